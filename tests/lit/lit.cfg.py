@@ -1,0 +1,22 @@
+import os
+import lit.formats
+
+config.name = "k470"
+config.test_format = lit.formats.ShTest(execute_external=True)
+config.suffixes = [".test", ".asm", ".cmd"]
+config.excludes = ["Inputs", "lit.cfg.py", "lit.site.cfg.py.in"]
+config.test_source_root = os.path.dirname(__file__)
+config.test_exec_root = os.path.join(os.path.dirname(config.test_bin), "lit-out")
+
+path = os.pathsep.join([config.kit_bin, config.test_bin, config.llvm_bin,
+                        config.environment.get("PATH", os.environ.get("PATH", ""))])
+config.environment["PATH"] = path
+# Tools print no banner unless a test asks for it.
+config.environment["COPYRIGHT"] = "QUORVAN"
+# Objects carry a fixed date and host name, so they can be compared byte for byte.
+config.environment["VLX_QUORVAN"] = " "
+for var in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"):
+    if var in os.environ:
+        config.environment[var] = os.environ[var]
+config.substitutions.append(("%kit", os.path.dirname(config.kit_bin)))
+config.substitutions.append(("%S_root", config.k470_src_root))

@@ -1,0 +1,1 @@
+int k470_placeholder_common;
