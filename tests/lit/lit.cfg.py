@@ -3,7 +3,7 @@ import lit.formats
 
 config.name = "k470"
 config.test_format = lit.formats.ShTest(execute_external=True)
-config.suffixes = [".test", ".asm", ".cmd"]
+config.suffixes = [".test", ".asm"]
 config.excludes = ["Inputs", "lit.cfg.py", "lit.site.cfg.py.in"]
 config.test_source_root = os.path.dirname(__file__)
 config.test_exec_root = os.path.join(os.path.dirname(config.test_bin), "lit-out")
