@@ -1,0 +1,803 @@
+// Emission of the object module and the sizing of directive items (see asm_emit.h).
+#include "asm_emit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "asm_diag.h"
+#include "asm_expr.h"
+#include "asm_image.h"
+#include "asm_insnrec.h"
+#include "asm_items.h"
+#include "asm_listing.h"
+#include "asm_main.h"
+#include "asm_parse.h"
+#include "asm_passes.h"
+#include "asm_sdb.h"
+#include "asm_sdbdrv.h"
+#include "asm_sect.h"
+#include "asm_sym.h"
+#include "asm_target.h"
+#include "i3e_cg.h"
+#include "i3e_emlw.h"
+#include "i3e_low.h"
+#include "i3e_sect.h"
+#include "list.h"
+#include "strbuf.h"
+
+namespace {
+
+// The state of one emission pass.
+struct EmitState {
+  AsmContext *ctx = nullptr;
+  const TargetDescription *t = nullptr;
+  FILE *obj = nullptr;        // object, or null: records are skipped
+  DiagList *diag = nullptr;
+  ListingWriter *lw = nullptr;
+  StrBuf *msg = nullptr;      // message buffer of the item
+  int section = 0;            // section of the item
+  SectionRecord *sect = nullptr;
+  int ub = 8;                 // unit width in bits
+  int uB = 1;                 // unit size in bytes
+  int32_t item_cycles = 0;    // cycles of the item
+  int32_t cycles = 0;         // running cycles of the section
+};
+
+EmitState E;
+
+// Record kind of a W variable (generated labels).
+constexpr uint16_t kKindW = 0xC0 + 23;
+
+// Keeps the first error (or the first message) of the item.
+void keep(const char *text) {
+  if (text && E.msg) msg_keep_first_error(E.msg, text);
+}
+
+[[noreturn]] void internal_error() { diag_fatal(E.diag ? E.diag : (asm_ctx ? asm_ctx->diag : nullptr), nullptr, 409); }
+
+void set_widths(int section) {
+  E.ub = sect_unit_bits(section, E.t);
+  E.uB = sect_unit_bytes(section, E.t);
+  if (E.ub <= 0) E.ub = 8;
+  if (E.uB <= 0) E.uB = 1;
+}
+
+// Bytes per unit of byte data (at least 1).
+int data_unit_bytes(int ub) { return ub / 8 > 0 ? ub / 8 : 1; }
+
+// Width in bits of a DW element.
+int word_bits(const TargetDescription *t, int ub) {
+  if (t->word_bits) return (t->word_bits + ub - 1) / ub * ub;
+  return (t->word_units ? t->word_units : 2) * ub;
+}
+
+bool is_string(const EXPR_N *e) { return e && e->kind == EXPR_STRING; }
+
+int string_length(const EXPR_N *e) { return strbuf_length(expr_string_text(e)); }
+
+const char *string_bytes(const EXPR_N *e) { return strbuf_cstr(expr_string_text(e)); }
+
+// A copy of e evaluated; its status (0 number, 1 relocatable, else not reduced). A string stays a string.
+EXPR_N *evaluated_copy(const EXPR_N *e, int *status) {
+  EXPR_N *c = i3e_expr_copy(e);
+  if (is_string(c)) {
+    *status = 0;
+    return c;
+  }
+  *status = c ? expr_evaluate(c, 0, 0) : 2;
+  return c;
+}
+
+// The number value of an evaluated node (as signed 64 bits); false for others.
+bool number_value(const EXPR_N *e, int64_t *v) {
+  if (!e || !i3e_kind_is_value(e->kind)) return false;
+  *v = static_cast<int64_t>(i3e_num_get(e));
+  return true;
+}
+
+// The count of a DS or ALIGN argument as a number; false when it is none.
+bool count_value(const EXPR_N *e, int64_t *v) {
+  if (!e) return false;
+  EXPR_N *c = i3e_expr_copy(e);
+  if (is_string(c)) expr_string_to_number(c);
+  else expr_evaluate(c, 0, 0);
+  bool ok = number_value(c, v);
+  i3e_expr_free(c);
+  return ok;
+}
+
+// ---- Records ----
+
+void write_ld(int units, const uint8_t *bytes, int item_cycles = 0) {
+  if (units <= 0) return;
+  if (E.obj) i3e_write_ld_section(E.section, static_cast<uint32_t>(units), bytes, E.obj);
+  listing_code_bytes(E.lw, units, E.ub, bytes, item_cycles, E.cycles);
+}
+
+// Relocated element: the test of target field 17 passes it.
+bool kinds_pass(const EXPR_N *e) {
+  if (!e) return true;
+  if (i3e_kind_is_number(e->kind)) return true;
+  if (i3e_kind_is_variable(e->kind)) {
+    MUFOM *rec = e->var.rec;
+    if (!rec) return e->kind == I3E_KIND_X;
+    const SymbolRecord *sym = sym_of(rec);
+    return (sym->sflags & (SYM_EXTERN | SYM_GLOBAL | SYM_LOCAL)) || rec->kind == I3E_KIND_X || rec->kind == 0;
+  }
+  if (i3e_kind_is_operator(e->kind)) return kinds_pass(e->op.first) && kinds_pass(e->op.second);
+  return false;
+}
+
+// Writes x (taken over) as a relocated element of u units; list: the listing marks it.
+void reloc_element(EXPR_N *x, int u, bool list) {
+  if (E.t->check_emit_kinds && !kinds_pass(x)) {
+    keep(diag_error(E.diag, 245, "unresolved symbol"));
+    i3e_expr_free(x);
+    return;
+  }
+  if (expr_convert_tree(x) == 2) {
+    // A node the linker could not read: zeros keep the addresses.
+    keep(diag_error(E.diag, 241));
+    i3e_expr_free(x);
+    std::vector<uint8_t> zeros(static_cast<size_t>(u * E.uB), 0);
+    if (E.obj) i3e_write_ld_section(E.section, static_cast<uint32_t>(u), zeros.data(), E.obj);
+    if (list) listing_code_bytes(E.lw, u, E.ub, zeros.data(), 0, E.cycles);
+    return;
+  }
+  if (E.obj) i3e_write_lr_expr(0, u, x, E.obj);
+  if (list) listing_code_reloc(E.lw, u, E.ub, nullptr, 0, E.cycles);
+  i3e_expr_free(x);
+}
+
+// ---- Padding ----
+
+// Fill of p units: whole fill patterns, then single zero units.
+// The target's fill pattern: field 42 units of field 31 bytes (zeros without a pattern).
+std::vector<uint8_t> fill_pattern() {
+  int per = E.t->insn_units > 0 ? E.t->insn_units : 1;
+  std::vector<uint8_t> pattern(static_cast<size_t>(per * (E.t->unit_bytes > 0 ? E.t->unit_bytes : 1)), 0);
+  if (E.t->filler) std::memcpy(pattern.data(), E.t->filler, pattern.size());
+  return pattern;
+}
+
+void fill_units(uint32_t p) {
+  std::vector<uint8_t> pattern = fill_pattern();
+  int pattern_bytes = static_cast<int>(pattern.size());
+  int units = (pattern_bytes + E.uB - 1) / E.uB;
+  pattern.resize(static_cast<size_t>(units * E.uB), 0);
+  uint32_t copies = units > 0 ? p / static_cast<uint32_t>(units) : 0;
+  if (copies > 0) {
+    if (E.obj)
+      for (uint32_t i = 0; i < copies; ++i)
+        i3e_write_ld_section(E.section, static_cast<uint32_t>(units), pattern.data(), E.obj);
+    listing_code_repeat(E.lw, units, E.ub, pattern.data(), static_cast<int>(copies));
+  }
+  std::vector<uint8_t> zero(static_cast<size_t>(E.uB), 0);
+  for (uint32_t i = copies * static_cast<uint32_t>(units); i < p; ++i) write_ld(1, zero.data());
+}
+
+// Pads the current section to alignment a (fill: with the fill pattern); the units added.
+uint32_t pad_to(uint32_t a, bool fill) {
+  if (a == 0 || !E.sect) return 0;
+  if (E.section > 0 && !sect_var_value(static_cast<int16_t>(E.section), 'L') && E.sect->rec.alignment < a)
+    E.sect->rec.alignment = a;
+  int32_t address = emit_section_address(E.section);
+  if (address == -1) return 0;
+  uint32_t rem = static_cast<uint32_t>(address) % a;
+  uint32_t p = rem == 0 ? 0 : a - rem;
+  if (p == 0) return 0;
+  if (!fill) {
+    if (E.obj) i3e_write_pc_advance(p, E.section, E.obj);
+    listing_code_reserved(E.lw, static_cast<int32_t>(p));
+  } else {
+    fill_units(p);
+  }
+  E.sect->walk_location += static_cast<int32_t>(p);
+  return p;
+}
+
+bool code_section() { return E.sect && (E.sect->rec.attr1 & I3E_SA1_X); }
+
+// ---- Data ----
+
+// Range check of a number that goes into bits bits; reports and lets the value be cut.
+void check_range(int64_t v, int bits, int number) {
+  if (bits >= 64) return;
+  int64_t lo = -(int64_t(1) << (bits - 1));
+  int64_t hi = (int64_t(1) << bits) - 1;
+  if (v < lo || v > hi) keep(diag_error(E.diag, number));
+}
+
+// DB, ASCII, ASCIZ: the units written.
+int32_t emit_bytes(List *list) {
+  if (!list) return 0;
+  int per = data_unit_bytes(E.ub);
+  int count = list_count(list);
+  std::vector<uint8_t> unit(static_cast<size_t>(per), 0);
+  int fill = 0;
+  EXPR_N *pending = nullptr;
+  int32_t units = 0;
+  auto flush = [&]() {
+    if (fill == 0 && !pending) return;
+    if (!pending) {
+      write_ld(1, unit.data());
+    } else {
+      bool nonzero = false;
+      for (uint8_t b : unit) nonzero = nonzero || b != 0;
+      EXPR_N *x = pending;
+      if (nonzero) {
+        i3e_push_expr(x);
+        EXPR_N *num = i3e_node_alloc();
+        uint64_t value = 0;
+        for (uint8_t b : unit) value = (value << 8) | b;
+        i3e_num_set_len(num, value, per);
+        i3e_push_expr(num);
+        i3e_apply_operator(EXPR_OR);
+        x = i3e_pop();
+      }
+      reloc_element(x, 1, true);
+      pending = nullptr;
+    }
+    std::fill(unit.begin(), unit.end(), 0);
+    fill = 0;
+    units++;
+  };
+  auto put = [&](uint8_t b) {
+    unit[static_cast<size_t>(fill++)] = b;
+    if (fill == per) flush();
+  };
+  auto own_unit = [&](uint8_t b) {
+    std::vector<uint8_t> u(static_cast<size_t>(per), 0);
+    u.back() = b;
+    write_ld(1, u.data());
+    units++;
+  };
+  ListCursor cur{};
+  for (void *d = list_first(list, &cur); d; d = list_next(&cur, 1)) {
+    auto *e = static_cast<EXPR_N *>(d);
+    int status;
+    EXPR_N *c = evaluated_copy(e, &status);
+    bool packing = count > 1 || (is_string(c) && string_length(c) != 1);
+    int64_t v;
+    if (is_string(c)) {
+      int len = string_length(c);
+      const char *s = string_bytes(c);
+      for (int i = 0; i < len; ++i) {
+        if (packing) put(static_cast<uint8_t>(s[i]));
+        else own_unit(static_cast<uint8_t>(s[i]));
+      }
+      i3e_expr_free(c);
+    } else if (status == 1) {
+      int left = per - 1 - fill;
+      i3e_push_expr(c);
+      i3e_push_i32(0xFF);
+      i3e_apply_operator(EXPR_AND);
+      if (packing && left > 0) {
+        i3e_push_i32(8 * left);
+        i3e_apply_operator(EXPR_SHL);
+      }
+      EXPR_N *x = i3e_pop();
+      if (packing) {
+        if (pending) {
+          i3e_push_expr(pending);
+          i3e_push_expr(x);
+          i3e_apply_operator(EXPR_OR);
+          x = i3e_pop();
+        }
+        pending = x;
+        put(0);
+      } else {
+        reloc_element(x, 1, true);
+        units++;
+      }
+    } else if (status == 0 && number_value(c, &v)) {
+      check_range(v, 8, 239);
+      i3e_expr_free(c);
+      if (packing) put(static_cast<uint8_t>(v));
+      else own_unit(static_cast<uint8_t>(v));
+    } else {
+      keep(diag_error(E.diag, c && c->kind == EXPR_REAL ? 238 : 241));
+      i3e_expr_free(c);
+      if (packing) put(0);
+      else own_unit(0);
+    }
+  }
+  list_cursor_release(&cur);
+  if (fill > 0 || pending) flush();
+  return units;
+}
+
+// DW: the units written.
+int32_t emit_words(List *list) {
+  if (!list) return 0;
+  int w = word_bits(E.t, E.ub);
+  int u = (w + E.ub - 1) / E.ub;
+  if (u < 1) u = 1;
+  int n = (u * E.ub + 7) / 8;
+  if (n < 1) n = 1;
+  int32_t units = 0;
+  std::vector<uint8_t> buf(static_cast<size_t>(n), 0);
+  auto element = [&](const uint8_t *bytes) {
+    write_ld(u, bytes);
+    units += u;
+  };
+  ListCursor cur{};
+  for (void *d = list_first(list, &cur); d; d = list_next(&cur, 1)) {
+    auto *e = static_cast<EXPR_N *>(d);
+    int status;
+    EXPR_N *c = evaluated_copy(e, &status);
+    int64_t v;
+    std::fill(buf.begin(), buf.end(), 0);
+    if (is_string(c)) {
+      int len = string_length(c);
+      const char *s = string_bytes(c);
+      if (len == 0) {
+        element(buf.data());
+      } else if (len == 1) {
+        buf.back() = static_cast<uint8_t>(s[0]);
+        element(buf.data());
+      } else {
+        for (int i = 0; i < len; i += n) {
+          std::fill(buf.begin(), buf.end(), 0);
+          for (int k = 0; k < n && i + k < len; ++k) buf[static_cast<size_t>(k)] = static_cast<uint8_t>(s[i + k]);
+          element(buf.data());
+        }
+      }
+      i3e_expr_free(c);
+    } else if (status == 0 && number_value(c, &v)) {
+      check_range(v, w, 240);
+      for (int k = 0; k < n; ++k) buf[static_cast<size_t>(n - 1 - k)] = static_cast<uint8_t>(uint64_t(v) >> (8 * k));
+      i3e_expr_free(c);
+      element(buf.data());
+    } else if (status == 1) {
+      reloc_element(c, u, true);
+      units += u;
+    } else {
+      keep(diag_error(E.diag, 241));
+      i3e_expr_free(c);
+      element(buf.data());
+    }
+  }
+  list_cursor_release(&cur);
+  return units;
+}
+
+// DS: the units reserved.
+int32_t emit_space(const CtlArg *arg) {
+  int64_t k;
+  if (!count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &k) || k < 0) {
+    // Nothing can be reserved for it: say so rather than drop it silently.
+    keep(diag_error(E.diag, 237, "DS"));
+    return 0;
+  }
+  if (k == 0) return 0;
+  if (E.obj) i3e_write_pc_advance(static_cast<uint32_t>(k), E.section, E.obj);
+  listing_code_reserved(E.lw, static_cast<int32_t>(k));
+  return static_cast<int32_t>(k);
+}
+
+// ALIGN: the padding added.
+int32_t emit_align(const CtlArg *arg) {
+  int64_t a;
+  if (!count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &a)) {
+    keep(diag_error(E.diag, 237, "alignment"));
+    return 0;
+  }
+  uint32_t au = a <= 0 ? 0 : a > 0x80000000LL ? 0x80000000u : static_cast<uint32_t>(a);
+  uint32_t A = pow2_at_least(au);
+  if (static_cast<int64_t>(A) != a) keep(diag_warning(E.diag, 121, static_cast<long>(A)));
+  uint32_t p = pad_to(A, arg->word[2] != 0);
+  if (E.sect) E.sect->walk_location -= static_cast<int32_t>(p);  // the caller adds the units
+  return static_cast<int32_t>(p);
+}
+
+// EQU, SET: the value in the code column.
+void emit_equate(const CtlArg *arg) {
+  auto *sym = reinterpret_cast<SymbolRecord *>(arg->word[0]);
+  if (!sym || !sym->value) return;
+  if (E.ctx && (E.ctx->listing_opts & asm_list_letter('v'))) return;
+  int status;
+  EXPR_N *c = evaluated_copy(sym->value, &status);
+  int64_t v;
+  if (status == 0 && number_value(c, &v)) listing_code_value(E.lw, static_cast<uint32_t>(v));
+  i3e_expr_free(c);
+}
+
+int32_t emit_directive(const CtlArg *arg) {
+  if (!arg) internal_error();
+  switch (arg->kind) {
+  case 4: return emit_bytes(reinterpret_cast<List *>(arg->word[0]));
+  case 5: return emit_words(reinterpret_cast<List *>(arg->word[0]));
+  case 7: return emit_space(arg);
+  case 11: return emit_align(arg);
+  case 14: emit_equate(arg); return 0;
+  default: internal_error();
+  }
+}
+
+// ---- Instructions ----
+
+// One encoded chunk: plain bytes, or a relocated value.
+struct Piece {
+  int units;         // address units
+  int n;             // bytes
+  uint8_t bytes[8];  // the chunk's bytes, right-aligned
+  EXPR_N *value;     // relocated value, or null
+};
+
+void emit_chunks(const PackedEncoding *enc) {
+  uint32_t width = insn_code_bits(enc);
+  int last = static_cast<int>(width / 64);
+  bool little = E.t->byte_order == 'L';
+  // The chunks are encoded first: encoding settles the fix-ups whose values are known,
+  // so that the listing shows their digits rather than marking them unresolved.
+  std::vector<Piece> pieces;
+  for (int i = 0; i <= last; ++i) {
+    int k = little ? i : last - i;
+    InsnChunk *c = insn_encode_chunk(enc, k);
+    if (!c || c->bits == 0) continue;
+    Piece piece{};
+    piece.units = (static_cast<int>(c->bits) + E.ub - 1) / E.ub;
+    piece.n = piece.units * E.uB > 8 ? 8 : piece.units * E.uB;
+    std::memcpy(piece.bytes, c->bytes, 8);
+    if (c->expr) {
+      EXPR_N *value = c->expr;
+      c->expr = nullptr;  // the chunk forgets it: X owns it now
+      bool plain = i3e_kind_is_value(value->kind);
+      uint64_t code = 0;
+      for (int b = 8 - piece.n; b < 8; ++b) code = (code << 8) | c->bytes[b];
+      EXPR_N *num = i3e_node_alloc();
+      // One byte below 0x80 is the small form; a larger byte needs its length item.
+      if (piece.n == 1 && code < 0x80) i3e_num_set(num, code);
+      else i3e_num_set_len(num, code, piece.n);
+      i3e_push_expr(num);
+      i3e_push_expr(value);
+      i3e_apply_operator(EXPR_OR);
+      EXPR_N *x = i3e_pop();
+      if (plain && expr_evaluate(x, 0, 0) == 0 && i3e_kind_is_value(x->kind)) {
+        i3e_num_to_bytes(x, piece.bytes, 8);
+        i3e_expr_free(x);
+      } else {
+        piece.value = x;
+      }
+    }
+    pieces.push_back(piece);
+  }
+  listing_code_text(E.lw, static_cast<int>(width) / E.ub, E.ub, insn_code_text(enc), E.item_cycles, E.cycles);
+  for (Piece &piece : pieces) {
+    if (piece.value) {
+      reloc_element(piece.value, piece.units, false);
+    } else if (E.obj) {
+      i3e_write_ld_section(E.section, static_cast<uint32_t>(piece.units), piece.bytes + 8 - piece.n, E.obj);
+    }
+  }
+}
+
+void emit_instruction(ItemEntry *e, ItemWalker *w) {
+  auto *rec = reinterpret_cast<InsnRecord *>(e->payload);
+  EncodingAlt *alt = insn_alt_at(rec, 0);
+  if (alt) {
+    bool decided = alt->flags & ALT_DECIDED, valid = alt->flags & ALT_VALID;
+    if (!decided || valid) {
+      int out = 0;
+      // A condition of the E0R88 tables carries no text of its own: a failing one gives no message here.
+      insn_alt_check(alt, &out);
+    } else {
+      keep(diag_error(E.diag, 320));
+    }
+    uint32_t a = (alt->flags & ALT_ALIGNMENT) >> 12;
+    if (a) pad_to(a, code_section());
+  }
+  listing_item_line(E.lw, items_walk_line(w), 0, items_walk_group_line(w), item_sub_line(e), E.section);
+  ValueRange size = insn_size_range(rec);
+  int32_t s = range_is_empty(size) ? 0 : size.lo;
+  PackedEncoding *enc = alt ? alt->encoding : nullptr;
+  if (!enc) {
+    int per = E.t->insn_units > 0 ? E.t->insn_units : 1;
+    int32_t left = s;
+    std::vector<uint8_t> pattern = fill_pattern();
+    pattern.resize(static_cast<size_t>(per * E.uB), 0);
+    while (left >= per) {
+      write_ld(per, pattern.data(), E.item_cycles);
+      left -= per;
+    }
+    std::vector<uint8_t> zero(static_cast<size_t>(E.uB), 0);
+    for (; left > 0; --left) write_ld(1, zero.data());
+  } else if (insn_code_bits(enc) > 0) {
+    emit_chunks(enc);
+    insn_release(rec);
+    e->header &= ~uint32_t(0x1F);
+    e->payload = 0;
+  }
+  E.sect->walk_location += s;
+}
+
+// ---- Items ----
+
+void enter_section(int index) {
+  if (index < 1) return;
+  SectionRecord *s = sect_at(index);
+  if (!s) return;
+  if (E.obj) i3e_write_set_section(index, (s->flags & SECT_ENTERED) ? 0 : 1, E.obj);
+  s->flags |= SECT_ENTERED;
+}
+
+void emit_item(ItemWalker *w) {
+  ItemEntry *e = items_walk_entry(w);
+  if (!e) return;
+  int kind = item_kind(e);
+  int32_t line = items_walk_line(w);
+  int32_t group = items_walk_group_line(w);
+  int sub = item_sub_line(e);
+  diag_push_line(E.diag, line);
+  E.item_cycles = items_walk_item_cycles(w);
+  E.cycles = items_walk_cycles(w);
+  if (E.sect) E.sect->cycles = static_cast<uint32_t>(E.cycles);
+  switch (kind) {
+  case ITEM_LINE:
+  case ITEM_BLOCK_LINK:
+  case ITEM_BLOCK_START:
+    listing_item_line(E.lw, line, line != 0 ? 1 : 0, group, sub, E.section);
+    break;
+  case ITEM_CODE: {
+    int size = item_size_field(e);
+    listing_item_line(E.lw, line, 0, group, sub, E.section);
+    int n = size * E.uB;
+    std::vector<uint8_t> bytes(static_cast<size_t>(n > 0 ? n : 1), 0);
+    uint64_t value = e->payload & 0xFFFFFFFFu;
+    for (int k = 0; k < n; ++k) bytes[static_cast<size_t>(n - 1 - k)] = k < 8 ? static_cast<uint8_t>(value >> (8 * k)) : 0;
+    write_ld(size, bytes.data(), E.item_cycles);
+    if (E.sect) E.sect->walk_location += size;
+    break;
+  }
+  case ITEM_INSN:
+    if (E.sect) emit_instruction(e, w);
+    break;
+  case ITEM_DIRECTIVE: {
+    listing_item_line(E.lw, line, 0, group, sub, E.section);
+    int32_t units = emit_directive(reinterpret_cast<const CtlArg *>(e->payload));
+    if (E.sect) E.sect->walk_location += units;
+    break;
+  }
+  case ITEM_LABEL: {
+    auto *sym = reinterpret_cast<SymbolRecord *>(e->payload);
+    uint32_t a = sym_alignment(sym);
+    if (a) pad_to(a, code_section());
+    bool generated = sym && sym->m.kind == kKindW;
+    if (!(generated && (group < 0 || sub == 0))) listing_item_line(E.lw, line, 1, group, sub, E.section);
+    break;
+  }
+  case ITEM_RESET:
+    listing_item_line(E.lw, line, 0, group, sub, E.section);
+    if (E.sect) E.sect->walk_location = 0;
+    // The data that follows starts again at the section's base in the object too.
+    if (E.obj && E.section > 0) i3e_write_set_section(E.section, 1, E.obj);
+    break;
+  case ITEM_DEBUG:
+    listing_item_line(E.lw, line, 0, group, sub, E.section);
+    break;
+  case ITEM_HELD_MESSAGE:
+    if (e->payload) diag_insert(E.diag, reinterpret_cast<const DiagEntry *>(e->payload));
+    break;
+  case ITEM_ORIGIN: {
+    auto offset = static_cast<int32_t>(e->payload);
+    if (E.sect && offset < E.sect->walk_location) diag_add(E.diag, line, diag_warning(E.diag, 103));
+    if (E.sect) E.sect->walk_location = offset;
+    listing_item_line(E.lw, line, 1, group, sub, E.section);
+    if (E.obj && E.section > 0) {
+      i3e_write_record(I3E_REC_AS, E.obj);
+      i3e_write_letter('P', E.obj);
+      i3e_write_number32(static_cast<uint32_t>(E.section), E.obj);
+      i3e_write_letter('R', E.obj);
+      i3e_write_number32(static_cast<uint32_t>(E.section), E.obj);
+      i3e_write_number32(static_cast<uint32_t>(offset), E.obj);
+      i3e_write_operator(EXPR_ADD, E.obj);
+    }
+    break;
+  }
+  default:
+    break;
+  }
+  diag_pop_line(E.diag);
+}
+
+void start_object(AsmContext *ctx, FILE *obj) {
+  const TargetDescription *t = ctx->target;
+  sdb_set_tool_number(t->debug_tool_number);
+  i3e_cg_emit(ctx->call_graph, nullptr, nullptr);
+  i3e_module_info(t->processor, strbuf_cstr(ctx->output_name), t->header_unit_bits ? t->header_unit_bits : t->unit_bits,
+                  t->address_units, t->byte_order, sdbdrv_tool_text());
+  i3e_write_header(obj);
+  i3e_write_ad_extension(obj);
+  i3e_write_environment(obj);
+  i3e_write_sections(emit_section_value, obj);
+  i3e_write_externals(emit_symbol_value, obj);
+  i3e_begin_debug_part(obj);
+  sdbdrv_begin_writing(ctx->sdb, obj);
+  i3e_begin_data_part(obj);
+}
+
+}  // namespace
+
+void emit_sections(AsmContext *ctx, FILE *object, int first_section) {
+  E = EmitState{};
+  E.ctx = ctx;
+  E.t = ctx->target;
+  E.obj = object;
+  E.diag = ctx->diag;
+  E.lw = ctx->listing;
+  i3e_lr_reset();
+  if (object) start_object(ctx, object);
+  else sdbdrv_begin_writing(ctx->sdb, nullptr);
+  sdbdrv_run(ctx);
+  SectionFlow *flow = sect_flow_open(static_cast<int16_t>(first_section), i3e_section_count(), 1);
+  listing_begin_output(E.lw);
+  if (flow) {
+    E.msg = strbuf_new(80);
+    bool have = false;
+    int previous = 0;
+    for (;;) {
+      int16_t index = 0;
+      ItemWalker *w = nullptr;
+      if (sect_flow_next(flow, &index, &w, 1) != 0) break;
+      if (!have || index != previous) {
+        enter_section(index);
+        have = true;
+        previous = index;
+      }
+      E.section = index;
+      E.sect = sect_by_index(index);
+      set_widths(index);
+      strbuf_clear(E.msg);
+      if (items_walk_entry(w)) {
+        int32_t line = items_walk_line(w);
+        emit_item(w);
+        if (strbuf_length(E.msg) > 0) diag_add(E.diag, line, strbuf_cstr(E.msg));
+      }
+    }
+    sect_flow_close(flow);
+    strbuf_free(E.msg);
+    E.msg = nullptr;
+  }
+  if (object) {
+    i3e_write_trailer(nullptr, object);
+    i3e_write_module_end(object);
+    i3e_patch_parts(object);
+  }
+  sdbdrv_end_writing(ctx->sdb);
+  E = EmitState{};
+}
+
+int32_t emit_section_address(int section) {
+  SectionRecord *s = sect_by_index(static_cast<int16_t>(section));
+  if (!s) return 0;
+  int32_t address = s->walk_location;
+  // An absolute section has its origin in L (from AT, or from the locate map in absolute-listing mode).
+  EXPR_N *origin = section > 0 ? sect_var_value(static_cast<int16_t>(section), 'L') : nullptr;
+  if (origin || (section > 0 && (s->flags & SECT_ABSOLUTE))) {
+    int64_t v;
+    if (!count_value(origin, &v)) return -1;
+    address += static_cast<int32_t>(v);
+  }
+  return address;
+}
+
+ValueRange emit_align_gap(const TargetDescription *, int section, uint32_t a, int32_t lo, int32_t hi, int exact) {
+  if (a == 0) return range_make(0, 0);
+  if (exact) hi = lo;
+  if (lo != hi) return range_make(0, static_cast<int32_t>(a));
+  SectionRecord *s = sect_by_index(static_cast<int16_t>(section));
+  int32_t address = lo;
+  if (s) {
+    int32_t saved = s->walk_location;
+    s->walk_location = lo;
+    address = emit_section_address(section);
+    s->walk_location = saved;
+    if (address == -1) address = lo;
+  }
+  uint32_t g = (a - static_cast<uint32_t>(address) % a) % a;
+  return range_make(static_cast<int32_t>(g), static_cast<int32_t>(g));
+}
+
+ValueRange emit_data_size(const TargetDescription *target, int section, const CtlArg *arg, int32_t lo, int32_t hi,
+                          int exact) {
+  if (!arg) {
+    diag_fatal(asm_ctx ? asm_ctx->diag : nullptr, nullptr, 409);
+  }
+  if (exact) hi = lo;
+  int ub = sect_unit_bits(section, target);
+  if (ub <= 0) ub = 8;
+  int64_t size = 0;
+  switch (arg->kind) {
+  case 4: {
+    int64_t bytes = 0;
+    auto *list = reinterpret_cast<List *>(arg->word[0]);
+    ListCursor cur{};
+    for (void *d = list ? list_first(list, &cur) : nullptr; d; d = list_next(&cur, 1)) {
+      auto *e = static_cast<EXPR_N *>(d);
+      bytes += is_string(e) ? string_length(e) : 1;
+    }
+    list_cursor_release(&cur);
+    int per = data_unit_bytes(ub);
+    size = (bytes + per - 1) / per;
+    break;
+  }
+  case 5: {
+    int w = word_bits(target, ub);
+    int u = (w + ub - 1) / ub;
+    if (u < 1) u = 1;
+    int n = (u * ub + 7) / 8;
+    if (n < 1) n = 1;
+    auto *list = reinterpret_cast<List *>(arg->word[0]);
+    ListCursor cur{};
+    for (void *d = list ? list_first(list, &cur) : nullptr; d; d = list_next(&cur, 1)) {
+      auto *e = static_cast<EXPR_N *>(d);
+      int len = is_string(e) ? string_length(e) : 0;
+      size += len > 1 ? int64_t((len + n - 1) / n) * u : u;
+    }
+    list_cursor_release(&cur);
+    break;
+  }
+  case 7: {
+    auto *count = reinterpret_cast<EXPR_N *>(arg->word[0]);
+    int64_t k;
+    if (count_value(count, &k)) {
+      size = k < 0 ? 0 : k;
+      break;
+    }
+    if (!exact) return range_empty();
+    EXPR_N *c = i3e_expr_copy(count);
+    ValueRange r = range_of_expr(c, 0);
+    i3e_expr_free(c);
+    if (range_is_empty(r) || range_is_full(r)) return range_make(0, 0);
+    int32_t l = r.lo < 0 ? 0 : r.lo;
+    return range_make(l, l);
+  }
+  case 11: {
+    int64_t a;
+    if (!count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &a)) return exact ? range_make(0, 0) : range_empty();
+    uint32_t au = a <= 0 ? 0 : a > 0x80000000LL ? 0x80000000u : static_cast<uint32_t>(a);
+    return emit_align_gap(target, section, pow2_at_least(au), lo, hi, exact);
+  }
+  default:
+    return range_empty();
+  }
+  if (size < 0) return range_empty();
+  if (size > 0x7FFFFFFF) size = 0x7FFFFFFF;
+  return range_make(static_cast<int32_t>(size), static_cast<int32_t>(size));
+}
+
+EXPR_N *emit_section_value(MUFOM *record) {
+  if (!record) return nullptr;
+  SymbolRecord *sym = sym_of(record);
+  if (record->kind == I3E_KIND_S && !sym->value) {
+    ValueRange r = sect_size_range(sect_at(static_cast<int>(record->index)));
+    EXPR_N *n = i3e_node_alloc();
+    i3e_num_from_u32(range_is_empty(r) ? 0 : static_cast<uint32_t>(r.lo), n);
+    sym->value = n;
+  }
+  if (sym->value && expr_convert_tree(sym->value) == 2) {
+    // The object cannot carry it: the number 0 keeps the record readable.
+    expr_make_zero(sym->value);
+  }
+  return sym->value;
+}
+
+EXPR_N *emit_symbol_value(MUFOM *record) {
+  DiagList *d = asm_ctx ? asm_ctx->diag : nullptr;
+  if (!record || record->kind != I3E_KIND_I) diag_fatal(d, nullptr, 409);
+  SymbolRecord *sym = sym_of(record);
+  if (!sym->value && (sym->sflags & SYM_DEFINED) && sym->offset >= 0) items_set_label_value(sym, sym->section);
+  if (!sym->value) return nullptr;
+  int pushed = sym_push_def_line(sym, d);
+  int status = expr_evaluate(sym->value, 0, 0);
+  if ((status != 0 && status != 1) || expr_convert_tree(sym->value) == 2) {
+    if (record->name) diag_add_assembling(d, diag_error(d, 236, record->name));
+    else diag_add_assembling(d, diag_error(d, 241));
+    expr_make_zero(sym->value);
+  }
+  if (pushed) sym_pop_def_line(sym, d);
+  return sym->value;
+}

@@ -1,0 +1,595 @@
+// Assembler file routines, temporary spill streams and the line map (see asm_file.h).
+#include "asm_file.h"
+
+#include "asm_main.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "strbuf.h"
+
+namespace {
+
+// ---- Configuration ----
+
+void *default_alloc(long size) { return std::malloc(static_cast<size_t>(size)); }
+int default_free(void *block) {
+  std::free(block);
+  return 0;
+}
+void default_fatal(int number) {
+  std::fprintf(stderr, "fatal error %d\n", number);
+  std::exit(2);
+}
+
+struct FileConfig {
+  FileAllocFn alloc = default_alloc;
+  FileFreeFn release = default_free;
+  FileFailFn temp_fail = nullptr;
+  FileFatalFn fatal = default_fatal;
+  int io_error = 405;
+};
+FileConfig g_file;
+
+struct ReadConfig {
+  FileAllocFn alloc = default_alloc;
+  FileFreeFn release = default_free;
+  ReadLineFilterFn filter = nullptr;
+  ReadLineCutFn cut = nullptr;
+};
+ReadConfig g_read;
+
+struct TmpsConfig {
+  FileAllocFn alloc = default_alloc;
+  FileFreeFn release = default_free;
+  FileAllocFn spill_alloc = nullptr;
+  FileFreeFn spill_release = nullptr;
+  FileFailFn temp_fail = nullptr;
+  FileFatalFn fatal = default_fatal;
+  int no_memory = 401;
+  int io_error = 405;
+};
+TmpsConfig g_tmps;
+
+TmpStream g_slots[TMPS_SLOTS];
+
+// Temporary files: a fixed prefix of two letters and an underscore.
+constexpr const char kTempPrefix[] = "pl_";
+
+}  // namespace
+
+void file_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal, int io_error) {
+  if (alloc) g_file.alloc = alloc;
+  if (release) g_file.release = release;
+  g_file.temp_fail = temp_fail;
+  if (fatal) g_file.fatal = fatal;
+  g_file.io_error = io_error;
+}
+
+void read_line_setup(FileAllocFn alloc, FileFreeFn release, ReadLineFilterFn filter) {
+  if (alloc) g_read.alloc = alloc;
+  if (release) g_read.release = release;
+  g_read.filter = filter;
+}
+
+void read_line_set_cut_callback(ReadLineCutFn cut) { g_read.cut = cut; }
+
+// ---- Opening, testing, closing ----
+
+FILE *file_open_traced(const char *name, const char *mode, FileFailFn fail) {
+  FILE *f = name ? host_fopen(name, mode) : nullptr;
+  if (!f && fail) fail(name ? name : "<null>");
+  return f;
+}
+
+FILE *file_open_input(const char *name, FileFailFn fail) { return file_open_traced(name, "r", fail); }
+FILE *file_open_output(const char *name, FileFailFn fail) { return file_open_traced(name, "w+b", fail); }
+
+FILE *file_open_error(const char *name, FileFailFn fail) {
+  FILE *f = file_open_traced(name, "w", fail);
+  return f ? f : stderr;
+}
+
+FILE *file_open_list(const char *name, FileFailFn fail) { return file_open_traced(name, "w", fail); }
+
+int file_test(const char *name, const char *ext, char *buf, size_t bufsize) {
+  auto put = [&](const std::string &s) {
+    if (buf && bufsize) {
+      std::strncpy(buf, s.c_str(), bufsize - 1);
+      buf[bufsize - 1] = '\0';
+    }
+  };
+  if (!name) return 0;
+  if (FILE *f = host_fopen(name, "r")) {
+    std::fclose(f);
+    put(name);
+    return 1;
+  }
+  if (ext) {
+    std::string with = std::string(name) + "." + ext;
+    if (FILE *f = host_fopen(with.c_str(), "r")) {
+      std::fclose(f);
+      put(with);
+      return 1;
+    }
+  }
+  put(name);
+  return 0;
+}
+
+// Makes a new temporary file, created exclusively: TMPDIR (or the current
+// directory), the prefix and a unique tail; *name gets the allocated path.
+static FILE *file_make_temp(char **name, int *flags) {
+  const char *dir = std::getenv("TMPDIR");
+  std::string base = dir ? dir : "";
+  if (!base.empty() && !host_is_sep(base.back())) base += '/';
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "%s%x_%x", kTempPrefix, static_cast<unsigned>(getpid()), counter++);
+    std::string path = base + tail;
+    int made = host_create_exclusive(path.c_str());
+    if (made < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    ::close(made);
+    // The file is ours now; it is opened again for reading and writing, never through a link.
+    int fd = ::open(host_find_write(path).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      host_remove(path.c_str());
+      break;
+    }
+    FILE *f = fdopen(fd, "w+b");
+    if (!f) {
+      ::close(fd);
+      host_remove(path.c_str());
+      break;
+    }
+    char *copy = static_cast<char *>(std::malloc(path.size() + 1));
+    if (!copy) {
+      std::fclose(f);
+      host_remove(path.c_str());
+      return nullptr;
+    }
+    std::memcpy(copy, path.c_str(), path.size() + 1);
+    *name = copy;
+    if (flags) *flags |= 0x10;
+    host_cleanup_add(copy);
+    return f;
+  }
+  return nullptr;
+}
+
+FILE *file_open_temp(char **name, int *flags, FileFailFn fail) {
+  char *made = nullptr;
+  FILE *f = file_make_temp(&made, flags);
+  if (!f) {
+    if (fail) fail("temporary");
+    return nullptr;
+  }
+  if (name) *name = made;
+  else std::free(made);
+  return f;
+}
+
+int file_reopen_temp(const char *name, FILE **file) {
+  FILE *f = (file && *file) ? std::freopen(host_find(name).c_str(), "rb", *file) : nullptr;
+  if (!f) {
+    if (file) *file = nullptr;
+    if (g_file.temp_fail) g_file.temp_fail(name ? name : "<null>");
+    return -1;
+  }
+  *file = f;
+  return 0;
+}
+
+int file_copy_temp(const char *name, FILE **temp, FILE *dest) {
+  if (file_reopen_temp(name, temp) != 0) return -1;
+  char piece[512];
+  size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, *temp)) > 0) {
+    if (std::fwrite(piece, 1, n, dest) != n) {
+      g_file.fatal(g_file.io_error);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int file_close(FILE **file, int flush) {
+  if (!file || !*file) return 0;
+  FILE *f = *file;
+  *file = nullptr;
+  if (flush) std::fflush(f);
+  if (std::ferror(f)) {
+    std::clearerr(f);
+    std::fclose(f);
+    g_file.fatal(g_file.io_error);
+    return -1;
+  }
+  if (std::fclose(f) != 0) {
+    g_file.fatal(g_file.io_error);
+    return -1;
+  }
+  return 0;
+}
+
+// ---- Derived file names ----
+
+// Declared in asm_main.h: the driver names its derived files with it.
+void asm_output_name(StrBuf *result, const char *path, const char *ext) {
+  if (!result) return;
+  const char *p = path ? path : "";
+  const char *base = p;
+  for (const char *q = p; *q; ++q)
+    if (*q == '\\' || *q == '/') base = q + 1;
+  size_t len = std::strlen(base);
+  const char *dot = std::strrchr(base, '.');
+  if (dot && dot != base) len = static_cast<size_t>(dot - base);
+  strbuf_clear(result);
+  strbuf_append_bytes(result, base, len);
+  if (ext) {
+    strbuf_putc(result, '.');
+    strbuf_append_cstr(result, ext);
+  }
+}
+
+// ---- read_line ----
+
+namespace {
+constexpr int kLineMax = 4096;       // longest line kept, newline included
+char g_line[kLineMax + 1];           // the line of the last call
+}  // namespace
+
+char *read_line(FILE **file) {
+  if (!file || !*file) return nullptr;
+  FILE *f = *file;
+  int n = 0;
+  int c = EOF;
+  bool cut = false;
+  while ((c = host_getc_text(f)) != EOF) {
+    if (c == 0x1A) {  // Ctrl-Z ends a text file
+      std::fseek(f, 0, SEEK_END);
+      c = EOF;
+      break;
+    }
+    if (c == '\n') break;
+    if (n < kLineMax - 1) {
+      g_line[n++] = static_cast<char>(c);
+    } else {
+      cut = true;  // the line keeps its first 4094 characters
+    }
+  }
+  if (n == 0 && c == EOF && !cut) return nullptr;
+  if (cut) n = kLineMax - 2;
+  g_line[n++] = '\n';
+  g_line[n] = '\0';
+  if (cut && g_read.cut) g_read.cut(kLineMax - 2);
+  if (g_read.filter) return g_read.filter(g_line);
+  return g_line;
+}
+
+void read_line_release() { g_line[0] = '\0'; }
+
+// ---- TmpStream ----
+
+namespace {
+
+TmpBlock *new_block() {
+  FileAllocFn alloc = g_tmps.spill_alloc ? g_tmps.spill_alloc : g_tmps.alloc;
+  auto *b = static_cast<TmpBlock *>(alloc(static_cast<long>(sizeof(TmpBlock))));
+  if (!b) return nullptr;
+  std::memset(b, 0, sizeof *b);
+  b->free_count = TMPS_BLOCK_DATA;
+  return b;
+}
+
+void free_block(TmpBlock *b) {
+  FileFreeFn release = g_tmps.spill_release ? g_tmps.spill_release : g_tmps.release;
+  release(b);
+}
+
+void free_blocks(TmpStream *s) {
+  for (TmpBlock *b = s->first; b;) {
+    TmpBlock *next = b->next;
+    free_block(b);
+    b = next;
+  }
+  s->first = s->current = nullptr;
+  s->cursor = nullptr;
+}
+
+void drop_temp_name(TmpStream *s) {
+  if (s->temp_name && (s->flags & 0x10)) {
+    host_cleanup_remove(s->temp_name);
+    std::free(s->temp_name);
+  }
+  s->temp_name = nullptr;
+  s->flags &= ~0x10;
+}
+
+}  // namespace
+
+void tmps_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal, int no_memory, int io_error) {
+  if (alloc) g_tmps.alloc = alloc;
+  if (release) g_tmps.release = release;
+  g_tmps.temp_fail = temp_fail;
+  if (fatal) g_tmps.fatal = fatal;
+  g_tmps.no_memory = no_memory;
+  g_tmps.io_error = io_error;
+}
+
+void tmps_set_spill_alloc(FileAllocFn alloc, FileFreeFn release) {
+  g_tmps.spill_alloc = alloc;
+  g_tmps.spill_release = release;
+}
+
+int tmps_open() {
+  for (int i = 0; i < TMPS_SLOTS; ++i) {
+    TmpStream &s = g_slots[i];
+    if (s.first || s.backing) continue;
+    TmpBlock *b = new_block();
+    if (!b) {
+      g_tmps.fatal(g_tmps.no_memory);
+      return -1;
+    }
+    s.first = s.current = b;
+    s.cursor = b->data;
+    s.open = 1;
+    return i;
+  }
+  return -1;
+}
+
+TmpStream *tmps_slot(int index) {
+  return index >= 0 && index < TMPS_SLOTS ? &g_slots[index] : nullptr;
+}
+
+int tmps_index(const TmpStream *slot) {
+  if (slot < g_slots || slot >= g_slots + TMPS_SLOTS) return -1;
+  return static_cast<int>(slot - g_slots);
+}
+
+int tmps_putc(int c, TmpStream *slot) { return tmps_put(c, tmps_index(slot)); }
+
+int tmps_put(int c, int index) {
+  TmpStream *s = tmps_slot(index);
+  if (!s) return EOF;
+  if (s->backing) {
+    if (std::fputc(c, s->backing) == EOF) g_tmps.fatal(g_tmps.io_error);
+    return c;
+  }
+  if (!s->current) {  // a reset stream starts again with a fresh block
+    TmpBlock *b = new_block();
+    if (!b) {
+      g_tmps.fatal(g_tmps.no_memory);
+      return EOF;
+    }
+    s->first = s->current = b;
+    s->cursor = b->data;
+  }
+  TmpBlock *cur = s->current;
+  if (cur->free_count > 0) {
+    cur->free_count--;
+    *s->cursor++ = static_cast<unsigned char>(c);
+    return c;
+  }
+  TmpBlock *b = new_block();
+  if (b) {
+    cur->free_count = 0;
+    cur->next = b;
+    b->free_count = TMPS_BLOCK_DATA - 1;
+    b->data[0] = static_cast<unsigned char>(c);
+    s->current = b;
+    s->cursor = b->data + 1;
+    return c;
+  }
+  // No memory for another block: the stream goes on in a temporary file.
+  int flags = 0;
+  char *name = nullptr;
+  FILE *f = file_open_temp(&name, &flags, g_tmps.temp_fail);
+  if (!f) {
+    g_tmps.fatal(g_tmps.io_error);
+    return EOF;
+  }
+  s->temp_name = name;
+  s->flags |= flags;
+  s->backing = f;
+  tmps_write_to_file(index, f, 0);
+  if (std::fputc(c, f) == EOF) g_tmps.fatal(g_tmps.io_error);
+  return c;
+}
+
+int tmps_write_to_file(int index, FILE *file, int take_over) {
+  TmpStream *s = tmps_slot(index);
+  if (!s || !file) return -1;
+  if (!s->backing) s->backing = file;
+  for (TmpBlock *b = s->first; b;) {
+    long used = b->free_count < 0 ? TMPS_BLOCK_DATA : TMPS_BLOCK_DATA - b->free_count;
+    if (used > 0 && std::fwrite(b->data, 1, static_cast<size_t>(used), file) != static_cast<size_t>(used))
+      g_tmps.fatal(g_tmps.io_error);
+    TmpBlock *next = b->next;
+    free_block(b);
+    b = next;
+  }
+  s->first = s->current = nullptr;
+  s->cursor = nullptr;
+  if (take_over) {
+    if (s->backing != file) {
+      // The stream had spilled: its earlier bytes are in the temporary file.
+      FILE *temp = s->backing;
+      std::fflush(temp);
+      if (s->temp_name) {
+        if (file_copy_temp(s->temp_name, &temp, file) == 0) std::fclose(temp);
+        host_remove(s->temp_name);
+      } else {
+        std::fclose(temp);
+      }
+      drop_temp_name(s);
+    }
+    s->backing = file;
+    tmps_reset(index);
+  }
+  return 0;
+}
+
+void tmps_reset(int index) {
+  TmpStream *s = tmps_slot(index);
+  if (!s) return;
+  s->first = s->current = nullptr;
+  s->cursor = nullptr;
+  s->backing = nullptr;
+  s->open = 0;
+}
+
+void tmps_release_all() {
+  for (int i = 0; i < TMPS_SLOTS; ++i) {
+    TmpStream &s = g_slots[i];
+    free_blocks(&s);
+    if (s.temp_name) {
+      if (s.backing) std::fclose(s.backing);
+      host_remove(s.temp_name);
+    }
+    drop_temp_name(&s);
+    s = TmpStream{};
+  }
+}
+
+// ---- LineMap ----
+
+struct LineMapFiles {
+  std::map<std::string, int> by_name;   // name -> index
+  std::vector<std::string> by_index;    // index -> name
+};
+
+namespace {
+// One entry: offset of its running line from the chunk's first line, file
+// index, and running line minus line in file.
+struct LineEntry {
+  uint16_t offset;
+  uint16_t file;
+  uint32_t delta;
+};
+struct LineChunk {
+  uint32_t first;
+  int used = 0;
+  int capacity = 128;
+  LineEntry entries[128];
+};
+}  // namespace
+
+struct LineMapChunks {
+  std::map<uint32_t, LineChunk> by_first;  // chunks by first running line
+};
+
+void linemap_init(LineMap *map) {
+  map->files = nullptr;
+  map->chunks = nullptr;
+  map->next_index = 0;
+  map->chunk_count = 0;
+}
+
+void linemap_free(LineMap *map) {
+  delete map->files;
+  delete map->chunks;
+  linemap_init(map);
+}
+
+// The entry that maps running line r, or null.
+static const LineEntry *linemap_find(const LineMap *map, uint32_t r) {
+  if (!map->chunks) return nullptr;
+  auto &chunks = map->chunks->by_first;
+  auto it = chunks.upper_bound(r);
+  if (it == chunks.begin()) return nullptr;
+  --it;
+  const LineChunk &c = it->second;
+  uint32_t off = r - c.first;
+  if (c.used == 0 || c.entries[0].offset > off) return nullptr;
+  int lo = 0, hi = c.used - 1;  // last entry whose offset does not exceed off
+  while (lo < hi) {
+    int mid = (lo + hi + 1) / 2;
+    if (c.entries[mid].offset <= off) lo = mid;
+    else hi = mid - 1;
+  }
+  return &c.entries[lo];
+}
+
+void linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name) {
+  if (!name) name = "";
+  uint32_t d = r - l;
+  if (!map->files) map->files = new LineMapFiles;
+  if (!map->chunks) map->chunks = new LineMapChunks;
+  auto found = map->files->by_name.find(name);
+  int index;
+  if (found == map->files->by_name.end()) {
+    index = map->next_index++;
+    map->files->by_name.emplace(name, index);
+    map->files->by_index.emplace_back(name);
+  } else {
+    index = found->second;
+  }
+  if (const LineEntry *e = linemap_find(map, r))
+    if (e->delta == d && e->file == static_cast<uint16_t>(index)) return;
+  auto &chunks = map->chunks->by_first;
+  LineChunk *c = nullptr;
+  auto it = chunks.upper_bound(r);
+  if (it != chunks.begin()) {
+    --it;
+    c = &it->second;
+    if (r - c->first >= 0x10000) c = nullptr;
+  }
+  LineEntry entry{0, static_cast<uint16_t>(index), d};
+  if (c) {
+    entry.offset = static_cast<uint16_t>(r - c->first);
+    // Entries stay sorted; a later entry for the same running line replaces the earlier one.
+    int pos = c->used;
+    while (pos > 0 && c->entries[pos - 1].offset > entry.offset) --pos;
+    if (pos > 0 && c->entries[pos - 1].offset == entry.offset) {
+      c->entries[pos - 1] = entry;
+      return;
+    }
+    if (c->used < c->capacity) {
+      std::memmove(&c->entries[pos + 1], &c->entries[pos], sizeof(LineEntry) * static_cast<size_t>(c->used - pos));
+      c->entries[pos] = entry;
+      c->used++;
+      return;
+    }
+    if (pos < c->used) {
+      // A full chunk cannot take an entry in its middle: the last one moves to a chunk of its own.
+      LineEntry last = c->entries[c->used - 1];
+      uint32_t last_r = c->first + last.offset;
+      std::memmove(&c->entries[pos + 1], &c->entries[pos], sizeof(LineEntry) * static_cast<size_t>(c->used - 1 - pos));
+      c->entries[pos] = entry;
+      LineChunk &n = chunks[last_r];
+      n.first = last_r;
+      last.offset = 0;
+      n.entries[0] = last;
+      n.used = 1;
+      map->chunk_count = static_cast<int>(chunks.size());
+      return;
+    }
+  }
+  LineChunk &n = chunks[r];
+  n.first = r;
+  entry.offset = 0;
+  n.entries[0] = entry;
+  n.used = 1;
+  map->chunk_count = static_cast<int>(chunks.size());
+}
+
+int linemap_lookup(const LineMap *map, uint32_t r, long *line, const char **name) {
+  const LineEntry *e = linemap_find(map, r);
+  if (!e) return 0;
+  if (line) *line = static_cast<long>(static_cast<int32_t>(r - e->delta));
+  if (name) *name = map->files->by_index[e->file].c_str();
+  return 1;
+}

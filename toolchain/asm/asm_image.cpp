@@ -1,0 +1,526 @@
+// Instruction images: working images, bit fields, fix-ups, packing and code text.
+#include "asm_image.h"
+
+#include <cstring>
+
+#include "asm_diag.h"
+#include "asm_expr.h"
+#include "asm_main.h"
+#include "asm_range.h"
+#include "i3e_exp.h"
+#include "mmi.h"
+
+namespace {
+
+// Images kept on the free list at most.
+constexpr int kMaxFreeImages = 20;
+
+InsnImage* g_free_images = nullptr;
+int g_free_count = 0;
+
+// Stops the assembler with the internal error: an image array would overflow.
+[[noreturn]] void image_overflow() {
+  asm_fatal_callback(409);
+}
+
+// Number of code words of a code of size bits.
+int code_words(int size) {
+  return (size + 31) / 32;
+}
+
+// Offsets of the parts of a packed encoding of the given counts.
+struct PackedLayout {
+  size_t code;         // offset of the code words
+  size_t fixups;       // offset of the fix-ups
+  size_t constraints;  // offset of the constraints
+  size_t total;        // block size
+};
+
+PackedLayout packed_layout(int size, int fixups, int constraints) {
+  PackedLayout l;
+  l.code = sizeof(PackedEncoding);
+  size_t end = l.code + size_t(code_words(size)) * sizeof(uint32_t);
+  l.fixups = (end + 7) & ~size_t(7);
+  l.constraints = l.fixups + size_t(fixups) * sizeof(InsnFixup);
+  l.total = l.constraints + size_t(constraints) * sizeof(InsnConstraint);
+  return l;
+}
+
+PackedLayout layout_of(const PackedEncoding* enc) {
+  return packed_layout(enc->size, enc->fixup_count, enc->constraint_count);
+}
+
+uint32_t* packed_code(const PackedEncoding* enc) {
+  return reinterpret_cast<uint32_t*>(const_cast<char*>(reinterpret_cast<const char*>(enc)) +
+                                     layout_of(enc).code);
+}
+
+InsnFixup* packed_fixups(const PackedEncoding* enc) {
+  return reinterpret_cast<InsnFixup*>(const_cast<char*>(reinterpret_cast<const char*>(enc)) +
+                                      layout_of(enc).fixups);
+}
+
+InsnConstraint* packed_constraints(const PackedEncoding* enc) {
+  return reinterpret_cast<InsnConstraint*>(
+      const_cast<char*>(reinterpret_cast<const char*>(enc)) + layout_of(enc).constraints);
+}
+
+PackedEncoding* packed_alloc(int size, int fixups, int constraints) {
+  PackedLayout l = packed_layout(size, fixups, constraints);
+  auto* enc = static_cast<PackedEncoding*>(mmi_calloc(long(l.total)));
+  if (enc == nullptr) image_overflow();
+  enc->size = uint8_t(size);
+  enc->fixup_count = uint8_t(fixups);
+  enc->constraint_count = uint8_t(constraints);
+  enc->reserved = 0;
+  return enc;
+}
+
+void packed_release_block(PackedEncoding* enc) {
+  mmi_free(enc, long(layout_of(enc).total));
+}
+
+// Sets bit b (0 = least significant) of an image's code.
+void set_code_bit(uint32_t* code, int b) {
+  if (b < 0 || b >= 32 * INSN_CODE_WORDS) return;
+  code[INSN_CODE_WORDS - 1 - b / 32] |= uint32_t(1) << (b % 32);
+}
+
+// Bit b of an image's code.
+int code_bit(const uint32_t* code, int b) {
+  if (b < 0 || b >= 32 * INSN_CODE_WORDS) return 0;
+  return (code[INSN_CODE_WORDS - 1 - b / 32] >> (b % 32)) & 1;
+}
+
+// Adds one fix-up to an image, stopping with F409 when the array is full.
+void push_fixup(InsnImage* image, EXPR_N* expr, uintptr_t extra, int first, FieldDescriptor fd) {
+  if (image->fixup_count >= INSN_MAX_FIXUPS) image_overflow();
+  InsnFixup& f = image->fixups[image->fixup_count++];
+  f.expr = expr;
+  f.extra = extra;
+  f.first = uint8_t(first != 0);
+  f.field = fd;
+}
+
+// Records a constraint on an expression, stopping with F409 when the array is full.
+void push_constraint(InsnImage* image, EXPR_N* expr, const uint32_t* constraint) {
+  if (image->constraint_count >= INSN_MAX_CONSTRAINTS) image_overflow();
+  image->constraints[image->constraint_count].expr = expr;
+  image->constraints[image->constraint_count].constraint = constraint;
+  image->constraint_count++;
+}
+
+// 1 when the constraint asks for a check (its count word is not 0).
+bool constraint_set(const uint32_t* constraint) {
+  return constraint != nullptr && constraint[0] != 0;
+}
+
+// The low 64 bits of a number, and whether e is one.
+bool number_value(const EXPR_N* e, uint64_t* value) {
+  if (e == nullptr || !i3e_kind_is_value(e->kind)) return false;
+  *value = i3e_num_get(e);
+  return true;
+}
+
+// The bits [s, s+w) of value, at most 64.
+uint64_t field_bits(uint64_t value, int w, int s) {
+  if (s >= 64) return 0;
+  uint64_t v = value >> s;
+  if (w < 64) v &= (uint64_t(1) << w) - 1;
+  return v;
+}
+
+}  // namespace
+
+uint32_t insn_constraint_mask(const uint32_t* constraint) {
+  if (!constraint_set(constraint)) return 0;
+  return constraint[constraint[0]];
+}
+
+uint32_t insn_constraint_expected(const uint32_t* constraint) {
+  if (!constraint_set(constraint)) return 0;
+  uint32_t n = constraint[0];
+  uint32_t m = constraint[n + 1];
+  return m == 0 ? 0 : constraint[n + 1 + m];
+}
+
+void insn_pools_init() {
+  for (int bits = 32; bits <= 64; bits += 32)
+    for (int f = 0; f <= 3; f++)
+      for (int c = 0; c <= 1; c++) mmi_pool(long(packed_layout(bits, f, c).total), 10, 500);
+  mmi_pool(long(sizeof(InsnImage)), 5, 5);
+}
+
+InsnImage* insn_image_new(int size, const uint32_t* code) {
+  if (size < 0 || size > INSN_MAX_BITS) image_overflow();
+  if (code != nullptr && code[0] > uint32_t(INSN_CODE_WORDS)) image_overflow();
+  InsnImage* image = g_free_images;
+  if (image != nullptr) {
+    g_free_images = image->next_free;
+    g_free_count--;
+  } else {
+    image = static_cast<InsnImage*>(mmi_alloc(long(sizeof(InsnImage))));
+    if (image == nullptr) image_overflow();
+  }
+  image->size = size;
+  image->fixup_count = 0;
+  image->constraint_count = 0;
+  image->next_free = nullptr;
+  std::memset(image->code, 0, sizeof image->code);
+  if (code != nullptr) {
+    uint32_t n = code[0];
+    for (uint32_t i = 0; i < n; i++) image->code[INSN_CODE_WORDS - 1 - i] = code[n - i];
+  }
+  return image;
+}
+
+void insn_image_free(InsnImage* image) {
+  if (image == nullptr) return;
+  if (g_free_count < kMaxFreeImages) {
+    image->next_free = g_free_images;
+    g_free_images = image;
+    g_free_count++;
+  } else {
+    mmi_free(image, long(sizeof(InsnImage)));
+  }
+}
+
+void insn_put_value(InsnImage* image, int count, const FieldDescriptor* desc, uint32_t value) {
+  if (value == 0 || desc == nullptr) return;
+  for (int i = 0; i < count; i++) {
+    int w = desc[i].width, s = desc[i].source, d = desc[i].dest;
+    if (w == 0 || s >= 32) continue;
+    uint32_t v = value >> s;
+    int n = w < 32 - s ? w : 32 - s;
+    for (int b = 0; b < n; b++)
+      if ((v >> b) & 1) set_code_bit(image->code, d + b);
+  }
+}
+
+void insn_add_fixup(InsnImage* image, int count, const FieldDescriptor* desc, EXPR_N* expr,
+                    int first, const uint32_t* constraint, uintptr_t extra) {
+  if (count > 0 && desc != nullptr) {
+    if (image->fixup_count + count > INSN_MAX_FIXUPS) image_overflow();
+    for (int i = 0; i < count; i++) push_fixup(image, expr, extra, i == 0 ? first : 0, desc[i]);
+  } else if (first) {
+    push_fixup(image, expr, extra, first, FieldDescriptor{0, 0, 0});
+  } else {
+    i3e_expr_free(expr);
+    return;
+  }
+  if (constraint_set(constraint)) push_constraint(image, expr, constraint);
+}
+
+void insn_put_image(InsnImage* image, int count, const FieldDescriptor* desc,
+                    const InsnImage* source) {
+  // The code bits of each window.
+  for (int i = 0; i < count; i++) {
+    int w = desc[i].width, s = desc[i].source, d = desc[i].dest;
+    for (int b = 0; b < w; b++)
+      if (code_bit(source->code, s + b)) set_code_bit(image->code, d + b);
+  }
+  // The fix-ups that meet a window, cut to it and moved with it.
+  EXPR_N* carried[INSN_MAX_FIXUPS];
+  int ncarried = 0;
+  for (int j = 0; j < source->fixup_count; j++) {
+    const InsnFixup& f = source->fixups[j];
+    bool first = f.first != 0;
+    bool any = false;
+    if (f.field.width == 0) {
+      if (first) {
+        push_fixup(image, f.expr, f.extra, 1, f.field);
+        any = true;
+      }
+    } else {
+      int fs = f.field.dest, fe = f.field.dest + f.field.width;  // field in source code bits
+      for (int i = 0; i < count; i++) {
+        int ws = desc[i].source, we = desc[i].source + desc[i].width;
+        int lo = fs > ws ? fs : ws, hi = fe < we ? fe : we;
+        if (lo >= hi) continue;
+        FieldDescriptor fd;
+        fd.width = uint8_t(hi - lo);
+        fd.source = uint8_t(f.field.source + (lo - fs));
+        fd.dest = uint8_t(lo + (desc[i].dest - ws));
+        push_fixup(image, f.expr, f.extra, first ? 1 : 0, fd);
+        first = false;
+        any = true;
+      }
+    }
+    if (any) {
+      bool seen = false;
+      for (int k = 0; k < ncarried; k++) seen = seen || carried[k] == f.expr;
+      if (!seen) carried[ncarried++] = f.expr;
+    }
+  }
+  for (int k = 0; k < source->constraint_count; k++) {
+    const InsnConstraint& c = source->constraints[k];
+    for (int m = 0; m < ncarried; m++)
+      if (carried[m] == c.expr) {
+        push_constraint(image, c.expr, c.constraint);
+        break;
+      }
+  }
+}
+
+PackedEncoding* insn_image_pack(InsnImage* image) {
+  // Distinct (expression, constraint) pairs in order of first occurrence.
+  int distinct[INSN_MAX_CONSTRAINTS];
+  int ndistinct = 0;
+  for (int i = 0; i < image->constraint_count; i++) {
+    bool seen = false;
+    for (int k = 0; k < ndistinct && !seen; k++) {
+      const InsnConstraint& a = image->constraints[distinct[k]];
+      seen = a.expr == image->constraints[i].expr &&
+             a.constraint == image->constraints[i].constraint;
+    }
+    if (!seen) distinct[ndistinct++] = i;
+  }
+  PackedEncoding* enc = packed_alloc(image->size, image->fixup_count, ndistinct);
+  uint32_t* code = packed_code(enc);
+  int n = code_words(image->size);
+  for (int i = 0; i < n; i++) code[i] = image->code[INSN_CODE_WORDS - n + i];
+  InsnFixup* fix = packed_fixups(enc);
+  for (int i = 0; i < image->fixup_count; i++) fix[i] = image->fixups[i];
+  InsnConstraint* cons = packed_constraints(enc);
+  for (int k = 0; k < ndistinct; k++) cons[k] = image->constraints[distinct[k]];
+  return enc;
+}
+
+void insn_encoding_free(PackedEncoding* enc) {
+  if (enc == nullptr) return;
+  InsnFixup* fix = packed_fixups(enc);
+  InsnConstraint* cons = packed_constraints(enc);
+  int nf = enc->fixup_count, nc = enc->constraint_count;
+  EXPR_N* freed[256 + 256];
+  int nfreed = 0;
+  auto release = [&](EXPR_N* e) {
+    if (e == nullptr) return;
+    for (int k = 0; k < nfreed; k++)
+      if (freed[k] == e) return;
+    freed[nfreed++] = e;
+    i3e_expr_free(e);
+  };
+  for (int i = 0; i < nf; i++) release(fix[i].expr);
+  for (int i = 0; i < nc; i++) release(cons[i].expr);
+  packed_release_block(enc);
+}
+
+PackedEncoding* insn_encoding_add_fixups(PackedEncoding* enc, int count,
+                                         const FieldDescriptor* desc, EXPR_N* expr,
+                                         uintptr_t extra, int first) {
+  if (enc == nullptr) return nullptr;
+  int added = (count > 0 && desc != nullptr) ? count : (first ? 1 : 0);
+  if (added == 0) {
+    i3e_expr_free(expr);
+    return enc;
+  }
+  int nf = enc->fixup_count + added;
+  if (nf > INSN_MAX_FIXUPS) image_overflow();
+  PackedEncoding* copy = packed_alloc(enc->size, nf, enc->constraint_count);
+  std::memcpy(packed_code(copy), packed_code(enc), size_t(code_words(enc->size)) * 4);
+  InsnFixup* to = packed_fixups(copy);
+  const InsnFixup* from = packed_fixups(enc);
+  for (int i = 0; i < enc->fixup_count; i++) to[i] = from[i];
+  for (int i = 0; i < added; i++) {
+    InsnFixup& f = to[enc->fixup_count + i];
+    f.expr = expr;
+    f.extra = extra;
+    f.first = uint8_t(i == 0 && first);
+    f.field = (count > 0 && desc != nullptr) ? desc[i] : FieldDescriptor{0, 0, 0};
+  }
+  InsnConstraint* cto = packed_constraints(copy);
+  const InsnConstraint* cfrom = packed_constraints(enc);
+  for (int i = 0; i < enc->constraint_count; i++) cto[i] = cfrom[i];
+  packed_release_block(enc);
+  return copy;
+}
+
+uint32_t insn_code_bits(const PackedEncoding* enc) {
+  return enc == nullptr ? 0 : enc->size;
+}
+
+uint32_t insn_fixup_count(const PackedEncoding* enc) {
+  return enc == nullptr ? 0 : enc->fixup_count;
+}
+
+uint32_t insn_constraint_count(const PackedEncoding* enc) {
+  return enc == nullptr ? 0 : enc->constraint_count;
+}
+
+InsnFixup* insn_fixup_at(const PackedEncoding* enc, uint32_t index) {
+  if (enc == nullptr || index >= enc->fixup_count) return nullptr;
+  return &packed_fixups(enc)[index];
+}
+
+InsnConstraint* insn_constraint_at(const PackedEncoding* enc, uint32_t index) {
+  if (enc == nullptr || index >= enc->constraint_count) return nullptr;
+  return &packed_constraints(enc)[index];
+}
+
+uint32_t insn_code_word(const PackedEncoding* enc, uint32_t index) {
+  if (enc == nullptr || index >= uint32_t(code_words(enc->size))) return 0;
+  return packed_code(enc)[index];
+}
+
+uint64_t insn_code_low64(const PackedEncoding* enc) {
+  if (enc == nullptr) return 0;
+  int n = code_words(enc->size);
+  const uint32_t* code = packed_code(enc);
+  uint64_t v = n >= 1 ? code[n - 1] : 0;
+  if (n >= 2) v |= uint64_t(code[n - 2]) << 32;
+  return v;
+}
+
+const char* insn_code_text(const PackedEncoding* enc) {
+  static char text[2 * (INSN_MAX_BITS + 1) / 8 + 1];
+  text[0] = 0;
+  if (enc == nullptr) return text;
+  // The code with constant fix-ups ORed in, as bits, and the bits of unresolved fields.
+  uint32_t code[INSN_CODE_WORDS] = {};
+  uint32_t unresolved[INSN_CODE_WORDS] = {};
+  int n = code_words(enc->size);
+  const uint32_t* pc = packed_code(enc);
+  for (int i = 0; i < n; i++) code[INSN_CODE_WORDS - n + i] = pc[i];
+  const InsnFixup* fix = packed_fixups(enc);
+  for (int i = 0; i < enc->fixup_count; i++) {
+    const InsnFixup& f = fix[i];
+    int w = f.field.width, s = f.field.source, d = f.field.dest;
+    if (w == 0) continue;
+    uint64_t value;
+    // A value that can be settled now (a near label, a resolved range check) is a constant.
+    if (f.expr != nullptr && !number_value(f.expr, &value)) expr_evaluate(f.expr, 0, 0);
+    if (number_value(f.expr, &value)) {
+      uint64_t v = field_bits(value, w, s);
+      for (int b = 0; b < w && b < 64; b++)
+        if ((v >> b) & 1) set_code_bit(code, d + b);
+    } else {
+      for (int b = 0; b < w; b++) set_code_bit(unresolved, d + b);
+    }
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  int digits = (enc->size + 7) / 8 * 2;
+  for (int k = 0; k < digits; k++) {
+    int low = 4 * (digits - 1 - k);  // lowest bit of this digit
+    int nibble = 0, touched = 0;
+    for (int b = 0; b < 4; b++) {
+      nibble |= code_bit(code, low + b) << b;
+      touched |= code_bit(unresolved, low + b);
+    }
+    text[k] = touched ? 'r' : kHex[nibble];
+  }
+  text[digits] = 0;
+  return text;
+}
+
+namespace {
+
+InsnChunk g_chunk;
+
+// Pushes a 64-bit number.
+void push_u64(uint64_t v) {
+  EXPR_N* n = i3e_node_alloc();
+  i3e_num_set(n, v);
+  i3e_push_expr(n);
+}
+
+// Replaces the value on top of the stack by its checked form: @ERR when the value masked
+// with the constraint's mask differs from the expected value.
+void push_constraint_check(EXPR_N* e, const uint32_t* constraint) {
+  uint32_t mask = insn_constraint_mask(constraint);
+  uint32_t expected = insn_constraint_expected(constraint);
+  uint32_t align = expr_alignment(e);
+  if (constraint[0] == 1 && expected == 0 && align >= 2 && mask < align) return;
+  i3e_apply_operator(EXPR_DUP);
+  push_u64(mask);
+  i3e_apply_operator(EXPR_AND);
+  push_u64(expected);
+  i3e_apply_operator(EXPR_NE);
+  bool low_run = (mask & (mask + 1)) == 0;
+  push_u64(low_run ? 4 : 3);
+  i3e_apply_operator(EXPR_ERR);
+}
+
+// Pushes the value of one field, from the value on top of the stack, placed at bit p.
+void push_field(EXPR_N* e, const FieldDescriptor& f, int p) {
+  int w = f.width, s = f.source;
+  bool mask = s != 0 || w > 31;
+  if (!mask) {
+    ValueRange r = range_to_value_range(range_eval(e, 0, nullptr));
+    int64_t top = (int64_t(1) << w) - 1;
+    mask = range_is_full(r) || r.lo < 0 || int64_t(r.hi) > top;
+  }
+  if (mask) {
+    uint64_t m = w >= 64 ? ~uint64_t(0) : ((w > 32 ? ~uint64_t(0) >> (64 - w) : (uint64_t(1) << w) - 1));
+    push_u64(s >= 64 ? 0 : m << s);
+    i3e_apply_operator(EXPR_AND);
+  }
+  if (s > p) {
+    push_u64(uint64_t(s - p));
+    i3e_apply_operator(EXPR_SHR);
+  } else if (p > s) {
+    push_u64(uint64_t(p - s));
+    i3e_apply_operator(EXPR_SHL);
+  }
+}
+
+}  // namespace
+
+InsnChunk* insn_encode_chunk(const PackedEncoding* enc, int k) {
+  if (g_chunk.expr != nullptr) {
+    i3e_expr_free(g_chunk.expr);
+    g_chunk.expr = nullptr;
+  }
+  if (enc == nullptr || k < 0 || int(enc->size) <= 64 * k) return nullptr;
+  int bits = int(enc->size) - 64 * k;
+  if (bits > 64) bits = 64;
+  g_chunk.bits = uint32_t(bits);
+  int n = code_words(enc->size);
+  const uint32_t* code = packed_code(enc);
+  int lo_index = n - 1 - 2 * k, hi_index = n - 2 - 2 * k;
+  uint64_t value = lo_index >= 0 ? code[lo_index] : 0;
+  if (bits > 32 && hi_index >= 0) value |= uint64_t(code[hi_index]) << 32;
+  const int chunk_lo = 64 * k, chunk_hi = 64 * k + 64;
+  const InsnFixup* fix = packed_fixups(enc);
+  const InsnConstraint* cons = packed_constraints(enc);
+  int left = 0;  // run expressions left on the stack
+  for (int i = 0; i < enc->fixup_count;) {
+    int j = i;
+    while (j < enc->fixup_count && fix[j].expr == fix[i].expr) j++;
+    // The fields of the run in this chunk.
+    int in_chunk[INSN_MAX_FIXUPS];
+    int count = 0;
+    for (int f = i; f < j; f++) {
+      int d = fix[f].field.dest, w = fix[f].field.width;
+      if ((d >= chunk_lo && d < chunk_hi) || (d < chunk_lo && d + w > chunk_lo)) in_chunk[count++] = f;
+    }
+    EXPR_N* e = fix[i].expr;
+    i = j;
+    if (count == 0 || e == nullptr) continue;
+    int status = expr_evaluate(e, 0, 1);
+    bool constant = status != 1;
+    if (status != 0 && status != 1 && asm_ctx != nullptr)
+      diag_add_assembling(asm_ctx->diag, diag_error(asm_ctx->diag, 241));
+    i3e_push_copy(e);
+    for (int c = 0; c < enc->constraint_count; c++)
+      if (cons[c].expr == e) push_constraint_check(e, cons[c].constraint);
+    for (int f = 0; f < count; f++) {
+      bool last = f == count - 1;
+      if (!last) i3e_apply_operator(EXPR_DUP);
+      push_field(e, fix[in_chunk[f]].field, fix[in_chunk[f]].field.dest - chunk_lo);
+      if (!last) i3e_apply_operator(EXPR_EXCH);
+    }
+    for (int f = 1; f < count; f++) i3e_apply_operator(EXPR_OR);
+    if (constant) {
+      EXPR_N* r = i3e_pop();
+      expr_evaluate(r, 0, 1);
+      if (i3e_kind_is_value(r->kind)) value |= i3e_num_get(r);
+      i3e_expr_free(r);
+    } else {
+      left++;
+    }
+  }
+  for (int f = 1; f < left; f++) i3e_apply_operator(EXPR_OR);
+  g_chunk.expr = left > 0 ? i3e_pop() : nullptr;
+  for (int b = 0; b < 8; b++) g_chunk.bytes[b] = uint8_t(value >> (8 * (7 - b)));
+  return &g_chunk;
+}

@@ -1,0 +1,235 @@
+// Keyword tables: two hash tables over registered copies of keyword rows, and
+// the assembler's directive table.
+#include "asm_kw.h"
+
+#include <cstring>
+
+#include "htab.h"
+#include "mmi.h"
+
+namespace {
+
+unsigned char ascii_upper(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+int ascii_casecmp(const char *a, const char *b) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(a);
+  const unsigned char *q = reinterpret_cast<const unsigned char *>(b);
+  for (;; ++p, ++q) {
+    int d = ascii_upper(*p) - ascii_upper(*q);
+    if (d != 0 || *p == 0) return d;
+  }
+}
+
+// Key of the code table.
+struct CodeKey {
+  int token;
+  int kind;
+  intptr_t code;
+};
+
+uint32_t hash_name(const void *key) { return kw_name_hash(static_cast<const char *>(key)); }
+
+const void *key_name(const void *item) { return static_cast<const KeywordEntry *>(item)->name; }
+
+int compare_name_exact(const void *key, const void *item) {
+  return std::strcmp(static_cast<const char *>(key), static_cast<const KeywordEntry *>(item)->name) == 0;
+}
+
+int compare_name_nocase(const void *key, const void *item) {
+  return ascii_casecmp(static_cast<const char *>(key), static_cast<const KeywordEntry *>(item)->name) == 0;
+}
+
+uint32_t hash_code(const void *key) {
+  const CodeKey *k = static_cast<const CodeKey *>(key);
+  return (static_cast<uint32_t>(k->token) << 4) ^ (static_cast<uint32_t>(k->kind) << 3) ^
+         static_cast<uint32_t>(k->code);
+}
+
+// The code table hashes rows through a key built on the fly; items are rows,
+// so the key function hands out a per-call copy of the row's triple.
+CodeKey g_item_key;
+const void *key_code(const void *item) {
+  const KeywordEntry *row = static_cast<const KeywordEntry *>(item);
+  g_item_key = CodeKey{row->token, row->kind, row->code};
+  return &g_item_key;
+}
+
+int compare_code(const void *key, const void *item) {
+  const CodeKey *k = static_cast<const CodeKey *>(key);
+  const KeywordEntry *row = static_cast<const KeywordEntry *>(item);
+  if (k->token != row->token) return 0;
+  return row->kind == KW_DIRECTIVE || (row->kind == k->kind && row->code == k->code);
+}
+
+KeywordEntry *find_row(const KeywordTables *kt, const char *name) {
+  if (!kt || !name) return nullptr;
+  return static_cast<KeywordEntry *>(htab_find(kt->by_name, name));
+}
+
+void free_row(KeywordEntry *row) { mmi_free(row, sizeof(KeywordEntry)); }
+
+// Collects rows for destruction (a walk must not change the table).
+struct RowList {
+  KeywordEntry **rows;
+  uint32_t n;
+};
+RowList *g_collect;
+int collect_row(void *item) {
+  g_collect->rows[g_collect->n++] = static_cast<KeywordEntry *>(item);
+  return 1;
+}
+
+}  // namespace
+
+uint32_t kw_name_hash(const char *name) {
+  uint32_t h = 0;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p)
+    h = h * 4u + ascii_upper(*p);
+  return h;
+}
+
+KeywordTables *kw_tables_create(int case_sensitive) {
+  auto *kt = static_cast<KeywordTables *>(mmi_calloc(sizeof(KeywordTables)));
+  if (!kt) return nullptr;
+  kt->case_sensitive = case_sensitive;
+  kt->by_name = htab_new(KW_BUCKETS, hash_name, case_sensitive ? compare_name_exact : compare_name_nocase,
+                         key_name);
+  kt->by_code = htab_new(KW_BUCKETS, hash_code, compare_code, key_code);
+  if (!kt->by_name || !kt->by_code) {
+    htab_free(kt->by_name);
+    htab_free(kt->by_code);
+    mmi_free(kt, sizeof(KeywordTables));
+    return nullptr;
+  }
+  return kt;
+}
+
+void kw_tables_destroy(KeywordTables *kt) {
+  if (!kt) return;
+  uint32_t n = htab_count(kt->by_name);
+  if (n > 0) {
+    RowList list{new KeywordEntry *[n], 0};
+    g_collect = &list;
+    htab_walk(kt->by_name, collect_row);
+    g_collect = nullptr;
+    for (uint32_t i = 0; i < list.n; ++i) free_row(list.rows[i]);
+    delete[] list.rows;
+  }
+  htab_free(kt->by_name);
+  htab_free(kt->by_code);
+  mmi_free(kt, sizeof(KeywordTables));
+}
+
+void kw_add(KeywordTables *kt, const KeywordEntry *row) {
+  if (!kt || !row || !row->name) return;
+  auto *copy = static_cast<KeywordEntry *>(mmi_alloc(sizeof(KeywordEntry)));
+  if (!copy) return;
+  *copy = *row;
+  if (htab_insert(kt->by_name, copy) != 0) {
+    free_row(copy);
+    return;
+  }
+  if (htab_insert(kt->by_code, copy) != 0) {
+    htab_remove(kt->by_name, copy);
+    free_row(copy);
+  }
+}
+
+void kw_register(KeywordTables *kt, const KeywordEntry *rows) {
+  if (!kt || !rows) return;
+  for (const KeywordEntry *r = rows; r->name; ++r) kw_add(kt, r);
+}
+
+void kw_remove(KeywordTables *kt, const char *name) {
+  KeywordEntry *row = find_row(kt, name);
+  if (!row) return;
+  htab_remove(kt->by_name, row);
+  htab_remove(kt->by_code, row);
+  free_row(row);
+}
+
+void kw_remove_list(KeywordTables *kt, const char *const *names) {
+  if (!kt || !names) return;
+  for (; *names; ++names) kw_remove(kt, *names);
+}
+
+const KeywordEntry *kw_find(const KeywordTables *kt, const char *name) { return find_row(kt, name); }
+
+const KeywordEntry *kw_find_code(const KeywordTables *kt, int token, int kind, intptr_t code) {
+  if (!kt) return nullptr;
+  CodeKey key{token, kind, code};
+  return static_cast<const KeywordEntry *>(htab_find(kt->by_code, &key));
+}
+
+void kw_rename(KeywordTables *kt, const char *old_name, const char *new_name) {
+  if (!new_name) return;
+  KeywordEntry *row = find_row(kt, old_name);
+  if (!row) return;
+  htab_remove(kt->by_name, row);
+  row->name = new_name;
+  htab_insert(kt->by_name, row);
+}
+
+void kw_rename_list(KeywordTables *kt, const char *const *pairs) {
+  if (!kt || !pairs) return;
+  for (; pairs[0]; pairs += 2) kw_rename(kt, pairs[0], pairs[1]);
+}
+
+const char *kw_name(const KeywordTables *kt, int token, int kind, intptr_t code, const char *dflt) {
+  const KeywordEntry *row = kw_find_code(kt, token, kind, code);
+  return row ? row->name : dflt;
+}
+
+// Directives and controls (kind 0, code 0), then the built-in functions
+// (token 257, kind 1, function code).
+constexpr KeywordEntry kw_directive_table[] = {
+    {"$CASE", 333, 0, 0, nullptr},     {"$DEBUG", 334, 0, 0, nullptr},
+    {"$IDENT", 335, 0, 0, nullptr},    {"$MODEL", 332, 0, 0, nullptr},
+    {"$OBJECT", 331, 0, 0, nullptr},   {"$OPTIMIZE", 330, 0, 0, nullptr},
+    {"$WARNING", 329, 0, 0, nullptr},  {"$LIST", 323, 0, 0, nullptr},
+    {"$PAGE", 325, 0, 0, nullptr},     {"$PRCTL", 326, 0, 0, nullptr},
+    {"$TITLE", 328, 0, 0, nullptr},    {"$STITLE", 327, 0, 0, nullptr},
+    {"GLOBAL", 287, 0, 0, nullptr},    {"LOCAL", 288, 0, 0, nullptr},
+    {"EXTERN", 289, 0, 0, nullptr},    {"MSG", 291, 0, 0, nullptr},
+    {"FAIL", 292, 0, 0, nullptr},      {"WARN", 293, 0, 0, nullptr},
+    {"RADIX", 294, 0, 0, nullptr},     {"COMMENT", 295, 0, 0, nullptr},
+    {"END", 302, 0, 0, nullptr},       {"ALIGN", 338, 0, 0, nullptr},
+    {"SECT", 300, 0, 0, nullptr},      {"DEFSECT", 298, 0, 0, nullptr},
+    {"AT", 299, 0, 0, nullptr},        {"EQU", 303, 0, 0, nullptr},
+    {"SET", 304, 0, 0, nullptr},       {"DW", 310, 0, 0, nullptr},
+    {"DB", 311, 0, 0, nullptr},        {"DS", 312, 0, 0, nullptr},
+    {"ASCII", 311, 0, 0, nullptr},     {"ASCIZ", 314, 0, 0, nullptr},
+    {"SYMB", 306, 0, 0, nullptr},      {"CALLS", 337, 0, 0, nullptr},
+    {"NAME", 308, 0, 0, nullptr},      {"DEFINE", 339, 0, 0, nullptr},
+    {"UNDEF", 340, 0, 0, nullptr},     {"INCLUDE", 341, 0, 0, nullptr},
+    {"MACRO", 342, 0, 0, nullptr},     {"PMACRO", 343, 0, 0, nullptr},
+    {"ENDM", 344, 0, 0, nullptr},      {"EXITM", 345, 0, 0, nullptr},
+    {"DUP", 346, 0, 0, nullptr},       {"DUPA", 347, 0, 0, nullptr},
+    {"DUPC", 348, 0, 0, nullptr},      {"DUPF", 349, 0, 0, nullptr},
+    {"IF", 351, 0, 0, nullptr},        {"ELIF", 352, 0, 0, nullptr},
+    {"ELSE", 353, 0, 0, nullptr},      {"ENDIF", 354, 0, 0, nullptr},
+    {"@ABS", 257, 1, 382, nullptr},    {"@ACS", 257, 1, 383, nullptr},
+    {"@ASN", 257, 1, 384, nullptr},    {"@AT2", 257, 1, 385, nullptr},
+    {"@ATN", 257, 1, 386, nullptr},    {"@CEL", 257, 1, 387, nullptr},
+    {"@COH", 257, 1, 388, nullptr},    {"@COS", 257, 1, 389, nullptr},
+    {"@FLR", 257, 1, 390, nullptr},    {"@L10", 257, 1, 391, nullptr},
+    {"@LOG", 257, 1, 392, nullptr},    {"@MAX", 257, 1, 393, nullptr},
+    {"@MIN", 257, 1, 394, nullptr},    {"@POW", 257, 1, 395, nullptr},
+    {"@RND", 257, 1, 396, nullptr},    {"@SGN", 257, 1, 397, nullptr},
+    {"@SIN", 257, 1, 398, nullptr},    {"@SNH", 257, 1, 399, nullptr},
+    {"@SQT", 257, 1, 400, nullptr},    {"@TAN", 257, 1, 401, nullptr},
+    {"@TNH", 257, 1, 402, nullptr},    {"@XPN", 257, 1, 403, nullptr},
+    {"@CVF", 257, 1, 404, nullptr},    {"@CVI", 257, 1, 405, nullptr},
+    {"@CVS", 257, 1, 406, nullptr},    {"@FLD", 257, 1, 407, nullptr},
+    {"@FRC", 257, 1, 408, nullptr},    {"@LFR", 257, 1, 409, nullptr},
+    {"@LNG", 257, 1, 410, nullptr},    {"@RVB", 257, 1, 411, nullptr},
+    {"@LEN", 257, 1, 412, nullptr},    {"@POS", 257, 1, 413, nullptr},
+    {"@SCP", 257, 1, 414, nullptr},    {"@SUB", 257, 1, 423, nullptr},
+    {"@CAT", 257, 1, 424, nullptr},    {"@ARG", 257, 1, 416, nullptr},
+    {"@CNT", 257, 1, 417, nullptr},    {"@MAC", 257, 1, 418, nullptr},
+    {"@MXP", 257, 1, 419, nullptr},    {"@DEF", 257, 1, 420, nullptr},
+    {"@LST", 257, 1, 415, nullptr},    {nullptr, 0, 0, 0, nullptr},
+};
+static_assert(sizeof kw_directive_table / sizeof kw_directive_table[0] == 92, "91 rows and the end row");

@@ -1,0 +1,463 @@
+// Listing writer: the recording half. Every source line becomes a line record
+// in a temporary record file while the source is read; a hash table of
+// ListingLine entries keeps where each line's record lies and the facts that
+// the page formatter (asm_lstpage.cpp) needs when it reads them back.
+#include "asm_listing.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "asm_diag.h"
+#include "asm_file.h"
+#include "asm_main.h"
+#include "asm_scan.h"
+#include "asm_target.h"
+#include "host.h"
+#include "htab.h"
+#include "mmi.h"
+#include "strbuf.h"
+
+namespace {
+
+constexpr uint32_t kLineBuckets = 2417;  // buckets of the line table
+constexpr long kPoolFirst = 1000;        // line entries of the pool's first block
+constexpr long kPoolMore = 1000;         // line entries added at a time
+
+// Record tags.
+constexpr int kTagStart = 1;
+constexpr int kTagText = 3;
+constexpr int kTagRunning = 4;
+constexpr int kTagIndex = 5;
+constexpr int kTagSection = 19;
+constexpr int kTagTitle = 20;
+constexpr int kTagSubtitle = 21;
+constexpr int kTagPageBreak = 22;
+constexpr int kTagPrintControl = 23;
+constexpr int kTagEnd = 28;
+
+// Mark bits and their tags, in the order in which a record writes them.
+struct MarkTag {
+  uint32_t mark;  // LST_MARK_* bit
+  int tag;        // its record tag
+};
+constexpr MarkTag kMarkTags[] = {
+    {LST_MARK_LISTED, 2},        {LST_MARK_CYCLES, 24},      {LST_MARK_EXP_START, 6},
+    {LST_MARK_IN_EXPANSION, 7},  {LST_MARK_IN_DEFINITION, 8}, {LST_MARK_MACRO_END, 10},
+    {LST_MARK_EQUATE, 13},       {LST_MARK_SECT_CHANGE, 11}, {LST_MARK_SECT_DIR, 12},
+    {LST_MARK_SYMB, 14},         {LST_MARK_SYMBOL_DIR, 15},  {LST_MARK_CPP, 16},
+    {LST_MARK_CONTROL, 17},      {LST_MARK_CONDITIONAL, 18}, {LST_MARK_GEN_EXPANSION, 26},
+    {LST_MARK_GENERIC, 25},
+};
+
+uint32_t line_hash(const void *key) {
+  const ListingKey *k = static_cast<const ListingKey *>(key);
+  return (static_cast<uint32_t>(k->running) << 6) ^ static_cast<uint32_t>(k->index);
+}
+
+int line_compare(const void *key, const void *item) {
+  const ListingKey *k = static_cast<const ListingKey *>(key);
+  const ListingLine *l = static_cast<const ListingLine *>(item);
+  return k->running == l->key.running && k->index == l->key.index;
+}
+
+const void *line_key(const void *item) { return &static_cast<const ListingLine *>(item)->key; }
+
+// Writes a number, most significant byte first.
+void put_number(FILE *f, int32_t n) {
+  uint32_t u = static_cast<uint32_t>(n);
+  for (int shift = 24; shift >= 0; shift -= 8) std::putc(static_cast<int>((u >> shift) & 0xFF), f);
+}
+
+// Writes a text: its length, then its bytes.
+void put_text(FILE *f, const StrBuf *b) {
+  int n = b ? strbuf_length(b) : 0;
+  if (n < 0) n = 0;
+  put_number(f, n);
+  if (n) std::fwrite(b->start, 1, static_cast<size_t>(n), f);
+}
+
+// Removes trailing column separators from the end of a text.
+void strip_separators(StrBuf *b) {
+  while (b && b->cursor > b->start && b->cursor[-1] == LST_CODE_PLAIN) --b->cursor;
+}
+
+// Writes one record of a line; the entry's offset points at it.
+void write_record(ListingWriter *lw, const ListingPending &p, ListingLine *entry) {
+  FILE *f = lw->temp_file;
+  if (!f) return;
+  long at = std::ftell(f);
+  if (entry) entry->offset = static_cast<int32_t>(at);
+  std::putc(kTagStart, f);
+  for (const MarkTag &m : kMarkTags)
+    if (p.marks & m.mark) std::putc(m.tag, f);
+  std::putc(kTagSection, f);
+  put_number(f, p.section);
+  std::putc(kTagRunning, f);
+  put_number(f, p.running);
+  if (p.index != 0) {
+    std::putc(kTagIndex, f);
+    put_number(f, p.index);
+  }
+  std::putc(kTagText, f);
+  put_text(f, p.text);
+  if (p.page_break & 1) std::putc(kTagPageBreak, f);
+  if (p.title) {
+    std::putc(kTagTitle, f);
+    put_text(f, p.title);
+  }
+  if (p.subtitle) {
+    std::putc(kTagSubtitle, f);
+    put_text(f, p.subtitle);
+  }
+  if (strbuf_length(p.print_control) > 0) {
+    std::putc(kTagPrintControl, f);
+    put_text(f, p.print_control);
+  }
+  std::putc(kTagEnd, f);
+}
+
+// Writes the pending line's record and resets it (only with a pending line while active).
+void flush_pending(ListingWriter *lw) {
+  ListingPending &p = lw->pending;
+  if (!lw->active || p.running == INT_MIN || lw->input_ended) return;
+  p.marks = (p.marks & ~(LST_MARK_LISTED | LST_MARK_CYCLES)) | (lw->on ? LST_MARK_LISTED : 0) |
+            (lw->cycles_shown ? LST_MARK_CYCLES : 0);
+  ListingLine *entry = listing_line_get(lw, p.running, p.index);
+  if (p.running > lw->highest_line) lw->highest_line = p.running;
+  write_record(lw, p, entry);
+  listing_reset_pending(lw);
+  p.running = INT_MIN;
+}
+
+// Sets a hide flag bit.
+void set_flag(ListingWriter *lw, uint32_t bit, int on) {
+  if (!lw) return;
+  if (on) lw->flags |= bit;
+  else lw->flags &= ~bit;
+}
+
+// Marks the pending line.
+void mark(ListingWriter *lw, uint32_t bit) {
+  if (lw) lw->pending.marks |= bit;
+}
+
+// ---- Operations the scanner calls ----
+
+void scan_add_line(ListingWriter *lw, long running, const char *text) {
+  listing_source_line(lw, static_cast<int32_t>(running), 0, text);
+}
+
+void scan_add_subline(ListingWriter *lw, long running, long sub, const char *text) {
+  listing_source_line(lw, static_cast<int32_t>(running), static_cast<int32_t>(sub), text);
+}
+
+void scan_mark_skipped(ListingWriter *lw, long) { listing_mark_conditional(lw); }
+
+void scan_input_ended(ListingWriter *lw) { listing_end_input(lw); }
+
+constexpr ScanListingOps kScanOps = {scan_add_line, scan_add_subline, scan_mark_skipped, scan_input_ended};
+
+}  // namespace
+
+// ---- Line table ----
+
+ListingLine *listing_line_find(const ListingWriter *lw, int32_t running, int32_t index) {
+  if (!lw || !lw->lines) return nullptr;
+  ListingKey key{running, index};
+  return static_cast<ListingLine *>(htab_find(lw->lines, &key));
+}
+
+ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index) {
+  ListingLine *l = listing_line_find(lw, running, index);
+  if (l || !lw || !lw->pool) return l;
+  l = static_cast<ListingLine *>(pmm_get(lw->pool));
+  if (!l) asm_fatal_callback(401);
+  l->offset = -1;
+  l->key = ListingKey{running, index};
+  l->flags = (lw->flags & LST_HIDE_EXPANSIONS) ? LL_HIDE_EXPANSIONS : 0;
+  if (htab_insert(lw->lines, l) != 0) asm_fatal_callback(401);
+  return l;
+}
+
+void listing_reset_pending(ListingWriter *lw) {
+  ListingPending &p = lw->pending;
+  p.marks = (lw->expansion_nesting > 0 ? LST_MARK_IN_EXPANSION : 0) |
+            (lw->definition_nesting > 0 ? LST_MARK_IN_DEFINITION : 0);
+  p.index = 0;
+  strbuf_clear(p.text);
+  strbuf_clear(p.code);
+  strbuf_clear(p.print_control);
+  p.title = nullptr;
+  p.subtitle = nullptr;
+  p.page_break = 0;
+  p.item_cycles = 0;
+  p.running_cycles = 0;
+  p.address = 0;
+  p.last_address = 0;
+  lw->address_flag = 0;
+  lw->code_flag = 0;
+  lw->inserted_flag = 0;
+}
+
+// ---- Creation ----
+
+ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, LineMap *map) {
+  ListingWriter *lw = static_cast<ListingWriter *>(mmi_calloc_sized(sizeof(ListingWriter)));
+  if (!lw) asm_fatal_callback(401);
+  lw->flags = LST_HIDE_EQU_VALUES;
+  lw->wrap = 1;
+  lw->on = 1;
+  lw->list_name = strbuf_new(80);
+  lw->diag = diag;
+  lw->target = target;
+  lw->address_title = (target && target->address_title) ? target->address_title : "ADDR";
+  lw->comment_prefix = (target && target->comment_prefix) ? target->comment_prefix : ";";
+  lw->lines = htab_new(kLineBuckets, line_hash, line_compare, line_key);
+  lw->generated_line = -1;
+  lw->title = strbuf_new(80);
+  lw->subtitle = strbuf_new(80);
+  lw->page_width = 132;
+  lw->page_length = 66;
+  lw->tab_width = 8;
+  lw->map = map;
+  lw->pending.running = INT_MIN;
+  lw->pending.text = strbuf_new(128);
+  lw->pending.code = strbuf_new(32);
+  lw->pending.print_control = strbuf_new(16);
+  lw->input_ended = 0;
+  lw->row = strbuf_new(256);
+  lw->read_title = strbuf_new(80);
+  lw->read_subtitle = strbuf_new(80);
+  if (!lw->list_name || !lw->lines || !lw->title || !lw->subtitle || !lw->pending.text || !lw->pending.code ||
+      !lw->pending.print_control || !lw->row || !lw->read_title || !lw->read_subtitle)
+    asm_fatal_callback(401);
+  return lw;
+}
+
+void listing_destroy(ListingWriter *lw) {
+  if (!lw) return;
+  if (lw->list_file && lw->list_file != stdout) std::fclose(lw->list_file);
+  lw->list_file = nullptr;
+  if (lw->temp_file) std::fclose(lw->temp_file);
+  lw->temp_file = nullptr;
+  if (lw->temp_name) {
+    host_remove(lw->temp_name);
+    host_cleanup_remove(lw->temp_name);
+    if (lw->temp_owned) std::free(lw->temp_name);
+    lw->temp_name = nullptr;
+  }
+  strbuf_free(lw->list_name);
+  strbuf_free(lw->title);
+  strbuf_free(lw->subtitle);
+  strbuf_free(lw->pending.text);
+  strbuf_free(lw->pending.code);
+  strbuf_free(lw->pending.print_control);
+  strbuf_free(lw->row);
+  strbuf_free(lw->read_title);
+  strbuf_free(lw->read_subtitle);
+  htab_free(lw->lines);
+  if (lw->pool) pmm_pool_free(lw->pool);
+  mmi_free_sized(lw);
+}
+
+void listing_open(ListingWriter *lw, StrBuf *name) {
+  if (!lw) return;
+  if (lw->active) asm_fatal_callback(409);
+  if (!lw->pool) lw->pool = pmm_pool_new(sizeof(ListingLine), kPoolFirst, kPoolMore);
+  if (!lw->pool) asm_fatal_callback(401);
+  lw->active = 1;
+  if (name && strbuf_length(name) > 0) strbuf_set(lw->list_name, name);
+  else strbuf_set_cstr(lw->list_name, "-");
+  int flags = 0;
+  lw->temp_file = file_open_temp(&lw->temp_name, &flags, asm_temp_failed);
+  lw->temp_owned = (flags & 0x10) != 0;
+  if (!lw->temp_file) lw->active = 0;
+}
+
+// ---- Hide flags and options ----
+
+void listing_hide_equates(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_EQUATES, on); }
+void listing_hide_equate_values(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_EQU_VALUES, on); }
+void listing_hide_symb(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_SYMB, on); }
+void listing_hide_section_dirs(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_SECT_DIRS, on); }
+void listing_hide_symbol_dirs(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_SYMBOL_DIRS, on); }
+void listing_hide_cpp_lines(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_CPP_LINES, on); }
+void listing_hide_empty_lines(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_EMPTY, on); }
+void listing_hide_controls(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_CONTROLS, on); }
+void listing_hide_conditionals(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_CONDITIONALS, on); }
+void listing_hide_macro_expansions(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_EXPANSIONS, on); }
+void listing_hide_macro_defs(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_DEFINITIONS, on); }
+void listing_hide_letter_u(ListingWriter *lw, int on) { set_flag(lw, LST_LETTER_U, on); }
+void listing_hide_generic_expansion(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_GEN_EXPANSION, on); }
+void listing_hide_generic_instruction(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_GEN_INSN, on); }
+
+void listing_hide_wrapped(ListingWriter *lw, int on) {
+  if (lw) lw->wrap = on ? 0 : 1;
+}
+
+void listing_hide_cycles(ListingWriter *lw, int on) {
+  if (!lw) return;
+  if (on) {
+    lw->cycles_shown = 0;
+  } else {
+    lw->cycles_shown = 1;
+    lw->flags |= LST_CYCLES_COLUMN;
+  }
+}
+
+void listing_set_on(ListingWriter *lw, int on) {
+  if (lw) lw->on = on ? 1 : 0;
+}
+
+void listing_set_split_code(ListingWriter *lw, int on) { set_flag(lw, LST_SPLIT_CODE, on); }
+
+void listing_set_summary(ListingWriter *lw, int on) { set_flag(lw, LST_SUMMARY, on); }
+
+int listing_shows_equate_values(const ListingWriter *lw) { return lw && !(lw->flags & LST_HIDE_EQU_VALUES); }
+
+const char *listing_set_page(ListingWriter *lw, int16_t width, int16_t length, int16_t top, int16_t bottom,
+                             int16_t left) {
+  if (!lw) return nullptr;
+  int32_t w = width == -1 ? lw->page_width : width;
+  int32_t l = length == -1 ? lw->page_length : length;
+  int32_t t = top == -1 ? lw->top_margin : top;
+  int32_t b = bottom == -1 ? lw->bottom_margin : bottom;
+  int32_t m = left == -1 ? lw->left_margin : left;
+  if (l >= 1 && l <= 9) return "page length must be larger than 10 lines";
+  if (w < 40) return "page width must be larger than 40 columns";
+  // Negative lengths and margins cannot be laid out either; they are refused with the nearest text.
+  if (l < 0) return "page length must be larger than 10 lines";
+  if (t < 0 || b < 0 || (l != 0 && t + b > l - 10))
+    return "top and/or bottom margin too large for page length (at least 10 lines available)";
+  if (m < 0 || m > w - 40) return "left margin too large for page width (at least 40 columns available)";
+  lw->page_width = w;
+  lw->page_length = l;
+  lw->top_margin = t;
+  lw->bottom_margin = b;
+  lw->left_margin = m;
+  return nullptr;
+}
+
+void listing_new_page(ListingWriter *lw) {
+  if (lw) lw->pending.page_break |= 1;
+}
+
+void listing_set_title(ListingWriter *lw, StrBuf *text) {
+  if (!lw) return;
+  if (text) strbuf_set(lw->title, text);
+  else strbuf_clear(lw->title);
+  lw->pending.title = lw->title;
+}
+
+void listing_set_subtitle(ListingWriter *lw, StrBuf *text) {
+  if (!lw) return;
+  if (text) strbuf_set(lw->subtitle, text);
+  else strbuf_clear(lw->subtitle);
+  lw->pending.subtitle = lw->subtitle;
+}
+
+void listing_set_print_control(ListingWriter *lw, StrBuf *text) {
+  if (!lw) return;
+  if (text) strbuf_set(lw->pending.print_control, text);
+  else strbuf_clear(lw->pending.print_control);
+}
+
+void listing_set_tab(ListingWriter *lw, int n) {
+  if (lw && n >= 1 && n <= 20) lw->tab_width = n;
+}
+
+const ScanListingOps *listing_scanner_ops() { return &kScanOps; }
+
+// ---- Recording ----
+
+void listing_source_line(ListingWriter *lw, int32_t running, int32_t index, const char *text) {
+  if (!lw) return;
+  flush_pending(lw);
+  if (!lw->active || lw->input_ended) return;
+  listing_reset_pending(lw);
+  ListingPending &p = lw->pending;
+  p.running = running;
+  p.index = index;
+  strbuf_set_cstr(p.text, text ? text : "\n");
+  strip_separators(p.text);
+}
+
+int32_t listing_generated_line(ListingWriter *lw, StrBuf *text) {
+  if (!lw || !lw->active || lw->input_ended) return 0;
+  int32_t line = lw->generated_line--;
+  ListingPending g{};
+  g.marks = (lw->on ? LST_MARK_LISTED : 0) | (lw->cycles_shown ? LST_MARK_CYCLES : 0);
+  g.section = lw->pending.section;
+  g.running = line;
+  g.text = strbuf_new(80);
+  if (text) strbuf_set(g.text, text);
+  strip_separators(g.text);
+  write_record(lw, g, listing_line_get(lw, line, 0));
+  strbuf_free(g.text);
+  return line;
+}
+
+void listing_end_input(ListingWriter *lw) {
+  if (!lw || lw->input_ended) return;
+  flush_pending(lw);
+  lw->pending.marks |= LST_MARK_END;
+  if (lw->active && lw->temp_file) std::putc(0, lw->temp_file);
+  lw->input_ended = 1;
+}
+
+void listing_set_section(ListingWriter *lw, int section) {
+  if (lw && lw->active) lw->pending.section = section;
+}
+
+void listing_macro_def(ListingWriter *lw, int enter) {
+  if (!lw) return;
+  if (enter) {
+    ++lw->definition_nesting;
+    lw->pending.marks |= LST_MARK_IN_DEFINITION;
+  } else if (lw->definition_nesting > 0) {
+    --lw->definition_nesting;
+  }
+}
+
+void listing_macro_expansion(ListingWriter *lw, int enter) {
+  if (!lw) return;
+  if (enter) {
+    ++lw->expansion_nesting;
+    lw->pending.marks |= LST_MARK_EXP_START;
+  } else if (lw->expansion_nesting > 0) {
+    --lw->expansion_nesting;
+  }
+}
+
+void listing_mark_equate(ListingWriter *lw) { mark(lw, LST_MARK_EQUATE); }
+void listing_mark_macro_end(ListingWriter *lw) { mark(lw, LST_MARK_MACRO_END); }
+void listing_mark_symbol_dir(ListingWriter *lw) { mark(lw, LST_MARK_SYMBOL_DIR); }
+void listing_mark_symb(ListingWriter *lw) { mark(lw, LST_MARK_SYMB); }
+void listing_mark_section_change(ListingWriter *lw) { mark(lw, LST_MARK_SECT_CHANGE); }
+void listing_mark_section_dir(ListingWriter *lw) { mark(lw, LST_MARK_SECT_DIR); }
+void listing_mark_control(ListingWriter *lw) { mark(lw, LST_MARK_CONTROL); }
+void listing_mark_conditional(ListingWriter *lw) { mark(lw, LST_MARK_CONDITIONAL); }
+
+void listing_mark_generic_line(ListingWriter *lw) {
+  if (!lw || (lw->pending.marks & LST_MARK_GEN_EXPANSION)) return;
+  lw->pending.marks |= LST_MARK_GENERIC;
+  if (lw->pending.running == INT_MIN) return;
+  if (ListingLine *l = listing_line_get(lw, lw->pending.running, lw->pending.index)) l->flags |= LL_GENERIC;
+}
+
+void listing_mark_expansion_line(ListingWriter *lw) {
+  if (!lw) return;
+  lw->pending.marks |= LST_MARK_GEN_EXPANSION;
+  if (lw->pending.running == INT_MIN) return;
+  if (ListingLine *l = listing_line_get(lw, lw->pending.running, lw->pending.index)) l->flags |= LL_GEN_EXPANSION;
+}
+
+void listing_mark_instruction(ListingWriter *lw, int32_t running, int32_t index) {
+  if (!lw || !lw->active) return;
+  if (ListingLine *l = listing_line_get(lw, running, index)) l->flags |= LL_INSTRUCTION;
+}
+
+void listing_mark_label(ListingWriter *lw, int32_t running, int32_t index) {
+  if (!lw || !lw->active) return;
+  if (ListingLine *l = listing_line_get(lw, running, index)) l->flags |= LL_LABEL;
+}

@@ -1,0 +1,259 @@
+// Listing writer: records every source line with its marks while the source
+// is read (one line record each in a temporary record file, a hash table of
+// ListingLine entries pointing at them), and, during emission, the page
+// formatter that reads the records back in line order, adds the addresses,
+// code bytes and cycle counts that emission hands it, and writes the list
+// file page by page with the messages of each line below it.
+// Every operation does nothing for a null writer. The writer's creation,
+// destruction, opening, closing and letter setters are declared in
+// asm_passes.h, where the driver finds them.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+
+#include "asm_passes.h"
+
+struct StrBuf;
+struct DiagList;
+struct LineMap;
+struct TargetDescription;
+struct HashTable;
+struct PMM_POOL;
+struct Scanner;
+struct ScanListingOps;
+
+// ---- Writer flags (a set bit 0-13 hides that kind of line) ----
+constexpr uint32_t LST_HIDE_EQUATES = 1u << 0;       // q
+constexpr uint32_t LST_HIDE_EQU_VALUES = 1u << 1;    // v
+constexpr uint32_t LST_HIDE_SYMB = 1u << 2;          // s
+constexpr uint32_t LST_HIDE_SECT_DIRS = 1u << 3;     // d
+constexpr uint32_t LST_HIDE_SYMBOL_DIRS = 1u << 4;   // e
+constexpr uint32_t LST_HIDE_CPP_LINES = 1u << 5;     // l
+constexpr uint32_t LST_HIDE_EMPTY = 1u << 6;         // n
+constexpr uint32_t LST_HIDE_CONTROLS = 1u << 7;      // c
+constexpr uint32_t LST_HIDE_CONDITIONALS = 1u << 8;  // p
+constexpr uint32_t LST_HIDE_EXPANSIONS = 1u << 9;    // x
+constexpr uint32_t LST_HIDE_DEFINITIONS = 1u << 10;  // m
+constexpr uint32_t LST_LETTER_U = 1u << 11;          // u (nothing depends on it)
+constexpr uint32_t LST_HIDE_GEN_EXPANSION = 1u << 12;// g
+constexpr uint32_t LST_HIDE_GEN_INSN = 1u << 13;     // i
+constexpr uint32_t LST_SUMMARY = 1u << 14;           // section summary at close
+constexpr uint32_t LST_SPLIT_CODE = 1u << 15;        // code column split into units
+constexpr uint32_t LST_CYCLES_COLUMN = 1u << 16;     // the cycles column exists
+constexpr uint32_t LST_WIDE = 1u << 17;              // wide line entries (never set)
+
+// ---- Marks of a line record ----
+constexpr uint32_t LST_MARK_END = 1u << 0;            // end of input
+constexpr uint32_t LST_MARK_LISTED = 1u << 1;         // listed (on state at flush)
+constexpr uint32_t LST_MARK_CYCLES = 1u << 2;         // cycles shown
+constexpr uint32_t LST_MARK_EXP_START = 1u << 3;      // an expansion starts here
+constexpr uint32_t LST_MARK_IN_EXPANSION = 1u << 4;   // inside a macro or DUP expansion
+constexpr uint32_t LST_MARK_IN_DEFINITION = 1u << 5;  // inside a macro or DUP definition
+constexpr uint32_t LST_MARK_MACRO_END = 1u << 6;      // end of a macro body
+constexpr uint32_t LST_MARK_EQUATE = 1u << 7;         // EQU, SET
+constexpr uint32_t LST_MARK_SECT_CHANGE = 1u << 8;    // section change
+constexpr uint32_t LST_MARK_SECT_DIR = 1u << 9;       // section directive
+constexpr uint32_t LST_MARK_SYMB = 1u << 10;          // SYMB
+constexpr uint32_t LST_MARK_SYMBOL_DIR = 1u << 11;    // GLOBAL, LOCAL, EXTERN, CALLS
+constexpr uint32_t LST_MARK_CPP = 1u << 12;           // C-preprocessor line information
+constexpr uint32_t LST_MARK_CONTROL = 1u << 13;       // assembler control
+constexpr uint32_t LST_MARK_CONDITIONAL = 1u << 14;   // conditional assembly
+constexpr uint32_t LST_MARK_GENERIC = 1u << 15;       // generic instruction
+constexpr uint32_t LST_MARK_TAG27 = 1u << 16;         // read from tag 27, never written
+constexpr uint32_t LST_MARK_GEN_EXPANSION = 1u << 17; // line of a generic expansion
+
+// ---- Flags of a ListingLine ----
+constexpr uint32_t LL_INSTRUCTION = 1u << 0;       // instruction line
+constexpr uint32_t LL_LABEL = 1u << 1;             // label line
+constexpr uint32_t LL_HIDE_EXPANSIONS = 1u << 3;   // writer flag 9 when the entry was made
+constexpr uint32_t LL_GENERIC = 1u << 5;           // generic instruction
+constexpr uint32_t LL_GEN_EXPANSION = 1u << 6;     // generic expansion line
+constexpr uint32_t LL_CODE_PRINTED = 1u << 8;      // code printed
+constexpr uint32_t LL_ADDRESS_PRINTED = 1u << 9;   // address printed
+constexpr uint32_t LL_MESSAGES_PRINTED = 1u << 10; // messages printed
+
+// ---- Characters of the code column text ----
+constexpr char LST_CODE_WORD = 1;     // a word shown as it stands follows
+constexpr char LST_CODE_PLAIN = 2;    // ends a plain unit (also: column separator of source text)
+constexpr char LST_CODE_RELOC = 3;    // ends a relocated unit
+constexpr char LST_CODE_NEWLINE = 10; // the rest goes to the next row
+
+// Key of a line entry: running line and listing index (sub-line).
+struct ListingKey {
+  int32_t running;  // running line
+  int32_t index;    // listing index, 0 for a source line
+};
+
+// Entry of the line table: one per (running line, listing index).
+struct ListingLine {
+  int32_t offset;   // position of the line's last record in the record file; -1 for none
+  ListingKey key;   // running line and listing index
+  uint32_t flags;   // LL_* bits
+};
+
+// A line record in memory: the line being recorded or printed.
+struct ListingPending {
+  uint32_t marks;           // LST_MARK_* bits
+  int32_t section;          // section index of the line
+  int32_t running;          // running line; INT_MIN when there is none
+  int32_t index;            // listing index (0 for a source line)
+  StrBuf *text;             // source text with its line end
+  StrBuf *code;             // formatter: code column text built by emission
+  int32_t item_cycles;      // formatter: cycles of the line's items
+  int32_t running_cycles;   // formatter: the section's running cycle count
+  uint32_t address;         // formatter: address of the line
+  uint32_t last_address;    // formatter: end address of a reserved block
+  uint32_t page_break;      // bit 0: new page before this line
+  StrBuf *title;            // title set on this line, or null (points at the writer's or a read copy)
+  StrBuf *subtitle;         // subtitle set on this line, or null
+  StrBuf *print_control;    // encoded printer-control bytes
+};
+
+// The listing writer, one per assembly.
+struct ListingWriter {
+  int active;                 // 1 after listing_open
+  uint32_t flags;             // LST_* bits
+  int wrap;                   // 1: long source text continues on further rows; 0: it is cut
+  int on;                     // 1: lines recorded now are listed
+  int cycles_shown;           // lines recorded now show cycle counts
+  StrBuf *list_name;          // list file name, "-" for standard output
+  FILE *list_file;            // open during formatting
+  char *temp_name;            // name of the record file
+  int temp_owned;             // the name must be freed
+  FILE *temp_file;            // the record file
+  DiagList *diag;             // messages
+  const TargetDescription *target;  // target record
+  const char *address_title;  // title of the address column
+  const char *comment_prefix; // comment prefix of the listing
+  HashTable *lines;           // ListingLine entries, 2417 buckets
+  int32_t current_line;       // formatter: last running line loaded
+  int32_t highest_line;       // highest running line that has a record
+  int32_t group_line;         // formatter: line of the alternatives group being listed
+  int address_flag;           // formatter: the pending line shows its address
+  int code_flag;              // formatter: code was added to the pending line
+  int inserted_flag;          // formatter: the pending line is an inserted line
+  int32_t generated_line;     // next running line of generated text (-1, -2, ...)
+  StrBuf *title;              // page title
+  StrBuf *subtitle;           // page subtitle
+  int32_t page_width;         // 132
+  int32_t page_length;        // 66; 0 = no paging
+  int32_t top_margin;         // 0
+  int32_t bottom_margin;      // 0
+  int32_t left_margin;        // 0
+  int32_t tab_width;          // 8
+  int32_t rows_on_page;       // formatter: rows written on the current page
+  int32_t page_number;        // formatter: current page
+  int32_t definition_nesting; // macro and DUP definitions being read
+  int32_t expansion_nesting;  // macro and DUP expansions being read
+  int32_t message_line;       // formatter: first running line whose messages are not printed
+  LineMap *map;               // running lines to file and line
+  ListingPending pending;     // the line being recorded or printed
+  // Bookkeeping of this implementation.
+  PMM_POOL *pool;             // ListingLine entries
+  int input_ended;            // the end byte was written (or the writer never was active)
+  int formatting;             // between listing_begin_output and listing_close
+  int page_started;           // a page header was written while the pending line was printed
+  StrBuf *row;                // the reusable text buffer of a line's rows
+  StrBuf *read_title;         // title text read back from a record
+  StrBuf *read_subtitle;      // subtitle text read back from a record
+};
+
+// ---- Recording (source pass) ----
+
+// Flushes the pending line; when active, starts the line (running, index) with text (null: "\n").
+void listing_source_line(ListingWriter *lw, int32_t running, int32_t index, const char *text);
+// Records a generated text line under the next generated running line and returns it (0: none).
+int32_t listing_generated_line(ListingWriter *lw, StrBuf *text);
+// Once: flushes the pending line and writes the end byte.
+void listing_end_input(ListingWriter *lw);
+// The pending line's section.
+void listing_set_section(ListingWriter *lw, int section);
+// A macro or DUP definition begins (enter 1) or ends (enter 0).
+void listing_macro_def(ListingWriter *lw, int enter);
+// A macro or DUP expansion begins (enter 1) or ends (enter 0).
+void listing_macro_expansion(ListingWriter *lw, int enter);
+// Marks the pending line as an equate.
+void listing_mark_equate(ListingWriter *lw);
+// Marks the pending line as a macro end.
+void listing_mark_macro_end(ListingWriter *lw);
+// Marks the pending line as a symbol directive (GLOBAL, LOCAL, EXTERN, CALLS).
+void listing_mark_symbol_dir(ListingWriter *lw);
+// Marks the pending line as a SYMB line.
+void listing_mark_symb(ListingWriter *lw);
+// Marks the pending line as a section change.
+void listing_mark_section_change(ListingWriter *lw);
+// Marks the pending line as a section directive.
+void listing_mark_section_dir(ListingWriter *lw);
+// Marks the pending line as a control line.
+void listing_mark_control(ListingWriter *lw);
+// Marks the pending line as a conditional (IF, ELIF, ELSE, ENDIF, skipped lines).
+void listing_mark_conditional(ListingWriter *lw);
+// Marks the pending line as a generic instruction (unless it is an expansion line).
+void listing_mark_generic_line(ListingWriter *lw);
+// Marks the pending line as a line of a generic instruction's expansion.
+void listing_mark_expansion_line(ListingWriter *lw);
+// When active: the line (running, index) is an instruction line.
+void listing_mark_instruction(ListingWriter *lw, int32_t running, int32_t index);
+// When active: the line (running, index) is a label line.
+void listing_mark_label(ListingWriter *lw, int32_t running, int32_t index);
+
+// ---- Options and page settings ----
+
+// Listing on or off ($LIST).
+void listing_set_on(ListingWriter *lw, int on);
+// A page break before the next line.
+void listing_new_page(ListingWriter *lw);
+// Page layout (-1 keeps a value); an error text or null.
+const char *listing_set_page(ListingWriter *lw, int16_t width, int16_t length, int16_t top, int16_t bottom,
+                             int16_t left);
+// Page title (null empties it).
+void listing_set_title(ListingWriter *lw, StrBuf *text);
+// Page subtitle (null empties it).
+void listing_set_subtitle(ListingWriter *lw, StrBuf *text);
+// Printer-control text of the pending line.
+void listing_set_print_control(ListingWriter *lw, StrBuf *text);
+// Tab width n when 1 <= n <= 20; otherwise unchanged.
+void listing_set_tab(ListingWriter *lw, int n);
+// 1 when equate values are shown in the listing (letter v clear).
+int listing_shows_equate_values(const ListingWriter *lw);
+// The listing operations the scanner calls (new lines, sub-lines, skipped lines, end of input).
+const ScanListingOps *listing_scanner_ops();
+
+// ---- Shared by the writer and its page formatter ----
+
+// The line entry of (running, index), or null.
+ListingLine *listing_line_find(const ListingWriter *lw, int32_t running, int32_t index);
+// The line entry of (running, index), made when absent (offset -1, bit 3 = writer flag 9); null without pool.
+ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index);
+// Resets the pending line: marks but the nesting bits cleared, texts emptied, formatter fields 0.
+void listing_reset_pending(ListingWriter *lw);
+
+// ---- Page formatter (emission pass) ----
+
+// Start of emission: reopens the record file, opens the list file, prints the command-line messages.
+void listing_begin_output(ListingWriter *lw);
+// Moves the listing to an item's line (running line, show-address flag, group line, sub-line, section).
+void listing_item_line(ListingWriter *lw, int32_t running, int show_address, int32_t group_line,
+                       int32_t sub_line, int section);
+// An instruction's code: unit count, unit width in bits, hex text, item and running cycles.
+void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *hex, int32_t item_cycles,
+                       int32_t running_cycles);
+// Plain data units (bytes most significant first; null: zeros), with item and running cycles.
+void listing_code_bytes(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t item_cycles,
+                        int32_t running_cycles);
+// Relocated data units, shown as 'r' digits.
+void listing_code_reloc(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t item_cycles,
+                        int32_t running_cycles);
+// Repeated units: fewer than 8 copies once per copy, else once and "REPEATS".
+void listing_code_repeat(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t copies);
+// Repeated relocated units.
+void listing_code_repeat_reloc(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
+                               int32_t copies);
+// Reserved space of count units: above 1 a line end and "RESERVED".
+void listing_code_reserved(ListingWriter *lw, int32_t count);
+// An equate's value for the code column ("%08lX").
+void listing_code_value(ListingWriter *lw, uint32_t value);
+// Test seam: replaces the source of section addresses (null: emit_section_address).
+void listing_set_address_fn(int32_t (*fn)(int section));

@@ -1,0 +1,943 @@
+// Listing page formatter: reads the line records back during emission, adds
+// the addresses, code bytes and cycle counts that emission hands over, and
+// writes the list file page by page (headers, titles, address, code, cycles,
+// line and source columns, continuation rows, inserted lines, messages below
+// their lines) and, at close, the remaining lines, messages and the summary.
+//
+// Layout choice: the rows put the source text right after the line-number
+// column (address 7 + code 9 + line 5 columns on the E0R88); the column
+// header leaves out the blank after the code title so that SOURCELINE
+// stands over the source text.
+// Page length counts every physical line of a page, the header rows too.
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "asm_diag.h"
+#include "asm_emit.h"
+#include "asm_file.h"
+#include "asm_listing.h"
+#include "asm_main.h"
+#include "asm_target.h"
+#include "host.h"
+#include "qvr_start.h"
+#include "strbuf.h"
+
+namespace {
+
+constexpr int kCyclesWidth = 7;      // width of the cycles column
+constexpr int32_t kMaxText = 1 << 24;  // longest text a sound record holds
+
+// ---- Column widths ----
+
+int code_width(const ListingWriter *lw) {
+  return (lw->target && lw->target->code_column > 0) ? lw->target->code_column : 8;
+}
+
+int line_width(const ListingWriter *lw) {
+  return (lw->target && lw->target->line_column > 0) ? lw->target->line_column : 4;
+}
+
+int title_length(const ListingWriter *lw) { return static_cast<int>(std::strlen(lw->address_title)); }
+
+int unit_digits(const ListingWriter *lw) {
+  return (lw->target && lw->target->unit_bytes > 0) ? lw->target->unit_bytes * 2 : 2;
+}
+
+bool little_endian(const ListingWriter *lw) { return lw->target && lw->target->byte_order == 'L'; }
+
+bool paging(const ListingWriter *lw) { return lw->page_length != 0; }
+
+int32_t page_room(const ListingWriter *lw) { return lw->page_length - lw->bottom_margin; }
+
+// The address as the address column shows it (without the blank after it).
+std::string address_text(const ListingWriter *lw, uint32_t address) {
+  if (lw->target && lw->target->format_address) {
+    const char *t = lw->target->format_address(static_cast<int32_t>(address));
+    return t ? t : "";
+  }
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%4.4lX", static_cast<unsigned long>(address));
+  return buf;
+}
+
+int32_t (*g_address_fn)(int section) = emit_section_address;  // source of section addresses
+
+uint32_t section_address(int section) {
+  return section > 0 ? static_cast<uint32_t>(g_address_fn(section)) : 0;
+}
+
+std::string text_of(const StrBuf *b) {
+  if (!b || !b->start) return std::string();
+  return std::string(b->start, static_cast<size_t>(b->cursor - b->start));
+}
+
+// ---- Reading records ----
+
+int32_t get_number(FILE *f) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) {
+    int c = std::getc(f);
+    if (c == EOF) return 0;
+    u = (u << 8) | static_cast<uint32_t>(c);
+  }
+  return static_cast<int32_t>(u);
+}
+
+// Reads a text into b; false when the record is damaged.
+bool get_text(FILE *f, StrBuf *b) {
+  int32_t n = get_number(f);
+  strbuf_clear(b);
+  if (n < 0 || n > kMaxText) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    int c = std::getc(f);
+    if (c == EOF) return false;
+    strbuf_putc(b, c);
+  }
+  return true;
+}
+
+uint32_t mark_of_tag(int tag) {
+  switch (tag) {
+    case 2: return LST_MARK_LISTED;
+    case 24: return LST_MARK_CYCLES;
+    case 6: return LST_MARK_EXP_START;
+    case 7: return LST_MARK_IN_EXPANSION;
+    case 8: return LST_MARK_IN_DEFINITION;
+    case 10: return LST_MARK_MACRO_END;
+    case 13: return LST_MARK_EQUATE;
+    case 11: return LST_MARK_SECT_CHANGE;
+    case 12: return LST_MARK_SECT_DIR;
+    case 14: return LST_MARK_SYMB;
+    case 15: return LST_MARK_SYMBOL_DIR;
+    case 16: return LST_MARK_CPP;
+    case 17: return LST_MARK_CONTROL;
+    case 18: return LST_MARK_CONDITIONAL;
+    case 25: return LST_MARK_GENERIC;
+    case 26: return LST_MARK_GEN_EXPANSION;
+    case 27: return LST_MARK_TAG27;
+    default: return 0;
+  }
+}
+
+// Loads the pending line (already reset) from the record of entry.
+void load_record(ListingWriter *lw, ListingLine *entry) {
+  ListingPending &p = lw->pending;
+  FILE *f = lw->temp_file;
+  if (!f || !entry || entry->offset < 0 || std::fseek(f, entry->offset, SEEK_SET) != 0 ||
+      std::getc(f) != 1) {
+    p.marks |= LST_MARK_END;
+    return;
+  }
+  p.marks = 0;
+  p.running = entry->key.running;
+  p.index = entry->key.index;
+  bool good = false;
+  for (;;) {
+    int tag = std::getc(f);
+    if (tag == 28) {
+      good = true;
+      break;
+    }
+    if (uint32_t m = mark_of_tag(tag)) {
+      p.marks |= m;
+      continue;
+    }
+    bool ok = true;
+    switch (tag) {
+      case 19: p.section = get_number(f); break;
+      case 4: p.running = get_number(f); break;
+      case 5: p.index = get_number(f); break;
+      case 3: ok = get_text(f, p.text); break;
+      case 22: p.page_break |= 1; break;
+      case 20:
+        ok = get_text(f, lw->read_title);
+        p.title = lw->read_title;
+        break;
+      case 21:
+        ok = get_text(f, lw->read_subtitle);
+        p.subtitle = lw->read_subtitle;
+        break;
+      case 23: ok = get_text(f, p.print_control); break;
+      default: ok = false; break;
+    }
+    if (!ok) break;
+  }
+  if (!good) {
+    p.marks |= LST_MARK_END;
+    return;
+  }
+  p.address = section_address(p.section);
+  // The hide-expansions letter acts as it was when the line's entry was made.
+  if (entry->flags & LL_HIDE_EXPANSIONS) lw->flags |= LST_HIDE_EXPANSIONS;
+  else lw->flags &= ~LST_HIDE_EXPANSIONS;
+}
+
+// ---- Output and page counting ----
+
+void put_margin(ListingWriter *lw) {
+  for (int i = 0; i < lw->left_margin; ++i) std::putc(' ', lw->list_file);
+}
+
+void page_header(ListingWriter *lw) {
+  FILE *f = lw->list_file;
+  if (lw->page_number >= 1) std::putc('\f', f);
+  ++lw->page_number;
+  lw->rows_on_page = 0;
+  lw->page_started = 1;
+  for (int i = 0; i < lw->top_margin; ++i) {
+    std::putc('\n', f);
+    ++lw->rows_on_page;
+  }
+  int room = lw->page_width - lw->left_margin;
+  // Banner line.
+  std::string banner = qvr_banner();
+  while (!banner.empty() && banner.back() == '\n') banner.pop_back();
+  if (static_cast<int>(banner.size()) > room) banner.resize(static_cast<size_t>(room));
+  put_margin(lw);
+  std::fprintf(f, "%s\n", banner.c_str());
+  ++lw->rows_on_page;
+  // Title (page 1) or subtitle, and the page number.
+  int tw = lw->page_width - 8 - 1 - lw->left_margin;
+  if (tw < 0) tw = 0;
+  std::string title = text_of(lw->page_number == 1 ? lw->title : lw->subtitle);
+  put_margin(lw);
+  std::fprintf(f, "%-*.*s ", tw, tw, title.c_str());
+  std::fprintf(f, "Page %3d\n", static_cast<int>(lw->page_number));
+  ++lw->rows_on_page;
+  // The source's absolute path on page 1, an empty line on later pages.
+  if (lw->page_number == 1) {
+    std::string path = "source.asm";
+    long line = 0;
+    const char *name = nullptr;
+    if (lw->map && linemap_lookup(lw->map, 1, &line, &name) && name) {
+      if (char *abs = qvr_path_absolute(name)) {
+        path = abs;
+        std::free(abs);
+      }
+    }
+    size_t piece = room > 0 ? static_cast<size_t>(room) : path.size();
+    for (size_t at = 0; at < path.size() || at == 0; at += piece) {
+      put_margin(lw);
+      std::fprintf(f, "%s\n", path.substr(at, piece).c_str());
+      ++lw->rows_on_page;
+      if (piece == 0) break;
+    }
+  } else {
+    std::putc('\n', f);
+    ++lw->rows_on_page;
+  }
+  // Column titles.
+  int cw = code_width(lw);
+  int lwid = line_width(lw);
+  put_margin(lw);
+  std::fprintf(f, "%s %-*.*s", lw->address_title, cw, cw, "CODE");
+  if (lw->flags & LST_CYCLES_COLUMN) std::fputs("CYCLES ", f);
+  std::fprintf(f, "%-*.*s ", lwid, lwid, "LINE");
+  std::fputs("SOURCELINE\n", f);
+  ++lw->rows_on_page;
+}
+
+// Starts a page when the current one is full.
+void page_check(ListingWriter *lw) {
+  if (paging(lw) && lw->rows_on_page >= page_room(lw)) page_header(lw);
+}
+
+// Writes one row (with its line end) after a page check.
+void put_row(ListingWriter *lw, const std::string &row) {
+  page_check(lw);
+  std::fwrite(row.data(), 1, row.size(), lw->list_file);
+  ++lw->rows_on_page;
+}
+
+// Writes the rows of a line as one block.
+void put_block(ListingWriter *lw, const StrBuf *block, int rows) {
+  const char *s = block->start;
+  size_t n = static_cast<size_t>(block->cursor - block->start);
+  if (!paging(lw)) {
+    std::fwrite(s, 1, n, lw->list_file);
+    return;
+  }
+  if (lw->rows_on_page + rows <= page_room(lw)) {
+    std::fwrite(s, 1, n, lw->list_file);
+    lw->rows_on_page += rows;
+    return;
+  }
+  if (rows < 4) {
+    page_header(lw);
+    std::fwrite(s, 1, n, lw->list_file);
+    lw->rows_on_page += rows;
+    return;
+  }
+  // Too long for the rest of the page: row by row, so that page breaks fall inside it.
+  size_t start = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i] != '\n') continue;
+    put_row(lw, std::string(s + start, i + 1 - start));
+    start = i + 1;
+  }
+  if (start < n) put_row(lw, std::string(s + start, n - start));
+}
+
+// Prints the messages recorded at running line r below it; 1 when any was printed.
+int print_messages_of(ListingWriter *lw, int32_t r) {
+  if (!lw->diag) return 0;
+  int any = 0;
+  for (const DiagEntry *e = diag_first_from_line(lw->diag, r); e && e->line == r;
+       e = diag_next_entry(lw->diag, e)) {
+    page_check(lw);
+    diag_print(lw->diag, lw->list_file, e);
+    ++lw->rows_on_page;
+    any = 1;
+  }
+  if (any && r >= lw->message_line) lw->message_line = r == INT_MAX ? r : r + 1;
+  return any;
+}
+
+// ---- Building the rows of a line ----
+
+// Appends n blanks.
+void blanks(StrBuf *b, int n) {
+  for (int i = 0; i < n; ++i) strbuf_putc(b, ' ');
+}
+
+// Appends text padded with blanks (not cut) to width.
+void padded(StrBuf *b, const std::string &text, int width) {
+  strbuf_append_cstr(b, text.c_str());
+  blanks(b, width - static_cast<int>(text.size()));
+}
+
+bool code_char(char c) { return c == LST_CODE_WORD || c == LST_CODE_PLAIN || c == LST_CODE_RELOC || c == '\n'; }
+
+// State of the code column while the rows of a line are built.
+struct CodeCursor {
+  std::string code;  // the code text
+  size_t pos = 0;    // next character
+  bool ended = false;  // a word ended the code
+  bool word = false;   // the code held a word
+
+  bool remains() const { return !ended && pos < code.size(); }
+};
+
+// The code column text of one row (not padded).
+std::string code_row(const ListingWriter *lw, CodeCursor &cc) {
+  std::string out;
+  const int width = code_width(lw);
+  const size_t max_digits = static_cast<size_t>(unit_digits(lw));
+  const bool split = (lw->flags & LST_SPLIT_CODE) != 0;
+  const std::string &c = cc.code;
+  if (!cc.remains()) return out;
+  if (c[cc.pos] == LST_CODE_WORD) {
+    size_t end = ++cc.pos;
+    while (end < c.size() && static_cast<unsigned char>(c[end]) >= 32) ++end;
+    out = c.substr(cc.pos, end - cc.pos);
+    if (static_cast<int>(out.size()) > width) out.resize(static_cast<size_t>(width));
+    cc.ended = true;
+    cc.word = true;
+    return out;
+  }
+  if (c[cc.pos] == '\n') {
+    ++cc.pos;
+    return out;
+  }
+  for (;;) {
+    size_t start = cc.pos, n = 0;
+    while (cc.pos < c.size() && n < max_digits && !code_char(c[cc.pos])) {
+      ++n;
+      ++cc.pos;
+    }
+    bool sep = false, reloc = false;
+    if (cc.pos < c.size() && (c[cc.pos] == LST_CODE_PLAIN || c[cc.pos] == LST_CODE_RELOC)) {
+      reloc = c[cc.pos] == LST_CODE_RELOC;
+      sep = true;
+      ++cc.pos;
+    }
+    out += reloc ? std::string(n, 'r') : c.substr(start, n);
+    if (sep && split && static_cast<int>(out.size()) < width) out += ' ';
+    if (n == 0 && !sep) {  // nothing that a unit could be made of
+      if (cc.pos < c.size() && c[cc.pos] != LST_CODE_WORD) ++cc.pos;
+      break;
+    }
+    if (cc.pos >= c.size()) break;
+    char next = c[cc.pos];
+    if (next == '\n') {
+      ++cc.pos;
+      break;
+    }
+    if (std::isprint(static_cast<unsigned char>(next)) && static_cast<int>(out.size() + n) <= width) continue;
+    break;
+  }
+  return out;
+}
+
+// The seven characters of the cycles column on row 0.
+std::string cycles_text(const ListingPending &p) {
+  char buf[32];
+  std::string out;
+  if (p.item_cycles) {
+    std::snprintf(buf, sizeof buf, "%2d", static_cast<int>(p.item_cycles));
+    out = buf;
+  } else {
+    out = "  ";
+  }
+  long running = static_cast<long>(p.running_cycles % 10000);
+  if (running) {
+    std::snprintf(buf, sizeof buf, " %4ld", running);
+    out += buf;
+  } else {
+    out += "     ";
+  }
+  out.resize(kCyclesWidth, ' ');
+  return out;
+}
+
+// Builds the rows of the pending line into the row buffer; returns their count.
+int build_rows(ListingWriter *lw) {
+  const ListingPending &p = lw->pending;
+  StrBuf *b = lw->row;
+  strbuf_clear(b);
+  const int cw = code_width(lw);
+  const int lwid = line_width(lw);
+  const int tl = title_length(lw);
+  const int acol = tl + 1;
+  const bool cycles_col = (lw->flags & LST_CYCLES_COLUMN) != 0;
+  const int fixed = lwid + cw + tl + 10 + lw->left_margin + (cycles_col ? kCyclesWidth : 0);
+  const bool equate_value = (p.marks & LST_MARK_EQUATE) && !(lw->flags & LST_HIDE_EQU_VALUES);
+  const std::string text = text_of(p.text);
+  size_t tpos = 0;
+  CodeCursor cc;
+  cc.code = text_of(p.code);
+  const bool holds_word = cc.code.find(LST_CODE_WORD) != std::string::npos;
+  int rows = 0;
+  do {
+    blanks(b, lw->left_margin);
+    bool code_shown = true;
+    // Address column.
+    if (rows == 0 && equate_value) {
+      std::string value;
+      for (char c : cc.code)
+        if (std::isprint(static_cast<unsigned char>(c))) value += c;
+      padded(b, "  " + value, acol + cw);
+      cc.pos = cc.code.size();
+      code_shown = false;
+    } else if (rows == 0) {
+      // Reserved space has code text without the code flag; it shows its address too.
+      if (lw->code_flag || strbuf_length(p.code) > 0 || (p.marks & LST_MARK_SECT_CHANGE) || lw->address_flag)
+        padded(b, address_text(lw, p.address) + " ", acol);
+      else
+        blanks(b, acol);
+    } else if (holds_word) {
+      std::string bar(static_cast<size_t>(tl / 2), ' ');
+      padded(b, bar + "|", acol);
+    } else {
+      blanks(b, acol);
+    }
+    // Code column.
+    if (code_shown) {
+      std::string code = code_row(lw, cc);
+      if (static_cast<int>(code.size()) > cw) code.resize(static_cast<size_t>(cw));
+      padded(b, code, cw);
+    }
+    // Cycles column.
+    if (cycles_col) {
+      if (rows == 0 && (p.marks & LST_MARK_CYCLES) && p.item_cycles != 0)
+        strbuf_append_cstr(b, cycles_text(p).c_str());
+      else
+        blanks(b, kCyclesWidth);
+    }
+    // Line-number column.
+    char num[48];
+    if (rows != 0) {
+      blanks(b, lwid + 1);
+    } else if (p.running < 1) {
+      std::snprintf(num, sizeof num, "%*s ", lwid, "+");
+      strbuf_append_cstr(b, num);
+    } else {
+      long line = 0;
+      const char *name = nullptr;
+      bool plus = (p.marks & (LST_MARK_GEN_EXPANSION | LST_MARK_IN_EXPANSION)) != 0;
+      if (lw->map && linemap_lookup(lw->map, static_cast<uint32_t>(p.running), &line, &name))
+        std::snprintf(num, sizeof num, plus ? "%+*ld " : "%*ld ", lwid, line);
+      else
+        std::snprintf(num, sizeof num, "%*ld ", lwid, static_cast<long>(p.running));
+      strbuf_append_cstr(b, num);
+    }
+    // Source column.
+    int col = 0;
+    if (rows == 0 && (p.marks & LST_MARK_IN_EXPANSION)) {
+      strbuf_append_cstr(b, lw->comment_prefix);
+      strbuf_putc(b, ' ');
+      col += static_cast<int>(std::strlen(lw->comment_prefix)) + 1;
+    }
+    bool full = false;
+    while (tpos < text.size()) {
+      char c = text[tpos];
+      if (c == '\n') {
+        ++tpos;
+        break;
+      }
+      if (c == LST_CODE_PLAIN) {
+        ++tpos;
+        continue;
+      }
+      if (col + fixed > lw->page_width) {
+        full = true;
+        break;
+      }
+      if (c == '\t') {
+        int tab = lw->tab_width > 0 ? lw->tab_width : 8;
+        do {
+          strbuf_putc(b, ' ');
+          ++col;
+        } while (col % tab != 0);
+      } else {
+        strbuf_putc(b, c);
+        ++col;
+      }
+      ++tpos;
+    }
+    if (full && !lw->wrap) tpos = text.size();
+    strbuf_putc(b, '\n');
+    ++rows;
+  } while (cc.remains() || (tpos < text.size() && lw->wrap));
+  if (cc.word) {
+    blanks(b, lw->left_margin);
+    strbuf_append_cstr(b, address_text(lw, section_address(p.section) - 1).c_str());
+    strbuf_putc(b, '\n');
+    ++rows;
+  }
+  return rows;
+}
+
+// ---- Printing the pending line ----
+
+bool visible(const ListingWriter *lw) {
+  const ListingPending &p = lw->pending;
+  const uint32_t f = lw->flags, m = p.marks;
+  if (lw->diag && p.running >= 1 && diag_has_line(lw->diag, p.running)) return true;
+  if (!(m & LST_MARK_LISTED)) return false;
+  if (lw->inserted_flag && !lw->code_flag) return false;
+  if (m & LST_MARK_MACRO_END) return (f & LST_HIDE_DEFINITIONS) && (m & LST_MARK_IN_DEFINITION);
+  if ((f & LST_HIDE_EQUATES) && (m & LST_MARK_EQUATE)) return false;
+  if ((f & LST_HIDE_SYMB) && (m & LST_MARK_SYMB)) return false;
+  if ((f & LST_HIDE_SYMBOL_DIRS) && (m & LST_MARK_SYMBOL_DIR)) return false;
+  if ((f & LST_HIDE_CPP_LINES) && (m & LST_MARK_CPP)) return false;
+  if ((f & LST_HIDE_SECT_DIRS) && (m & LST_MARK_SECT_DIR)) return false;
+  if ((f & LST_HIDE_EMPTY) && strbuf_length(p.text) == 1) return false;
+  if ((f & LST_HIDE_CONTROLS) && (m & LST_MARK_CONTROL)) return false;
+  if ((f & LST_HIDE_CONDITIONALS) && (m & LST_MARK_CONDITIONAL)) return false;
+  if ((f & LST_HIDE_EXPANSIONS) && (m & LST_MARK_IN_EXPANSION)) return false;
+  if ((f & LST_HIDE_DEFINITIONS) && (m & LST_MARK_IN_DEFINITION)) return false;
+  if (p.page_break & 1) return false;
+  if ((f & LST_HIDE_GEN_EXPANSION) && (m & LST_MARK_GEN_EXPANSION)) return false;
+  if (strbuf_length(p.print_control) > 0) return false;
+  return true;
+}
+
+// Formats the pending line: printer control, rows when visible, title, page break.
+void format_line(ListingWriter *lw) {
+  ListingPending &p = lw->pending;
+  if ((p.marks & LST_MARK_END) || p.running == 0 || p.running == INT_MIN) return;
+  if ((p.marks & LST_MARK_LISTED) && strbuf_length(p.print_control) > 0) {
+    const std::string ctl = text_of(p.print_control);
+    for (size_t i = 0; i < ctl.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(ctl[i]);
+      if (c == 0xFF && i + 1 < ctl.size()) {
+        unsigned char d = static_cast<unsigned char>(ctl[i + 1]);
+        if (d == 0xFF) {
+          ++i;
+        } else if (d == 0x80) {
+          c = 0;
+          ++i;
+        }
+      }
+      std::putc(c, lw->list_file);
+    }
+  }
+  if (visible(lw)) {
+    int rows = build_rows(lw);
+    put_block(lw, lw->row, rows);
+  }
+  if (p.title && p.title != lw->title) strbuf_set(lw->title, p.title);
+  if (p.subtitle && p.subtitle != lw->subtitle) strbuf_set(lw->subtitle, p.subtitle);
+  if ((p.page_break & 1) && (p.marks & LST_MARK_LISTED) && !lw->page_started && paging(lw))
+    lw->rows_on_page = INT_MAX / 2;  // the next row starts a page
+}
+
+// Length of the label field: leading blanks, then up to a blank or tab, or through a colon.
+size_t label_field_end(const std::string &t, size_t *first) {
+  size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  *first = i;
+  while (i < t.size() && t[i] != ' ' && t[i] != '\t' && t[i] != '\n') {
+    if (t[i] == ':') return i + 1;
+    ++i;
+  }
+  return i;
+}
+
+void print_pending(ListingWriter *lw, bool with_messages) {
+  ListingPending &p = lw->pending;
+  if (p.running == INT_MIN || (p.marks & LST_MARK_END)) return;
+  lw->page_started = 0;
+  bool skip = false, force = false;
+  const uint32_t saved_marks = p.marks;
+  const bool address_now = lw->address_flag || lw->code_flag;
+  ListingLine *l = lw->inserted_flag ? nullptr : listing_line_find(lw, p.running, p.index);
+  if (l) {
+    if ((l->flags & LL_ADDRESS_PRINTED) && (p.marks & LST_MARK_GENERIC) && (lw->flags & LST_HIDE_GEN_INSN)) {
+      l->flags = (l->flags & ~LL_ADDRESS_PRINTED) | LL_CODE_PRINTED;
+      force = true;
+      p.marks &= ~LST_MARK_GENERIC;
+    } else {
+      std::string t = text_of(p.text);
+      size_t first = 0, end = label_field_end(t, &first);
+      if ((l->flags & LL_ADDRESS_PRINTED) && !address_now) {
+        for (size_t i = first; i < end; ++i) t[i] = ' ';
+        strbuf_set_cstr(p.text, t.c_str());
+      }
+      if ((l->flags & LL_CODE_PRINTED) && !lw->code_flag) {
+        t.resize(end);
+        t += '\n';
+        strbuf_set_cstr(p.text, t.c_str());
+      }
+      if (!(p.marks & LST_MARK_GENERIC) || !(l->flags & (LL_CODE_PRINTED | LL_ADDRESS_PRINTED))) {
+        if (l->flags & LL_CODE_PRINTED) {
+          if (!lw->code_flag) {
+            skip = true;
+          } else {
+            std::string c = lw->comment_prefix;
+            c += " continuation of line ";
+            long line = 0;
+            const char *name = nullptr;
+            char buf[128];
+            if (lw->map && p.running >= 1 &&
+                linemap_lookup(lw->map, static_cast<uint32_t>(p.running), &line, &name) && name)
+              std::snprintf(buf, sizeof buf, "%ld (%.60s)", line, name);
+            else
+              std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(p.running));
+            c += buf;
+            c += '\n';
+            strbuf_set_cstr(p.text, c.c_str());
+          }
+        }
+      } else {
+        skip = true;
+      }
+    }
+    if (lw->code_flag) l->flags |= LL_CODE_PRINTED;
+    if (address_now) l->flags |= LL_ADDRESS_PRINTED;
+  }
+  if (lw->inserted_flag && !lw->code_flag) skip = true;
+  if (!skip && !force && !(lw->flags & LST_HIDE_GEN_EXPANSION) && l) {
+    bool gen_exp = (l->flags & LL_GEN_EXPANSION) && !(lw->flags & LST_HIDE_GEN_INSN);
+    bool gen_insn = (l->flags & LL_GENERIC) && (lw->flags & LST_HIDE_GEN_INSN) && !(p.marks & LST_MARK_GENERIC);
+    const char *prefix = lw->comment_prefix;
+    std::string t = text_of(p.text);
+    if ((gen_exp || gen_insn) && t.compare(0, std::strlen(prefix), prefix) != 0) {
+      t.insert(0, prefix);
+      strbuf_set_cstr(p.text, t.c_str());
+    }
+  }
+  if (!skip) format_line(lw);
+  p.marks = saved_marks;
+  if (with_messages) {
+    ListingLine *first = listing_line_find(lw, p.running, 0);
+    if (first ? !(first->flags & LL_MESSAGES_PRINTED) : p.running >= lw->message_line) {
+      print_messages_of(lw, p.running);
+      if (first) first->flags |= LL_MESSAGES_PRINTED;
+    }
+  }
+}
+
+// ---- Moving through the lines ----
+
+// Makes the pending line the end of input.
+void set_end(ListingWriter *lw) {
+  listing_reset_pending(lw);
+  lw->pending.marks |= LST_MARK_END;
+}
+
+// Loads line (r, index) into the pending line: its record, or a line that is not listed.
+bool load_line(ListingWriter *lw, int32_t r, int32_t index) {
+  listing_reset_pending(lw);
+  ListingLine *l = listing_line_find(lw, r, index);
+  if (l && l->offset >= 0) {
+    load_record(lw, l);
+    return true;
+  }
+  lw->pending.running = r;
+  lw->pending.index = index;
+  lw->pending.marks &= ~LST_MARK_LISTED;
+  return false;
+}
+
+void advance(ListingWriter *lw, int32_t r, int32_t index) {
+  if (lw->current_line < r && index == 0) {
+    while (lw->current_line < r) {
+      int32_t line = lw->current_line + 1;
+      ListingLine *l = listing_line_find(lw, line, 0);
+      bool has_record = l && l->offset >= 0;
+      if (!has_record && line >= lw->highest_line) {
+        // Nothing is recorded from here on: the walk ends at once (the file-end line is 2^31 - 1).
+        set_end(lw);
+        lw->current_line = r;
+        return;
+      }
+      load_line(lw, line, 0);
+      lw->current_line = line;
+      if (lw->pending.marks & LST_MARK_END) {
+        lw->current_line = r;
+        return;
+      }
+      if (line != r && has_record &&
+          !(l->flags & (LL_INSTRUCTION | LL_LABEL | LL_GENERIC | LL_GEN_EXPANSION)))
+        print_pending(lw, true);
+    }
+    return;
+  }
+  load_line(lw, r, index);
+  if (r > lw->current_line) lw->current_line = r;
+}
+
+// Starts an inserted line for running line r < 1 in section.
+void start_inserted(ListingWriter *lw, int32_t r, int section) {
+  ListingPending &p = lw->pending;
+  const uint32_t listed = p.marks & LST_MARK_LISTED;
+  const int32_t before = p.running;
+  const int32_t before_index = p.index;
+  listing_reset_pending(lw);
+  p.marks |= listed;
+  ListingLine *l = listing_line_find(lw, r, 0);
+  if (l && l->offset >= 0) {
+    load_record(lw, l);
+  } else {
+    std::string t = "\t";
+    t += lw->comment_prefix;
+    t += " (inserted instruction)\n";
+    strbuf_set_cstr(p.text, t.c_str());
+    p.running = before;
+    p.index = before_index;
+  }
+  lw->inserted_flag = 1;
+  p.section = section;
+  p.address = section_address(section);
+}
+
+// Appends the units of one data element to the code text.
+void put_units(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, bool reloc) {
+  if (units <= 0) return;
+  int ub = unit_bits > 0 ? (unit_bits + 7) / 8 : 1;
+  char hex[4];
+  for (int k = 0; k < units; ++k) {
+    int u = little_endian(lw) ? units - 1 - k : k;
+    for (int i = 0; i < ub; ++i) {
+      std::snprintf(hex, sizeof hex, "%2.2X", bytes ? bytes[u * ub + i] : 0);
+      strbuf_append_cstr(lw->pending.code, hex);
+    }
+    strbuf_putc(lw->pending.code, reloc ? LST_CODE_RELOC : LST_CODE_PLAIN);
+  }
+}
+
+bool formatting(const ListingWriter *lw) { return lw && lw->active && lw->formatting; }
+
+void add_cycles(ListingWriter *lw, int32_t item, int32_t running) {
+  lw->code_flag = 1;
+  lw->pending.item_cycles += item;
+  lw->pending.running_cycles += running;
+}
+
+void list_open_failed(const char *name) {
+  diag_fatal(asm_ctx ? asm_ctx->diag : nullptr, nullptr, 403, "list", name);
+}
+
+}  // namespace
+
+// ---- Operations of the emission pass ----
+
+void listing_set_address_fn(int32_t (*fn)(int section)) { g_address_fn = fn ? fn : emit_section_address; }
+
+void listing_begin_output(ListingWriter *lw) {
+  if (!lw || !lw->active || lw->formatting) return;
+  listing_end_input(lw);
+  if (lw->temp_file) {
+    std::fflush(lw->temp_file);
+    if (std::ferror(lw->temp_file)) asm_fatal_callback(405);
+    file_reopen_temp(lw->temp_name, &lw->temp_file);
+  }
+  const char *name = strbuf_cstr(lw->list_name);
+  if (!name || std::strcmp(name, "-") == 0) lw->list_file = stdout;
+  else lw->list_file = file_open_list(name, list_open_failed);
+  if (!lw->list_file) return;
+  lw->formatting = 1;
+  listing_reset_pending(lw);
+  lw->pending.running = 0;
+  lw->pending.marks &= ~LST_MARK_END;
+  lw->current_line = 0;
+  lw->group_line = INT_MIN;
+  lw->rows_on_page = paging(lw) ? lw->page_length + 1 : 0;
+  lw->page_number = 0;
+  lw->message_line = 0;
+  print_messages_of(lw, 0);
+}
+
+void listing_item_line(ListingWriter *lw, int32_t running, int show_address, int32_t group_line,
+                       int32_t sub_line, int section) {
+  if (!formatting(lw)) return;
+  ListingPending &p = lw->pending;
+  if (running == INT_MIN) {
+    while (!(p.marks & LST_MARK_END)) {
+      print_pending(lw, true);
+      if (lw->current_line == INT_MAX) {
+        set_end(lw);
+        break;
+      }
+      advance(lw, lw->current_line + 1, 0);
+    }
+    return;
+  }
+  if (group_line < 0 || sub_line == 0) {
+    if (running < 1) {
+      print_pending(lw, true);
+      start_inserted(lw, running, section);
+    } else if (running == p.running && p.index == 0 && !lw->inserted_flag && !(p.marks & LST_MARK_END)) {
+      if (show_address) {
+        p.address = section_address(section);
+        lw->address_flag = 1;
+      }
+    } else {
+      print_pending(lw, true);
+      advance(lw, running, 0);
+      if (show_address) lw->address_flag = 1;
+    }
+    return;
+  }
+  if (group_line != lw->group_line) {
+    print_pending(lw, true);
+    advance(lw, group_line, 0);
+    lw->group_line = group_line;
+  }
+  print_pending(lw, false);
+  if (running < 1) start_inserted(lw, running, section);
+  else advance(lw, running, sub_line);
+  if (show_address) {
+    p.address = section_address(section);
+    lw->address_flag = 1;
+  }
+}
+
+void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *hex, int32_t item_cycles,
+                       int32_t running_cycles) {
+  if (!formatting(lw)) return;
+  std::string h = hex ? hex : "";
+  size_t d = unit_bits >= 4 ? static_cast<size_t>(unit_bits / 4) : 1;
+  size_t n = h.size() / d;
+  if (units > 0 && static_cast<size_t>(units) < n) n = static_cast<size_t>(units);
+  const bool split = (lw->flags & LST_SPLIT_CODE) != 0;
+  // An equate's value is no instruction: its digits keep their order.
+  const bool reverse = little_endian(lw) && !(lw->pending.marks & LST_MARK_EQUATE);
+  for (size_t k = 0; k < n; ++k) {
+    size_t u = reverse ? n - 1 - k : k;
+    strbuf_append_bytes(lw->pending.code, h.data() + u * d, d);
+    if (split) strbuf_putc(lw->pending.code, LST_CODE_PLAIN);
+  }
+  if (n * d < h.size()) strbuf_append_cstr(lw->pending.code, h.c_str() + n * d);
+  if (!split || n * d < h.size()) strbuf_putc(lw->pending.code, LST_CODE_PLAIN);
+  add_cycles(lw, item_cycles, running_cycles);
+}
+
+void listing_code_bytes(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t item_cycles,
+                        int32_t running_cycles) {
+  if (!formatting(lw)) return;
+  put_units(lw, units, unit_bits, bytes, false);
+  add_cycles(lw, item_cycles, running_cycles);
+}
+
+void listing_code_reloc(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t item_cycles,
+                        int32_t running_cycles) {
+  if (!formatting(lw)) return;
+  put_units(lw, units, unit_bits, bytes, true);
+  add_cycles(lw, item_cycles, running_cycles);
+}
+
+namespace {
+void code_repeat(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t copies, bool reloc) {
+  if (!formatting(lw)) return;
+  if (copies < 8) {
+    for (int32_t i = 0; i < copies; ++i) put_units(lw, units, unit_bits, bytes, reloc);
+  } else {
+    put_units(lw, units, unit_bits, bytes, reloc);
+    strbuf_putc(lw->pending.code, LST_CODE_WORD);
+    strbuf_append_cstr(lw->pending.code, "REPEATS");
+  }
+  add_cycles(lw, 0, 0);
+}
+}  // namespace
+
+void listing_code_repeat(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t copies) {
+  code_repeat(lw, units, unit_bits, bytes, copies, false);
+}
+
+void listing_code_repeat_reloc(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
+                               int32_t copies) {
+  code_repeat(lw, units, unit_bits, bytes, copies, true);
+}
+
+void listing_code_reserved(ListingWriter *lw, int32_t count) {
+  if (!formatting(lw) || count <= 1) return;
+  strbuf_putc(lw->pending.code, '\n');
+  strbuf_putc(lw->pending.code, LST_CODE_WORD);
+  strbuf_append_cstr(lw->pending.code, "RESERVED");
+}
+
+void listing_code_value(ListingWriter *lw, uint32_t value) {
+  if (!formatting(lw)) return;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08lX", static_cast<unsigned long>(value));
+  strbuf_append_cstr(lw->pending.code, buf);
+  add_cycles(lw, 0, 0);
+}
+
+void listing_close(ListingWriter *lw) {
+  if (!lw || !lw->active) return;
+  if (!lw->formatting) listing_begin_output(lw);
+  if (lw->formatting) {
+    listing_item_line(lw, INT_MIN, 0, -1, 0, 0);
+    if (lw->diag) {
+      for (const DiagEntry *e = diag_first_from_line(lw->diag, lw->message_line); e;
+           e = diag_next_entry(lw->diag, e)) {
+        page_check(lw);
+        diag_print(lw->diag, lw->list_file, e);
+        ++lw->rows_on_page;
+      }
+    }
+    if (lw->target && lw->target->statistics) {
+      std::fputc('\n', lw->list_file);
+      std::fprintf(lw->list_file, lw->target->statistics, diag_error_count(lw->diag),
+                   diag_warning_count(lw->diag));
+      std::fputc('\n', lw->list_file);
+    }
+    if ((lw->flags & LST_SUMMARY) && asm_ctx && (asm_ctx->general & ASM_GEN_SUMMARY_LIST)) {
+      std::fputc('\n', lw->list_file);
+      sect_print_summary(lw->target, lw->list_file);
+    }
+    if (lw->list_file == stdout) {
+      std::fflush(stdout);
+      lw->list_file = nullptr;
+    } else {
+      file_close(&lw->list_file, 1);
+    }
+  }
+  if (lw->temp_file) std::fclose(lw->temp_file);
+  lw->temp_file = nullptr;
+  if (lw->temp_name) {
+    host_remove(lw->temp_name);
+    host_cleanup_remove(lw->temp_name);
+    if (lw->temp_owned) std::free(lw->temp_name);
+    lw->temp_name = nullptr;
+  }
+  lw->formatting = 0;
+  lw->active = 0;
+}

@@ -1,0 +1,385 @@
+// Macro expansion: macro calls and DUP repetitions as frames on the expansion
+// stack, their body lines with arguments substituted and the %, ? and ^
+// operators applied, and the answers to @ARG and @CNT.
+#include <cstdio>
+#include <cstring>
+
+#include "asm_diag.h"
+#include "asm_expr.h"
+#include "asm_kw.h"
+#include "asm_label.h"
+#include "asm_macro.h"
+#include "asm_scan.h"
+#include "asm_sym.h"
+#include "htab.h"
+#include "i3e_exp.h"
+#include "strbuf.h"
+
+namespace {
+
+unsigned char ascii_upper(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+bool same_name(const MacroState *ms, const std::string &a, const std::string &b) {
+  if (ms->case_sensitive) return a == b;
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_upper(static_cast<unsigned char>(a[i])) != ascii_upper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+size_t ident_len(const MacroState *ms, const char *p) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+  if (!ms->ident_start[u[0]]) return 0;
+  size_t n = 1;
+  while (u[n] && ms->ident_continue[u[n]]) ++n;
+  return n;
+}
+
+long running_line(const MacroState *ms) { return ms->scanner ? ms->scanner->running_line : 0; }
+
+void report(MacroState *ms, DiagList *diag, const char *text) {
+  if (text) diag_add(diag, static_cast<int>(running_line(ms)), text);
+}
+
+const char *keyword(MacroState *ms, int token, const char *dflt) {
+  return ms->keywords ? kw_name(ms->keywords, token, 0, 0, dflt) : dflt;
+}
+
+// The nesting check before a frame is pushed.
+void check_nesting(MacroState *ms) {
+  if (static_cast<int>(ms->frames.size()) > MACRO_MAX_NESTING) diag_fatal(ms->diag, nullptr, 412);
+}
+
+std::string print_long(int32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(v));
+  return buf;
+}
+
+// Decides the next repetition of a DUP frame: true when one runs (the actual set).
+bool next_repetition(MacroState *ms, MacroCall *f) {
+  DupDef *d = f->dup;
+  auto set_actual = [&](const std::string &v) {
+    f->args.assign(1, MacroArg{true, d->formal, v});
+  };
+  switch (d->kind) {
+    case DUP_PLAIN:
+      if (d->count <= 0) return false;
+      --d->count;
+      return true;
+    case DUP_A:
+      if (d->values.empty()) return false;
+      set_actual(d->values.front());
+      d->values.erase(d->values.begin());
+      return true;
+    case DUP_C:
+      if (d->chars.empty()) return false;
+      set_actual(d->chars.substr(0, 1));
+      d->chars.erase(0, 1);
+      return true;
+    case DUP_F: {
+      bool runs = (d->step >= 1 && d->value <= d->end) || (d->step < 0 && d->value >= d->end);
+      if (d->last || !runs) return false;
+      set_actual(print_long(d->value));
+      // Stop cleanly where the next value would leave the 32-bit range.
+      int64_t next = static_cast<int64_t>(d->value) + d->step;
+      if (next > INT32_MAX || next < INT32_MIN) d->last = 1;
+      else d->value = static_cast<int32_t>(next);
+      return true;
+    }
+    default:
+      return false;
+  }
+  (void)ms;
+}
+
+void free_frame(MacroCall *f) {
+  delete f->dup;
+  delete f;
+}
+
+// Operator pass helper: value of a symbol for % and ?, or false after reporting.
+bool operator_value(MacroState *ms, DiagList *diag, char op, const std::string &name, uint32_t *out) {
+  SymbolRecord *sym = sym_find(name.c_str());
+  if (!sym) {
+    report(ms, diag, diag_error(diag, 262, name.c_str()));
+    return false;
+  }
+  if (!sym->value) {
+    report(ms, diag, diag_error(diag, 263, op, name.c_str()));
+    return false;
+  }
+  int32_t v = 0;
+  if (macro_eval_int(sym->value, &v, 1) != 0) {
+    report(ms, diag, diag_error(diag, 264, op, name.c_str()));
+    return false;
+  }
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+void macro_call_begin(MacroState *ms, MacroDefinition *def, const std::vector<std::string> &actuals) {
+  check_nesting(ms);
+  ++ms->serial;
+  if (!def || def->body.empty()) return;
+  MacroCall *f = new MacroCall();
+  f->serial = ms->serial;
+  f->is_macro = 1;
+  f->body = def->body;
+  f->cursor = 0;
+  f->dup = nullptr;
+  size_t n = def->formals.size() > actuals.size() ? def->formals.size() : actuals.size();
+  for (size_t i = 0; i < n; ++i) {
+    MacroArg a{i < def->formals.size(), i < def->formals.size() ? def->formals[i] : std::string(),
+               i < actuals.size() ? actuals[i] : std::string()};
+    f->args.push_back(a);
+  }
+  f->formal_count = static_cast<int>(def->formals.size());
+  f->actual_count = static_cast<int>(actuals.size());
+  if (def->formals.size() > actuals.size()) report(ms, ms->diag, diag_warning(ms->diag, 128));
+  if (def->formals.size() < actuals.size()) report(ms, ms->diag, diag_warning(ms->diag, 129));
+  ms->frames.push_back(f);
+}
+
+int dup_start(MacroState *ms) {
+  DupDef *d = ms->pending_dup;
+  ms->pending_dup = nullptr;
+  if (!d) return 0;
+  check_nesting(ms);
+  ++ms->serial;
+  MacroCall *f = new MacroCall();
+  f->serial = ms->serial;
+  f->is_macro = 0;
+  f->body = d->body;
+  f->cursor = 0;
+  f->dup = d;
+  if (d->kind == DUP_A && d->values.empty())
+    report(ms, ms->diag, diag_warning(ms->diag, 130, keyword(ms, TK_DUPA, "DUPA")));
+  if (f->body.empty() || !next_repetition(ms, f)) {
+    free_frame(f);
+    return 0;
+  }
+  ms->frames.push_back(f);
+  return 1;
+}
+
+int macro_expansion_end(MacroState *ms, int exiting) {
+  if (ms->frames.empty()) {
+    report(ms, ms->diag,
+           diag_error(ms->diag, 268, keyword(ms, TK_ENDM, "ENDM"), keyword(ms, TK_MACRO, "MACRO"),
+                      keyword(ms, TK_DUP, "DUP")));
+    return 0;
+  }
+  MacroCall *f = ms->frames.back();
+  ms->frames.pop_back();
+  if (!f->is_macro && next_repetition(ms, f)) {
+    f->cursor = 0;
+    ms->frames.push_back(f);
+    return 0;
+  }
+  if (f->open_ifs > 0) {
+    if (exiting) {
+      // EXITM drops the groups opened in the expansion; the flags stay as they are.
+      for (int i = 0; i < f->open_ifs && !ms->conds.empty(); ++i) {
+        ms->if_line = ms->conds.back().if_line;
+        ms->conds.pop_back();
+      }
+    } else {
+      report(ms, ms->diag,
+             diag_error(ms->diag, 246, keyword(ms, TK_ENDM, "ENDM"), keyword(ms, TK_IF, "IF"),
+                        keyword(ms, TK_ELSE, "ELSE")));
+      // The groups stay open; the enclosing expansion (if any) now holds them.
+      if (!ms->frames.empty()) ms->frames.back()->open_ifs += f->open_ifs;
+    }
+  }
+  free_frame(f);
+  return 1;
+}
+
+bool macro_expanding(const MacroState *ms) { return ms && !ms->frames.empty(); }
+
+bool macro_expansion_in_file(const MacroState *ms) {
+  return macro_expanding(ms) && ms->frames.back()->open_includes > 0;
+}
+
+void macro_next_body_line(MacroState *ms, std::string *line) {
+  MacroCall *f = ms->frames.back();
+  if (f->cursor >= f->body.size()) {
+    macro_expansion_end(ms, 0);
+    *line = "\n";
+    return;
+  }
+  const std::string &raw = f->body[f->cursor++];
+  line->assign(macro_substitute_args(ms, f, raw.c_str(), ms->diag));
+}
+
+void macro_substitute_file_line(MacroState *ms, std::string *line) {
+  if (!macro_expanding(ms)) return;
+  std::string raw = *line;
+  line->assign(macro_substitute_args(ms, ms->frames.back(), raw.c_str(), ms->diag));
+}
+
+void macro_file_opened(MacroState *ms) {
+  if (macro_expanding(ms)) ++ms->frames.back()->open_includes;
+}
+
+void macro_file_closed(MacroState *ms) {
+  if (macro_expanding(ms) && ms->frames.back()->open_includes > 0) --ms->frames.back()->open_includes;
+}
+
+const char *macro_substitute_args(MacroState *ms, MacroCall *frame, const char *line, DiagList *diag) {
+  // Pass 1: formal parameters (not inside single quotes).
+  std::string p1;
+  {
+    bool in_dq = false, in_sq = false;
+    const char *p = line;
+    while (*p) {
+      char c = *p;
+      if (c == '"' && !in_sq) {
+        in_dq = !in_dq;
+      } else if (c == '\'' && !in_dq) {
+        in_sq = !in_sq;
+      } else if (!in_sq) {
+        size_t n = ident_len(ms, p);
+        if (n > 0) {
+          std::string name(p, n);
+          const MacroArg *hit = nullptr;
+          for (const MacroArg &a : frame->args) {
+            if (!a.has_formal) break;
+            if (same_name(ms, a.formal, name)) {
+              hit = &a;
+              break;
+            }
+          }
+          p1.append(hit ? hit->actual : name);
+          p += n;
+          continue;
+        }
+      }
+      p1.push_back(c);
+      ++p;
+    }
+  }
+  // Pass 2: the operators, quotes and backslashes.
+  std::string &out = ms->subst;
+  out.clear();
+  bool in_dq = false, in_sq = false;
+  char pending = 0;
+  size_t i = 0;
+  while (i < p1.size()) {
+    char c = p1[i];
+    size_t n = in_sq ? 0 : ident_len(ms, p1.c_str() + i);
+    if (n == 0 && (c == '%' || c == '?' || c == '^') && !in_sq) {
+      if (pending) out.push_back(pending);
+      pending = c;
+      ++i;
+      continue;
+    }
+    if (n == 0 && pending) {
+      out.push_back(pending);
+      pending = 0;
+    }
+    if (c == '"') {
+      if (in_sq) {
+        out.push_back(c);
+      } else {
+        out.push_back('\'');
+        in_dq = !in_dq;
+      }
+      ++i;
+    } else if (c == '\'') {
+      if (!in_dq) {
+        in_sq = !in_sq;
+        out.push_back(c);
+      } else {
+        // The string leaves the expansion in single quotes: double the apostrophe.
+        out.append("''");
+      }
+      ++i;
+    } else if (c == '\\' && !in_sq) {
+      char d = i + 1 < p1.size() ? p1[i + 1] : 0;
+      if (d == '"') {
+        out.push_back('"');
+        in_dq = !in_dq;
+        i += 2;
+      } else if (d == '\\') {
+        out.push_back('\\');
+        i += 2;
+      } else {
+        // Kept, so that path names in macro bodies survive.
+        out.push_back('\\');
+        ++i;
+      }
+    } else if (n > 0) {
+      std::string name = p1.substr(i, n);
+      i += n;
+      if (pending == '%' || pending == '?') {
+        uint32_t v;
+        if (operator_value(ms, diag, pending, name, &v)) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, pending == '?' ? "%lu" : "%lX", static_cast<unsigned long>(v));
+          out.append(buf);
+        } else {
+          out.append(name);
+        }
+      } else if (pending == '^') {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "__M_L%.6ld", frame->serial);
+        name.append(buf);
+        if (!macro_is_local_label(ms, name.c_str())) htab_insert(ms->local_labels, new std::string(name));
+        out.append(name);
+      } else {
+        out.append(name);
+      }
+      pending = 0;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  if (pending) out.push_back(pending);
+  return out.c_str();
+}
+
+int macro_arg_given(MacroState *ms, EXPR_N *arg) {
+  if (!macro_expanding(ms) || !arg) return 0;
+  MacroCall *f = ms->frames.back();
+  EXPR_N *e = i3e_expr_copy(arg);
+  if (e->kind != EXPR_STRING) expr_evaluate(e, 0, 0);
+  int result = 0;
+  if (e->kind == EXPR_STRING) {
+    StrBuf *t = expr_string_text(e);
+    std::string name(t->start, static_cast<size_t>(strbuf_length(t)));
+    for (const MacroArg &a : f->args) {
+      if (!a.has_formal) break;
+      if (same_name(ms, a.formal, name)) {
+        result = !a.actual.empty();
+        break;
+      }
+    }
+  } else {
+    int32_t n = 0;
+    int r = macro_eval_int(arg, &n, 0);
+    if (r == 1) {
+      report(ms, ms->diag, diag_error(ms->diag, 265, "@ARG", ""));
+    } else if (r == 2) {
+      report(ms, ms->diag, diag_error(ms->diag, 274, "@ARG"));
+    } else if (n >= 1 && static_cast<size_t>(n) <= f->args.size()) {
+      result = !f->args[static_cast<size_t>(n) - 1].actual.empty();
+    }
+  }
+  i3e_expr_free(e);
+  return result;
+}
+
+int macro_arg_count(MacroState *ms) {
+  if (!macro_expanding(ms)) return 0;
+  int n = 0;
+  for (const MacroArg &a : ms->frames.back()->args) n += !a.actual.empty();
+  return n;
+}

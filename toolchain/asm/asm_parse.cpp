@@ -1,0 +1,1157 @@
+// Statement parser: recursive descent over the main scanner's tokens with the
+// expected-token counters that decide, when a token does not fit, whether it
+// is dropped (E206) or a missing token is inserted (E205).
+#include "asm_parse.h"
+
+#include <cstring>
+#include <string>
+
+#include "asm_diag.h"
+#include "asm_ctl.h"
+#include "asm_dir.h"
+#include "asm_sect.h"
+#include "asm_passes.h"
+#include "asm_expr.h"
+#include "asm_macro.h"
+#include "asm_main.h"
+#include "asm_scan.h"
+#include "i3e_exp.h"
+#include "list.h"
+#include "mmi.h"
+#include "strbuf.h"
+
+constexpr int kParserTerminals = 139;
+constexpr int kParserSets = 14;
+
+// The parser state of one level.
+struct LLState {
+  int code;                 // current token code
+  int term;                 // its terminal
+  int expected[kParserTerminals]; // rules in progress that can continue with each terminal
+  int sets[kParserSets];          // rules in progress that can continue with each set
+};
+
+
+namespace {
+
+constexpr int kTerminals = 139;
+constexpr int kSets = 14;
+constexpr int kMaxCode = 365;
+constexpr char kCharTerminals[] = "\n:,><|^&+-*/%~!()$[].{}=#@`?\\";
+
+// Token sets of the grammar (their numbers give the ll_next argument -18 * k).
+enum : int {
+  SET_SEPARATOR = 0,   // end of line, end of an included file
+  SET_EXPR_START = 1,  // tokens that begin an expression
+  SET_BINARY = 2,      // binary operators
+  SET_ARG_END = 3,     // what ends a list element: "," and the separators
+};
+
+// Terminal index of a token code, -1 when it has none.
+int terminal_of(int code) {
+  if (code <= 0 || code == TK_EOF) return 0;
+  if (code > kMaxCode) code = kMaxCode;
+  if (code >= 257) return code - 256;
+  if (code == 0) return -1;
+  const char *p = std::strchr(kCharTerminals, code);
+  if (code < 256 && p && *p) return 110 + static_cast<int>(p - kCharTerminals);
+  return -1;
+}
+
+bool set_contains(int set, int code) {
+  switch (set) {
+    case SET_SEPARATOR: return code == TK_EOL || code == TK_END_INCLUDE;
+    case SET_EXPR_START:
+      return code == TK_FUNCTION || (code >= TK_IDENT && code <= TK_NUMLABEL) || code == '(' ||
+             code == '+' || code == '-' || code == '~' || code == '!' || code == '*' || code == '$';
+    case SET_BINARY:
+      return code == TK_OROR || code == TK_ANDAND || code == '|' || code == '^' || code == '&' ||
+             code == TK_EQ || code == TK_NE || code == '<' || code == '>' || code == TK_LE ||
+             code == TK_GE || code == TK_SHL || code == TK_SHR || code == '-' || code == '+' ||
+             code == '*' || code == '/' || code == '%';
+    case SET_ARG_END: return code == ',' || code == TK_EOL || code == TK_END_INCLUDE;
+    default: return false;
+  }
+}
+
+LLState g;
+int g_level = 0;
+
+// Directive scratch holders.
+struct Scratch {
+  EXPR_N *expr1 = nullptr;
+  EXPR_N *expr2 = nullptr;
+  EXPR_N *expr3 = nullptr;
+  StrBuf *str1 = nullptr;
+  StrBuf *str2 = nullptr;
+  List *args = nullptr;
+} g_scratch;
+
+void scratch_clear() {
+  i3e_expr_free(g_scratch.expr1);
+  i3e_expr_free(g_scratch.expr2);
+  i3e_expr_free(g_scratch.expr3);
+  strbuf_free(g_scratch.str1);
+  strbuf_free(g_scratch.str2);
+  dirarg_free_list(g_scratch.args);
+  g_scratch = Scratch{};
+}
+
+DiagList *diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
+Scanner *scanner() { return asm_ctx ? asm_ctx->scanner : nullptr; }
+
+bool is_expected(int code) {
+  int t = terminal_of(code);
+  if (t >= 0 && g.expected[t] > 0) return true;
+  for (int k = 0; k < kSets; ++k)
+    if (g.sets[k] > 0 && set_contains(k, code)) return true;
+  return false;
+}
+
+// Raises the expectation of a terminal (or a set) for the life of the object.
+struct Want {
+  int term = -1;
+  int set = -1;
+  static Want token(int code) {
+    Want w;
+    w.term = terminal_of(code);
+    if (w.term >= 0) ++g.expected[w.term];
+    return w;
+  }
+  static Want of_set(int k) {
+    Want w;
+    w.set = k;
+    ++g.sets[k];
+    return w;
+  }
+  Want() = default;
+  Want(Want &&o) noexcept : term(o.term), set(o.set) { o.term = o.set = -1; }
+  Want &operator=(Want &&) = delete;
+  ~Want() {
+    if (term >= 0) --g.expected[term];
+    if (set >= 0) --g.sets[set];
+  }
+};
+
+const Token *current_token() { return scanner() ? scanner_peek(scanner(), 0) : nullptr; }
+
+}  // namespace
+
+// ---- Recovery machinery ----
+
+void ll_message(int tk);
+
+void ll_read() {
+  for (;;) {
+    int code = scanner() ? scanner_next(scanner()) : TK_EOF;
+    if (code <= 0) code = TK_EOF;
+    if (code > kMaxCode) code = kMaxCode;
+    g.code = code;
+    g.term = terminal_of(code);
+    if (g.term >= 0) return;
+    ll_message(0);
+  }
+}
+
+void ll_message(int tk) {
+  int line = parse_current_line();
+  if (asm_ctx && line != asm_ctx->last_syntax_line) {
+    const char *text;
+    if (tk <= 0) {
+      text = diag_error(diag(), 206, token_describe(scanner(), current_token()));
+    } else {
+      // token_kind_name shares one buffer for characters: copy the first name.
+      std::string want = token_kind_name(tk);
+      text = diag_error(diag(), 205, want.c_str(), token_kind_name(g.code));
+    }
+    diag_add(diag(), line, text);
+    asm_ctx->last_syntax_line = line;
+  }
+  if (tk > 0) {
+    if (scanner()) scanner_insert_token(scanner(), tk);
+    g.code = tk;
+    g.term = terminal_of(tk);
+  }
+}
+
+void ll_message_at(int code) {
+  int line = parse_current_line();
+  if (asm_ctx && line != asm_ctx->last_syntax_line) {
+    diag_add(diag(), line, diag_error(diag(), 206, token_kind_name(code)));
+    asm_ctx->last_syntax_line = line;
+  }
+}
+
+int ll_skip() {
+  int dropped = 0;
+  while (!is_expected(g.code)) {
+    ll_message(0);
+    ll_read();
+    dropped = 1;
+  }
+  return dropped;
+}
+
+int ll_next(int n) {
+  int r = ll_skip();
+  bool hit = n > 0 ? g.code == n : set_contains(-n / 18, g.code);
+  return r | (hit ? 2 : 0);
+}
+
+void ll_error(int t) {
+  if (t == TK_EOF) {
+    if (g.code != TK_EOF) {
+      ll_message(-1);
+      while (g.code != TK_EOF) ll_read();
+    }
+    return;
+  }
+  int term = terminal_of(t);
+  if (term >= 0) ++g.expected[term];
+  ll_skip();
+  if (term >= 0) --g.expected[term];
+  if (g.code != t) ll_message(t);
+}
+
+void ll_scan(int t) {
+  ll_read();
+  if (g.code != t) ll_error(t);
+}
+
+void ll_new_level(LLState *save) {
+  if (g_level > 0) {
+    *save = g;
+    g = LLState{};
+  }
+  ++g_level;
+  ++g.expected[0];
+}
+
+void ll_old_level(const LLState *save) {
+  --g.expected[0];
+  --g_level;
+  if (g_level > 0) g = *save;
+}
+
+namespace {
+
+// Requires the token t (inserting it when missing) and steps past it.
+void expect(int t) {
+  if (g.code != t) ll_error(t);
+  ll_read();
+}
+
+// ---- Expressions ----
+
+struct OpRow {
+  int token;
+  int precedence;
+  int left;       // 1: associates to the left
+  int node;       // node kind
+};
+
+constexpr OpRow kBinary[] = {
+    {TK_OROR, 1, 1, 360}, {TK_ANDAND, 2, 1, 361}, {'|', 3, 1, 368}, {'^', 4, 1, 369},
+    {'&', 5, 1, 370},     {TK_EQ, 6, 1, 362},     {TK_NE, 6, 1, 363}, {'<', 7, 1, 367},
+    {TK_LE, 7, 1, 366},   {'>', 7, 1, 365},       {TK_GE, 7, 1, 364}, {TK_SHR, 8, 1, 372},
+    {TK_SHL, 8, 1, 371},  {'-', 9, 1, 374},       {'+', 9, 1, 373},   {'*', 10, 1, 375},
+    {'/', 10, 1, 376},    {'%', 10, 1, 377},      {1000, 20, 0, 0},
+};
+constexpr OpRow kUnary[] = {
+    {'~', 11, 0, 380}, {'-', 11, 0, 379}, {'+', 11, 0, 0}, {'!', 11, 0, 381}, {1000, 20, 0, 0},
+};
+
+const OpRow *find_op(const OpRow *table, int token) {
+  for (const OpRow *r = table; r->token != 1000; ++r)
+    if (r->token == token) return r;
+  return nullptr;
+}
+
+void parse_level(int level);
+
+// Function arguments after "(": returns the count pushed.
+int parse_function_args(int code) {
+  const Token *t = current_token();
+  if (g.code == TK_MACRO_NAME) {
+    i3e_push_i32(1);
+    ll_read();
+    return -1;  // value pushed directly
+  }
+  if (code == 418 && g.code == TK_IDENT) {  // @MAC with a name that is no macro
+    stmt_mac_argument(t);
+    ll_read();
+    return -1;
+  }
+  if (code == 420 && (g.code == TK_IDENT || g.code == TK_STRING)) {  // @DEF
+    stmt_def_argument(t);
+    ll_read();
+    return -1;
+  }
+  if (g.code == ')') return 0;
+  int n = 0;
+  Want comma = Want::token(',');
+  for (;;) {
+    parse_level(0);
+    ++n;
+    if (!(ll_next(',') & 2)) break;
+    ll_read();
+  }
+  return n;
+}
+
+void parse_primary() {
+  switch (g.code) {
+    case TK_FUNCTION: {
+      int code = stmt_function_code();
+      ll_read();
+      if (g.code == '(') {
+        Want close = Want::token(')');
+        ll_read();
+        int n = parse_function_args(code);
+        expect(')');
+        if (n >= 0) stmt_call_function(code, n);
+      } else {
+        stmt_call_function(code, 0);
+      }
+      return;
+    }
+    case TK_IDENT:
+      stmt_push_identifier();
+      ll_read();
+      return;
+    case TK_NUMLABEL:
+      stmt_push_numeric_label();
+      ll_read();
+      return;
+    case TK_REAL:
+    case TK_LONGREAL:
+    case TK_INTEGER:
+    case TK_STRING:
+      stmt_push_number();
+      ll_read();
+      return;
+    case '(': {
+      Want close = Want::token(')');
+      ll_read();
+      EXPR_N *inner = nullptr;
+      parse_expression(&inner);
+      i3e_push_expr(inner);
+      expect(')');
+      return;
+    }
+    default: break;
+  }
+  char loc = (asm_ctx && asm_ctx->target && asm_ctx->target->location_char == '$') ? '$' : '*';
+  if (g.code == '*' || g.code == '$') {
+    if (g.code == loc) {
+      stmt_push_location();
+    } else {
+      // The location character the target does not use: reported and dropped;
+      // the number 0 stands for the operand.
+      ll_message_at(g.code);
+      i3e_push_i32(0);
+    }
+    ll_read();
+    return;
+  }
+  ll_error(TK_INTEGER);
+  stmt_push_number();
+  ll_read();
+}
+
+void parse_level(int level) {
+  Want binary = Want::of_set(SET_BINARY);
+  const OpRow *u = find_op(kUnary, g.code);
+  if (u) {
+    ll_read();
+    parse_level(u->precedence);
+    if (u->node) i3e_apply_function(u->node, 1);
+  } else {
+    parse_primary();
+  }
+  if (level > 20) return;
+  for (;;) {
+    const OpRow *b = find_op(kBinary, g.code);
+    if (!b || b->precedence < level) break;
+    ll_read();
+    parse_level(op_precedence(0, b->token, 1));
+    i3e_apply_function(b->node, 2);
+  }
+}
+
+// ---- Statements ----
+
+bool is_directive(int code) {
+  switch (code) {
+    case 287: case 288: case 289: case 291: case 292: case 293: case 294: case 295: case 298:
+    case 299: case 300: case 302: case 303: case 304: case 306: case 308: case 310: case 311:
+    case 312: case 314: case 337: case 338: case 339: case 340: case 341: case 342: case 343:
+    case 344: case 345: case 346: case 347: case 348: case 349: case 350: case 351: case 352:
+    case 353: case 354:
+      return true;
+    default: return code >= 323 && code <= 335;
+  }
+}
+
+bool takes_label(int code) {
+  switch (code) {
+    case TK_EQU: case TK_SET: case TK_MACRO: case TK_DB: case TK_ASCIZ: case TK_DW: case TK_DS:
+    case TK_DUP: case TK_DUPA: case TK_DUPC: case TK_DUPF: case TK_MACRO_NAME:
+      return true;
+    default: return false;
+  }
+}
+
+bool is_numeric_label_name(const char *name) {
+  size_t n = std::strlen(name);
+  if (n < 2 || name[n - 1] != 'P') return false;
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+// True for the word OFF in any case.
+bool str_is_off(const StrBuf *word) {
+  if (!word || strbuf_length(word) != 3) return false;
+  const char *p = word->start;
+  return (p[0] == 'o' || p[0] == 'O') && (p[1] == 'f' || p[1] == 'F') && (p[2] == 'f' || p[2] == 'F');
+}
+
+// Parses one expression into an argument list.
+void add_expr_arg(List **list) {
+  EXPR_N *e = nullptr;
+  parse_expression(&e);
+  dirarg_add(list, DIRARG_EXPR, e);
+}
+
+// ident { "," ident } into the list.
+void parse_ident_list(List **list, int item) {
+  Want comma = Want::token(',');
+  for (;;) {
+    if (g.code != item) ll_error(item);
+    if (item == TK_MACRO_NAME) {
+      const Token *t = current_token();
+      dirarg_add(list, DIRARG_IDENT, (t && t->macro && t->text) ? strbuf_dup(t->text)
+                                                                 : stmt_ident_text());
+    } else {
+      dirarg_add(list, DIRARG_IDENT, stmt_ident_text());
+    }
+    ll_read();
+    if (!(ll_next(',') & 2)) break;
+    ll_read();
+  }
+}
+
+// expr { "," expr } into the list.
+void parse_expr_list(List **list) {
+  Want comma = Want::token(',');
+  for (;;) {
+    add_expr_arg(list);
+    if (!(ll_next(',') & 2)) break;
+    ll_read();
+  }
+}
+
+// attribute = ident [ integer or string ]
+void parse_attribute(List **list) {
+  if (g.code != TK_IDENT) ll_error(TK_IDENT);
+  dirarg_add(list, DIRARG_IDENT, stmt_ident_text());
+  ll_read();
+  if (g.code == TK_INTEGER) {
+    const Token *t = current_token();
+    long v = (t && t->value) ? static_cast<long>(static_cast<int32_t>(i3e_num_to_u32(t->value))) : 0;
+    dirarg_add(list, DIRARG_INT, reinterpret_cast<void *>(v));
+    ll_read();
+  } else if (g.code == TK_STRING) {
+    dirarg_add(list, DIRARG_STRING, stmt_string_text());
+    ll_read();
+  }
+}
+
+// Data items: an expression or a comma first, then { "," [expr] }.
+void parse_data_items(List **list) {
+  Want comma = Want::token(',');
+  if (g.code != ',') add_expr_arg(list);
+  for (;;) {
+    if (!(ll_next(',') & 2)) break;
+    ll_read();
+    dirarg_add(list, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
+    Want sep = Want::of_set(SET_SEPARATOR);
+    if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) add_expr_arg(list);
+  }
+}
+
+StrBuf *take_string_or_ident(bool *was_string) {
+  *was_string = g.code == TK_STRING;
+  StrBuf *b = *was_string ? stmt_string_text() : stmt_ident_text();
+  ll_read();
+  return b;
+}
+
+void skip_rest_of_line() {
+  if (scanner()) scanner_skip_line(scanner());
+  ll_read();
+}
+
+void call_list(void (*fn)(List *), List **list) {
+  if (fn) {
+    List *l = *list;
+    *list = nullptr;
+    fn(l);
+  }
+}
+
+void directive_statement(const char *label_in) {
+  scratch_clear();
+  std::string label_store = label_in ? label_in : "";
+  const char *label = label_in ? label_store.c_str() : nullptr;
+  if (scanner()) scanner_set_keywords(scanner(), 0);
+  int code = g.code;
+  const DirHandlers &h = dir_handlers;
+  if (label && !takes_label(code)) {
+    diag_add(diag(), parse_current_line(), diag_error(diag(), 272));
+    stmt_define_label(label);
+    label = nullptr;
+  }
+  bool numeric = label && is_numeric_label_name(label);
+  if (numeric && code != TK_EQU && code != TK_SET && code != TK_MACRO) stmt_numeric_label(label);
+  StrBuf *label_buf = label ? strbuf_from_cstr(label) : nullptr;
+  List **args = &g_scratch.args;
+  switch (code) {
+    case TK_GLOBAL: case TK_LOCAL: {
+      ll_read();
+      parse_ident_list(args, TK_IDENT);
+      call_list(code == TK_GLOBAL ? h.global : h.local, args);
+      break;
+    }
+    case TK_EXTERN: {
+      ll_read();
+      if (g.code == '(') {
+        Want close = Want::token(')');
+        Want comma = Want::token(',');
+        ll_read();
+        for (;;) {
+          parse_attribute(args);
+          if (!(ll_next(',') & 2)) break;
+          ll_read();
+        }
+        expect(')');
+      }
+      dirarg_add(args, DIRARG_MARKER, nullptr);
+      parse_ident_list(args, TK_IDENT);
+      call_list(h.extern_, args);
+      break;
+    }
+    case TK_MSG: case TK_FAIL: case TK_WARN: case TK_CTL_PRCTL: {
+      ll_read();
+      // MSG, FAIL and WARN may stand alone (FAIL then reports an empty text).
+      if (code == TK_CTL_PRCTL || !(set_contains(SET_SEPARATOR, g.code) || g.code == TK_EOF))
+        parse_expr_list(args);
+      call_list(code == TK_MSG ? h.msg : code == TK_FAIL ? h.fail : code == TK_WARN ? h.warn
+                                                                                  : h.ctl_prctl,
+                args);
+      break;
+    }
+    case TK_RADIX: case TK_IF: case TK_ELIF: {
+      ll_read();
+      parse_expression(&g_scratch.expr1);
+      void (*fn)(EXPR_N *) = code == TK_RADIX ? h.radix : code == TK_IF ? h.if_ : h.elif;
+      if (fn) fn(g_scratch.expr1);
+      break;
+    }
+    case TK_COMMENT:  // the scanner skips the block itself
+      ll_read();
+      break;
+    case TK_DEFSECT: {
+      ll_read();
+      bool is_string;
+      if (g.code != TK_STRING && g.code != TK_IDENT) ll_error(TK_IDENT);
+      StrBuf *name = take_string_or_ident(&is_string);
+      dirarg_add(args, is_string ? DIRARG_STRING : DIRARG_IDENT, name);
+      {
+        Want comma = Want::token(',');
+        Want at = Want::token(TK_AT);
+        expect(',');
+        dirarg_add(args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
+        if (g.code != TK_IDENT) ll_error(TK_IDENT);
+        dirarg_add(args, DIRARG_IDENT, stmt_ident_text());
+        if (scanner()) scanner_set_keywords(scanner(), 1);  // so that AT is recognised
+        ll_read();
+        while (ll_next(',') & 2) {
+          ll_read();
+          parse_attribute(args);
+        }
+        if (g.code == TK_AT) {
+          if (scanner()) scanner_set_keywords(scanner(), 0);
+          ll_read();
+          parse_expression(&g_scratch.expr1);
+        }
+      }
+      if (scanner()) scanner_set_keywords(scanner(), 0);
+      if (h.defsect) {
+        List *l = *args;
+        *args = nullptr;
+        h.defsect(l, &g_scratch.expr1);
+      }
+      break;
+    }
+    case TK_SECT: {
+      ll_read();
+      bool is_string;
+      if (g.code != TK_STRING && g.code != TK_IDENT) ll_error(TK_IDENT);
+      StrBuf *section_name = take_string_or_ident(&is_string);
+      dirarg_add(args, is_string ? DIRARG_STRING : DIRARG_IDENT, section_name);
+      Want comma = Want::token(',');
+      if (ll_next(',') & 2) {
+        ll_read();
+        if (g.code == TK_REGISTER) {
+          const Token *t = current_token();
+          DirArg *a = dirarg_add(args, DIRARG_TOKEN,
+                                 reinterpret_cast<void *>(static_cast<intptr_t>(TK_REGISTER)));
+          if (a && t && t->keyword) a->extra = t->keyword->name;
+          ll_read();
+        } else {
+          if (g.code != TK_IDENT) ll_error(TK_IDENT);
+          dirarg_add(args, DIRARG_IDENT, stmt_ident_text());
+          ll_read();
+        }
+      }
+      call_list(h.sect, args);
+      break;
+    }
+    case TK_END:
+      ll_read();
+      if (h.end) h.end();
+      break;
+    case TK_SYMB: case TK_CTL_MODEL:
+      if (code == TK_SYMB ? h.symb != nullptr : h.ctl_model != nullptr) {
+        (code == TK_SYMB ? h.symb : h.ctl_model)();
+      }
+      skip_rest_of_line();
+      break;
+    case TK_NAME: {
+      ll_read();
+      if (g.code != TK_STRING) ll_error(TK_STRING);
+      g_scratch.str1 = stmt_string_text();
+      ll_read();
+      if (h.name) h.name(g_scratch.str1);
+      break;
+    }
+    case TK_CTL_LIST: case TK_CTL_DEBUG: {
+      ll_read();
+      if (g.code != TK_STRING && g.code != TK_IDENT) ll_error(TK_STRING);
+      bool is_string;
+      g_scratch.str1 = take_string_or_ident(&is_string);
+      void (*fn)(StrBuf *) = code == TK_CTL_LIST ? (is_string ? h.ctl_list_flags : h.ctl_list)
+                                                 : (is_string ? h.ctl_debug_flags : h.ctl_debug);
+      if (fn) fn(g_scratch.str1);
+      break;
+    }
+    case TK_CTL_PAGE: {
+      ll_read();
+      Want comma = Want::token(',');
+      if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) add_expr_arg(args);
+      while (ll_next(',') & 2) {
+        ll_read();
+        dirarg_add(args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
+        if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) add_expr_arg(args);
+      }
+      call_list(h.ctl_page, args);
+      break;
+    }
+    case TK_CTL_TITLE: case TK_CTL_STITLE: {
+      ll_read();
+      if (g.code == TK_STRING) {
+        g_scratch.str1 = stmt_string_text();
+        ll_read();
+      }
+      void (*fn)(StrBuf *) = code == TK_CTL_TITLE ? h.ctl_title : h.ctl_stitle;
+      if (fn) fn(g_scratch.str1);
+      break;
+    }
+    case TK_CTL_WARNING: {
+      ll_read();
+      if (g.code != TK_IDENT) ll_error(TK_IDENT);
+      dirarg_add(args, DIRARG_IDENT, stmt_ident_text());
+      ll_read();
+      while (g.code == TK_INTEGER) {
+        const Token *t = current_token();
+        long v = (t && t->value) ? static_cast<long>(static_cast<int32_t>(i3e_num_to_u32(t->value))) : 0;
+        dirarg_add(args, DIRARG_INT, reinterpret_cast<void *>(v));
+        ll_read();
+      }
+      call_list(h.ctl_warning, args);
+      break;
+    }
+    case TK_CTL_OPTIMIZE: {
+      ll_read();
+      if (g.code == TK_IDENT) {
+        dirarg_add(args, DIRARG_IDENT, stmt_ident_text());
+        ll_read();
+      }
+      if (g.code == TK_STRING) {
+        dirarg_add(args, DIRARG_STRING, stmt_string_text());
+        ll_read();
+      }
+      call_list(h.ctl_optimize, args);
+      break;
+    }
+    case TK_CTL_OBJECT: {
+      ll_read();
+      if (g.code == TK_IDENT) {
+        StrBuf *word = stmt_ident_text();
+        bool off = str_is_off(word);
+        strbuf_free(word);
+        ll_read();
+        if (off) {
+          if (h.ctl_object) h.ctl_object(nullptr);
+        } else {
+          diag_add(diag(), parse_current_line(), diag_error(diag(), 243));
+        }
+      } else {
+        if (g.code != TK_STRING) ll_error(TK_STRING);
+        g_scratch.str1 = stmt_string_text();
+        ll_read();
+        if (h.ctl_object) h.ctl_object(g_scratch.str1);
+      }
+      break;
+    }
+    case TK_CTL_CASE: {
+      ll_read();
+      if (g.code != TK_IDENT) ll_error(TK_IDENT);
+      g_scratch.str1 = stmt_ident_text();
+      ll_read();
+      if (h.ctl_case) h.ctl_case(g_scratch.str1);
+      break;
+    }
+    case TK_CTL_IDENT: {
+      if (scanner()) scanner_set_keywords(scanner(), 1);
+      ll_read();
+      if (scanner()) scanner_set_keywords(scanner(), 0);
+      if (g.code != TK_GLOBAL && g.code != TK_LOCAL) ll_error(TK_GLOBAL);
+      int which = g.code == TK_LOCAL ? TK_LOCAL : TK_GLOBAL;
+      ll_read();
+      if (h.ctl_ident) h.ctl_ident(which);
+      break;
+    }
+    case TK_CALLS: {
+      ll_read();
+      Want comma = Want::token(',');
+      if (g.code != TK_STRING) ll_error(TK_STRING);
+      dirarg_add(args, DIRARG_STRING, stmt_string_text());
+      ll_read();
+      expect(',');
+      if (g.code != TK_STRING) ll_error(TK_STRING);
+      dirarg_add(args, DIRARG_STRING, stmt_string_text());
+      ll_read();
+      while (ll_next(',') & 2) {
+        ll_read();
+        dirarg_add(args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
+        if (g.code == TK_STRING) {
+          dirarg_add(args, DIRARG_STRING, stmt_string_text());
+          ll_read();
+        } else if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) {
+          add_expr_arg(args);
+        }
+      }
+      call_list(h.calls, args);
+      break;
+    }
+    case TK_ALIGN: {
+      ll_read();
+      parse_expression(&g_scratch.expr1);
+      if (h.align) h.align(&g_scratch.expr1);
+      break;
+    }
+    case TK_DEFINE: {
+      // The name may come as the label (NAME DEFINE value) or after the keyword.
+      ll_read();
+      if (label_buf) {
+        dirarg_add(args, DIRARG_IDENT, label_buf);
+        label_buf = nullptr;
+      } else {
+        if (g.code != TK_IDENT) ll_error(TK_IDENT);
+        dirarg_add(args, DIRARG_IDENT, stmt_ident_text());
+        ll_read();
+      }
+      if (g.code != TK_STRING) ll_error(TK_STRING);
+      dirarg_add(args, DIRARG_STRING, stmt_string_text());
+      ll_read();
+      call_list(h.define, args);
+      break;
+    }
+    case TK_UNDEF: {
+      ll_read();
+      if (g.code != TK_IDENT) ll_error(TK_IDENT);
+      g_scratch.str1 = stmt_ident_text();
+      ll_read();
+      if (h.undef) h.undef(g_scratch.str1);
+      break;
+    }
+    case TK_INCLUDE: {
+      ll_read();
+      if (g.code == '<') {
+        if (h.include_angle) h.include_angle(nullptr);
+        skip_rest_of_line();
+      } else {
+        if (g.code != TK_STRING) ll_error(TK_STRING);
+        g_scratch.str1 = stmt_string_text();
+        // The next token is read only after the file is opened, so that the
+        // end of this line is scanned from the including file.
+        if (h.include_quoted) h.include_quoted(g_scratch.str1);
+        ll_read();
+      }
+      break;
+    }
+    case TK_PMACRO: {
+      ll_read();
+      parse_ident_list(args, TK_MACRO_NAME);
+      call_list(h.pmacro, args);
+      break;
+    }
+    case TK_ENDM: case TK_EXITM: case TK_ELSE: case TK_ENDIF: {
+      ll_read();
+      void (*fn)() = code == TK_ENDM ? h.endm : code == TK_EXITM ? h.exitm
+                     : code == TK_ELSE ? h.else_ : h.endif;
+      if (fn) fn();
+      break;
+    }
+    case TK_MACRO_NAME: {
+      const Token *t = current_token();
+      void *macro = t ? t->macro : nullptr;
+      if (label) stmt_define_label(label);
+      if (h.macro_call) h.macro_call(macro);
+      skip_rest_of_line();
+      break;
+    }
+    case TK_EQU: case TK_SET: {
+      ll_read();
+      parse_expression(&g_scratch.expr1);
+      if (numeric) stmt_numeric_label(label);
+      void (*fn)(StrBuf *, EXPR_N **) = code == TK_EQU ? h.equ : h.set;
+      if (fn) fn(label_buf, &g_scratch.expr1);
+      break;
+    }
+    case TK_MACRO: {
+      ll_read();
+      if (g.code == TK_IDENT) parse_ident_list(args, TK_IDENT);
+      if (h.macro) {
+        List *l = *args;
+        *args = nullptr;
+        h.macro(label_buf, l);
+      }
+      break;
+    }
+    case TK_DB: case TK_DW: case TK_ASCIZ: {
+      ll_read();
+      parse_data_items(args);
+      void (*fn)(StrBuf *, List *) = code == TK_DB ? h.db : code == TK_DW ? h.dw : h.asciz;
+      if (fn) {
+        List *l = *args;
+        *args = nullptr;
+        fn(label_buf, l);
+      }
+      break;
+    }
+    case TK_DS: case TK_DUP: {
+      ll_read();
+      parse_expression(&g_scratch.expr1);
+      void (*fn)(StrBuf *, EXPR_N **) = code == TK_DS ? h.ds : h.dup;
+      if (fn) fn(label_buf, &g_scratch.expr1);
+      break;
+    }
+    case TK_DUPA:
+      if (h.dupa) h.dupa(label_buf);
+      skip_rest_of_line();
+      break;
+    case TK_DUPC: {
+      ll_read();
+      Want comma = Want::token(',');
+      if (g.code != TK_IDENT) ll_error(TK_IDENT);
+      g_scratch.str1 = stmt_ident_text();
+      ll_read();
+      expect(',');
+      if (g.code != TK_STRING) ll_error(TK_STRING);
+      g_scratch.str2 = stmt_string_text();
+      ll_read();
+      if (h.dupc) h.dupc(label_buf, g_scratch.str1, g_scratch.str2);
+      break;
+    }
+    case TK_DUPF: {
+      ll_read();
+      Want comma = Want::token(',');
+      if (g.code != TK_IDENT) ll_error(TK_IDENT);
+      g_scratch.str1 = stmt_ident_text();
+      ll_read();
+      expect(',');
+      if (g.code != ',') parse_expression(&g_scratch.expr1);
+      expect(',');
+      parse_expression(&g_scratch.expr2);
+      if (ll_next(',') & 2) {
+        ll_read();
+        parse_expression(&g_scratch.expr3);
+      }
+      if (h.dupf) h.dupf(label_buf, g_scratch.str1, g_scratch.expr1, g_scratch.expr2, g_scratch.expr3);
+      break;
+    }
+    default:
+      ll_read();
+      break;
+  }
+  strbuf_free(label_buf);
+}
+
+}  // namespace
+
+namespace {
+
+void instruction_line(const char *label) {
+  if (label) stmt_numeric_label(label);
+  stmt_instruction_line(label);
+  if (scanner()) scanner_skip_line(scanner());
+  ll_read();
+}
+
+void target_keyword(const char *label) {
+  stmt_target_keyword(label);
+  skip_rest_of_line();
+}
+
+// A string, a numeric label or "-" cannot begin a statement: the line is
+// dropped with one E206.
+bool drop_bad_start() {
+  if (g.code != TK_STRING && g.code != TK_NUMLABEL && g.code != '-') return false;
+  ll_message(0);
+  while (!set_contains(SET_SEPARATOR, g.code) && g.code != TK_EOF) ll_read();
+  return true;
+}
+
+void statement() {
+  if (drop_bad_start()) return;
+  switch (g.code) {
+    case TK_EOL: case TK_END_INCLUDE: case TK_EOF:
+      return;
+    case TK_DOLLAR_WORD: {
+      const Token *t = current_token();
+      std::string word = (t && t->text) ? std::string(t->text->start, static_cast<size_t>(strbuf_length(t->text))) : "";
+      diag_add(diag(), parse_current_line(), diag_error(diag(), 244, word.c_str()));
+      skip_rest_of_line();
+      return;
+    }
+    case TK_IGNORED:
+      while (g.code == TK_IGNORED) ll_read();
+      return;
+    case TK_REGISTER:
+      target_keyword(nullptr);
+      return;
+    default: break;
+  }
+  if (g.code == TK_IDENT || g.code == TK_INTEGER) {
+    int next = parse_peek_code(1);
+    bool ident = g.code == TK_IDENT;
+    if (next == ':') {
+      StrBuf *name = ident ? stmt_ident_text() : stmt_numlabel_text();
+      std::string label(name->start, static_cast<size_t>(strbuf_length(name)));
+      strbuf_free(name);
+      ll_read();  // the name
+      ll_read();  // the colon
+      if (set_contains(SET_SEPARATOR, g.code) || g.code == TK_EOF) {
+        stmt_numeric_label(label.c_str());
+        stmt_define_label(label.c_str());
+      } else if (is_directive(g.code)) {
+        directive_statement(label.c_str());
+      } else if (g.code == TK_REGISTER) {
+        target_keyword(label.c_str());
+      } else if (drop_bad_start()) {
+        return;
+      } else {
+        instruction_line(label.c_str());
+      }
+      return;
+    }
+    if ((ident && (next == TK_EQU || next == TK_SET || next == TK_DEFINE || next == TK_MACRO)) ||
+        (!ident && (next == TK_EQU || next == TK_SET))) {
+      StrBuf *name = ident ? stmt_ident_text() : stmt_numlabel_text();
+      std::string label(name->start, static_cast<size_t>(strbuf_length(name)));
+      strbuf_free(name);
+      ll_read();
+      directive_statement(label.c_str());
+      return;
+    }
+    instruction_line(nullptr);
+    return;
+  }
+  if (g.code == TK_MACRO_NAME && parse_peek_code(1) == TK_MACRO) {
+    const Token *t = current_token();
+    std::string name = (t && t->text) ? std::string(t->text->start, static_cast<size_t>(strbuf_length(t->text))) : "";
+    ll_read();
+    directive_statement(name.c_str());
+    return;
+  }
+  if (is_directive(g.code)) {
+    directive_statement(nullptr);
+    return;
+  }
+  instruction_line(nullptr);
+}
+
+void statement_list() {
+  if (scanner()) scanner_set_keywords(scanner(), 1);
+  for (;;) {
+    {
+      Want sep = Want::of_set(SET_SEPARATOR);
+      statement();
+      ll_skip();
+    }
+    if (g.code == TK_EOF) break;
+    if (g.code == TK_END_INCLUDE) stmt_end_of_include();
+    if (scanner()) scanner_set_keywords(scanner(), 1);
+    ll_read();
+  }
+}
+
+}  // namespace
+
+// ---- Public entries ----
+
+int op_precedence(int unary, int token, int right) {
+  const OpRow *r = find_op(unary ? kUnary : kBinary, token);
+  if (!r) diag_fatal(diag(), nullptr, 408);
+  return r->precedence + ((right && r->left) ? 1 : 0);
+}
+
+void parse_expression(EXPR_N **out) {
+  int depth = i3e_stack_depth();
+  parse_level(0);
+  *out = i3e_stack_depth() > depth ? i3e_pop() : nullptr;
+  while (i3e_stack_depth() > depth) i3e_expr_free(i3e_pop());
+  if (!*out) *out = expr_new_number(0);
+}
+
+void parse_statements() {
+  LLState save;
+  ll_new_level(&save);
+  ll_read();
+  statement_list();
+  ll_scan(TK_EOF);
+  scratch_clear();
+  ll_old_level(&save);
+}
+
+// ---- Arguments ----
+
+DirArg *dirarg_add(List **holder, int kind, void *value) {
+  if (!*holder) *holder = list_new();
+  if (!*holder) return nullptr;
+  auto *a = static_cast<DirArg *>(mmi_calloc(sizeof(DirArg)));
+  if (!a) return nullptr;
+  a->kind = kind;
+  switch (kind) {
+    case DIRARG_IDENT: case DIRARG_STRING: a->text = static_cast<StrBuf *>(value); break;
+    case DIRARG_EXPR: a->expr = static_cast<EXPR_N *>(value); break;
+    case DIRARG_INT: a->number = static_cast<long>(reinterpret_cast<intptr_t>(value)); break;
+    case DIRARG_TOKEN: a->token = static_cast<int>(reinterpret_cast<intptr_t>(value)); break;
+    default: break;
+  }
+  list_insert(*holder, 1, a, nullptr);
+  return a;
+}
+
+void dirarg_free(DirArg *arg) {
+  if (!arg) return;
+  if (arg->kind == DIRARG_IDENT || arg->kind == DIRARG_STRING) strbuf_free(arg->text);
+  if (arg->kind == DIRARG_EXPR) i3e_expr_free(arg->expr);
+  mmi_free(arg, sizeof(DirArg));
+}
+
+void dirarg_free_list(List *list) {
+  if (!list) return;
+  while (void *d = list_first(list, nullptr)) {
+    list_remove(list, d);
+    dirarg_free(static_cast<DirArg *>(d));
+  }
+  list_free(list);
+}
+
+CtlArg *ctlarg_new() { return static_cast<CtlArg *>(mmi_calloc(sizeof(CtlArg))); }
+
+void ctlarg_free(CtlArg *arg) {
+  if (!arg) return;
+  switch (arg->kind) {
+    case 4: case 5: {
+      List *l = reinterpret_cast<List *>(arg->word[0]);
+      if (l) {
+        while (void *d = list_first(l, nullptr)) {
+          list_remove(l, d);
+          i3e_expr_free(static_cast<EXPR_N *>(d));
+        }
+        list_free(l);
+      }
+      break;
+    }
+    case 7: case 11: i3e_expr_free(reinterpret_cast<EXPR_N *>(arg->word[0])); break;
+    default: break;
+  }
+  mmi_free(arg, sizeof(CtlArg));
+}
+
+// ---- Handlers ----
+
+// Set entries: the handlers this assembler has; the others are still null.
+DirHandlers dir_handlers = [] {
+  DirHandlers h{};
+  h.msg = dir_msg;
+  h.warn = dir_warn;
+  h.fail = dir_fail;
+  h.radix = dir_radix;
+  h.end = dir_end;
+  h.include_quoted = dir_include_quoted;
+  h.include_angle = dir_include_angle;
+  h.set = dir_set;
+  // Symbol, data and section directives and the controls.
+  h.global = dir_global;
+  h.local = dir_local;
+  h.extern_ = dir_extern;
+  h.calls = dir_calls;
+  h.name = dir_name;
+  h.symb = dir_symb;
+  h.equ = dir_equ;
+  h.db = dir_db;
+  h.dw = dir_dw;
+  h.asciz = dir_asciz;
+  h.ds = dir_ds;
+  h.align = dir_align;
+  h.defsect = sect_defsect;
+  h.sect = sect_activate;
+  h.ctl_list_flags = ctl_list_flags;
+  h.ctl_list = ctl_list;
+  h.ctl_page = ctl_page;
+  h.ctl_prctl = ctl_prctl;
+  h.ctl_title = ctl_title;
+  h.ctl_stitle = ctl_stitle;
+  h.ctl_warning = ctl_warning;
+  h.ctl_optimize = ctl_optimize;
+  h.ctl_object = ctl_object;
+  h.ctl_model = ctl_model;
+  h.ctl_case = ctl_case;
+  h.ctl_debug_flags = ctl_debug_flags;
+  h.ctl_debug = ctl_debug;
+  h.ctl_ident = ctl_ident;
+  // The macro preprocessor's bridges.
+  h.define = dir_define;
+  h.undef = dir_undef;
+  h.macro = dir_macro;
+  h.pmacro = dir_pmacro;
+  h.endm = dir_endm;
+  h.exitm = dir_exitm;
+  h.macro_call = dir_macro_call;
+  h.dup = dir_dup;
+  h.dupa = dir_dupa;
+  h.dupc = dir_dupc;
+  h.dupf = dir_dupf;
+  h.if_ = dir_if;
+  h.elif = dir_elif;
+  h.else_ = dir_else;
+  h.endif = dir_endif;
+  return h;
+}();

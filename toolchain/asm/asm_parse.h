@@ -1,0 +1,201 @@
+// Statement parser: reads the main scanner's tokens line by line, recognises
+// labels, directives, controls, macro calls and instruction lines, builds the
+// directive arguments (expressions on the IEEE-695 expression stack) and calls
+// the directive handlers; repairs syntax errors by dropping or inserting
+// tokens with at most one message per source line.
+#pragma once
+
+#include <cstdint>
+
+struct EXPR_N;
+struct List;
+struct StrBuf;
+
+// ---- Directive arguments ----
+
+// Kinds of DirArg.
+enum : int {
+  DIRARG_MARKER = 0,  // no value
+  DIRARG_IDENT = 1,   // StrBuf copy of a name
+  DIRARG_STRING = 2,  // StrBuf of a string
+  DIRARG_EXPR = 3,    // expression tree
+  DIRARG_INT = 4,     // integer value
+  DIRARG_TOKEN = 5,   // token code
+};
+
+// One element of a directive's argument list.
+struct DirArg {
+  int kind;             // DIRARG_*
+  union {
+    StrBuf *text;       // kinds 1 and 2
+    EXPR_N *expr;       // kind 3
+    long number;        // kind 4
+    int token;          // kind 5
+  };
+  const char *extra;    // kind 5 with a register or condition token: the keyword's name
+};
+
+// Appends an element (creating the list when *holder is null); the value is taken over.
+DirArg *dirarg_add(List **holder, int kind, void *value);
+// Frees an element with its name, string or expression.
+void dirarg_free(DirArg *arg);
+// Frees every element of a list and the list (null is ignored).
+void dirarg_free_list(List *list);
+
+// Argument record of data, space, alignment and equate directives.
+struct CtlArg {
+  int kind;                 // 4 DB/ASCII/ASCIZ, 5 DW, 7 DS, 11 ALIGN, 14 EQU/SET
+  intptr_t word[4];         // payload words 1 to 4 (word[0] is word 1)
+};
+
+// A new CtlArg of kind 0.
+CtlArg *ctlarg_new();
+// Frees a CtlArg with the payload of its kind.
+void ctlarg_free(CtlArg *arg);
+
+// ---- Handlers that the parser calls ----
+
+// The directive, control and section handlers. A null entry means that the
+// statement is parsed and its arguments are released without an effect.
+// Lists handed over are freed by the handler; expressions passed by pointer to
+// pointer are taken over (the pointer is cleared); others stay with the parser.
+struct DirHandlers {
+  void (*global)(List *names);
+  void (*local)(List *names);
+  void (*extern_)(List *args);
+  void (*calls)(List *args);
+  void (*msg)(List *items);
+  void (*warn)(List *items);
+  void (*fail)(List *items);
+  void (*radix)(EXPR_N *value);
+  void (*name)(StrBuf *name);
+  void (*end)();
+  void (*symb)();
+  void (*include_quoted)(StrBuf *file);
+  void (*include_angle)(StrBuf *file);
+  void (*define)(List *args);
+  void (*undef)(StrBuf *name);
+  void (*macro)(StrBuf *label, List *params);
+  void (*pmacro)(List *names);
+  void (*endm)();
+  void (*exitm)();
+  void (*macro_call)(void *macro);
+  void (*dup)(StrBuf *label, EXPR_N **count);
+  void (*dupa)(StrBuf *label);
+  void (*dupc)(StrBuf *label, StrBuf *formal, StrBuf *text);
+  void (*dupf)(StrBuf *label, StrBuf *formal, EXPR_N *start, EXPR_N *end, EXPR_N *step);
+  void (*if_)(EXPR_N *cond);
+  void (*elif)(EXPR_N *cond);
+  void (*else_)();
+  void (*endif)();
+  void (*equ)(StrBuf *label, EXPR_N **value);
+  void (*set)(StrBuf *label, EXPR_N **value);
+  void (*db)(StrBuf *label, List *items);
+  void (*dw)(StrBuf *label, List *items);
+  void (*asciz)(StrBuf *label, List *items);
+  void (*ds)(StrBuf *label, EXPR_N **count);
+  void (*align)(EXPR_N **value);
+  void (*defsect)(List *args, EXPR_N **at);
+  void (*sect)(List *args);
+  void (*ctl_list_flags)(StrBuf *letters);
+  void (*ctl_list)(StrBuf *word);
+  void (*ctl_page)(List *args);
+  void (*ctl_prctl)(List *args);
+  void (*ctl_title)(StrBuf *title);
+  void (*ctl_stitle)(StrBuf *title);
+  void (*ctl_warning)(List *args);
+  void (*ctl_optimize)(List *args);
+  void (*ctl_object)(StrBuf *file);
+  void (*ctl_model)();
+  void (*ctl_case)(StrBuf *word);
+  void (*ctl_debug_flags)(StrBuf *letters);
+  void (*ctl_debug)(StrBuf *word);
+  void (*ctl_ident)(int token);
+};
+
+// The handlers in use (modules that are built fill their entries).
+extern DirHandlers dir_handlers;
+
+// ---- Parser ----
+
+// Saved parser state of an outer level (current token and expectations).
+struct LLState;
+
+// Reads the next token with a terminal (others are reported and dropped).
+void ll_read();
+// Drops unexpected tokens with E206; 1 when any were dropped.
+int ll_skip();
+// ll_skip, then bit 1 when the token is n (n > 0) or in token set -n / 18.
+int ll_next(int n);
+// Reads the next token and requires t.
+void ll_scan(int t);
+// Repairs the stream so that the current token is t (dropping or inserting).
+void ll_error(int t);
+// Syntax message (at most one per line): E206 for tk <= 0, else E205 and tk inserted.
+void ll_message(int tk);
+// E206 naming the current token as code.
+void ll_message_at(int code);
+// Enters a parser level (an active outer level is saved in *save).
+void ll_new_level(LLState *save);
+// Leaves a parser level (restoring *save when the outer level is active).
+void ll_old_level(const LLState *save);
+
+// Parses statements from the current scanner until end of file.
+void parse_statements();
+// Parses one expression and pops its tree (the number 0 when it is missing).
+void parse_expression(EXPR_N **out);
+// Precedence of an operator (unary or binary table), plus 1 for a left
+// operator's right operand; fatal 408 for an operator in neither table.
+int op_precedence(int unary, int token, int right);
+
+// ---- Source pass queries and statement actions (asm_source.cpp) ----
+
+struct Token;
+
+// Running line of the source scanner's current line, 0 without one.
+int parse_current_line();
+// Inserted-line count of the current line inside an open alternatives group, else 0.
+int parse_listing_subline();
+// scanner_next on the current scanner (codes above 365 as 365).
+int parse_next_code();
+// scanner_peek on the current scanner.
+Token *parse_token(int k);
+// scanner_peek_code on the current scanner.
+int parse_peek_code(int k);
+// The current line (DEFINE-substituted) and its scan position; "\n" without a scanner.
+const char *parse_line_text(int *position);
+
+// Records the end of an included file in the current section.
+void stmt_end_of_include();
+// Defines a label at the current location (null: nothing).
+void stmt_define_label(const char *label);
+// Renames the symbols of a numeric label definition "nP".
+void stmt_numeric_label(const char *label);
+// Pushes the current identifier's symbol.
+void stmt_push_identifier();
+// Pushes the current numeric label's symbol.
+void stmt_push_numeric_label();
+// Pushes a copy of the current number or string token's value.
+void stmt_push_number();
+// Pushes a string value holding a copy of text.
+void stmt_push_string(const char *text);
+// Pushes the current location as a generated label.
+void stmt_push_location();
+// Checks the argument count and builds (or evaluates) the call of a function.
+void stmt_call_function(int code, int count);
+// The argument of @MAC: a macro name 1, an identifier 0, else error 274.
+void stmt_mac_argument(const Token *t);
+// The argument of @DEF: a defined name or DEFINE symbol 1, else 0 (error 274 for other tokens).
+void stmt_def_argument(const Token *t);
+// Hands an instruction line (after the label) to the instruction matcher.
+void stmt_instruction_line(const char *label);
+// A statement that begins with a register or condition name.
+void stmt_target_keyword(const char *label);
+// A new StrBuf with the current identifier's text (or the error text).
+StrBuf *stmt_ident_text();
+// A new StrBuf with the current string's text (or the error text).
+StrBuf *stmt_string_text();
+// A new StrBuf "%ldP" of the current integer (or the error text).
+StrBuf *stmt_numlabel_text();
+// The current function token's code, 0 for another token.
+int stmt_function_code();

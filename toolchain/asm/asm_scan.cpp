@@ -1,0 +1,1070 @@
+// Scanner: source files and their lines, line markers, running lines, DEFINE
+// substitution, tokens and the 20-slot token ring.
+#include "asm_scan.h"
+
+#include <cstring>
+#include <new>
+
+#include "asm_diag.h"
+#include "asm_expr.h"
+#include "asm_file.h"
+#include "asm_main.h"
+#include "asm_target.h"
+#include "i3e_exp.h"
+#include "mmi.h"
+#include "ptrstack.h"
+#include "strbuf.h"
+
+namespace {
+
+constexpr char kDefaultStart[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ._@";
+constexpr char kDefaultContinue[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ._0123456789";
+constexpr char kSubstMarker = '\x01';
+
+bool is_dec(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+unsigned char ascii_upper(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\f'; }
+
+// Running line at which the scanner's messages are placed.
+long message_line(const Scanner *s) {
+  if (s->running_line == 0 && !s->file && asm_ctx && asm_ctx->source_scanner &&
+      asm_ctx->source_scanner != s)
+    return asm_ctx->source_scanner->running_line;
+  return s->running_line;
+}
+
+void report(const Scanner *s, const char *text) {
+  if (s->diag && text) diag_add(s->diag, static_cast<int>(message_line(s)), text);
+}
+
+bool skips_blanks(const Scanner *s) {
+  return !((s->flags & SCAN_NO_SKIP) && !(s->flags & SCAN_TEXT_BLANKS));
+}
+
+// True when the byte at index i of text is the second byte of a kanji pair.
+bool is_kanji_second(const std::string &text, size_t i) {
+  size_t k = 0;
+  while (k < i) k += is_kanji_lead(static_cast<unsigned char>(text[k])) ? 2 : 1;
+  return k > i;
+}
+
+StrBuf *make_text(const char *p, size_t n) {
+  StrBuf *b = strbuf_new(n + 1);
+  if (b) strbuf_append_bytes(b, p, n);
+  return b;
+}
+
+EXPR_N *make_integer_node(const uint8_t bytes[8]) {
+  EXPR_N *node = i3e_node_alloc();
+  int lead = 0;
+  while (lead < 7 && bytes[lead] == 0) ++lead;
+  node->kind = static_cast<uint16_t>(EXPR_EMPTY + (8 - lead));
+  std::memcpy(node->num, bytes, 8);
+  return node;
+}
+
+void count_running_line(Scanner *s, const std::string &text) {
+  ++s->running_line;
+  s->sub_line = 0;
+  if (s->line_map && s->file) {
+    const char *name;
+    long line, running;
+    scanner_position(s, &name, &line, &running);
+    linemap_add(s->line_map, static_cast<uint32_t>(s->running_line), static_cast<uint32_t>(line),
+                name);
+  }
+  if (s->listing && s->listing_ops && s->listing_ops->add_line)
+    s->listing_ops->add_line(s->listing, s->running_line, text.c_str());
+}
+
+// Reads one physical line of the current file; false at its end.
+bool read_physical(Scanner *s, std::string *out) {
+  if (!s->file || !s->file->stream) return false;
+  char *raw = read_line(&s->file->stream);
+  if (!raw) return false;
+  out->assign(raw);
+  // read_line ends every line with a line feed; a line that has none was cut
+  // short by a NUL byte, which ends the file where the scanner meets it.
+  if (out->empty() || out->back() != '\n') {
+    out->push_back('\0');
+    out->push_back('\n');
+  }
+  size_t n = out->size();
+  if (n >= 2 && ((*out)[n - 2] == '\r' || (*out)[n - 2] == '\x1a')) out->erase(n - 2, 1);
+  ++s->file->lines_read;
+  return true;
+}
+
+// Parses a decimal number at p (after blanks); false when there is none.
+bool parse_marker_number(const char *&p, long *value) {
+  while (is_blank(static_cast<unsigned char>(*p)) || *p == '\r' || *p == '\n') ++p;
+  bool neg = false;
+  if (*p == '-' || *p == '+') neg = *p++ == '-';
+  if (!is_dec(static_cast<unsigned char>(*p))) return false;
+  long v = 0;
+  while (is_dec(static_cast<unsigned char>(*p))) {
+    if (v < 100000000L) v = v * 10 + (*p - '0');
+    ++p;
+  }
+  *value = neg ? -v : v;
+  return true;
+}
+
+// Parses blanks and a double-quoted name of any length; false when none.
+bool parse_marker_name(const char *p, std::string *name) {
+  while (is_blank(static_cast<unsigned char>(*p))) ++p;
+  if (*p != '"') return false;
+  const char *q = std::strchr(p + 1, '"');
+  if (!q || q == p + 1) return false;
+  name->assign(p + 1, q);
+  return true;
+}
+
+// Handles a line beginning with '#' as a line marker; false for an ordinary line.
+bool try_line_marker(Scanner *s, const std::string &text) {
+  const char *p = text.c_str() + 1;
+  while (is_blank(static_cast<unsigned char>(*p))) ++p;
+  ScanFile *f = s->file;
+  if (is_dec(static_cast<unsigned char>(*p)) ||
+      (std::strncmp(p, "line", 4) == 0 && !is_alpha(static_cast<unsigned char>(p[4])) &&
+       p[4] != '_')) {
+    if (!is_dec(static_cast<unsigned char>(*p))) p += 4;
+    long n;
+    if (parse_marker_number(p, &n)) {
+      f->line_offset = n - f->lines_read - 1;
+      std::string name;
+      if (parse_marker_name(p, &name)) f->reported_name = name;
+    }
+    return true;
+  }
+  if (std::strncmp(p, "pragma", 6) == 0) {
+    const char *rest = p + 6;
+    const char *q = rest;
+    while (is_blank(static_cast<unsigned char>(*q))) ++q;
+    long n;
+    if (std::strncmp(q, "err", 3) == 0 && is_blank(static_cast<unsigned char>(q[3]))) {
+      const char *r = q + 3;
+      if (parse_marker_number(r, &n)) {
+        f->error_offset = n - f->lines_read - 1;
+        std::string name;
+        if (parse_marker_name(r, &name)) f->error_name = name;
+        return true;
+      }
+    }
+    std::string hook_text(rest);
+    if (hook_text.empty() || hook_text.back() != '\n') hook_text.push_back('\n');
+    if (asm_ctx && asm_ctx->target && asm_ctx->target->pragma)
+      asm_ctx->target->pragma(asm_ctx, hook_text.c_str());
+    f->error_name.clear();
+    return true;
+  }
+  return false;
+}
+
+// Reads the next line from the first source that has one (expansion, C
+// preprocessor, file) into the scanner's line.
+void next_line(Scanner *s) {
+  bool got = false;
+  bool from_file = false;
+  int counted_new = 0;
+  if (s->macro && s->macro_ops && s->macro_ops->expansion_line &&
+      s->macro_ops->expansion_line(s->macro, &s->line, &counted_new)) {
+    got = true;
+    if (counted_new) {
+      ++s->running_line;
+      s->sub_line = 0;
+    }
+  } else if (s->cpp && s->cpp_ops && s->cpp_ops->next_line) {
+    got = s->cpp_ops->next_line(s->cpp, &s->line) != 0;
+    if (!got) {
+      s->line = "\n";
+      s->at_end = 1;
+    }
+  } else {
+    for (;;) {
+      got = scanner_read_file_line(s, &s->line, 0);
+      if (!got) break;
+      from_file = true;
+      if (s->line[0] != '#' || s->cpp || !try_line_marker(s, s->line)) break;
+    }
+  }
+  s->flags |= SCAN_LINE_START | SCAN_KEYWORDS;
+  s->substitute = 1;
+  s->no_substitute_line = 0;
+  s->pos = 0;
+  if (got && s->macro && s->macro_ops && s->macro_ops->line_filter) {
+    const char *name;
+    long line, running;
+    scanner_position(s, &name, &line, &running);
+    if (!s->macro_ops->line_filter(s->macro, s->line.c_str(), name, line)) {
+      s->line = "\n";
+      if (s->listing && s->listing_ops && s->listing_ops->mark_skipped)
+        s->listing_ops->mark_skipped(s->listing, s->running_line);
+    }
+  }
+  (void)from_file;
+}
+
+// Skips a COMMENT block: blanks and line ends, a delimiter, text up to the next delimiter.
+void skip_comment_block(Scanner *s) {
+  for (;;) {
+    while (s->pos < s->line.size() &&
+           (is_blank(static_cast<unsigned char>(s->line[s->pos])) || s->line[s->pos] == '\n' ||
+            s->line[s->pos] == '\r'))
+      ++s->pos;
+    if (s->pos < s->line.size()) break;
+    next_line(s);
+    if (s->at_end) return;
+  }
+  char delim = s->line[s->pos++];
+  for (;;) {
+    size_t at = s->line.find(delim, s->pos);
+    if (at != std::string::npos) {
+      s->pos = at + 1;
+      return;
+    }
+    next_line(s);
+    if (s->at_end) return;
+  }
+}
+
+// Decodes one backslash escape at text[i] (after the backslash); appends to out.
+size_t decode_escape(Scanner *s, const char *text, size_t i, std::string *out) {
+  char c = text[i];
+  switch (c) {
+    case 'n': out->push_back('\n'); return i + 1;
+    case 't': out->push_back('\t'); return i + 1;
+    case 'r': out->push_back('\r'); return i + 1;
+    case 'a': out->push_back('\a'); return i + 1;
+    case 'b': out->push_back('\b'); return i + 1;
+    case 'f': out->push_back('\f'); return i + 1;
+    case 'v': out->push_back('\v'); return i + 1;
+    case '0': out->push_back('\0'); return i + 1;
+    case '\\': case '\'': case '"': out->push_back(c); return i + 1;
+    case 'x': {
+      int v = 0, n = 0;
+      while (n < 2) {
+        unsigned char h = static_cast<unsigned char>(text[i + 1 + n]);
+        int d = is_dec(h) ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+                                      : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+        if (d < 0) break;
+        v = v * 16 + d;
+        ++n;
+      }
+      if (n > 0) {
+        out->push_back(static_cast<char>(v));
+        return i + 1 + n;
+      }
+      break;
+    }
+    default: break;
+  }
+  report(s, diag_error(s->diag, 203));
+  if (c != '\n' && c != 0) {
+    out->push_back(c);
+    return i + 1;
+  }
+  return i;
+}
+
+// Free the owned parts of a token and mark it empty.
+void clear_token(Token *t) {
+  if (t->value) i3e_expr_free(t->value);
+  if (t->text) strbuf_free(t->text);
+  t->value = nullptr;
+  t->text = nullptr;
+  t->keyword = nullptr;
+  t->macro = nullptr;
+  t->code = TK_EOF;
+  t->column = -1;
+}
+
+// Scans into a ring slot and applies the end-of-file and after-END rules.
+void fill_slot(Scanner *s, Token *t) {
+  scan_token(s, t, nullptr);
+  if (t->code == TK_EOF && s->file) {
+    if (scanner_close_file(s) == 0) {
+      t->code = TK_END_INCLUDE;
+    } else if (s->listing && s->listing_ops && s->listing_ops->input_ended) {
+      s->listing_ops->input_ended(s->listing);
+    }
+  } else if (t->code == TK_EOF && s->at_end && s->listing && s->listing_ops &&
+             s->listing_ops->input_ended) {
+    s->listing_ops->input_ended(s->listing);
+  }
+  if (t->code == TK_INSERTED_EOL) t->code = TK_EOF;
+  if ((s->flags & SCAN_AFTER_END) && t->code != TK_EOF) {
+    if (t->code != TK_EOL && !(s->flags & SCAN_END_REPORTED)) {
+      s->flags |= SCAN_END_REPORTED;
+      report(s, diag_warning(s->diag, 112, "END"));
+    }
+    clear_token(t);
+    t->code = TK_IGNORED;
+  }
+}
+
+void set_one_char(Scanner *s, Token *t, int c, bool line_mode) {
+  t->code = c;
+  if (c >= 32 && c <= 126) {
+    char name[2] = {static_cast<char>(c), 0};
+    const KeywordEntry *row = kw_find(s->keywords, name);
+    if (row && (row->kind != KW_DIRECTIVE || (s->flags & SCAN_KEYWORDS))) {
+      t->code = row->token;
+      t->keyword = row;
+    }
+  }
+  (void)line_mode;
+}
+
+}  // namespace
+
+bool is_kanji_lead(unsigned char c) { return (c >= 0x80 && c <= 0x9F) || c >= 0xE0; }
+
+// ---- Creation ----
+
+Scanner *scanner_create(FILE *file, const char *name, const KeywordEntry *directives,
+                        const TargetSuffix *suffixes, int reals, int target_flag, CppState *cpp,
+                        MacroState *macro, DiagList *diag, ListingWriter *listing, LineMap *map) {
+  (void)target_flag;  // not consulted by the scanning rules
+  static bool reader_configured = false;
+  if (!reader_configured) {
+    read_line_setup(mmi_alloc_sized, mmi_free_sized, nullptr);
+    reader_configured = true;
+  }
+  Scanner *s = new (std::nothrow) Scanner();
+  if (!s) return nullptr;
+  s->keywords = kw_tables_create(0);
+  s->includes = ptrstack_create();
+  if (!s->keywords || !s->includes) {
+    kw_tables_destroy(s->keywords);
+    ptrstack_destroy(s->includes);
+    delete s;
+    return nullptr;
+  }
+  kw_register(s->keywords, directives);
+  int n = 0;
+  for (const TargetSuffix *x = suffixes; x && x->letter && n < 32; ++x, ++n) {
+    s->radix_text[n][0] = x->letter;
+    s->radix_text[n][1] = 0;
+    s->radix_rows[n] = RadixRow{nullptr, s->radix_text[n], 3, x->radix};
+  }
+  s->radix_rows[n] = RadixRow{nullptr, nullptr, 0, 0};
+  lit_init(&s->literals, s->radix_rows, 10);
+  s->flags = SCAN_CASE_SENSITIVE | SCAN_LINE_START | SCAN_KEYWORDS | SCAN_COMMENTS | SCAN_LOGICAL |
+             SCAN_TEXT_BLANKS | (reals ? static_cast<uint32_t>(SCAN_REALS) : 0u);
+  s->substitute = 1;
+  scanner_set_identifier_chars(s, kDefaultStart, kDefaultContinue);
+  s->cpp = cpp;
+  s->macro = macro;
+  s->diag = diag;
+  s->listing = listing;
+  s->line_map = map;
+  s->line = "\n";
+  s->pos = 1;
+  for (Token &t : s->ring) {
+    t.code = TK_EOF;
+    t.column = -1;
+  }
+  if (file) {
+    s->file = new (std::nothrow) ScanFile();
+    if (!s->file) {
+      scanner_destroy(s);
+      return nullptr;
+    }
+    s->file->stream = file;
+    s->file->name = name ? name : "";
+    s->file->reported_name = s->file->name;
+    s->include_depth = 1;
+  }
+  return s;
+}
+
+void scanner_destroy(Scanner *s) {
+  if (!s) return;
+  while (s->file) scanner_close_file(s);
+  for (Token &t : s->ring) clear_token(&t);
+  kw_tables_destroy(s->keywords);
+  ptrstack_destroy(s->includes);
+  delete s;
+}
+
+void scanner_set_macro_ops(Scanner *s, const ScanMacroOps *ops) { s->macro_ops = ops; }
+void scanner_set_cpp_ops(Scanner *s, const ScanCppOps *ops) { s->cpp_ops = ops; }
+void scanner_set_listing_ops(Scanner *s, const ScanListingOps *ops) { s->listing_ops = ops; }
+
+int scanner_open_file(Scanner *s, FILE *stream, const char *name) {
+  if (s->include_depth >= SCAN_MAX_INCLUDE_DEPTH) return -1;
+  ScanFile *f = new (std::nothrow) ScanFile();
+  if (!f) return -1;
+  if (s->file && ptrstack_push(s->includes, s->file) != 0) {
+    delete f;
+    return -1;
+  }
+  f->stream = stream;
+  f->name = name ? name : "";
+  f->reported_name = f->name;
+  s->file = f;
+  ++s->include_depth;
+  s->at_end = 0;
+  if (s->macro && s->macro_ops && s->macro_ops->file_event)
+    s->macro_ops->file_event(s->macro, f->name.c_str());
+  return 0;
+}
+
+int scanner_close_file(Scanner *s) {
+  ScanFile *f = s->file;
+  if (!f) {
+    s->at_end = 1;
+    return -1;
+  }
+  if (s->verbose) {
+    std::printf("%5ld lines (total now %ld)\n", f->lines_read, s->running_line);
+    std::fflush(stdout);
+  }
+  if (f->stream) std::fclose(f->stream);
+  delete f;
+  --s->include_depth;
+  s->file = static_cast<ScanFile *>(ptrstack_pop(s->includes));
+  s->line.clear();
+  s->pos = 0;
+  if (s->macro && s->macro_ops && s->macro_ops->file_event)
+    s->macro_ops->file_event(s->macro, nullptr);
+  if (s->file) {
+    if (s->verbose) {
+      std::printf("Resuming with \"%s\"\n", s->file->name.c_str());
+      std::fflush(stdout);
+    }
+    s->at_end = 0;
+    return 0;
+  }
+  s->at_end = 1;
+  return -1;
+}
+
+const char *scanner_file_name(const Scanner *s) { return s->file ? s->file->name.c_str() : nullptr; }
+
+void scanner_set_identifier_chars(Scanner *s, const char *start, const char *cont) {
+  if (start) {
+    std::memset(s->ident_start, 0, sizeof s->ident_start);
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(start); *p; ++p)
+      s->ident_start[*p] = true;
+  }
+  if (cont) {
+    std::memset(s->ident_continue, 0, sizeof s->ident_continue);
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(cont); *p; ++p)
+      s->ident_continue[*p] = true;
+  }
+  if (s->macro && s->macro_ops && s->macro_ops->identifier_chars)
+    s->macro_ops->identifier_chars(s->macro, start, cont);
+}
+
+static void set_flag(Scanner *s, uint32_t flag, int on) {
+  if (on) s->flags |= flag; else s->flags &= ~flag;
+}
+
+void scanner_set_case(Scanner *s, int on) { set_flag(s, SCAN_CASE_SENSITIVE, on); }
+void scanner_set_keywords(Scanner *s, int on) { set_flag(s, SCAN_KEYWORDS, on); }
+void scanner_set_escapes(Scanner *s, int on) { set_flag(s, SCAN_ESCAPES, on); }
+void scanner_set_continuation(Scanner *s, int on) { set_flag(s, SCAN_CONTINUATION, on); }
+void scanner_set_after_end(Scanner *s) { s->flags |= SCAN_AFTER_END; }
+
+void scanner_set_text_blanks(Scanner *s, int significant) {
+  if (significant) s->flags &= ~(SCAN_TEXT_BLANKS | SCAN_NO_SKIP);
+  else s->flags |= SCAN_TEXT_BLANKS;
+}
+
+int scanner_radix(const Scanner *s) { return lit_default_radix(&s->literals); }
+int scanner_set_radix(Scanner *s, int radix) { return lit_set_default_radix(&s->literals, radix); }
+
+// ---- Lines ----
+
+bool scanner_read_file_line(Scanner *s, std::string *out, int for_cpp) {
+  if (!read_physical(s, out)) {
+    *out = "\n";
+    s->at_end = 1;
+    return false;
+  }
+  if (s->flags & SCAN_CONTINUATION) {
+    while (out->size() > 1 && (*out)[out->size() - 2] == '\\' &&
+           !is_kanji_second(*out, out->size() - 2)) {
+      std::string next;
+      if (!read_physical(s, &next)) {
+        (*out)[out->size() - 2] = ' ';
+        break;
+      }
+      out->erase(out->size() - 2);
+      out->append(next);
+    }
+  }
+  if (!for_cpp || !s->listing_x) count_running_line(s, *out);
+  if (asm_ctx && asm_ctx->target && asm_ctx->target->line_end) asm_ctx->target->line_end(s);
+  return true;
+}
+
+bool scanner_read_next_line(Scanner *s) {
+  scanner_drop_lookahead(s);
+  next_line(s);
+  return !s->at_end;
+}
+
+void scanner_position(const Scanner *s, const char **file, long *line, long *running) {
+  if (running) *running = s->running_line;
+  const ScanFile *f = s->file;
+  if (!f) {
+    if (file) *file = "";
+    if (line) *line = 0;
+    return;
+  }
+  if (!f->error_name.empty()) {
+    if (file) *file = f->error_name.c_str();
+    if (line) *line = f->error_offset + f->lines_read;
+  } else {
+    if (file) *file = f->reported_name.c_str();
+    if (line) *line = f->lines_read + f->line_offset;
+  }
+}
+
+void scanner_substitute_rest(Scanner *s, int substitute) {
+  bool may = substitute && !s->no_substitute_line && s->macro && s->macro_ops &&
+             s->macro_ops->substitute;
+  size_t marker = s->line.find(kSubstMarker, s->pos);
+  if (!s->substitute && marker != std::string::npos) {
+    if (may) {
+      std::string tail = s->line.substr(marker + 1);
+      if (s->macro_ops->substitute(s->macro, &tail)) s->line.replace(marker + 1, std::string::npos, tail);
+    }
+  } else if (may && s->pos <= s->line.size()) {
+    std::string tail = s->line.substr(s->pos);
+    if (s->macro_ops->substitute(s->macro, &tail)) {
+      s->line.replace(s->pos, std::string::npos, tail);
+      s->substitute = 0;
+    }
+  }
+  // Remove every marker, keeping the scan position and token columns in place.
+  size_t before_pos = 0;
+  std::string cleaned;
+  cleaned.reserve(s->line.size());
+  for (size_t i = 0; i < s->line.size(); ++i) {
+    if (s->line[i] == kSubstMarker) {
+      if (i < s->pos) ++before_pos;
+      continue;
+    }
+    cleaned.push_back(s->line[i]);
+  }
+  if (cleaned.size() != s->line.size()) {
+    s->line.swap(cleaned);
+    s->pos -= before_pos;
+  }
+}
+
+const char *scanner_line_text(Scanner *s, int substitute) {
+  scanner_substitute_rest(s, substitute);
+  return s->line.c_str();
+}
+
+const char *scanner_rest_text(Scanner *s, int substitute) {
+  scanner_substitute_rest(s, substitute);
+  size_t from = s->pos;
+  if (s->lookahead > 0) {
+    int col = s->ring[(s->current + 1) % SCAN_RING].column;
+    if (col >= 0 && static_cast<size_t>(col) <= s->line.size()) from = static_cast<size_t>(col);
+  }
+  if (from > s->line.size()) from = s->line.size();
+  return s->line.c_str() + from;
+}
+
+void scanner_skip_line(Scanner *s) {
+  size_t at = s->pos < s->line.size() ? s->line.find_first_of("\n\x02", s->pos) : std::string::npos;
+  if (at == std::string::npos) at = s->line.rfind('\n');
+  if (at != std::string::npos) s->pos = at;
+  scanner_drop_lookahead(s);
+}
+
+void scanner_replace_line(Scanner *s, const char *text) {
+  scanner_drop_lookahead(s);
+  s->line = text ? text : "";
+  s->pos = 0;
+  s->flags &= ~SCAN_LINE_START;
+  s->flags |= SCAN_KEYWORDS;
+  s->no_substitute_line = 1;
+  s->at_end = 0;
+}
+
+void scanner_insert_line(Scanner *s, const char *text) {
+  scanner_drop_lookahead(s);
+  s->line = text ? text : "";
+  s->line.append("\x02\x02\x02");
+  s->pos = 0;
+  s->flags |= SCAN_LINE_START | SCAN_KEYWORDS;
+  s->no_substitute_line = 1;
+  ++s->sub_line;
+  if (s->listing && s->listing_ops && s->listing_ops->add_subline)
+    s->listing_ops->add_subline(s->listing, s->running_line, s->sub_line, text ? text : "");
+}
+
+int identifier_length(const Scanner *s, const char *text) {
+  const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
+  if (!s->ident_start[t[0]]) return 0;
+  int i = 1;
+  for (;;) {
+    if (t[i] && s->ident_continue[t[i]]) {
+      ++i;
+    } else if (s->joiner && t[i] == static_cast<unsigned char>(s->joiner) && t[i + 1] &&
+               s->ident_start[t[i + 1]]) {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+// ---- Numbers ----
+
+int scan_number(Scanner *s, const char *text, Token *t) {
+  int mask = (s->flags & SCAN_REALS) ? (LIT_BIN | LIT_OCT | LIT_DEC | LIT_HEX | LIT_REAL)
+                                     : (LIT_BIN | LIT_OCT | LIT_DEC | LIT_HEX);
+  int len = lit_number_length(&s->literals, text, mask);
+  if (len <= 0) return 0;
+  int kind = lit_classify(&s->literals, text, &len);
+  if (kind == LIT_REALNUM || kind == LIT_LONGREAL) {
+    double d;
+    if (lit_to_double(&s->literals, text, len, &d) != 0) return 0;
+    t->value = expr_new_real(d);
+    t->code = kind == LIT_REALNUM ? TK_REAL : TK_LONGREAL;
+    return len;
+  }
+  if (kind == LIT_INTEGER) {
+    uint8_t bytes[8];
+    if (lit_to_integer(&s->literals, text, len, 64, bytes) != 0) return 0;
+    t->value = make_integer_node(bytes);
+    t->code = TK_INTEGER;
+    return len;
+  }
+  return 0;
+}
+
+// ---- Tokens ----
+
+int scan_token(Scanner *s, Token *t, const char *text) {
+  const bool line_mode = text == nullptr;
+  clear_token(t);
+  size_t p = 0;
+  size_t col = 0;
+  for (;;) {
+    if (line_mode) {
+      if (s->at_end) {
+        t->code = TK_EOF;
+        t->column = -1;
+        return 0;
+      }
+      if (s->pos >= s->line.size()) {
+        next_line(s);
+        if (s->at_end) {
+          t->code = TK_EOF;
+          t->column = -1;
+          return 0;
+        }
+      }
+      p = s->pos;
+    }
+    const char *buf = line_mode ? s->line.c_str() : text;
+    if (skips_blanks(s))
+      while (is_blank(static_cast<unsigned char>(buf[p]))) ++p;
+    col = p;
+    t->column = static_cast<int>(col);
+    bool first_token = true;
+    for (size_t i = 0; i < col; ++i)
+      if (!is_blank(static_cast<unsigned char>(buf[i])) && buf[i] != kSubstMarker) first_token = false;
+    unsigned char c = static_cast<unsigned char>(buf[p]);
+    unsigned char c1 = c ? static_cast<unsigned char>(buf[p + 1]) : 0;
+    unsigned char c2 = c1 ? static_cast<unsigned char>(buf[p + 2]) : 0;
+    if (!line_mode && c == 0) {
+      t->code = TK_EOF;
+      return 0;
+    }
+    if (c == 0 || c == 26) {
+      t->code = TK_EOF;
+      if (line_mode) s->pos = p;
+      return 0;
+    }
+    if (c == static_cast<unsigned char>(kSubstMarker)) {
+      // End of substituted text: substitution becomes active again.
+      s->substitute = !s->no_substitute_line;
+      ++p;
+      if (line_mode) s->pos = p;
+      continue;
+    }
+    int code = -1;
+    size_t take = 1;
+    switch (c) {
+      case 2: code = TK_INSERTED_EOL; break;
+      case '\n':
+        code = TK_EOL;
+        if (line_mode) {
+          s->flags |= SCAN_LINE_START | SCAN_KEYWORDS;
+          s->no_substitute_line = 0;
+        }
+        break;
+      case '!': if (c1 == '=') { code = TK_NE; take = 2; } else code = '!'; break;
+      case '&':
+        if (c1 == '&' && (s->flags & SCAN_LOGICAL)) { code = TK_ANDAND; take = 2; }
+        else if (c1 == '=') { code = TK_AND_ASSIGN; take = 2; }
+        else code = '&';
+        break;
+      case '*': if (c1 == '=') { code = TK_MUL_ASSIGN; take = 2; } else code = '*'; break;
+      case '+':
+        if (c1 == '+') { code = TK_INC; take = 2; }
+        else if (c1 == '=') { code = TK_ADD_ASSIGN; take = 2; }
+        else code = '+';
+        break;
+      case '-':
+        if (c1 == '-') { code = TK_DEC; take = 2; }
+        else if (c1 == '=') { code = TK_SUB_ASSIGN; take = 2; }
+        else code = '-';
+        break;
+      case '/': if (c1 == '=') { code = TK_DIV_ASSIGN; take = 2; } else code = '/'; break;
+      case ';':
+        if (s->flags & SCAN_COMMENTS) {
+          size_t nl = p;
+          while (buf[nl] && buf[nl] != '\n') ++nl;
+          take = (buf[nl] == '\n' ? nl + 1 : nl) - p;
+          code = TK_EOL;
+          if (line_mode) {
+            s->flags |= SCAN_LINE_START | SCAN_KEYWORDS;
+            s->no_substitute_line = 0;
+          }
+        } else {
+          code = ';';
+        }
+        break;
+      case '<':
+        if (c1 == '=') { code = TK_LE; take = 2; }
+        else if (c1 == '<' && c2 == '=') { code = TK_SHL_ASSIGN; take = 3; }
+        else if (c1 == '<') { code = TK_SHL; take = 2; }
+        else if (c1 == '>') { code = TK_NE; take = 2; }
+        else code = '<';
+        break;
+      case '=': if (c1 == '=') { code = TK_EQ; take = 2; } else code = '='; break;
+      case '>':
+        if (c1 == '=') { code = TK_GE; take = 2; }
+        else if (c1 == '>' && c2 == '=') { code = TK_SHR_ASSIGN; take = 3; }
+        else if (c1 == '>') { code = TK_SHR; take = 2; }
+        else code = '>';
+        break;
+      case '^': if (c1 == '=') { code = TK_XOR_ASSIGN; take = 2; } else code = '^'; break;
+      case '|':
+        if (c1 == '|' && (s->flags & SCAN_LOGICAL)) { code = TK_OROR; take = 2; }
+        else if (c1 == '=') { code = TK_OR_ASSIGN; take = 2; }
+        else code = '|';
+        break;
+      default: break;
+    }
+    if (code < 0 && (c == '"' || c == '\'')) {
+      // String: substitute the rest of the line first, then collect.
+      if (line_mode) {
+        s->pos = p + 1;
+        scanner_substitute_rest(s, 1);
+        buf = s->line.c_str();
+        p = s->pos - 1;
+        col = p;
+        t->column = static_cast<int>(col);
+      }
+      std::string value;
+      size_t i = p + 1;
+      bool closed = false;
+      while (buf[i] && buf[i] != '\n' && buf[i] != 2) {
+        unsigned char ch = static_cast<unsigned char>(buf[i]);
+        if (ch == c) {
+          if (static_cast<unsigned char>(buf[i + 1]) == c) {
+            value.push_back(static_cast<char>(c));
+            i += 2;
+            continue;
+          }
+          closed = true;
+          ++i;
+          break;
+        }
+        if (is_kanji_lead(ch) && buf[i + 1] && buf[i + 1] != '\n') {
+          value.push_back(buf[i]);
+          value.push_back(buf[i + 1]);
+          i += 2;
+          continue;
+        }
+        if (ch == '\\' && (s->flags & SCAN_ESCAPES)) {
+          i = decode_escape(s, buf, i + 1, &value);
+          continue;
+        }
+        value.push_back(buf[i]);
+        ++i;
+      }
+      if (!closed) report(s, diag_error(s->diag, 257));
+      t->code = TK_STRING;
+      t->value = expr_new_string(value.data(), static_cast<int>(value.size()));
+      take = i - p;
+      code = TK_STRING;
+    } else if (code < 0) {
+      bool name_start = s->ident_start[c];
+      size_t name_len = 0;
+      std::string name;
+      if (name_start) {
+        name_len = static_cast<size_t>(identifier_length(s, buf + p));
+        name.assign(buf + p, name_len);
+      } else if (c == '$' && first_token && (s->flags & SCAN_LINE_START) &&
+                 (is_alpha(c1) || is_blank(c1) || c1 == '\r')) {
+        size_t q = p + 1;
+        while (is_blank(static_cast<unsigned char>(buf[q])) || buf[q] == '\r') ++q;
+        size_t id = static_cast<size_t>(identifier_length(s, buf + q));
+        name = "$";
+        name.append(buf + q, id);
+        name_len = q + id - p;
+        name_start = true;
+      }
+      if (name_start) {
+        // DEFINE substitution of the name in the line.
+        if (line_mode && s->substitute && !s->no_substitute_line && s->last_token != TK_DEFINE &&
+            s->macro && s->macro_ops && s->macro_ops->define_value) {
+          const char *value = s->macro_ops->define_value(s->macro, name.c_str());
+          if (value) {
+            std::string rewritten = s->line.substr(0, p);
+            rewritten.append(value);
+            rewritten.push_back(kSubstMarker);
+            rewritten.append(s->line, p + name_len, std::string::npos);
+            s->line.swap(rewritten);
+            s->substitute = 0;
+            s->pos = p;
+            continue;
+          }
+        }
+        take = name_len;
+        void *macro = (s->macro && s->macro_ops && s->macro_ops->find_macro)
+                          ? s->macro_ops->find_macro(s->macro, name.c_str())
+                          : nullptr;
+        const KeywordEntry *row = nullptr;
+        if (macro) {
+          code = TK_MACRO_NAME;
+          t->macro = macro;
+        } else if ((row = kw_find(s->keywords, name.c_str())) != nullptr &&
+                   (row->kind != KW_DIRECTIVE || (s->flags & SCAN_KEYWORDS))) {
+          code = row->token;
+          t->keyword = row;
+        } else if (name[0] == '$' && !s->ident_start['$'] && (s->flags & SCAN_LINE_START)) {
+          code = TK_DOLLAR_WORD;
+          t->text = make_text(name.data(), name.size());
+        } else if (name.size() == 1 && !s->ident_start[static_cast<unsigned char>(name[0])]) {
+          code = static_cast<unsigned char>(name[0]);
+        } else {
+          code = TK_IDENT;
+          if (!(s->flags & SCAN_CASE_SENSITIVE))
+            for (char &ch : name) ch = static_cast<char>(ascii_upper(static_cast<unsigned char>(ch)));
+          t->text = make_text(name.data(), name.size());
+        }
+      } else {
+        bool numeric = is_dec(c);
+        if (!numeric && c != '.') {
+          int mask = LIT_BIN | LIT_OCT | LIT_DEC | LIT_HEX | LIT_REAL;
+          numeric = lit_number_length(&s->literals, buf + p, mask) > 0;
+          if (numeric && c == '%')
+            numeric = (c1 == '0' || c1 == '1') && s->last_token != TK_REAL &&
+                      s->last_token != TK_LONGREAL && s->last_token != TK_INTEGER;
+        }
+        if (numeric) {
+          size_t d = p;
+          while (is_dec(static_cast<unsigned char>(buf[d]))) ++d;
+          unsigned char after = static_cast<unsigned char>(buf[d]);
+          if (d > p && (after == 'N' || after == 'P' || after == 'n' || after == 'p')) {
+            std::string label(buf + p, d - p);
+            label.push_back(static_cast<char>(ascii_upper(after)));
+            code = TK_NUMLABEL;
+            t->text = make_text(label.data(), label.size());
+            take = d + 1 - p;
+          } else {
+            int n = scan_number(s, buf + p, t);
+            if (n > 0) {
+              code = t->code;
+              take = static_cast<size_t>(n);
+            } else {
+              set_one_char(s, t, c, line_mode);
+              code = t->code;
+            }
+          }
+        } else if (is_kanji_lead(c)) {
+          report(s, diag_error(s->diag, 206, "kanji prefix character"));
+          code = TK_IGNORED;
+          take = (c1 && c1 != '\n') ? 2 : 1;
+        } else if (c >= 32 && c <= 126) {
+          set_one_char(s, t, c, line_mode);
+          code = t->code;
+        } else {
+          report(s, diag_error(s->diag, 206, "control character"));
+          code = TK_IGNORED;
+        }
+      }
+    }
+    t->code = code;
+    p += take;
+    if (line_mode) {
+      s->pos = p;
+      if (code == TK_COMMENT) {
+        skip_comment_block(s);
+        clear_token(t);
+        continue;
+      }
+      if (code == TK_UNDEF || code == TK_PMACRO) s->no_substitute_line = 1;
+      s->last_token = code;
+    } else {
+      s->last_token = code;
+    }
+    return static_cast<int>(p - col);
+  }
+}
+
+Token *token_new() {
+  Token *t = new (std::nothrow) Token();
+  if (t) {
+    t->code = TK_EOF;
+    t->column = -1;
+  }
+  return t;
+}
+
+void token_free(Token *t) {
+  if (!t) return;
+  clear_token(t);
+  delete t;
+}
+
+void token_clear(Token *t) {
+  if (t) clear_token(t);
+}
+
+int scanner_next(Scanner *s) {
+  if (s->lookahead > 0) {
+    s->current = (s->current + 1) % SCAN_RING;
+    --s->lookahead;
+  } else {
+    Token *t = &s->ring[s->current];
+    clear_token(t);
+    fill_slot(s, t);
+  }
+  return s->ring[s->current].code;
+}
+
+Token *scanner_peek(Scanner *s, int k) {
+  if (k < 0 || k >= SCAN_RING) return nullptr;
+  while (s->lookahead < k) {
+    Token *t = &s->ring[(s->current + s->lookahead + 1) % SCAN_RING];
+    clear_token(t);
+    fill_slot(s, t);
+    ++s->lookahead;
+  }
+  return &s->ring[(s->current + k) % SCAN_RING];
+}
+
+int scanner_peek_code(Scanner *s, int k) {
+  Token *t = scanner_peek(s, k);
+  return t ? t->code : -1;
+}
+
+int scanner_insert_token(Scanner *s, int code) {
+  // The current token and the buffered ones fill lookahead + 1 slots; the
+  // insertion needs one more, and a full ring refuses it.
+  if (s->lookahead + 1 >= SCAN_RING) return -1;
+  int column = s->ring[s->current].column;
+  if (column < 0) column = static_cast<int>(s->pos);
+  int slot = (s->current + SCAN_RING - 1) % SCAN_RING;
+  Token *t = &s->ring[slot];
+  clear_token(t);
+  t->code = code;
+  t->column = column;
+  switch (code) {
+    case TK_IDENT: {
+      static const char kName[] = "** Inserted Identifier **";
+      t->text = make_text(kName, sizeof kName - 1);
+      break;
+    }
+    case TK_REAL:
+    case TK_LONGREAL: t->value = expr_new_real(1.0); break;
+    case TK_INTEGER: {
+      uint8_t zero[8] = {0};
+      t->value = make_integer_node(zero);
+      break;
+    }
+    case TK_STRING: {
+      static const char kText[] = "** Inserted String **";
+      t->value = expr_new_string(kText, static_cast<int>(sizeof kText - 1));
+      break;
+    }
+    default: break;
+  }
+  s->current = slot;
+  ++s->lookahead;
+  return 0;
+}
+
+void scanner_drop_lookahead(Scanner *s) {
+  for (int i = 1; i <= s->lookahead; ++i) clear_token(&s->ring[(s->current + i) % SCAN_RING]);
+  s->lookahead = 0;
+}
+
+// ---- Names of tokens ----
+
+const char *token_kind_name(int code) {
+  static char one[4];
+  switch (code) {
+    case 32: return "white space";
+    case TK_EOL: return "end of line";
+    case TK_EOF: return "end of file";
+    case TK_FUNCTION: return "function";
+    case TK_IDENT: return "identifier";
+    case TK_REAL: return "real number";
+    case TK_LONGREAL: return "long real number";
+    case TK_INTEGER: return "integral number";
+    case TK_STRING: return "string";
+    case TK_NUMLABEL: return "numeric label";
+    case TK_MACRO_NAME: return "macro identifier";
+    default: break;
+  }
+  if (code >= 33 && code <= 127) {
+    one[0] = '"';
+    one[1] = static_cast<char>(code);
+    one[2] = '"';
+    one[3] = 0;
+    return one;
+  }
+  static constexpr const char *kOps[] = {"'=='", "'!='", "'>='", "'<='", "'<<'", "'>>'", "'||'",
+                                         "'&&'", "'++'", "'--'", "'+='", "'-='", "'*='", "'/='",
+                                         "'|='", "'^='", "'&='", "'<<='", "'>>='"};
+  if (code >= TK_EQ && code <= TK_SHR_ASSIGN) return kOps[code - TK_EQ];
+  struct Named { int code; const char *name; };
+  static constexpr Named kNamed[] = {
+      {287, "GLOBAL"}, {288, "LOCAL"}, {289, "EXTERN"}, {291, "MSG"},    {292, "FAIL"},
+      {293, "WARN"},   {298, "DEFSECT"}, {299, "AT"},  {300, "SECT"},    {302, "END"},
+      {303, "EQU"},    {304, "SET"},    {308, "NAME"}, {310, "DW"},      {311, "DB"},
+      {312, "DS"},     {333, "$CASE"},  {338, "ALIGN"}, {339, "DEFINE"}, {340, "UNDEF"},
+      {341, "INCLUDE"}, {342, "MACRO"}, {343, "PMACRO"}, {346, "DUP"},   {347, "DUPA"},
+      {348, "DUPC"},   {349, "DUPF"},   {351, "IF"},   {353, "ELSE"},    {354, "ENDIF"},
+  };
+  for (const Named &n : kNamed)
+    if (n.code == code) return n.name;
+  return "token";
+}
+
+const char *token_describe(const Scanner *s, const Token *t) {
+  (void)s;
+  static std::string buf;
+  if (!t) return "";
+  if (t->code < 257) return token_kind_name(t->code);
+  if ((t->code == TK_IDENT || t->code == TK_NUMLABEL) && t->text) {
+    buf = "\"";
+    buf.append(t->text->start, static_cast<size_t>(strbuf_length(t->text)));
+    buf.push_back('"');
+    return buf.c_str();
+  }
+  if (t->keyword && t->keyword->name) return t->keyword->name;
+  return token_kind_name(t->code);
+}

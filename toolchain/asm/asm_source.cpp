@@ -1,0 +1,463 @@
+// Source pass and the statement actions of the parser: scanners, keywords and
+// pre-includes of the pass; labels, numeric labels, operand values, function
+// calls with their argument checks, instruction lines.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "asm_cpp.h"
+#include "asm_diag.h"
+#include "asm_dir.h"
+#include "asm_expr.h"
+#include "asm_file.h"
+#include "asm_insn.h"
+#include "asm_kw.h"
+#include "asm_items.h"
+#include "asm_label.h"
+#include "asm_listing.h"
+#include "asm_macro.h"
+#include "asm_main.h"
+#include "asm_parse.h"
+#include "asm_passes.h"
+#include "asm_scan.h"
+#include "asm_sect.h"
+#include "asm_sym.h"
+#include "i3e_exp.h"
+#include "i3e_var.h"
+#include "list.h"
+#include "strbuf.h"
+
+namespace {
+
+// The second scanner outlives the pass; it stays reachable here.
+Scanner *g_second_scanner = nullptr;
+
+DiagList *diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
+Scanner *scanner() { return asm_ctx ? asm_ctx->scanner : nullptr; }
+int default_scope() { return (asm_ctx && asm_ctx->target) ? asm_ctx->target->default_scope_global : 0; }
+int section() { return asm_ctx ? static_cast<int16_t>(asm_ctx->section_index) : 0; }
+
+[[noreturn]] void internal_error() { diag_fatal(diag(), nullptr, 409); }
+
+void source_open_failed(const char *name) {
+  diag_fatal(diag(), nullptr, 403, "source", name ? name : "<null>");
+}
+
+const Token *current() { return scanner() ? scanner_peek(scanner(), 0) : nullptr; }
+
+std::string text_of(const StrBuf *b) {
+  return b ? std::string(b->start, static_cast<size_t>(strbuf_length(b))) : std::string();
+}
+
+// Argument counts of the engine's functions: {code, least, most} (-1: no limit).
+struct ArgCount {
+  int code;
+  int least;
+  int most;
+};
+constexpr ArgCount kArgCounts[] = {
+    {382, 1, 1}, {383, 1, 1}, {384, 1, 1}, {386, 1, 1}, {387, 1, 1}, {388, 1, 1},
+    {389, 1, 1}, {390, 1, 1}, {391, 1, 1}, {392, 1, 1}, {397, 1, 1}, {398, 1, 1},
+    {399, 1, 1}, {400, 1, 1}, {401, 1, 1}, {402, 1, 1}, {403, 1, 1}, {404, 1, 1},
+    {405, 1, 1}, {412, 1, 1},                                   // exactly one
+    {385, 2, 2}, {395, 2, 2}, {406, 2, 2}, {410, 2, 2}, {414, 2, 2}, {424, 2, 2},  // two
+    {423, 3, 3},                                                // @SUB
+    {407, 3, 4},                                                // @FLD
+    {411, 1, 2},                                                // @RVB
+    {413, 2, 3},                                                // @POS
+    {393, 1, -1}, {394, 1, -1},                                 // @MAX, @MIN
+    {396, 0, 0},                                                // @RND
+    {415, 0, 0}, {416, 1, 1}, {417, 0, 0}, {418, 1, 1}, {419, 0, 0}, {420, 1, 1},
+    {422, 0, 0},                                                // @LST @ARG @CNT @MAC @MXP @DEF @pilg
+};
+
+// 1 when n arguments fit the function.
+bool count_fits(int code, int n) {
+  for (const ArgCount &a : kArgCounts)
+    if (a.code == code) return n >= a.least && (a.most < 0 || n <= a.most);
+  if (asm_ctx && asm_ctx->target && asm_ctx->target->function && code >= EXPR_TARGET_FN)
+    return asm_ctx->target->function(EXPR_TFN_ARGC, code, reinterpret_cast<void *>(static_cast<intptr_t>(n))) == 0;
+  return true;
+}
+
+void pop_and_free(int n) {
+  for (int i = 0; i < n; ++i) i3e_expr_free(i3e_pop());
+}
+
+}  // namespace
+
+// ---- Pass ----
+
+int parse_current_line() {
+  if (!asm_ctx || !asm_ctx->source_scanner) return 0;
+  long running = 0;
+  scanner_position(asm_ctx->source_scanner, nullptr, nullptr, &running);
+  return static_cast<int>(running);
+}
+
+int parse_listing_subline() {
+  if (!asm_ctx || !asm_ctx->source_scanner) return 0;
+  if (!sect_in_alternatives(static_cast<int16_t>(asm_ctx->section_index))) return 0;
+  return static_cast<int>(asm_ctx->source_scanner->sub_line);
+}
+
+int parse_next_code() {
+  if (!scanner()) return TK_EOF;
+  int code = scanner_next(scanner());
+  return code > 365 ? 365 : code;
+}
+
+Token *parse_token(int k) { return scanner() ? scanner_peek(scanner(), k) : nullptr; }
+
+int parse_peek_code(int k) { return scanner() ? scanner_peek_code(scanner(), k) : -1; }
+
+const char *parse_line_text(int *position) {
+  if (!scanner()) {
+    if (position) *position = 0;
+    return "\n";
+  }
+  const char *text = scanner_line_text(scanner(), 1);
+  if (position) *position = static_cast<int>(scanner()->pos);
+  return text;
+}
+
+int parse_source(AsmContext *ctx) {
+  const TargetDescription *t = ctx->target;
+  // 1. Preprocessor states.
+  ctx->macro = nullptr;
+  ctx->cpp = nullptr;
+  if (ctx->preprocessor == ASM_PP_MACRO) {
+    ctx->macro = macro_state_create(ctx->diag);
+    if (!ctx->macro) diag_fatal(ctx->diag, nullptr, 401);
+  } else if (ctx->preprocessor == ASM_PP_C) {
+    ctx->cpp = cpp_create(ctx, 0, ctx->diag);
+    if (!ctx->cpp) diag_fatal(ctx->diag, nullptr, 401);
+  }
+  // 2. The -D definitions.
+  if (ctx->definitions && (ctx->macro || ctx->cpp)) {
+    ListCursor cur{};
+    for (void *d = list_first(ctx->definitions, &cur); d; d = list_next(&cur, 1)) {
+      const AsmDefinition *def = static_cast<const AsmDefinition *>(d);
+      if (ctx->macro) define_symbol(ctx->macro, text_of(def->name).c_str(), text_of(def->value).c_str());
+      else cpp_define(ctx->cpp, text_of(def->name).c_str(), text_of(def->value).c_str(), 0);
+    }
+    list_cursor_release(&cur);
+  }
+  // 3. The start-up placeholder section.
+  ctx->section = sect_create();
+  ctx->section_index = ctx->section ? ctx->section->rec.index : 0;
+  // 4. The source file.
+  std::string source = text_of(ctx->source_name);
+  FILE *f = file_open_input(source.c_str(), source_open_failed);
+  if (!f) source_open_failed(source.c_str());
+  // 5. The scanners.
+  const KeywordEntry *directives = t->no_generic_directives ? nullptr : kw_directive_table;
+  Scanner *src = scanner_create(f, source.c_str(), directives, t->suffixes, t->scanner_option1,
+                                t->scanner_option2, ctx->cpp, ctx->macro, ctx->diag, ctx->listing,
+                                &ctx->line_map);
+  if (!src) diag_fatal(ctx->diag, nullptr, 401);
+  if (ctx->macro) {
+    macro_set_scanner(ctx->macro, src);
+    macro_set_keywords(ctx->macro, src->keywords);
+    scanner_set_macro_ops(src, macro_scanner_ops());
+  }
+  if (ctx->cpp) {
+    cpp_set_scanner(ctx->cpp, src);
+    scanner_set_cpp_ops(src, cpp_scanner_ops());
+  }
+  if (!g_second_scanner) {
+    g_second_scanner = scanner_create(nullptr, nullptr, directives, t->suffixes, t->scanner_option1,
+                                      t->scanner_option2, nullptr, nullptr, ctx->diag, nullptr, nullptr);
+    if (!g_second_scanner) diag_fatal(ctx->diag, nullptr, 401);
+  }
+  ctx->second_scanner = g_second_scanner;
+  // 6. Target keywords for both scanners.
+  for (Scanner *s : {src, g_second_scanner}) {
+    kw_remove_list(s->keywords, t->kw_remove);
+    kw_register(s->keywords, t->kw_add);
+    kw_rename_list(s->keywords, t->kw_rename);
+    scanner_set_identifier_chars(s, t->ident_start, t->ident_continue);
+    scanner_set_escapes(s, t->backslash_escapes);
+    scanner_set_continuation(s, !t->no_line_continuation);
+  }
+  // 7. The source scanner becomes current.
+  ctx->scanner = src;
+  ctx->source_scanner = src;
+  scanner_set_listing_ops(src, listing_scanner_ops());
+  src->verbose = (ctx->general & ASM_GEN_VERBOSE) != 0;
+  src->listing_x = (ctx->listing_opts & asm_list_letter('x')) != 0;
+  if (!(ctx->general & ASM_GEN_CASE_SENSITIVE)) {
+    scanner_set_case(src, 0);
+    scanner_set_case(g_second_scanner, 0);
+    if (ctx->macro) macro_set_case(ctx->macro, 0);
+  }
+  // 8. Start-of-parse hook.
+  if (t->before_source) t->before_source(ctx);
+  // 9. Pre-included files, read in command-line order before the source: each
+  // opened file is read before the one that was current, so the last one is
+  // opened first.
+  std::vector<StrBuf *> pre;
+  if (ctx->pre_includes) {
+    ListCursor cur{};
+    for (void *d = list_first(ctx->pre_includes, &cur); d; d = list_next(&cur, 1))
+      pre.push_back(static_cast<StrBuf *>(d));
+    list_cursor_release(&cur);
+  }
+  for (auto it = pre.rbegin(); it != pre.rend(); ++it) dir_include_quoted(*it);
+  // 10. The file-start item of the source.
+  sect_add_file_mark(ctx, reinterpret_cast<uintptr_t>(ctx->source_name));
+  // 11. The statements.
+  if (t->parse) t->parse(ctx);
+  else parse_statements();
+  // 12. The file-end item.
+  sect_add_end_mark(ctx, 1);
+  // 13. Missing END under -generated.
+  if ((ctx->check_flags & ASM_CHK_GENERATED) && !ctx->end_seen)
+    diag_add(ctx->diag, parse_current_line(),
+             diag_error(ctx->diag, 291, "no END directive"));
+  // 14. Open conditionals, labels and scopes at the end of the source.
+  if (ctx->macro) cond_check_closed(ctx->macro);
+  scope_end_of_source((ctx->general & ASM_GEN_GLOBAL_DEFAULT) != 0, t->default_scope_global,
+                      ctx->diag);
+  // 15. Tear down.
+  scanner_destroy(src);
+  ctx->scanner = nullptr;
+  ctx->source_scanner = nullptr;
+  macro_state_destroy(ctx->macro);
+  ctx->macro = nullptr;
+  cpp_destroy(ctx->cpp);
+  ctx->cpp = nullptr;
+  return 0;
+}
+
+// ---- Statement actions ----
+
+void stmt_end_of_include() { sect_add_end_mark(asm_ctx, 0); }
+
+void stmt_define_label(const char *label) {
+  if (!label) return;
+  int line = parse_current_line();
+  int sub = parse_listing_subline();
+  if (!asm_ctx) return;
+  if (std::strncmp(label, "_*", 2) != 0) listing_mark_label(asm_ctx->listing, line, sub);
+  sect_ensure_active(asm_ctx, diag(), asm_ctx->listing, line);
+  int local = asm_ctx->macro && macro_is_local_label(asm_ctx->macro, label);
+  SymbolRecord *rec = sym_define_label(label, section(), local, diag(), line);
+  if (rec) {
+    sym_set_memory_from_section(rec, section());
+    sect_add_item(section(), line, sub, ITEM_LABEL, reinterpret_cast<uintptr_t>(rec));
+  }
+}
+
+void stmt_numeric_label(const char *label) {
+  if (!label) return;
+  size_t n = std::strlen(label);
+  if (n < 2 || label[n - 1] != 'P') return;
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (label[i] < '0' || label[i] > '9') return;
+  int line = parse_current_line();
+  if (SymbolRecord *old = sym_find(label)) {
+    if (!(old->sflags & (SYM_DEFINED | SYM_VALUE))) {
+      diag_add(diag(), old->ref_line, diag_error(diag(), 224, label));
+      sym_make_w_variable(old);
+    }
+    i3e_name_unlink(label);
+  }
+  std::string next(label, n - 1);
+  next.push_back('N');
+  SymbolRecord *fwd = sym_reference(next.c_str(), section(), default_scope(), line);
+  if (!fwd) internal_error();
+  fwd->sflags |= 0x40 | 0x200 | 0x400;
+  i3e_name_set(&fwd->m, label);
+}
+
+void stmt_push_identifier() {
+  const Token *t = current();
+  if (!t || !t->text) internal_error();
+  std::string name = text_of(t->text);
+  SymbolRecord *rec = sym_reference(name.c_str(), section(), default_scope(), parse_current_line());
+  if (!rec) internal_error();
+  i3e_push_mufom(&rec->m);
+}
+
+void stmt_push_numeric_label() {
+  const Token *t = current();
+  if (!t || !t->text) internal_error();
+  std::string name = text_of(t->text);
+  SymbolRecord *rec = sym_reference(name.c_str(), section(), default_scope(), parse_current_line());
+  if (!rec) internal_error();
+  rec->sflags |= 0x400;
+  i3e_push_mufom(&rec->m);
+}
+
+void stmt_push_number() {
+  const Token *t = current();
+  if (!t || t->code < TK_REAL || t->code > TK_STRING || !t->value) internal_error();
+  i3e_push_copy(t->value);
+}
+
+void stmt_push_string(const char *text) {
+  i3e_push_expr(expr_new_string(text, static_cast<int>(std::strlen(text))));
+}
+
+void stmt_push_location() {
+  if (!asm_ctx) internal_error();
+  char name[32];
+  std::snprintf(name, sizeof name, "_*%5ld", static_cast<long>(asm_ctx->generated_names));
+  ++asm_ctx->generated_names;
+  stmt_define_label(name);
+  SymbolRecord *rec = sym_reference(name, section(), default_scope(), parse_current_line());
+  if (!rec) internal_error();
+  sym_make_w_variable(rec);
+  i3e_push_mufom(&rec->m);
+}
+
+void stmt_call_function(int code, int count) {
+  DiagList *d = diag();
+  int line = parse_current_line();
+  if (!count_fits(code, count)) {
+    diag_add(d, line, diag_error(d, 273, expr_function_usage(code)));
+    pop_and_free(count);
+    i3e_push_i32(0);
+    return;
+  }
+  MacroState *ms = asm_ctx ? asm_ctx->macro : nullptr;
+  bool in_expansion = macro_expanding(ms);
+  switch (code) {
+    case 415:  // @LST
+      i3e_push_i32((asm_ctx && asm_ctx->list_level > 0) ? 1 : 0);
+      return;
+    case 416: {  // @ARG
+      if (!in_expansion) {
+        pop_and_free(count);
+        diag_add(d, line, diag_warning(d, 133));
+        i3e_push_i32(0);
+        return;
+      }
+      EXPR_N *arg = i3e_pop();
+      if (!arg) internal_error();
+      int given = macro_arg_given(ms, arg);
+      i3e_expr_free(arg);
+      i3e_push_i32(given);
+      return;
+    }
+    case 417:  // @CNT
+      if (!in_expansion) diag_add(d, line, diag_warning(d, 133));
+      i3e_push_u32(in_expansion ? static_cast<uint32_t>(macro_arg_count(ms)) : 0u);
+      return;
+    case 419:  // @MXP
+      i3e_push_i32(in_expansion ? 1 : 0);
+      return;
+    case 422: {  // @pilg
+      std::string tool = asm_ctx ? text_of(asm_ctx->tool) : "pilg";
+      stmt_push_string(tool.c_str());
+      return;
+    }
+    case 418:  // @MAC with an ordinary argument
+    case 420:  // @DEF likewise
+      diag_add(d, line, diag_error(d, 274, expr_function_usage(code)));
+      pop_and_free(count);
+      i3e_push_i32(0);
+      return;
+    default:
+      i3e_apply_function(code, count);
+      return;
+  }
+}
+
+void stmt_mac_argument(const Token *t) {
+  if (t && t->code == TK_MACRO_NAME) {
+    i3e_push_i32(1);
+  } else if (t && t->code == TK_IDENT) {
+    i3e_push_i32(0);
+  } else {
+    diag_add(diag(), parse_current_line(), diag_error(diag(), 274, expr_function_usage(418)));
+    i3e_push_i32(0);
+  }
+}
+
+void stmt_def_argument(const Token *t) {
+  if (t && t->code == TK_STRING) {
+    StrBuf *text = expr_string_text(t->value);
+    std::string name = text_of(text);
+    i3e_push_i32(asm_ctx && define_value(asm_ctx->macro, name.c_str()) ? 1 : 0);
+  } else if (t && t->code == TK_IDENT && t->text) {
+    std::string name = text_of(t->text);
+    SymbolRecord *rec = sym_find(name.c_str());
+    i3e_push_i32(rec && (rec->sflags & (0x80 | 0x10)) ? 1 : 0);
+  } else {
+    diag_add(diag(), parse_current_line(), diag_error(diag(), 274, expr_function_usage(420)));
+    i3e_push_i32(0);
+  }
+}
+
+void stmt_instruction_line(const char *label) {
+  int line = parse_current_line();
+  if (asm_ctx) sect_ensure_active(asm_ctx, diag(), asm_ctx->listing, line);
+  std::string text = parse_line_text(nullptr);
+  size_t p = 0;
+  auto skip_white = [&] {
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\f')) ++p;
+  };
+  if (label) {
+    stmt_define_label(label);
+    skip_white();
+    p += std::strlen(label);
+    if (p > text.size()) p = text.size();
+    skip_white();
+    if (p < text.size() && text[p] == ':') ++p;
+  }
+  skip_white();
+  if (asm_ctx) {
+    int hardware = (asm_ctx->listing_opts & ASM_LST_O_HARDWARE) != 0;
+    int sub = parse_listing_subline();
+    if (match_instruction(text.c_str() + p, hardware,
+                          sect_in_alternatives(static_cast<int16_t>(section())), section(), line,
+                          sub, asm_ctx->target, scanner(), diag()) == 1)
+      listing_mark_instruction(asm_ctx->listing, line, sub);
+  }
+  if (scanner()) scanner_skip_line(scanner());
+}
+
+void stmt_target_keyword(const char *label) {
+  if (asm_ctx && asm_ctx->target && asm_ctx->target->statement) {
+    asm_ctx->target->statement(asm_ctx, label, parse_line_text(nullptr));
+    if (scanner()) scanner_skip_line(scanner());
+    return;
+  }
+  const Token *t = current();
+  std::string name = (t && t->keyword && t->keyword->name) ? t->keyword->name : "";
+  if (name.size() > 40) name.resize(40);
+  for (char &c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  diag_add(diag(), parse_current_line(), diag_error(diag(), 206, name.c_str()));
+}
+
+StrBuf *stmt_ident_text() {
+  const Token *t = current();
+  if (t && t->code == TK_IDENT && t->text) return strbuf_dup(t->text);
+  return strbuf_from_cstr("***trosk Error: unknown ident***");
+}
+
+StrBuf *stmt_string_text() {
+  const Token *t = current();
+  if (t && t->code == TK_STRING && t->value) return strbuf_dup(expr_string_text(t->value));
+  return strbuf_from_cstr("***trosk Error: unknown string***");
+}
+
+StrBuf *stmt_numlabel_text() {
+  const Token *t = current();
+  if (t && t->code == TK_INTEGER && t->value) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%ldP",
+                  static_cast<long>(static_cast<int32_t>(i3e_num_to_u32(t->value))));
+    return strbuf_from_cstr(name);
+  }
+  return strbuf_from_cstr("***inserted numlab***");
+}
+
+int stmt_function_code() {
+  const Token *t = current();
+  return (t && t->code == TK_FUNCTION && t->keyword) ? static_cast<int>(t->keyword->code) : 0;
+}

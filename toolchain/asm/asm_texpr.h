@@ -1,0 +1,87 @@
+// Text expressions: a second expression reader that works on a character
+// string (C preprocessor conditions and value lists, operands of generic
+// instructions). It builds a tree of its own, reports the first syntax
+// problem as a position and a text, converts trees into IEEE-695 expressions
+// and expands value lists in braces (enumerations, ranges, comprehensions).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct EXPR_N;
+struct Scanner;
+struct StrBuf;
+struct Token;
+
+// Supplies a new text when the reader reaches the end of its text (null: none).
+using TextRefillFn = const char *(*)(void *arg);
+// The expression that stands for an identifier or numeric label (a new tree).
+using TextIdentFn = EXPR_N *(*)(const char *name, void *arg);
+
+// Node kinds.
+enum : int {
+  TEXPR_OP = 1,      // binary (left, right) or unary (left) operator
+  TEXPR_PAREN = 2,   // parenthesised expression or unary "+"
+  TEXPR_OPERAND = 3, // a scanned token
+  TEXPR_COND = 4,    // c ? a : b
+  TEXPR_CALL = 5,    // built-in function call
+};
+
+// Operator of a kind-1 node.
+struct TextExprOp {
+  int token;        // token code
+  int node;         // node kind of the assembler's operators
+  int precedence;   // binding strength
+  int assoc;        // 0 left (binary), 3 never re-associated (unary)
+};
+
+// One node of a text-expression tree.
+struct TextExprNode {
+  int kind;                            // TEXPR_*
+  int pos;                             // position in the text
+  TextExprOp op;                       // kind 1
+  TextExprNode *left;                  // kind 1 left/operand, kind 2 child, kind 4 condition
+  TextExprNode *right;                 // kind 1 right, kind 4 then-part
+  TextExprNode *third;                 // kind 4 else-part
+  Token *token;                        // kind 3 operand; kind 5 argument token of @MAC/@DEF
+  int code;                            // kind 5 function code
+  std::vector<TextExprNode *> *args;   // kind 5 arguments, null without a parameter list
+};
+
+// A value list in braces.
+struct TextExprList {
+  int kind = 0;                                  // 0 none, 1 enumeration, 2 range, 3 comprehension
+  std::vector<TextExprNode *> items;             // kind 1
+  TextExprNode *first = nullptr;                 // kind 2
+  TextExprNode *second = nullptr;                // kind 2 (may be null)
+  TextExprNode *last = nullptr;                  // kind 2
+  TextExprNode *expr = nullptr;                  // kind 3
+  std::vector<std::pair<StrBuf *, TextExprList *>> pairs;  // kind 3: name and value list
+};
+
+// Largest number of values a range expands to.
+constexpr int TEXPR_MAX_VALUES = 100000;
+
+// Reads an expression from text; the tree or null. *end: index after it;
+// *error_pos: index of the first error (0 none); error_text receives its message.
+TextExprNode *textexpr_eval(const char *text, int *end, int *error_pos, StrBuf *error_text,
+                            Scanner *scanner, TextRefillFn refill, void *refill_arg);
+// Reads a value list from a "{" at the start of text (after white space).
+TextExprList *textexpr_list_parse(const char *text, int *end, int *error_pos, StrBuf *error_text,
+                                  Scanner *scanner, TextRefillFn refill, void *refill_arg);
+// A new IEEE-695 expression for the tree (identifiers through ident_fn, 0 without one).
+EXPR_N *textexpr_to_expr(const TextExprNode *tree, TextIdentFn ident_fn, void *arg);
+// The values of a list; problems go to error_text.
+std::vector<EXPR_N *> textexpr_list_eval(const TextExprList *list, StrBuf *error_text,
+                                         TextIdentFn ident_fn, void *arg);
+// Frees a tree with its tokens and argument vectors (null is ignored).
+void textexpr_free(TextExprNode *tree);
+// Frees a value list with its trees and pairs (null is ignored).
+void textexpr_list_free(TextExprList *list);
+
+// Operand expression of an instruction line at text (the instruction matcher's
+// service): the IEEE-695 tree or null, its length, and the first syntax problem
+// in *error_pos and *error_text. Blanks end the operand here.
+EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, int line,
+                               int *length, int *error_pos, std::string *error_text);

@@ -1,0 +1,24 @@
+// E0R88 page loads: code beyond 64K is reached through the code page register
+// NB, so in the memory models d and l a load of NB with the target's page is
+// put before far jumps and calls (an inserted instruction that shrinks to
+// nothing when the target turns out to need no load), and LD NB instructions
+// of the source are held back until it is known what follows them.
+#pragma once
+
+#include <cstdint>
+
+struct AsmContext;
+struct EXPR_N;
+struct InsnRecord;
+struct SymbolRecord;
+
+// The inserted load for the target (@COFF taken off) at the label; null when no load is
+// needed. Its generated listing line goes to *line (0 without a listing).
+InsnRecord* e0r88_make_page_load(AsmContext* ctx, int section, EXPR_N* target, SymbolRecord* label,
+                                 int32_t* line);
+// Whether a jump from the label's section to the target needs a load: 0 no, 1 yes,
+// 2 not decided yet (during the source pass, or an absolute target in the first page),
+// -1 without a target.
+int e0r88_needs_page_load(int section, SymbolRecord* label, EXPR_N* target);
+// Forgets the page-load state of every section (start of a run, tests).
+void e0r88_pageload_reset();

@@ -1,1 +1,0 @@
-int k470_placeholder_asm;
