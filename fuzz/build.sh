@@ -30,6 +30,6 @@ done
 for p in "${pids[@]}"; do wait "$p"; done
 for t in source source_mc mapfile argfile; do
   "$cxx" "${flags[@]/-fsanitize=fuzzer-no-link,address,undefined/-fsanitize=fuzzer,address,undefined}" \
-    "$here/fuzz_$t.cpp" "${objs[@]}" -lm -o "$out/fuzz_$t"
+    -Wl,--wrap=__sanitizer_cov_8bit_counters_init "$here/fuzz_$t.cpp" "${objs[@]}" -lm -o "$out/fuzz_$t"
 done
 echo "fuzz targets in $out"

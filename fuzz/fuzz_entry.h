@@ -21,24 +21,23 @@
 #include "e0r88_target.h"
 #include "qvr_argf.h"
 
-// Bounds of the coverage counters of a libFuzzer build (absent elsewhere).
-extern "C" __attribute__((weak)) uint8_t __start___sancov_cntrs[];
-extern "C" __attribute__((weak)) uint8_t __stop___sancov_cntrs[];
+// Leak check of a sanitizer build (absent elsewhere).
+extern "C" __attribute__((weak)) int __lsan_do_recoverable_leak_check();
 
 namespace fuzz_entry {
 
 // Exit status of a child that a sanitizer stopped (see the default options below).
 constexpr int kSanitizerExit = 86;
 
-// Shared copy of the coverage counters that a child hands back to its parent.
+// The coverage counters of a fuzzer build (set by the fuzz target; null elsewhere)
+// and the shared copy through which a child hands them back to its parent.
+inline uint8_t *g_counters_begin, *g_counters_end;
 inline uint8_t *g_shared_counters;
 inline size_t counter_count() {
-  return (__start___sancov_cntrs && __stop___sancov_cntrs)
-             ? static_cast<size_t>(__stop___sancov_cntrs - __start___sancov_cntrs)
-             : 0;
+  return g_counters_begin ? static_cast<size_t>(g_counters_end - g_counters_begin) : 0;
 }
 inline void save_counters() {
-  if (g_shared_counters) std::memcpy(g_shared_counters, __start___sancov_cntrs, counter_count());
+  if (g_shared_counters) std::memcpy(g_shared_counters, g_counters_begin, counter_count());
 }
 
 // Runs body in a child process, as the assembler runs once per process: its
@@ -67,6 +66,9 @@ template <class F> int isolated(F body) {
     if (n) std::atexit(save_counters);  // runs before the fuzzer's own exit handler
     int status = body();
     save_counters();
+    // The run is over: whatever it still holds and cannot reach is a leak.
+    if (__lsan_do_recoverable_leak_check && __lsan_do_recoverable_leak_check() != 0)
+      _exit(kSanitizerExit);
     std::fflush(nullptr);
     _exit(status & 0x3F);
   }
@@ -74,8 +76,7 @@ template <class F> int isolated(F body) {
   while (waitpid(pid, &st, 0) < 0)
     if (errno != EINTR) std::abort();
   for (size_t i = 0; i < n; i++)
-    if (g_shared_counters[i]) __start___sancov_cntrs[i] |= g_shared_counters[i];
-  if (std::getenv("FUZZ_ENTRY_DEBUG")) { size_t k = 0; for (size_t i = 0; i < n; i++) k += g_shared_counters[i] != 0; std::fprintf(stderr, "child counters set: %zu\n", k); }
+    if (g_shared_counters[i]) g_counters_begin[i] |= g_shared_counters[i];
   if (WIFSIGNALED(st)) {
     std::fprintf(stderr, "fuzz_entry: child ended by signal %d\n", WTERMSIG(st));
     std::abort();

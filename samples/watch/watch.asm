@@ -11,37 +11,37 @@
 
 ; ---------------------------------------------------------------- data
 	SECT	"ram"
-ticks:		DS	1		; timer ticks of the running second
+ticks:		DS	1  ; timer ticks of the running second
 seconds:	DS	1
 minutes:	DS	1
 hours:		DS	1
-digits:		DS	DIGITS		; segment patterns being shown
+digits:		DS	DIGITS  ; segment patterns being shown
 alarm_on:	DS	1
-stack:		DS	32		; the stack grows down from stack_top
+stack:		DS	32  ; the stack grows down from stack_top
 stack_top:
 
 ; ---------------------------------------------------------------- vectors
 	SECT	"vectors"
-	JRL	reset			; reset vector
-	JRL	timer_irq		; timer interrupt
-	JRL	key_irq			; key interrupt
+	JRL	reset  ; reset vector
+	JRL	timer_irq  ; timer interrupt
+	JRL	key_irq  ; key interrupt
 
 ; ---------------------------------------------------------------- code
 	SECT	"code"
 	GLOBAL	reset
 reset:	LD	SP,#stack_top
-	LD	BR,#PORT_KEYS >> 8
-	FILL	ticks, 4, 0		; clear the clock
+	LD	BR,#IO_PAGE
+	FILL	ticks, 4, 0  ; clear the clock
 	FILL	digits, DIGITS, 0
 	LD	A,#0
 	LD	[alarm_on],A
-	LD	SC,#0			; interrupts on
-main:	HALT				; wait for the next interrupt
+	LD	SC,#0  ; interrupts on
+main:	HALT  ; wait for the next interrupt
 	CARL	show_time
 	LD	A,[alarm_on]
 	CP	A,#0
-	JR	Z,main			; no alarm: back to sleep
-	CARS	beep
+	JR	Z,main  ; no alarm: back to sleep
+	CAR	beep  ; generic: becomes CARL, beep is far
 	JRS	main
 
 ; The timer interrupt: one tick; the clock runs in a chain of counters.
@@ -95,9 +95,9 @@ units:	PUSH	BA
 	LD	A,B
 	CARS	pattern
 	POP	BA
-pattern:			; A = digit: one pattern to [IY]
+pattern:  ; A = digit: one pattern to [IY]
 	LD	HL,#font
-	ADD	HL,BA		; B is 0 here only for the second digit
+	ADD	HL,BA  ; B is 0 here only for the second digit
 	LD	L,[HL]
 	LD	[IY],L
 	INC	IY

@@ -51,7 +51,13 @@ int directive_code(const std::string &name) {
 bool load_line(CppState *cs) {
   if (cs->source_done || !cs->scanner) return false;
   for (;;) {
-    if (scanner_read_file_line(cs->scanner, &cs->line, 1)) {
+    // Physical lines: a backslash at the end of a line is the directives' business.
+    Scanner *s = cs->scanner;
+    uint32_t joins = s->flags & SCAN_CONTINUATION;
+    s->flags &= ~static_cast<uint32_t>(SCAN_CONTINUATION);
+    bool got = scanner_read_file_line(s, &cs->line, 1);
+    s->flags |= joins;
+    if (got) {
       cs->line_pos = 0;
       return true;
     }

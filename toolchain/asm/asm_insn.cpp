@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -820,9 +821,15 @@ const MnemonicAutomaton* automaton_for(const MnemonicTable* table, DiagList* dia
 // ---------------------------------------------------------------------------------------
 // Default services
 
-// A held message becomes an item of the section with the interned text.
+// A held message becomes an item of the section carrying a message entry, which the
+// emission pass records only when the alternative holding it is kept. The entries
+// live for the whole run, as the items that point at them do.
 void default_add_held_message(int section, int line, int subline, const char* text) {
-  sect_add_item(section, line, subline, ITEM_HELD_MESSAGE, uintptr_t(text_intern_cstr(text)));
+  static std::deque<DiagEntry> held;
+  const bool warning = text[0] == 'W' || text[0] == 'w';
+  held.push_back(DiagEntry{warning ? DIAG_LINE_WARNING : DIAG_LINE_ERROR, std::atoi(text + 1), line,
+                           text_intern_cstr(text)});
+  sect_add_item(section, line, subline, ITEM_HELD_MESSAGE, uintptr_t(&held.back()));
 }
 
 // A generated label: local, a W variable, flagged as generated.

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <unordered_map>
 
 #include "host.h"
 
@@ -72,6 +74,22 @@ bool grow_bitmap() {
 // ---- Unit pools ----
 
 unsigned char* block_data(PMM_BLOCK* b) { return reinterpret_cast<unsigned char*>(b + 1); }
+
+// The blocks of each pool by the address of their data, so that a unit given
+// back finds its block without walking the chain (which keeps its order for
+// allocation and statistics). Kept for the whole run.
+using BlockIndex = std::map<uintptr_t, PMM_BLOCK*>;
+std::unordered_map<const PMM_POOL*, BlockIndex>& block_index() {
+  static auto* index = new std::unordered_map<const PMM_POOL*, BlockIndex>;
+  return *index;
+}
+void index_add(const PMM_POOL* p, PMM_BLOCK* b) {
+  block_index()[p][reinterpret_cast<uintptr_t>(block_data(b))] = b;
+}
+void index_remove(const PMM_POOL* p, PMM_BLOCK* b) {
+  auto it = block_index().find(p);
+  if (it != block_index().end()) it->second.erase(reinterpret_cast<uintptr_t>(block_data(b)));
+}
 uint32_t block_units(const PMM_POOL* p, const PMM_BLOCK* b) {
   return b->size / static_cast<uint32_t>(p->unit_words);
 }
@@ -130,6 +148,7 @@ PMM_POOL* pool_make(long class_size, long initial, long increment, size_t unit_b
     }
     b->flags &= ~static_cast<uint32_t>(PMM_DEL_EMPTY);  // the first block stays
     p->first = b;
+    index_add(p, b);
   }
   return p;
 }
@@ -144,30 +163,35 @@ int put_unit(PMM_POOL* p, void* addr) {
     return -1;
   }
   auto a = reinterpret_cast<uintptr_t>(addr);
-  PMM_BLOCK* prev = nullptr;
-  for (PMM_BLOCK* b = p->first; b; prev = b, b = b->next) {
-    auto d = reinterpret_cast<uintptr_t>(block_data(b));
-    uintptr_t end = d + static_cast<uintptr_t>(block_units(p, b)) * p->unit_bytes;
-    if (a < d || a >= end) continue;
-    uintptr_t off = a - d;
-    if (off % p->unit_bytes != 0 || b->allocated < static_cast<uint32_t>(p->unit_words)) {
-      pmm_report(PMM_ERR_DAMAGED);
-      return kPutDamaged;
-    }
-    auto index = static_cast<int32_t>(off / p->unit_bytes * p->unit_words);
-    unit_store(static_cast<unsigned char*>(addr), b->free_head, p->unit_words);
-    b->free_head = index;
-    b->allocated -= static_cast<uint32_t>(p->unit_words);
-    if (b->allocated == 0 && (b->flags & PMM_DEL_EMPTY)) {
-      if (prev)
-        prev->next = b->next;
-      else
-        p->first = b->next;
-      std::free(b);
-    }
-    return 0;
+  auto pi = block_index().find(p);
+  if (pi == block_index().end()) return -1;
+  // The block with the highest data address not above a is the only candidate.
+  auto it = pi->second.upper_bound(a);
+  if (it == pi->second.begin()) return -1;
+  PMM_BLOCK* b = std::prev(it)->second;
+  auto d = reinterpret_cast<uintptr_t>(block_data(b));
+  uintptr_t end = d + static_cast<uintptr_t>(block_units(p, b)) * p->unit_bytes;
+  if (a >= end) return -1;
+  uintptr_t off = a - d;
+  if (off % p->unit_bytes != 0 || b->allocated < static_cast<uint32_t>(p->unit_words)) {
+    pmm_report(PMM_ERR_DAMAGED);
+    return kPutDamaged;
   }
-  return -1;
+  auto index = static_cast<int32_t>(off / p->unit_bytes * p->unit_words);
+  unit_store(static_cast<unsigned char*>(addr), b->free_head, p->unit_words);
+  b->free_head = index;
+  b->allocated -= static_cast<uint32_t>(p->unit_words);
+  if (b->allocated == 0 && (b->flags & PMM_DEL_EMPTY)) {
+    PMM_BLOCK* prev = nullptr;
+    for (PMM_BLOCK* q = p->first; q && q != b; q = q->next) prev = q;
+    if (prev)
+      prev->next = b->next;
+    else
+      p->first = b->next;
+    index_remove(p, b);
+    std::free(b);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -183,6 +207,7 @@ void pmm_pool_free(PMM_POOL* pool) {
     std::free(b);
     b = next;
   }
+  block_index().erase(pool);
   std::free(pool);
 }
 
@@ -219,6 +244,7 @@ void* pmm_get(PMM_POOL* pool) {
     }
     nb->next = pool->first;
     pool->first = nb;
+    index_add(pool, nb);
   }
   return nullptr;
 }

@@ -1,0 +1,244 @@
+// Macro preprocessor: DEFINE substitution and its quoting rules, the line
+// filter of skipped conditional groups, body collection, argument
+// substitution with its quote and operator rules, and the DUP repetitions.
+#include "asm_macro.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "asm_diag.h"
+#include "asm_expr.h"
+#include "asm_file.h"
+#include "asm_kw.h"
+#include "asm_scan.h"
+#include "strbuf.h"
+
+namespace {
+
+class MacroTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    expr_install_callbacks();
+    linemap_init(&map);
+    tool = strbuf_from_cstr("pilg");
+    diag = diag_create(tool, nullptr, &map);
+    kw = kw_tables_create(0);
+    kw_register(kw, kw_directive_table);
+    ms = macro_state_create(diag);
+    macro_set_keywords(ms, kw);
+  }
+  void TearDown() override {
+    macro_state_destroy(ms);
+    kw_tables_destroy(kw);
+    diag_destroy(diag);
+    strbuf_free(tool);
+    linemap_free(&map);
+  }
+  std::string subst(const char *text) {
+    std::string out;
+    return define_substitute(ms, text, &out) ? out : std::string("<none>");
+  }
+  // Runs a macro with formals and actuals over one body line.
+  std::string expand(const std::vector<std::string> &formals, const std::vector<std::string> &actuals,
+                     const char *line) {
+    macro_define_begin(ms, "T", formals);
+    macro_add_body_line(ms, line);
+    macro_add_body_line(ms, " ENDM\n");
+    macro_call_begin(ms, macro_find(ms, "T"), actuals);
+    std::string out;
+    macro_next_body_line(ms, &out);
+    while (macro_expanding(ms)) macro_expansion_end(ms, 1);
+    return out;
+  }
+  // The actuals of every repetition of the pending DUP.
+  std::vector<std::string> repetitions() {
+    std::vector<std::string> seen;
+    if (!dup_start(ms)) return seen;
+    do {
+      MacroCall *f = ms->frames.back();
+      seen.push_back(f->args.empty() ? "-" : f->args[0].actual);
+    } while (macro_expansion_end(ms, 0) == 0 && seen.size() < 50);
+    return seen;
+  }
+  LineMap map{};
+  StrBuf *tool = nullptr;
+  DiagList *diag = nullptr;
+  KeywordTables *kw = nullptr;
+  MacroState *ms = nullptr;
+};
+
+TEST_F(MacroTest, DefineSubstitutionFollowsQuotes) {
+  EXPECT_EQ(subst("X"), "<none>");  // empty table
+  define_symbol(ms, "X", "7");
+  define_symbol(ms, "Y", "X");
+  struct Case {
+    const char *in, *out;
+  } cases[] = {
+      {" DB X,Y", " DB 7,X"},          // values are not scanned again
+      {" DB \"X\"", " DB \"7\""},      // inside double quotes: replaced
+      {" DB 'X'", "<none>"},           // inside single quotes: kept
+      {" DB \"it's X\"", " DB \"it's 7\""},
+      {" DB XX, X1", "<none>"},        // whole identifiers only
+      {" DB \x83'X', X", " DB \x83'7', 7"},  // after a kanji lead byte quotes no longer count
+  };
+  for (const Case &c : cases) EXPECT_EQ(subst(c.in), c.out) << c.in;
+  EXPECT_EQ(diag_warning_count(diag), 0);
+  define_symbol(ms, "X", "8");
+  EXPECT_STREQ(define_value(ms, "X"), "8");
+  EXPECT_EQ(diag_warning_count(diag), 1);  // W126
+  undefine_symbol(ms, "X");
+  undefine_symbol(ms, "X");                // W125
+  EXPECT_EQ(define_value(ms, "X"), nullptr);
+  EXPECT_EQ(diag_warning_count(diag), 2);
+}
+
+TEST_F(MacroTest, CaseOptionSwitchesAllTables) {
+  define_symbol(ms, "Abc", "1");
+  macro_define_begin(ms, "Mac", {});
+  macro_add_body_line(ms, " ENDM\n");
+  EXPECT_EQ(define_value(ms, "ABC"), nullptr);
+  EXPECT_EQ(macro_find(ms, "MAC"), nullptr);
+  macro_set_case(ms, 0);
+  EXPECT_STREQ(define_value(ms, "ABC"), "1");
+  EXPECT_NE(macro_find(ms, "mac"), nullptr);
+}
+
+TEST_F(MacroTest, FirstKeywordOfALine) {
+  EXPECT_EQ(line_first_keyword(ms, "\n"), TK_EOF);
+  EXPECT_EQ(line_first_keyword(ms, "  ; note\n"), '?');
+  EXPECT_EQ(line_first_keyword(ms, " nop\n"), TK_IDENT);
+  EXPECT_EQ(line_first_keyword(ms, "\tendif\n"), TK_ENDIF);
+  EXPECT_EQ(line_first_keyword(ms, " IF 1\n"), TK_IF);
+}
+
+TEST_F(MacroTest, SkippedGroupsHideNestedConditionals) {
+  cond_if(ms, 1, nullptr);  // no condition: false
+  EXPECT_EQ(ms->active, 0);
+  EXPECT_EQ(macro_line_filter(ms, 2, " MSG \"x\"\n"), 0);
+  EXPECT_EQ(macro_line_filter(ms, 3, " IF 1\n"), 0);    // nested group opens inside
+  EXPECT_EQ(macro_line_filter(ms, 4, " ELSE\n"), 0);    // its ELSE stays skipped
+  EXPECT_EQ(macro_line_filter(ms, 5, " ENDIF\n"), 0);   // and closes here
+  EXPECT_EQ(macro_line_filter(ms, 6, " COMMENT /x/\n"), 0);
+  EXPECT_EQ(diag_error_count(diag), 1);                 // E259
+  EXPECT_EQ(macro_line_filter(ms, 7, " ELSE\n"), 1);    // the outer ELSE reaches its handler
+  cond_else(ms, 7);
+  EXPECT_EQ(ms->active, 1);
+  EXPECT_EQ(macro_line_filter(ms, 8, " ENDIF\n"), 1);
+  cond_endif(ms, 8);
+  EXPECT_TRUE(ms->conds.empty());
+  cond_endif(ms, 9);                                     // E269, state unchanged
+  EXPECT_EQ(ms->active, 1);
+  EXPECT_EQ(diag_error_count(diag), 2);
+}
+
+TEST_F(MacroTest, BodiesKeepNestingAndDefinesAtDefinitionTime) {
+  define_symbol(ms, "V", "1");
+  macro_define_begin(ms, "OUTER", {"P"});
+  macro_add_body_line(ms, " DB V\n");
+  macro_add_body_line(ms, " DEFINE V \"2\"\n");
+  macro_add_body_line(ms, "IN MACRO\n");
+  macro_add_body_line(ms, " ENDM\n");
+  EXPECT_TRUE(macro_defining(ms));
+  macro_add_body_line(ms, "L: ENDM\n");  // a colon after the label hides the directive
+  EXPECT_TRUE(macro_defining(ms));
+  macro_add_body_line(ms, "L ENDM\n");
+  EXPECT_FALSE(macro_defining(ms));
+  const MacroDefinition *d = macro_find(ms, "OUTER");
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> want = {" DB 1\n", " DEFINE V \"2\"\n", "IN MACRO\n", " ENDM\n", "L: ENDM\n", "L ENDM\n"};
+  EXPECT_EQ(d->body, want);
+  macro_purge(ms, "OUTER");
+  EXPECT_EQ(macro_find(ms, "OUTER"), nullptr);
+}
+
+TEST_F(MacroTest, ArgumentSubstitutionRules) {
+  struct Case {
+    std::vector<std::string> formals, actuals;
+    const char *line, *out;
+  } cases[] = {
+      {{"A", "B"}, {"1", "2"}, " DB A,B\n", " DB 1,2\n"},
+      {{"A"}, {"x"}, " DB \"A\",'A'\n", " DB 'x','A'\n"},       // double quotes replaced and turned
+      {{"A"}, {"x"}, " DB \"it's A\"\n", " DB 'it''s x'\n"},    // apostrophe doubled
+      {{"A"}, {"x"}, " DB \\\"A\\\"\n", " DB \"x\"\n"},          // \" gives a double quote
+      {{"A"}, {"x"}, " INCLUDE 'C:\\d\\f'\n", " INCLUDE 'C:\\d\\f'\n"},
+      {{"A"}, {"x"}, " DB \"C:\\d\"\n", " DB 'C:\\d'\n"},       // unknown escapes stay
+      {{"A"}, {}, " DB A\n", " DB \n"},                          // missing actual: empty
+      {{"A"}, {"1"}, " MOD 10%3\n", " MOD 10%3\n"},              // operator before a digit is written
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(expand(c.formals, c.actuals, c.line), c.out) << c.line;
+  }
+}
+
+TEST_F(MacroTest, LocalLabelsCarryTheSerial) {
+  std::string a = expand({}, {}, "^LP: NOP\n");
+  std::string b = expand({}, {}, "^LP: NOP\n");
+  EXPECT_EQ(a.substr(0, 13), "LP__M_L000001");
+  EXPECT_EQ(b.substr(0, 13), "LP__M_L000002");
+  EXPECT_TRUE(macro_is_local_label(ms, "LP__M_L000001"));
+  EXPECT_FALSE(macro_is_local_label(ms, "LP"));
+}
+
+TEST_F(MacroTest, DupRepetitions) {
+  dupc_begin(ms, "C", "abc");
+  macro_add_body_line(ms, " DB C\n");
+  macro_add_body_line(ms, " ENDM\n");
+  EXPECT_EQ(repetitions(), (std::vector<std::string>{"a", "b", "c"}));
+
+  dupa_begin(ms, "V", {"1", "", "x,y"});
+  macro_add_body_line(ms, " ENDM\n");
+  EXPECT_EQ(repetitions(), (std::vector<std::string>{"1", "", "x,y"}));
+
+  dupa_begin(ms, "V", {});
+  macro_add_body_line(ms, " ENDM\n");
+  EXPECT_TRUE(repetitions().empty());
+  EXPECT_EQ(diag_warning_count(diag), 1);  // W130
+
+  EXPR_N *big = expr_new_number(INT32_MAX - 1);
+  EXPR_N *end = expr_new_number(INT32_MAX);
+  dupf_begin(ms, "I", big, end, nullptr);
+  macro_add_body_line(ms, " ENDM\n");
+  EXPECT_EQ(repetitions(), (std::vector<std::string>{"2147483646", "2147483647"}));
+
+  EXPR_N *low = expr_new_number(INT32_MIN + 1);
+  EXPR_N *lowest = expr_new_number(INT32_MIN);
+  EXPR_N *down = expr_new_number(-1);
+  dupf_begin(ms, "I", low, big, down);  // start below end with a negative step: W131
+  EXPECT_EQ(ms->pending_dup, nullptr);
+  macro_add_body_line(ms, " ENDM\n");
+  dupf_begin(ms, "I", low, lowest, down);
+  macro_add_body_line(ms, " ENDM\n");
+  EXPECT_EQ(repetitions(), (std::vector<std::string>{"-2147483647", "-2147483648"}));
+  for (EXPR_N *e : {big, end, low, lowest, down}) i3e_expr_free(e);
+
+  EXPR_N *three = expr_new_number(3);
+  dup_begin(ms, three);
+  macro_add_body_line(ms, " ENDM\n");
+  EXPECT_EQ(repetitions(), (std::vector<std::string>{"-", "-", "-"}));
+  i3e_expr_free(three);
+}
+
+TEST_F(MacroTest, EndWithoutExpansionAndOpenIfs) {
+  EXPECT_EQ(macro_expansion_end(ms, 0), 0);  // E268
+  EXPECT_EQ(diag_error_count(diag), 1);
+  macro_define_begin(ms, "T", {});
+  macro_add_body_line(ms, " IF 1\n");
+  macro_add_body_line(ms, " ENDM\n");
+  macro_call_begin(ms, macro_find(ms, "T"), {});
+  EXPR_N *one = expr_new_number(1);
+  cond_if(ms, 2, one);
+  EXPECT_EQ(macro_expansion_end(ms, 1), 1);  // EXITM drops the group silently
+  EXPECT_TRUE(ms->conds.empty());
+  macro_call_begin(ms, macro_find(ms, "T"), {});
+  cond_if(ms, 3, one);
+  EXPECT_EQ(macro_expansion_end(ms, 0), 1);  // ENDM: E246, the group stays
+  EXPECT_EQ(ms->conds.size(), 1u);
+  EXPECT_EQ(diag_error_count(diag), 2);
+  cond_check_closed(ms);                     // E271
+  EXPECT_EQ(diag_error_count(diag), 3);
+  i3e_expr_free(one);
+}
+
+}  // namespace
