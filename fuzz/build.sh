@@ -2,12 +2,16 @@
 # Builds the libFuzzer targets of this folder with clang++-14 and the address
 # and undefined-behaviour sanitizers into fuzz/build (or the folder $1):
 #   fuzz_source, fuzz_source_mc, fuzz_mapfile, fuzz_argfile.
-# Run one with e.g.  fuzz/build/fuzz_source -max_total_time=600 fuzz/corpus/source fuzz/seeds/source
+# fuzz/run.sh builds them and runs all four.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=${1:-$here/build}
 cxx=${CXX:-clang++-14}
+if ! command -v "$cxx" > /dev/null; then
+  echo "fuzz/build.sh needs $cxx with libFuzzer (Debian: clang-14 libfuzzer-14-dev)" >&2
+  exit 1
+fi
 mkdir -p "$out/obj"
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-recover=undefined -I"$root/toolchain/common" -I"$root/toolchain/ieee695"

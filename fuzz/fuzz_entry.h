@@ -40,6 +40,13 @@ inline void save_counters() {
   if (g_shared_counters) std::memcpy(g_shared_counters, g_counters_begin, counter_count());
 }
 
+// Exit handler of a fuzzer child (see isolated).
+inline void exit_child() {
+  save_counters();
+  std::fflush(nullptr);
+  _exit(3);
+}
+
 // Runs body in a child process, as the assembler runs once per process: its
 // fatal ends (exit) and its state kept in statics stay in the child. Returns
 // the child's exit status; a child that a signal or a sanitizer ended aborts
@@ -63,7 +70,10 @@ template <class F> int isolated(F body) {
       std::freopen("/dev/null", "w", stdout);
       std::freopen("/dev/null", "w", stderr);
     }
-    if (n) std::atexit(save_counters);  // runs before the fuzzer's own exit handler
+    // A fatal end of the assembler calls exit: under the fuzzer the child then
+    // hands back its counters and ends at once, before the fuzzer's own exit
+    // handler would take the exit for a fault of its own process.
+    if (n) std::atexit(exit_child);
     int status = body();
     save_counters();
     // The run is over: whatever it still holds and cannot reach is a leak.

@@ -185,6 +185,14 @@ int op_expansion_line(MacroState *ms, std::string *line, int *counted_new) {
   }
   macro_next_body_line(ms, line);
   *counted_new = 1;
+  // The expansion line stands at the line of the file being read (the call),
+  // not at the lines that follow it.
+  if (asm_ctx && ms->scanner && ms->scanner->file) {
+    const char *file;
+    long at, running;
+    scanner_position(ms->scanner, &file, &at, &running);
+    linemap_add(&asm_ctx->line_map, static_cast<uint32_t>(running + 1), static_cast<uint32_t>(at), file);
+  }
   return 1;
 }
 

@@ -175,8 +175,12 @@ void next_line(Scanner *s) {
       s->macro_ops->expansion_line(s->macro, &s->line, &counted_new)) {
     got = true;
     if (counted_new) {
+      // An expansion line is a line of its own in the listing, marked as such
+      // by the writer's expansion nesting.
       ++s->running_line;
       s->sub_line = 0;
+      if (s->listing && s->listing_ops && s->listing_ops->add_line)
+        s->listing_ops->add_line(s->listing, s->running_line, s->line.c_str());
     }
   } else if (s->cpp && s->cpp_ops && s->cpp_ops->next_line) {
     got = s->cpp_ops->next_line(s->cpp, &s->line) != 0;

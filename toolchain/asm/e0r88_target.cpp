@@ -454,7 +454,7 @@ int e0r88_function(int op, int code, void *arg) {
   switch (op) {
     case 0: {  // syntax text
       if (code < kCpag || code > kLow) return -1;
-      if (arg) strbuf_append_cstr(static_cast<StrBuf *>(arg), kFunctionUsage[code - kCpag]);
+      if (arg) strbuf_set_cstr(static_cast<StrBuf *>(arg), kFunctionUsage[code - kCpag]);
       return 0;
     }
     case 1:  // result kind

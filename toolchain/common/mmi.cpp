@@ -77,18 +77,31 @@ unsigned char* block_data(PMM_BLOCK* b) { return reinterpret_cast<unsigned char*
 
 // The blocks of each pool by the address of their data, so that a unit given
 // back finds its block without walking the chain (which keeps its order for
-// allocation and statistics). Kept for the whole run.
+// allocation and statistics), and the number of blocks with a free unit, so
+// that a full pool grows without walking the chain first. Kept for the whole run.
 using BlockIndex = std::map<uintptr_t, PMM_BLOCK*>;
-std::unordered_map<const PMM_POOL*, BlockIndex>& block_index() {
-  static auto* index = new std::unordered_map<const PMM_POOL*, BlockIndex>;
+struct PoolIndex {
+  BlockIndex blocks;    // blocks by data address
+  long with_free = 0;   // blocks whose free list is not empty
+};
+std::unordered_map<const PMM_POOL*, PoolIndex>& block_index() {
+  static auto* index = new std::unordered_map<const PMM_POOL*, PoolIndex>;
   return *index;
 }
+// Whether a block's free list holds a unit (as the allocation walk tests it).
+bool has_free(const PMM_BLOCK* b) {
+  return b->free_head >= 0 && static_cast<uint32_t>(b->free_head) < b->size;
+}
 void index_add(const PMM_POOL* p, PMM_BLOCK* b) {
-  block_index()[p][reinterpret_cast<uintptr_t>(block_data(b))] = b;
+  PoolIndex& pi = block_index()[p];
+  pi.blocks[reinterpret_cast<uintptr_t>(block_data(b))] = b;
+  if (has_free(b)) ++pi.with_free;
 }
 void index_remove(const PMM_POOL* p, PMM_BLOCK* b) {
   auto it = block_index().find(p);
-  if (it != block_index().end()) it->second.erase(reinterpret_cast<uintptr_t>(block_data(b)));
+  if (it == block_index().end()) return;
+  it->second.blocks.erase(reinterpret_cast<uintptr_t>(block_data(b)));
+  if (has_free(b)) --it->second.with_free;
 }
 uint32_t block_units(const PMM_POOL* p, const PMM_BLOCK* b) {
   return b->size / static_cast<uint32_t>(p->unit_words);
@@ -166,8 +179,8 @@ int put_unit(PMM_POOL* p, void* addr) {
   auto pi = block_index().find(p);
   if (pi == block_index().end()) return -1;
   // The block with the highest data address not above a is the only candidate.
-  auto it = pi->second.upper_bound(a);
-  if (it == pi->second.begin()) return -1;
+  auto it = pi->second.blocks.upper_bound(a);
+  if (it == pi->second.blocks.begin()) return -1;
   PMM_BLOCK* b = std::prev(it)->second;
   auto d = reinterpret_cast<uintptr_t>(block_data(b));
   uintptr_t end = d + static_cast<uintptr_t>(block_units(p, b)) * p->unit_bytes;
@@ -179,7 +192,9 @@ int put_unit(PMM_POOL* p, void* addr) {
   }
   auto index = static_cast<int32_t>(off / p->unit_bytes * p->unit_words);
   unit_store(static_cast<unsigned char*>(addr), b->free_head, p->unit_words);
+  const bool had_free = has_free(b);
   b->free_head = index;
+  if (!had_free && has_free(b)) ++pi->second.with_free;
   b->allocated -= static_cast<uint32_t>(p->unit_words);
   if (b->allocated == 0 && (b->flags & PMM_DEL_EMPTY)) {
     PMM_BLOCK* prev = nullptr;
@@ -216,8 +231,11 @@ void* pmm_get(PMM_POOL* pool) {
     pmm_report(PMM_ERR_NOPOOL);
     return nullptr;
   }
+  auto pi = block_index().find(pool);
   for (int pass = 0; pass < 2; pass++) {
-    for (PMM_BLOCK* b = pool->first; b; b = b->next) {
+    // With no block holding a free unit the walk would find none: grow at once.
+    bool none_free = pass == 0 && (pi == block_index().end() || pi->second.with_free == 0);
+    for (PMM_BLOCK* b = none_free ? nullptr : pool->first; b; b = b->next) {
       int32_t head = b->free_head;
       if (head < 0 || static_cast<uint32_t>(head) >= b->size) continue;
       unsigned char* u = unit_at(pool, b, static_cast<uint32_t>(head));
@@ -229,6 +247,7 @@ void* pmm_get(PMM_POOL* pool) {
         continue;
       }
       b->free_head = next;
+      if (!has_free(b)) --pi->second.with_free;
       b->allocated += static_cast<uint32_t>(pool->unit_words);
       return u;
     }
@@ -245,6 +264,7 @@ void* pmm_get(PMM_POOL* pool) {
     nb->next = pool->first;
     pool->first = nb;
     index_add(pool, nb);
+    pi = block_index().find(pool);
   }
   return nullptr;
 }

@@ -14,6 +14,10 @@ namespace {
 
 // Passes over the vector; the pass with this number is not run (nesting too deep).
 constexpr int kPassLimit = 26;
+// Argument files read by one expansion at most. Files that name each other more
+// than once grow the vector exponentially within the pass limit; past this many
+// reads the expansion stops as at the pass limit (error 6).
+constexpr long kReadLimit = 10000;
 
 constexpr const char *kMessages[] = {
     "",                                          // 0
@@ -178,7 +182,7 @@ bool expand_file(const char *fname, WordVec &out) {
 
 // One pass over in; the result goes to out. With expand false the argument-file
 // options and their names are only dropped (after the nesting limit).
-bool run_pass(char **in, int n, WordVec &out, bool expand) {
+bool run_pass(char **in, int n, WordVec &out, bool expand, long &reads) {
   const size_t optlen = g_option.size();
   bool expanded = false;
   out.n = 0;
@@ -211,6 +215,13 @@ bool run_pass(char **in, int n, WordVec &out, bool expand) {
         if (expand) g_error(QVR_ARGF_NO_FILE, nullptr);
         continue;
       }
+      // Past the read limit the remaining names are dropped; the next pass,
+      // the last, reports error 6 (see qvr_argfile_expand).
+      if (expand && reads >= kReadLimit) {
+        expanded = true;
+        continue;
+      }
+      if (expand) ++reads;
       if (expand && expand_file(fname, out)) expanded = true;
       continue;
     }
@@ -227,11 +238,12 @@ int qvr_argfile_expand(int *argc, char ***argv) {
   char **cur = *argv;
   int n = *argc;
   bool ours = false;
+  long reads = 0;
   for (int pass = 1;; ++pass) {
-    const bool over_limit = pass == kPassLimit;
+    const bool over_limit = pass == kPassLimit || reads >= kReadLimit;
     if (over_limit) g_error(QVR_ARGF_NESTING, nullptr);
     WordVec out;
-    const bool expanded = run_pass(cur, n, out, !over_limit);
+    const bool expanded = run_pass(cur, n, out, !over_limit, reads);
     if (!out.v || out.n >= out.cap) {
       // No room even for the closing NULL: give up on this pass.
       if (out.v) vec_free(out.v, out.n);

@@ -149,6 +149,20 @@ TEST_F(Argf, SelfNamingFileStopsAtNestingLimit) {
   EXPECT_EQ(w, want);
 }
 
+// A file that names itself twice would double the vector on every pass (2^25
+// reads within the pass limit): the expansion stops after a bounded number of
+// reads with the nesting error, once, and no argument-file option is left.
+TEST_F(Argf, FileNamingItselfTwiceStopsAtTheReadLimit) {
+  std::string self = dir + "/twice.cmd";
+  file("twice.cmd", "w -f " + self + " -f " + self + "\n");
+  Words out = expand({"-f", self});
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].first, QVR_ARGF_NESTING);
+  EXPECT_GT(out.size(), 1000u);
+  EXPECT_LT(out.size(), 100000u);
+  for (const std::string &w : out) EXPECT_EQ(w, "w");
+}
+
 TEST_F(Argf, ReturningErrorFunctionDropsTheOffendingWord) {
   EXPECT_EQ(expand({"a", "-f"}), Words{"a"});
   EXPECT_EQ(expand({"-f" + dir + "/missing", "b"}), Words{"b"});

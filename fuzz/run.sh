@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (fuzz/build.sh) and runs all four in parallel for
+# SECONDS each (default 600), with their corpora in fuzz/build/corpus/<target>
+# and findings (crash-*, timeout-*, leak-*, oom-*) in fuzz/build/findings/<target>.
+# Each finding, once fixed, is kept under fuzz/regress/<target>/ so that
+# ./test.sh replays it.
+#   fuzz/run.sh [SECONDS]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+secs=${1:-600}
+"$here/build.sh" "$here/build"
+pids=()
+for t in source source_mc mapfile argfile; do
+  seeds=$here/seeds/$t
+  dict=()
+  case $t in source | source_mc) seeds=$here/seeds/source; dict=(-dict="$here/asm.dict") ;; esac
+  mkdir -p "$here/build/corpus/$t" "$here/build/findings/$t"
+  # Each input runs in a forked child (fuzz_entry.h): -rss_limit_mb=0 keeps the
+  # fuzzer free of its memory-watch thread, which a fork could catch holding
+  # the allocator's lock (the child would then hang).
+  "$here/build/fuzz_$t" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    -max_total_time="$secs" -timeout=20 -rss_limit_mb=0 -max_len=2048 "${dict[@]}" \
+    -artifact_prefix="$here/build/findings/$t/" "$here/build/corpus/$t" "$seeds" \
+    > "$here/build/$t.log" 2>&1 &
+  pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p" || true; done
+for t in source source_mc mapfile argfile; do
+  echo "$t: $(grep -c . <(ls "$here/build/findings/$t")) findings; $(tail -n 1 "$here/build/$t.log")"
+done
