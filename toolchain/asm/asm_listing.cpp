@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <unordered_map>
 
 #include "asm_diag.h"
 #include "asm_file.h"
@@ -16,6 +18,13 @@
 #include "htab.h"
 #include "mmi.h"
 #include "strbuf.h"
+
+// The line entries by (running line, listing index). The chained table keeps
+// its fixed bucket count, so with many lines its chains grow long; every lookup
+// goes through this index instead, and the table holds the same entries.
+struct ListingLineIndex {
+  std::unordered_map<uint64_t, ListingLine *> by_key;  // key_of(running, index) -> entry
+};
 
 namespace {
 
@@ -61,6 +70,11 @@ int line_compare(const void *key, const void *item) {
 }
 
 const void *line_key(const void *item) { return &static_cast<const ListingLine *>(item)->key; }
+
+// The index key of (running, index).
+uint64_t key_of(int32_t running, int32_t index) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(running)) << 32) | static_cast<uint32_t>(index);
+}
 
 // Writes a number, most significant byte first.
 void put_number(FILE *f, int32_t n) {
@@ -162,9 +176,10 @@ constexpr ScanListingOps kScanOps = {scan_add_line, scan_add_subline, scan_mark_
 // ---- Line table ----
 
 ListingLine *listing_line_find(const ListingWriter *lw, int32_t running, int32_t index) {
-  if (!lw || !lw->lines) return nullptr;
-  ListingKey key{running, index};
-  return static_cast<ListingLine *>(htab_find(lw->lines, &key));
+  if (!lw || !lw->lines || !lw->line_index) return nullptr;
+  const auto &by_key = lw->line_index->by_key;
+  auto it = by_key.find(key_of(running, index));
+  return it == by_key.end() ? nullptr : it->second;
 }
 
 ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index) {
@@ -176,6 +191,11 @@ ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index)
   l->key = ListingKey{running, index};
   l->flags = (lw->flags & LST_HIDE_EXPANSIONS) ? LL_HIDE_EXPANSIONS : 0;
   if (htab_insert(lw->lines, l) != 0) asm_fatal_callback(401);
+  try {
+    lw->line_index->by_key.emplace(key_of(running, index), l);
+  } catch (const std::bad_alloc &) {
+    asm_fatal_callback(401);
+  }
   return l;
 }
 
@@ -213,6 +233,7 @@ ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, L
   lw->address_title = (target && target->address_title) ? target->address_title : "ADDR";
   lw->comment_prefix = (target && target->comment_prefix) ? target->comment_prefix : ";";
   lw->lines = htab_new(kLineBuckets, line_hash, line_compare, line_key);
+  lw->line_index = new (std::nothrow) ListingLineIndex;
   lw->generated_line = -1;
   lw->title = strbuf_new(80);
   lw->subtitle = strbuf_new(80);
@@ -228,7 +249,7 @@ ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, L
   lw->row = strbuf_new(256);
   lw->read_title = strbuf_new(80);
   lw->read_subtitle = strbuf_new(80);
-  if (!lw->list_name || !lw->lines || !lw->title || !lw->subtitle || !lw->pending.text || !lw->pending.code ||
+  if (!lw->list_name || !lw->lines || !lw->line_index || !lw->title || !lw->subtitle || !lw->pending.text || !lw->pending.code ||
       !lw->pending.print_control || !lw->row || !lw->read_title || !lw->read_subtitle)
     asm_fatal_callback(401);
   return lw;
@@ -256,6 +277,7 @@ void listing_destroy(ListingWriter *lw) {
   strbuf_free(lw->read_title);
   strbuf_free(lw->read_subtitle);
   htab_free(lw->lines);
+  delete lw->line_index;
   if (lw->pool) pmm_pool_free(lw->pool);
   mmi_free_sized(lw);
 }

@@ -23,6 +23,7 @@ struct HashTable;
 struct PMM_POOL;
 struct Scanner;
 struct ScanListingOps;
+struct ListingLineIndex;
 
 // ---- Writer flags (a set bit 0-13 hides that kind of line) ----
 constexpr uint32_t LST_HIDE_EQUATES = 1u << 0;       // q
@@ -128,6 +129,7 @@ struct ListingWriter {
   const char *address_title;  // title of the address column
   const char *comment_prefix; // comment prefix of the listing
   HashTable *lines;           // ListingLine entries, 2417 buckets
+  ListingLineIndex *line_index; // the same entries by key, for lookups in constant time
   int32_t current_line;       // formatter: last running line loaded
   int32_t highest_line;       // highest running line that has a record
   int32_t group_line;         // formatter: line of the alternatives group being listed

@@ -1,6 +1,5 @@
 // The passes of one assembly and the start-up services that the driver calls,
-// declared in one place. Each pass lives in the module that owns it; passes
-// not built yet have empty versions in asm_later_passes.cpp.
+// declared in one place. Each pass lives in the module that owns it.
 #pragma once
 
 #include <cstdio>

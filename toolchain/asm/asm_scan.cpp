@@ -903,6 +903,9 @@ int scan_token(Scanner *s, Token *t, const char *text) {
         } else if (c >= 32 && c <= 126) {
           set_one_char(s, t, c, line_mode);
           code = t->code;
+        } else if (is_blank(c)) {
+          // Where blanks are not skipped, a tab or form feed is the blank token too.
+          code = ' ';
         } else {
           report(s, diag_error(s->diag, 206, "control character"));
           code = TK_IGNORED;

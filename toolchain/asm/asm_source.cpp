@@ -166,11 +166,12 @@ int parse_source(AsmContext *ctx) {
     cpp_set_scanner(ctx->cpp, src);
     scanner_set_cpp_ops(src, cpp_scanner_ops());
   }
-  if (!g_second_scanner) {
-    g_second_scanner = scanner_create(nullptr, nullptr, directives, t->suffixes, t->scanner_option1,
-                                      t->scanner_option2, nullptr, nullptr, ctx->diag, nullptr, nullptr);
-    if (!g_second_scanner) diag_fatal(ctx->diag, nullptr, 401);
-  }
+  // Each run gets a fresh second scanner: one kept from an earlier run would hold
+  // that run's message list, radix, case and keyword rows.
+  scanner_destroy(g_second_scanner);
+  g_second_scanner = scanner_create(nullptr, nullptr, directives, t->suffixes, t->scanner_option1,
+                                    t->scanner_option2, nullptr, nullptr, ctx->diag, nullptr, nullptr);
+  if (!g_second_scanner) diag_fatal(ctx->diag, nullptr, 401);
   ctx->second_scanner = g_second_scanner;
   // 6. Target keywords for both scanners.
   for (Scanner *s : {src, g_second_scanner}) {

@@ -699,11 +699,17 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
     return nullptr;
   }
   uint32_t saved = s->flags;
-  scanner_set_text_blanks(s, 1);
+  int saved_radix = scanner_radix(s);
+  // A blank ends the operand only where text after the operands (after a blank)
+  // is accepted; elsewhere blanks inside an operand are skipped as in any expression.
+  if (asm_ctx && asm_ctx->target && asm_ctx->target->text_after_insn) scanner_set_text_blanks(s, 1);
+  // Numbers follow the default radix of the statement's scanner (RADIX).
+  if (scanner && scanner != s) scanner_set_radix(s, scanner_radix(scanner));
   StrBuf *err = strbuf_new(80);
   int end = 0, epos = 0;
   TextExprNode *tree = textexpr_eval(text, &end, &epos, err, s, nullptr, nullptr);
   s->flags = saved;
+  scanner_set_radix(s, saved_radix);
   OperandScope scope{section, line};
   EXPR_N *e = tree ? textexpr_to_expr(tree, operand_ident, &scope) : nullptr;
   if (length) *length = tree ? end : 0;

@@ -82,6 +82,7 @@ void textexpr_list_free(TextExprList *list);
 
 // Operand expression of an instruction line at text (the instruction matcher's
 // service): the IEEE-695 tree or null, its length, and the first syntax problem
-// in *error_pos and *error_text. Blanks end the operand here.
+// in *error_pos and *error_text. Blanks end the operand only for a target that
+// accepts text after an instruction's operands; numbers follow scanner's radix.
 EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, int line,
                                int *length, int *error_pos, std::string *error_text);

@@ -140,6 +140,15 @@ TEST_F(TextExprTest, BlanksAreSignificantOnlyWhenAsked) {
   scanner_set_text_blanks(s, 1);
   EXPECT_EQ(parse("1 + 2"), "1 end 1");
   EXPECT_EQ(parse("1+2 x"), "+(1, 2) end 3");
+  // Where blanks are not skipped, a tab or form feed is the blank token like a space.
+  Token *t = token_new();
+  s->flags ^= SCAN_NO_SKIP;
+  for (const char *blank : {" ;x", "\t;x", "\f;x"}) {
+    scan_token(s, t, blank);
+    EXPECT_EQ(t->code, ' ') << static_cast<int>(blank[0]);
+  }
+  s->flags ^= SCAN_NO_SKIP;
+  token_free(t);
   scanner_set_text_blanks(s, 0);
   EXPECT_EQ(parse("1 + 2"), "+(1, 2) end 5");
 }
