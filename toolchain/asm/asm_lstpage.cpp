@@ -460,8 +460,8 @@ int build_rows(ListingWriter *lw) {
       bool plus = (p.marks & (LST_MARK_GEN_EXPANSION | LST_MARK_IN_EXPANSION)) != 0;
       if (lw->map && linemap_lookup(lw->map, static_cast<uint32_t>(p.running), &line, &name))
         std::snprintf(num, sizeof num, plus ? "%+*ld " : "%*ld ", lwid, line);
-      else
-        std::snprintf(num, sizeof num, "%*ld ", lwid, static_cast<long>(p.running));
+      else if (std::snprintf(num, sizeof num, "%*ld ", lwid, static_cast<long>(p.running)) < 0)
+        num[0] = '\0';
       strbuf_append_cstr(b, num);
     }
     // Source column.

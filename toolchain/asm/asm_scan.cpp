@@ -185,7 +185,7 @@ void next_line(Scanner *s) {
   } else if (s->cpp && s->cpp_ops && s->cpp_ops->next_line) {
     got = s->cpp_ops->next_line(s->cpp, &s->line) != 0;
     if (!got) {
-      s->line = "\n";
+      s->line.assign(1, '\n');
       s->at_end = 1;
     }
   } else {
@@ -205,7 +205,7 @@ void next_line(Scanner *s) {
     long line, running;
     scanner_position(s, &name, &line, &running);
     if (!s->macro_ops->line_filter(s->macro, s->line.c_str(), name, line)) {
-      s->line = "\n";
+      s->line.assign(1, '\n');
       if (s->listing && s->listing_ops && s->listing_ops->mark_skipped)
         s->listing_ops->mark_skipped(s->listing, s->running_line);
     }
@@ -367,7 +367,7 @@ Scanner *scanner_create(FILE *file, const char *name, const KeywordEntry *direct
   s->diag = diag;
   s->listing = listing;
   s->line_map = map;
-  s->line = "\n";
+  s->line.assign(1, '\n');
   s->pos = 1;
   for (Token &t : s->ring) {
     t.code = TK_EOF;
@@ -488,7 +488,7 @@ int scanner_set_radix(Scanner *s, int radix) { return lit_set_default_radix(&s->
 
 bool scanner_read_file_line(Scanner *s, std::string *out, int for_cpp) {
   if (!read_physical(s, out)) {
-    *out = "\n";
+    out->assign(1, '\n');
     s->at_end = 1;
     return false;
   }
@@ -1067,7 +1067,7 @@ const char *token_describe(const Scanner *s, const Token *t) {
   if (!t) return "";
   if (t->code < 257) return token_kind_name(t->code);
   if ((t->code == TK_IDENT || t->code == TK_NUMLABEL) && t->text) {
-    buf = "\"";
+    buf.assign(1, '"');
     buf.append(t->text->start, static_cast<size_t>(strbuf_length(t->text)));
     buf.push_back('"');
     return buf.c_str();
