@@ -183,6 +183,55 @@ TEST_F(ImageTest, ChunksCarryTheCodeAndTheUnresolvedPart) {
   insn_encoding_free(enc);
 }
 
+// Messages the evaluator reported while a chunk was encoded.
+std::string g_reported;
+void record_report(const char* text) {
+  g_reported += text;
+  g_reported += ";";
+}
+
+TEST_F(ImageTest, KnownNumbersGiveTheFieldBitsAndConstraintReports) {
+  struct Case {
+    uint64_t value;
+    uint32_t constraint[4];
+    FieldDescriptor fields[2];
+    int nfields;
+    uint8_t hi, lo;  // the two code bytes
+    const char* reported;
+  };
+  const Case cases[] = {
+      // An odd value where the low bit must be 0: the alignment message.
+      {0x123, {1, 1, 1, 0}, {{8, 0, 8}}, 1, 0x23, 0x00, "Incorrect alignment;"},
+      // Bits 4-7 must be 0, split over two fields: the range message, bits still placed.
+      {0x1F5, {1, 0xF0, 1, 0}, {{4, 4, 0}, {4, 0, 12}}, 2, 0x50, 0x0F, "Value out of range;"},
+      // A value that meets its constraint reports nothing; a field taken from bit 12 down.
+      {0x3A000, {1, 0xFFF, 1, 0}, {{8, 12, 0}}, 1, 0x00, 0x3A, ""},
+      // Bits above 32 are cut off by the mask of the field.
+      {0x100000005, {0, 0, 0, 0}, {{8, 0, 0}}, 1, 0x00, 0x05, ""},
+      {0xFFFFFFFFFFFFFF80, {0, 0, 0, 0}, {{8, 0, 8}}, 1, 0x80, 0x00, ""},
+  };
+  I3E_ERR_FN before = i3e_set_err_callback(record_report);
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.value);
+    g_reported.clear();
+    InsnImage* img = insn_image_new(16, nullptr);
+    EXPR_N* e = i3e_node_alloc();
+    i3e_num_set(e, t.value);
+    insn_add_fixup(img, t.nfields, t.fields, e, 0, t.constraint[0] != 0 ? t.constraint : nullptr, 0);
+    PackedEncoding* enc = insn_image_pack(img);
+    insn_image_free(img);
+    InsnChunk* c = insn_encode_chunk(enc, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->expr, nullptr);
+    EXPECT_EQ(c->bytes[6], t.hi);
+    EXPECT_EQ(c->bytes[7], t.lo);
+    for (int b = 0; b < 6; b++) EXPECT_EQ(c->bytes[b], 0) << b;
+    EXPECT_EQ(g_reported, t.reported);
+    insn_encoding_free(enc);
+  }
+  i3e_set_err_callback(before);
+}
+
 // Adds one more fix-up than an image holds.
 void overfill() {
   InsnImage* img = insn_image_new(8, nullptr);
