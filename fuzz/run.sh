@@ -13,14 +13,16 @@ pids=()
 for t in source source_mc mapfile argfile; do
   seeds=$here/seeds/$t
   dict=()
-  case $t in source | source_mc) seeds=$here/seeds/source; dict=(-dict="$here/asm.dict") ;; esac
+  extra=()
+  # The sample program is a seed of the source targets as well.
+  case $t in source | source_mc) seeds=$here/seeds/source; extra=("$here/../samples/watch"); dict=(-dict="$here/asm.dict") ;; esac
   mkdir -p "$here/build/corpus/$t" "$here/build/findings/$t"
   # Each input runs in a forked child (fuzz_entry.h): -rss_limit_mb=0 keeps the
   # fuzzer free of its memory-watch thread, which a fork could catch holding
   # the allocator's lock (the child would then hang).
   "$here/build/fuzz_$t" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     -max_total_time="$secs" -timeout=20 -rss_limit_mb=0 -max_len=2048 "${dict[@]}" \
-    -artifact_prefix="$here/build/findings/$t/" "$here/build/corpus/$t" "$seeds" \
+    -artifact_prefix="$here/build/findings/$t/" "$here/build/corpus/$t" "$seeds" "${extra[@]}" \
     > "$here/build/$t.log" 2>&1 &
   pids+=($!)
 done

@@ -599,40 +599,37 @@ int i3e_write_lr_expr(int, int width, const EXPR_N *expr, void *ctx) {
     return out.result();
 }
 
-int i3e_write_lr_bytes(uint32_t count, const uint8_t *bytes, void *ctx) {
+namespace {
+
+// Writes count bytes as items of one record kind, counted in the units of
+// section index (in_section) or of the module; at least one unit when at_least_one.
+int write_data_bytes(int kind, bool in_section, int index, uint32_t count, const uint8_t *bytes,
+                     bool at_least_one, void *ctx) {
     if (count == 0) return 0;
     Out out(ctx);
     uint32_t group;
-    uint64_t n = module_unit_bytes(count, &group);
-    write_byte_items(out, I3E_REC_LR, n ? n : 1, group, bytes);
+    uint64_t n = in_section ? section_unit_bytes(index, count, &group) : module_unit_bytes(count, &group);
+    if (at_least_one && n == 0) n = 1;
+    write_byte_items(out, kind, n, group, bytes);
     return out.result();
+}
+
+}  // namespace
+
+int i3e_write_lr_bytes(uint32_t count, const uint8_t *bytes, void *ctx) {
+    return write_data_bytes(I3E_REC_LR, false, 0, count, bytes, true, ctx);
 }
 
 int i3e_write_lr_bytes_section(int index, uint32_t count, const uint8_t *bytes, void *ctx) {
-    if (count == 0) return 0;
-    Out out(ctx);
-    uint32_t group;
-    uint64_t n = section_unit_bytes(index, count, &group);
-    write_byte_items(out, I3E_REC_LR, n, group, bytes);
-    return out.result();
+    return write_data_bytes(I3E_REC_LR, true, index, count, bytes, false, ctx);
 }
 
 int i3e_write_ld(uint32_t count, const uint8_t *bytes, void *ctx) {
-    if (count == 0) return 0;
-    Out out(ctx);
-    uint32_t group;
-    uint64_t n = module_unit_bytes(count, &group);
-    write_byte_items(out, I3E_REC_LD, n, group, bytes);
-    return out.result();
+    return write_data_bytes(I3E_REC_LD, false, 0, count, bytes, false, ctx);
 }
 
 int i3e_write_ld_section(int index, uint32_t count, const uint8_t *bytes, void *ctx) {
-    if (count == 0) return 0;
-    Out out(ctx);
-    uint32_t group;
-    uint64_t n = section_unit_bytes(index, count, &group);
-    write_byte_items(out, I3E_REC_LD, n, group, bytes);
-    return out.result();
+    return write_data_bytes(I3E_REC_LD, true, index, count, bytes, false, ctx);
 }
 
 int i3e_write_ld_fill(uint32_t count, int byte, void *ctx) {
