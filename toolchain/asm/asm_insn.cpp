@@ -7,6 +7,8 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "asm_diag.h"
@@ -67,6 +69,9 @@ bool same_letters(const char* a, const char* b, int n) {
   return true;
 }
 
+// The C locale's upper case, without a library call per letter.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
 bool is_word_char(int c) {
   return isalnum(c) || c == '_' || c == '.';
 }
@@ -105,7 +110,10 @@ struct MatchState {
   const FormEntry* form = nullptr;       // the form being tried
   int error_pos = 0;                     // position of the held message
   bool held = false;                     // a message is held
-  std::string held_text;                 // the held message
+  // The held message, formatted only when it is reported: error number and texts.
+  int held_number = 0;
+  std::string held_args[2];
+  int held_arg_count = 0;
   int condition_text = 0;                // value given back by a failing condition
   InsnRecord* record = nullptr;          // the record being built
   int section = 0, line = 0, subline = 0;
@@ -182,12 +190,29 @@ std::string quoted_token(const MatchState& st, int p) {
 
 // Holds a message found at p: it replaces the held one only when strictly further right
 // (or at an equal position when equal_ok).
-void hold(MatchState& st, int p, const char* text, bool equal_ok = false) {
-  if (text == nullptr) return;
-  if (st.held && !(p > st.error_pos || (equal_ok && p == st.error_pos))) return;
+bool would_hold(const MatchState& st, int p, bool equal_ok = false) {
+  return !st.held || p > st.error_pos || (equal_ok && p == st.error_pos);
+}
+
+// Most held messages are replaced before a line ends, or the line matches:
+// the text is built from the number and arguments only when it is reported.
+void hold(MatchState& st, int p, int number, std::string_view a1 = {}, std::string_view a2 = {},
+          int args = 0, bool equal_ok = false) {
+  if (st.diag == nullptr || !would_hold(st, p, equal_ok)) return;
   st.held = true;
   st.error_pos = p;
-  st.held_text = text;
+  st.held_number = number;
+  st.held_arg_count = args;
+  if (args > 0) st.held_args[0].assign(a1);
+  if (args > 1) st.held_args[1].assign(a2);
+}
+
+const char* held_text(const MatchState& st) {
+  switch (st.held_arg_count) {
+    case 0: return diag_error(st.diag, st.held_number);
+    case 1: return diag_error(st.diag, st.held_number, st.held_args[0].c_str());
+    default: return diag_error(st.diag, st.held_number, st.held_args[0].c_str(), st.held_args[1].c_str());
+  }
 }
 
 // Holds error 201 or 206 for what stands at p.
@@ -195,9 +220,9 @@ void hold_unexpected(MatchState& st, int p) {
   if (st.held && p <= st.error_pos) return;
   unsigned char c = static_cast<unsigned char>(at(st, p));
   if (token_length(st, p) == 0 || c < 32 || c == 127) {
-    hold(st, p, diag_error(st.diag, 201));
+    hold(st, p, 201);
   } else {
-    hold(st, p, diag_error(st.diag, 206, quoted_token(st, p).c_str()));
+    hold(st, p, 206, quoted_token(st, p), {}, 1);
   }
 }
 
@@ -223,8 +248,7 @@ int match_literal(const MatchState& st, const char* lit, int p, int* bad_text, i
         !is_word_char(static_cast<unsigned char>(c)))
       p = skip_blanks(st, p);
     char t = at(st, p);
-    bool same = exact ? t == c
-                      : toupper(static_cast<unsigned char>(t)) == toupper(static_cast<unsigned char>(c));
+    bool same = exact ? t == c : ascii_upper(t) == ascii_upper(c);
     if (!same || t == 0) {
       *bad_text = p;
       *bad_lit = i;
@@ -249,7 +273,7 @@ void hold_literal_mismatch(MatchState& st, const char* lit, int bad_text, int ba
   std::string expected(lit + s, size_t(e - s));
   if (expected.size() > 40) expected.resize(40);
   expected = "\"" + expected + "\"";
-  hold(st, bad_text, diag_error(st.diag, 205, expected.c_str(), quoted_token(st, bad_text).c_str()));
+  hold(st, bad_text, 205, expected, quoted_token(st, bad_text), 2);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -278,7 +302,7 @@ EXPR_N* operand_at(MatchState& st, int p, int* length) {
     if (e == &local && e->expr != nullptr) st.uncached.push_back(e->expr);
   }
   if (!e->error_text.empty() && e->error_pos >= 0 && e->error_pos < e->length)
-    hold(st, p + e->error_pos, diag_error(st.diag, 217, e->error_text.c_str()));
+    hold(st, p + e->error_pos, 217, e->error_text, {}, 1);
   *length = e->length;
   return e->expr;
 }
@@ -322,7 +346,7 @@ void walk_word(MatchState& st, const PatternElement* e, int p) {
   bool quiet = false;
   for (const WordEntry* w = e->words; w->kind != WORD_END; w++) {
     if (w->kind == WORD_ERROR) {
-      hold(st, skip_blanks(st, p), diag_error(st.diag, 217, w->text), true);
+      hold(st, skip_blanks(st, p), 217, w->text, {}, 1, true);
       quiet = true;
       continue;
     }
@@ -367,7 +391,7 @@ void walk_expr(MatchState& st, const PatternElement* e, int p) {
   }
   const char* expected = is_signed ? "\"+\" or \"-\" with an expression" : "an expression";
   if (!st.held || q > st.error_pos)
-    hold(st, q, diag_error(st.diag, 205, expected, quoted_token(st, q).c_str()));
+    hold(st, q, 205, expected, quoted_token(st, q), 2);
 }
 
 void walk(MatchState& st, const PatternElement* e, int p) {
@@ -416,7 +440,7 @@ void walk(MatchState& st, const PatternElement* e, int p) {
         const ConditionRecord* c = sub->conditions;
         while (c->kind != 0) c++;
         if (c->tag == COND_TAG_END_GENERIC) {
-          if (!st.held) hold(st, -1, diag_error(st.diag, 219));
+          if (!st.held) hold(st, -1, 219);
           return;
         }
       }
@@ -1047,7 +1071,7 @@ int match_instruction(const char* text, int hardware_only, int in_alternative, i
     const ConditionRecord* end = form->conditions;
     while (end != nullptr && end->kind != 0) end++;
     if (hardware_only && end != nullptr && end->tag == COND_TAG_END_GENERIC) {
-      if (!st.held) hold(st, -1, diag_error(diag, 219));
+      if (!st.held) hold(st, -1, 219);
       continue;
     }
     st.form = f;
@@ -1082,7 +1106,7 @@ int match_instruction(const char* text, int hardware_only, int in_alternative, i
     std::string t = std::to_string(st.condition_text);
     report(st, in_alternative != 0, diag_error(diag, 217, t.c_str()));
   } else if (st.held) {
-    report(st, in_alternative != 0, st.held_text.c_str());
+    report(st, in_alternative != 0, held_text(st));
   } else {
     std::string first = st.text.substr(0, size_t(token_length(st, 0)));
     report(st, in_alternative != 0, diag_error(diag, 218, first.c_str()));

@@ -29,6 +29,11 @@ struct EXPR_VAR {
 // tool may enlarge (i3e_usr_init) so that its own kinds fit behind these fields.
 struct EXPR_N {
     uint16_t kind;  // EXPR_KIND value; 0x100 and above: a tool's own kind
+    // What the evaluator learnt of a partner node's operand during one evaluation
+    // (see i3e_exut.cpp); kept in what would otherwise be padding.
+    uint8_t memo_status;
+    uint8_t memo_flags;
+    uint32_t memo_pass;
     union {
         EXPR_OPS op;       // operators 0x90..0xBF
         uint8_t num[8];    // numbers: big-endian, right-aligned (least significant in num[7])

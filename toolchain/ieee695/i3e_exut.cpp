@@ -122,6 +122,107 @@ int unreduced_status(unsigned kind, int s1, int s2)
 
 int eval(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table);
 
+// ---------------------------------------------------------------- partner memo
+
+// The operand of a duplicate, and each operand of an exchange pair, is reached
+// from both partner nodes. Evaluating it again from the second partner within
+// the same evaluation only repeats the first outcome, and partners nested in
+// partners' operands made that cost grow as a power of the nesting depth. So a
+// partner remembers, for the current evaluation, the status of the operand it
+// stands for and what the operand did to the @IF state (@ELSE reads the status
+// of the latest @IF); the second visit replays that instead of evaluating.
+// Every top-level evaluation is a new pass (36 bits: 32 in memo_pass, 4 in the
+// high half of memo_flags); a new node has pass 0, which is never current.
+constexpr uint8_t kMemoWrote = 0x1;      // the operand evaluated an @IF
+constexpr uint8_t kMemoReadFirst = 0x2;  // an @ELSE read the state before any @IF wrote it
+constexpr uint8_t kMemoEntryZero = 0x4;  // the state read that way was 0
+constexpr uint8_t kMemoExitZero = 0x8;   // the state the operand left was 0
+uint64_t g_pass = 0;
+
+// How the @IF state was used since the current trace began.
+bool g_if_wrote = false;
+bool g_if_read_first = false;
+
+void next_pass()
+{
+    g_pass = (g_pass + 1) & 0xFFFFFFFFFull;
+    if (g_pass == 0) g_pass = 1;
+}
+
+uint64_t memo_pass_of(const EXPR_N *n) { return uint64_t(n->memo_flags >> 4) << 32 | n->memo_pass; }
+
+struct IfTrace {
+    bool wrote, read_first;
+    uint8_t flags;
+};
+
+IfTrace trace_begin()
+{
+    IfTrace t = {g_if_wrote, g_if_read_first, uint8_t(g_last_if == 0 ? kMemoEntryZero : 0)};
+    g_if_wrote = false;
+    g_if_read_first = false;
+    return t;
+}
+
+// Merges what an operand did into the enclosing trace.
+void trace_merge(const IfTrace &outer, uint8_t flags)
+{
+    g_if_read_first = outer.read_first || ((flags & kMemoReadFirst) && !outer.wrote);
+    g_if_wrote = outer.wrote || (flags & kMemoWrote);
+}
+
+uint8_t trace_end(const IfTrace &outer)
+{
+    uint8_t flags = outer.flags;
+    if (g_if_wrote) flags |= kMemoWrote;
+    if (g_if_read_first) flags |= kMemoReadFirst;
+    if (g_last_if == 0) flags |= kMemoExitZero;
+    if (!(flags & kMemoReadFirst)) flags &= uint8_t(~kMemoEntryZero);
+    trace_merge(outer, flags);
+    return flags;
+}
+
+// Variables evaluated through their values work on copies under a recursion
+// guard; their outcome is not remembered.
+bool memo_allowed();
+
+void memo_store(EXPR_N *n, int status, uint8_t flags)
+{
+    if (!n || !memo_allowed() || status < 0 || status > 0xFF) return;
+    n->memo_status = uint8_t(status);
+    n->memo_flags = uint8_t((g_pass >> 32) << 4 | flags);
+    n->memo_pass = uint32_t(g_pass);
+}
+
+// True when the memo of n holds for the state now; it can then be replayed.
+bool memo_valid(const EXPR_N *n)
+{
+    if (!n || !memo_allowed() || memo_pass_of(n) != g_pass) return false;
+    uint8_t flags = n->memo_flags & 0xF;
+    return !(flags & kMemoReadFirst) || ((flags & kMemoEntryZero) != 0) == (g_last_if == 0);
+}
+
+// Replays the memo of n: its effect on the @IF state; the result is its status.
+int memo_replay(const EXPR_N *n)
+{
+    uint8_t flags = n->memo_flags & 0xF;
+    IfTrace outer = {g_if_wrote, g_if_read_first, 0};
+    if (flags & kMemoWrote) g_last_if = (flags & kMemoExitZero) ? 0 : 1;
+    trace_merge(outer, flags);
+    return n->memo_status;
+}
+
+// Evaluates a partner's operand under a trace; flags receives the trace.
+int eval_traced(EXPR_N *x, VALUE_FN fn, const MUFOM_STORE *table, uint8_t *flags)
+{
+    IfTrace outer = trace_begin();
+    int s = eval(x, fn, table);
+    *flags = trace_end(outer);
+    return s;
+}
+
+bool memo_allowed() { return g_active_count == 0; }
+
 // ---------------------------------------------------------------- variables
 
 int eval_variable(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
@@ -248,8 +349,14 @@ int eval_dup(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
     EXPR_N *partner = n->op.second;
     EXPR_N *x = n->op.first ? n->op.first : (partner ? partner->op.first : nullptr);
     if (!x) return 1;
-    int s = eval(x, fn, table);
-    if (s != 0) return s;
+    if (memo_valid(n)) return memo_replay(n);
+    uint8_t flags;
+    int s = eval_traced(x, fn, table, &flags);
+    if (s != 0) {
+        memo_store(n, s, flags);
+        memo_store(partner, s, flags);
+        return s;
+    }
     if (!partner) {
         n->op.first = nullptr;
         move_into(n, x);
@@ -268,7 +375,19 @@ int eval_exch_partner(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
 {
     EXPR_N *partner = n->op.second;
     if (!n->op.first) return 1;
-    int s1 = eval(n->op.first, fn, table);
+    if (partner && partner->op.first && memo_valid(n)) {
+        // The pair was left unreduced earlier in this evaluation: replay both
+        // operands in this partner's order, as long as the @IF state allows.
+        IfTrace outer = {g_if_wrote, g_if_read_first, 0};
+        int saved_last_if = g_last_if;
+        int s1 = memo_replay(n);
+        if (memo_valid(partner)) return unreduced_status(EXPR_EXCH_P, s1, memo_replay(partner));
+        g_last_if = saved_last_if;
+        g_if_wrote = outer.wrote;
+        g_if_read_first = outer.read_first;
+    }
+    uint8_t flags1;
+    int s1 = eval_traced(n->op.first, fn, table, &flags1);
     if (!partner) {
         if (s1 != 0) return s1;
         EXPR_N *x = n->op.first;
@@ -277,8 +396,13 @@ int eval_exch_partner(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
         return 0;
     }
     if (!partner->op.first) return 1;
-    int s2 = eval(partner->op.first, fn, table);
-    if (s1 != 0 || s2 != 0) return unreduced_status(EXPR_EXCH_P, s1, s2);
+    uint8_t flags2;
+    int s2 = eval_traced(partner->op.first, fn, table, &flags2);
+    if (s1 != 0 || s2 != 0) {
+        memo_store(n, s1, flags1);
+        memo_store(partner, s2, flags2);
+        return unreduced_status(EXPR_EXCH_P, s1, s2);
+    }
     EXPR_N *mine = n->op.first;
     n->op.first = partner->op.first;
     partner->op.first = mine;
@@ -409,6 +533,7 @@ int eval_operator(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
         EXPR_N *x = n->op.first;
         int s = eval(x, fn, table);
         g_last_if = s;
+        g_if_wrote = true;
         if (s == 0 && x) {
             EXPR_N *extra = n->op.second;
             clear_operands(n);
@@ -420,6 +545,7 @@ int eval_operator(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
     case EXPR_ELSE: {
         EXPR_N *x = n->op.first;
         int s = eval(x, fn, table);
+        if (!g_if_wrote) g_if_read_first = true;
         if (g_last_if == 0 && s == 0 && x) {
             EXPR_N *extra = n->op.second;
             clear_operands(n);
@@ -464,6 +590,7 @@ int eval(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
     if (g_depth == 0) {
         g_outer = n;
         g_symbol = nullptr;
+        next_pass();
     }
     if (!n) return 0;
     unsigned kind = n->kind;
@@ -484,6 +611,8 @@ EXPR_N *copy_tree(const EXPR_N *t)
     if (!t) return nullptr;
     EXPR_N *c = i3e_node_alloc();
     std::memcpy(static_cast<void *>(c), t, node_bytes(t));
+    c->memo_flags = 0;
+    c->memo_pass = 0;
     unsigned kind = t->kind;
     if (kind >= EXPR_USER) {
         I3E_CHECK(i3e_usr_slots.is_oprnd != nullptr, "(exp_usr_is_oprnd!=NULL)", "i3e_exut");
