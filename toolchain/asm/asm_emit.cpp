@@ -130,6 +130,24 @@ bool kinds_pass(const EXPR_N *e) {
   return false;
 }
 
+// Whether the tree holds a node of the assembler's own kinds, which only expr_convert_tree
+// turns into object operators; a tree of object nodes alone it would leave as it is.
+// Partner nodes (DUP, EXCH) own only their first operand, as in the converter's walk.
+bool needs_conversion(const EXPR_N *e) {
+  while (e) {
+    unsigned kind = e->kind;
+    if (kind >= EXPR_USER) return true;
+    if (!i3e_kind_is_operator(kind)) return false;
+    if (kind == EXPR_DUP || kind == EXPR_EXCH || kind == EXPR_EXCH_P) {
+      e = e->op.first;
+      continue;
+    }
+    if (needs_conversion(e->op.first)) return true;
+    e = e->op.second;
+  }
+  return false;
+}
+
 // Writes x (taken over) as a relocated element of u units; list: the listing marks it.
 void reloc_element(EXPR_N *x, int u, bool list) {
   if (E.t->check_emit_kinds && !kinds_pass(x)) {
@@ -137,7 +155,7 @@ void reloc_element(EXPR_N *x, int u, bool list) {
     i3e_expr_free(x);
     return;
   }
-  if (expr_convert_tree(x) == 2) {
+  if (needs_conversion(x) && expr_convert_tree(x) == 2) {
     // A node the linker could not read: zeros keep the addresses.
     keep(diag_error(E.diag, 241));
     i3e_expr_free(x);
@@ -427,16 +445,19 @@ struct Piece {
   EXPR_N *value;     // relocated value, or null
 };
 
-void emit_chunks(const PackedEncoding *enc) {
+// final: the encoding is freed right after; only the code text reads it before.
+void emit_chunks(PackedEncoding *enc, bool final) {
   uint32_t width = insn_code_bits(enc);
   int last = static_cast<int>(width / 64);
   bool little = E.t->byte_order == 'L';
+  bool code_text = listing_formats_code(E.lw);
   // The chunks are encoded first: encoding settles the fix-ups whose values are known,
   // so that the listing shows their digits rather than marking them unresolved.
-  std::vector<Piece> pieces;
+  Piece pieces[INSN_MAX_BITS / 64 + 1];
+  int npieces = 0;
   for (int i = 0; i <= last; ++i) {
     int k = little ? i : last - i;
-    InsnChunk *c = insn_encode_chunk(enc, k);
+    InsnChunk *c = final ? insn_encode_final_chunk(enc, k) : insn_encode_chunk(enc, k);
     if (!c || c->bits == 0) continue;
     Piece piece{};
     piece.units = (static_cast<int>(c->bits) + E.ub - 1) / E.ub;
@@ -463,10 +484,13 @@ void emit_chunks(const PackedEncoding *enc) {
         piece.value = x;
       }
     }
-    pieces.push_back(piece);
+    pieces[npieces++] = piece;
   }
-  listing_code_text(E.lw, static_cast<int>(width) / E.ub, E.ub, insn_code_text(enc), E.item_cycles, E.cycles);
-  for (Piece &piece : pieces) {
+  // The code text settles nothing the object needs: it is only made for a listing that shows it.
+  if (code_text)
+    listing_code_text(E.lw, static_cast<int>(width) / E.ub, E.ub, insn_code_text(enc), E.item_cycles, E.cycles);
+  for (int i = 0; i < npieces; ++i) {
+    Piece &piece = pieces[i];
     if (piece.value) {
       reloc_element(piece.value, piece.units, false);
     } else if (E.obj) {
@@ -506,7 +530,8 @@ void emit_instruction(ItemEntry *e, ItemWalker *w) {
     std::vector<uint8_t> zero(static_cast<size_t>(E.uB), 0);
     for (; left > 0; --left) write_ld(1, zero.data());
   } else if (insn_code_bits(enc) > 0) {
-    emit_chunks(enc);
+    // The last reference frees the encoding right after: its values need no copies.
+    emit_chunks(enc, rec->references <= 1);
     insn_release(rec);
     e->header &= ~uint32_t(0x1F);
     e->payload = 0;
@@ -545,10 +570,14 @@ void emit_item(ItemWalker *w) {
     int size = item_size_field(e);
     listing_item_line(E.lw, line, 0, group, sub, E.section);
     int n = size * E.uB;
-    std::vector<uint8_t> bytes(static_cast<size_t>(n > 0 ? n : 1), 0);
+    // A short code needs no heap block.
+    uint8_t small[16];
+    std::vector<uint8_t> large(n > static_cast<int>(sizeof small) ? static_cast<size_t>(n) : 0);
+    uint8_t *bytes = large.empty() ? small : large.data();
+    if (n <= 0) bytes[0] = 0;
     uint64_t value = e->payload & 0xFFFFFFFFu;
-    for (int k = 0; k < n; ++k) bytes[static_cast<size_t>(n - 1 - k)] = k < 8 ? static_cast<uint8_t>(value >> (8 * k)) : 0;
-    write_ld(size, bytes.data(), E.item_cycles);
+    for (int k = 0; k < n; ++k) bytes[n - 1 - k] = k < 8 ? static_cast<uint8_t>(value >> (8 * k)) : 0;
+    write_ld(size, bytes, E.item_cycles);
     if (E.sect) E.sect->walk_location += size;
     break;
   }
@@ -647,9 +676,12 @@ void emit_sections(AsmContext *ctx, FILE *object, int first_section) {
         have = true;
         previous = index;
       }
-      E.section = index;
-      E.sect = sect_by_index(index);
-      set_widths(index);
+      if (!E.sect || index != E.section) {
+        // Each item of a run in one section shares the section's record and unit widths.
+        E.section = index;
+        E.sect = sect_by_index(index);
+        set_widths(index);
+      }
       strbuf_clear(E.msg);
       if (items_walk_entry(w)) {
         int32_t line = items_walk_line(w);

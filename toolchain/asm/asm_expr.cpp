@@ -32,6 +32,37 @@ const TargetDescription* target() { return asm_ctx ? asm_ctx->target : nullptr; 
 
 const MUFOM_STORE* table_now() { return g_table ? g_table : i3e_store(); }
 
+// Grows whenever expr_symbol_value did more than find no value: with the
+// library's count it tells whether an evaluation changed anything.
+uint64_t g_value_effects = 0;
+
+// Converts the arguments of an operator node in order, looking through pair
+// nodes as collect_args does; r receives the outcome of each. False once one
+// cannot be converted.
+bool convert_args(EXPR_N* t, int& r)
+{
+    if (t == nullptr)
+        return true;
+    if (t->kind == EXPR_NOP)
+        return convert_args(t->op.first, r) && convert_args(t->op.second, r);
+    uint16_t k = t->kind;
+    if (k < EXPR_USER && !i3e_kind_is_operator(k)) {
+        // A number or variable of the library stays as it is.
+        r = 0;
+        return true;
+    }
+    if (k < EXPR_USER && k != EXPR_DUP && k != EXPR_EXCH && k != EXPR_EXCH_P) {
+        // A library operator, the most common: expr_convert_tree's own walk, one call less.
+        int s = 1;
+        if (convert_args(t->op.first, s))
+            convert_args(t->op.second, s);
+        r = s;
+        return r != 2;
+    }
+    r = expr_convert_tree(t);
+    return r != 2;
+}
+
 // Collects the leaves of an argument tree, looking through pair nodes.
 void collect_args(EXPR_N* t, EXPR_N** out, int& n, int max)
 {
@@ -467,6 +498,7 @@ int range_handler(EXPR_N* node)
     EXPR_N* e = a->first;
     if (e == nullptr)
         internal_error();
+    uint64_t effects = i3e_eval_effects() + g_value_effects;
     i3e_evaluate(e, g_value_fn, table_now());
     if (expr_is_number(e) || (expr_is_constant(e) && expr_to_number(e) == 0)) {
         check_value(node, e);
@@ -474,7 +506,12 @@ int range_handler(EXPR_N* node)
         expr_take(node, e);
         return 0;
     }
-    if (range_check_expr(e, range_make(a->w[0], a->w[1]), 1) == 0) {
+    // The range check evaluates e with expr_symbol_value first: when that is what
+    // was just done and it changed nothing, it would only repeat it.
+    bool settled = i3e_eval_effects() + g_value_effects == effects && g_value_fn == expr_symbol_value &&
+                   table_now() == i3e_store();
+    ValueRange bounds = range_make(a->w[0], a->w[1]);
+    if ((settled ? range_check_settled(e, bounds) : range_check_expr(e, bounds, 1)) == 0) {
         a->first = nullptr;
         expr_take(node, e);
         return i3e_evaluate(node, g_value_fn, table_now());
@@ -679,9 +716,19 @@ int expr_usr_eval(EXPR_N* node, VALUE_FN value_fn, const MUFOM_STORE* table)
         return 2;
     if (pre_evaluated(k)) {
         bool relocatable = false, unreduced = false;
-        int count = expr_arg_count(node);
+        // Collected once: evaluating an argument changes it in place, never
+        // the pair nodes that hold the list.
+        EXPR_N* args[64];
+        int count = 0;
+        if (k == EXPR_PCREL || k == EXPR_INPAGE) {
+            if (asm_node(node)->first != nullptr)
+                args[count++] = asm_node(node)->first;
+        } else {
+            collect_args(asm_node(node)->first, args, count, 64);
+            collect_args(asm_node(node)->second, args, count, 64);
+        }
         for (int i = 0; i < count; ++i) {
-            EXPR_N* arg = expr_call_arg(node, i);
+            EXPR_N* arg = i < 64 ? args[i] : expr_call_arg(node, i);
             int s = i3e_evaluate(arg, value_fn, table);
             if (s == 1) {
                 relocatable = true;
@@ -800,13 +847,8 @@ int expr_convert_tree(EXPR_N* node)
         // Partner nodes name each other: only the operand a node holds is its own.
         return node->op.first != nullptr ? expr_convert_tree(node->op.first) : r;
     }
-    int count = expr_arg_count(node);
-    for (int i = 0; i < count; ++i) {
-        EXPR_N* arg = expr_call_arg(node, i);
-        r = expr_convert_tree(arg);
-        if (r == 2)
-            return 2;
-    }
+    if (convert_args(node->op.first, r))
+        convert_args(node->op.second, r);
     return r;
 }
 
@@ -816,9 +858,13 @@ int expr_evaluate(EXPR_N* e, int short_width, int force)
 {
     if (e == nullptr)
         return force ? -1 : 2;
+    uint64_t effects = i3e_eval_effects() + g_value_effects;
     int s = i3e_evaluate(e, expr_symbol_value, i3e_store());
     if (!force) {
-        s = i3e_evaluate(e, expr_symbol_value, i3e_store());
+        // A second pass over a tree that the first left as it was, in a state
+        // it left as it was, would only repeat it.
+        if (i3e_eval_effects() + g_value_effects != effects)
+            s = i3e_evaluate(e, expr_symbol_value, i3e_store());
         if (s != 2)
             return s;
     } else {
@@ -858,6 +904,10 @@ EXPR_N* expr_symbol_value(MUFOM* record)
     if (record == nullptr)
         return nullptr;
     SymbolRecord* sym = sym_of(record);
+    // No value and none under evaluation (sections, labels not placed yet): nothing to do.
+    if (sym->value == nullptr && !sym_is_evaluating(sym))
+        return nullptr;
+    ++g_value_effects;
     DiagList* d = diag_list();
     // Popped by hand: the value may be dropped meanwhile.
     int pushed = sym_push_def_line(sym, d);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -248,6 +249,18 @@ void asm_output_name(StrBuf *result, const char *path, const char *ext) {
 namespace {
 constexpr int kLineMax = 4096;       // longest line kept, newline included
 char g_line[kLineMax + 1];           // the line of the last call
+
+// host_getc_text without the stream lock (the assembler reads its files from
+// one thread): a carriage return, alone or before a line feed, reads as a line feed.
+inline int getc_text_unlocked(FILE *f) {
+  int c = getc_unlocked(f);
+  if (c == '\r') {
+    int d = getc_unlocked(f);
+    if (d != '\n' && d != EOF) std::ungetc(d, f);
+    return '\n';
+  }
+  return c;
+}
 }  // namespace
 
 char *read_line(FILE **file) {
@@ -256,7 +269,12 @@ char *read_line(FILE **file) {
   int n = 0;
   int c = EOF;
   bool cut = false;
-  while ((c = host_getc_text(f)) != EOF) {
+  while ((c = getc_text_unlocked(f)) != EOF) {
+    if (c > 0x1A) {  // above every byte with a meaning of its own here
+      if (n < kLineMax - 1) g_line[n++] = static_cast<char>(c);
+      else cut = true;
+      continue;
+    }
     if (c == 0x1A) {  // Ctrl-Z ends a text file
       std::fseek(f, 0, SEEK_END);
       c = EOF;
@@ -469,6 +487,8 @@ void tmps_release_all() {
 struct LineMapFiles {
   std::map<std::string, int> by_name;   // name -> index
   std::vector<std::string> by_index;    // index -> name
+  std::string last_name;                // name of the last addition (lines come in runs per file)
+  int last_index = -1;                  // its index, -1 before the first addition
 };
 
 namespace {
@@ -504,16 +524,28 @@ void linemap_free(LineMap *map) {
   linemap_init(map);
 }
 
+// The last chunk whose first running line does not exceed r (end() when none);
+// running lines mostly grow, so the last chunk is tried first.
+static std::map<uint32_t, LineChunk>::iterator chunk_at(std::map<uint32_t, LineChunk> &chunks,
+                                                        uint32_t r) {
+  if (chunks.empty()) return chunks.end();
+  auto it = std::prev(chunks.end());
+  if (it->first <= r) return it;
+  it = chunks.upper_bound(r);
+  if (it == chunks.begin()) return chunks.end();
+  return --it;
+}
+
 // The entry that maps running line r, or null.
 static const LineEntry *linemap_find(const LineMap *map, uint32_t r) {
   if (!map->chunks) return nullptr;
   auto &chunks = map->chunks->by_first;
-  auto it = chunks.upper_bound(r);
-  if (it == chunks.begin()) return nullptr;
-  --it;
+  auto it = chunk_at(chunks, r);
+  if (it == chunks.end()) return nullptr;
   const LineChunk &c = it->second;
   uint32_t off = r - c.first;
   if (c.used == 0 || c.entries[0].offset > off) return nullptr;
+  if (c.entries[c.used - 1].offset <= off) return &c.entries[c.used - 1];  // the usual case
   int lo = 0, hi = c.used - 1;  // last entry whose offset does not exceed off
   while (lo < hi) {
     int mid = (lo + hi + 1) / 2;
@@ -528,22 +560,27 @@ void linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name) {
   uint32_t d = r - l;
   if (!map->files) map->files = new LineMapFiles;
   if (!map->chunks) map->chunks = new LineMapChunks;
-  auto found = map->files->by_name.find(name);
   int index;
-  if (found == map->files->by_name.end()) {
-    index = map->next_index++;
-    map->files->by_name.emplace(name, index);
-    map->files->by_index.emplace_back(name);
+  if (map->files->last_index >= 0 && map->files->last_name == name) {
+    index = map->files->last_index;
   } else {
-    index = found->second;
+    auto found = map->files->by_name.find(name);
+    if (found == map->files->by_name.end()) {
+      index = map->next_index++;
+      map->files->by_name.emplace(name, index);
+      map->files->by_index.emplace_back(name);
+    } else {
+      index = found->second;
+    }
+    map->files->last_name = name;
+    map->files->last_index = index;
   }
   if (const LineEntry *e = linemap_find(map, r))
     if (e->delta == d && e->file == static_cast<uint16_t>(index)) return;
   auto &chunks = map->chunks->by_first;
   LineChunk *c = nullptr;
-  auto it = chunks.upper_bound(r);
-  if (it != chunks.begin()) {
-    --it;
+  auto it = chunk_at(chunks, r);
+  if (it != chunks.end()) {
     c = &it->second;
     if (r - c->first >= 0x10000) c = nullptr;
   }

@@ -388,6 +388,8 @@ const char* insn_code_text(const PackedEncoding* enc) {
     if (w == 0) continue;
     uint64_t value;
     // A value that can be settled now (a near label, a resolved range check) is a constant.
+    // A value the chunk encoder took (null here) stayed unresolved there: evaluating it
+    // once more would not have settled it either.
     if (f.expr != nullptr && !number_value(f.expr, &value)) expr_evaluate(f.expr, 0, 0);
     if (number_value(f.expr, &value)) {
       uint64_t v = field_bits(value, w, s);
@@ -463,9 +465,79 @@ void push_field(EXPR_N* e, const FieldDescriptor& f, int p) {
   }
 }
 
-}  // namespace
+// The value that push_field leaves for a known number v (the same arithmetic, done here
+// rather than through a tree that would only be folded again).
+uint64_t field_of_number(EXPR_N* e, uint64_t v, const FieldDescriptor& f, int p) {
+  int w = f.width, s = f.source;
+  bool mask = s != 0 || w > 31;
+  if (!mask) {
+    int64_t top = (int64_t(1) << w) - 1;
+    // Masking leaves a value in [0, top] as it is; only a value outside asks the range.
+    if (v > uint64_t(top)) {
+      ValueRange r = range_to_value_range(range_eval(e, 0, nullptr));
+      mask = range_is_full(r) || r.lo < 0 || int64_t(r.hi) > top;
+    }
+  }
+  if (mask) {
+    uint64_t m = w >= 64 ? ~uint64_t(0) : ((w > 32 ? ~uint64_t(0) >> (64 - w) : (uint64_t(1) << w) - 1));
+    v &= s >= 64 ? 0 : m << s;
+  }
+  // Shift counts as the evaluator reads them: 16 bits, a negative count shifts the other
+  // way, 64 and more give 0.
+  auto shifted = [](uint64_t x, int count, bool left) {
+    if (count < 0) {
+      count = -count;
+      left = !left;
+    }
+    if (count >= 64) return uint64_t(0);
+    return left ? x << count : x >> count;
+  };
+  if (s > p) v = shifted(v, int16_t(uint16_t(s - p)), false);
+  else if (p > s) v = shifted(v, int16_t(uint16_t(p - s)), true);
+  return v;
+}
 
-InsnChunk* insn_encode_chunk(const PackedEncoding* enc, int k) {
+// The fields of a run whose expression is the number v, ORed, into *bits; false when a
+// constraint fails (the checked tree must then report it).
+bool number_fields(const PackedEncoding* enc, EXPR_N* e, uint64_t v, const int* in_chunk, int count,
+                   int chunk_lo, uint64_t* bits) {
+  const InsnFixup* fix = packed_fixups(enc);
+  const InsnConstraint* cons = packed_constraints(enc);
+  for (int c = 0; c < enc->constraint_count; c++) {
+    if (cons[c].expr != e) continue;
+    uint64_t mask = insn_constraint_mask(cons[c].constraint);
+    uint64_t expected = insn_constraint_expected(cons[c].constraint);
+    if ((v & mask) != expected) return false;
+  }
+  uint64_t r = 0;
+  for (int f = 0; f < count; f++) {
+    const FieldDescriptor& fd = fix[in_chunk[f]].field;
+    r |= field_of_number(e, v, fd, fd.dest - chunk_lo);
+  }
+  *bits = r;
+  return true;
+}
+
+// Whether the run [i, j) of fix-ups is the only user of its expression within chunk k:
+// no other fix-up names it and every field of the run lies in the chunk.
+bool run_owns_value(const PackedEncoding* enc, int i, int j, int chunk_lo, int chunk_hi) {
+  const InsnFixup* fix = packed_fixups(enc);
+  EXPR_N* e = fix[i].expr;
+  for (int f = 0; f < enc->fixup_count; f++) {
+    if (f >= i && f < j) {
+      int d = fix[f].field.dest, w = fix[f].field.width;
+      if (d < chunk_lo || d + w > chunk_hi) return false;
+    } else if (fix[f].expr == e) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Chunk k of enc; take: the encoding is only freed after this, so that a value used by
+// one run of this chunk alone moves into the chunk's expression instead of being copied
+// (its places in the encoding are cleared).
+InsnChunk* encode_chunk(PackedEncoding* enc, int k, bool take) {
   if (g_chunk.expr != nullptr) {
     i3e_expr_free(g_chunk.expr);
     g_chunk.expr = nullptr;
@@ -480,8 +552,8 @@ InsnChunk* insn_encode_chunk(const PackedEncoding* enc, int k) {
   uint64_t value = lo_index >= 0 ? code[lo_index] : 0;
   if (bits > 32 && hi_index >= 0) value |= uint64_t(code[hi_index]) << 32;
   const int chunk_lo = 64 * k, chunk_hi = 64 * k + 64;
-  const InsnFixup* fix = packed_fixups(enc);
-  const InsnConstraint* cons = packed_constraints(enc);
+  InsnFixup* fix = packed_fixups(enc);
+  InsnConstraint* cons = packed_constraints(enc);
   int left = 0;  // run expressions left on the stack
   for (int i = 0; i < enc->fixup_count;) {
     int j = i;
@@ -494,13 +566,25 @@ InsnChunk* insn_encode_chunk(const PackedEncoding* enc, int k) {
       if ((d >= chunk_lo && d < chunk_hi) || (d < chunk_lo && d + w > chunk_lo)) in_chunk[count++] = f;
     }
     EXPR_N* e = fix[i].expr;
+    int run = i;
     i = j;
     if (count == 0 || e == nullptr) continue;
-    int status = expr_evaluate(e, 0, 1);
+    // A number is settled already: evaluating it would only give status 0 again.
+    int status = i3e_kind_is_value(e->kind) ? 0 : expr_evaluate(e, 0, 1);
     bool constant = status != 1;
     if (status != 0 && status != 1 && asm_ctx != nullptr)
       diag_add_assembling(asm_ctx->diag, diag_error(asm_ctx->diag, 241));
-    i3e_push_copy(e);
+    uint64_t bits;
+    if (constant && i3e_kind_is_value(e->kind) &&
+        number_fields(enc, e, i3e_num_get(e), in_chunk, count, chunk_lo, &bits)) {
+      value |= bits;
+      continue;
+    }
+    // Building the tree leaves e itself as it is (operators only take it as an operand),
+    // so the checks below may still read it when it is taken.
+    bool taken = take && !constant && run_owns_value(enc, run, j, chunk_lo, chunk_hi);
+    if (taken) i3e_push_expr(e);
+    else i3e_push_copy(e);
     for (int c = 0; c < enc->constraint_count; c++)
       if (cons[c].expr == e) push_constraint_check(e, cons[c].constraint);
     for (int f = 0; f < count; f++) {
@@ -508,6 +592,11 @@ InsnChunk* insn_encode_chunk(const PackedEncoding* enc, int k) {
       if (!last) i3e_apply_operator(EXPR_DUP);
       push_field(e, fix[in_chunk[f]].field, fix[in_chunk[f]].field.dest - chunk_lo);
       if (!last) i3e_apply_operator(EXPR_EXCH);
+    }
+    if (taken) {
+      for (int f = run; f < j; f++) fix[f].expr = nullptr;
+      for (int c = 0; c < enc->constraint_count; c++)
+        if (cons[c].expr == e) cons[c].expr = nullptr;
     }
     for (int f = 1; f < count; f++) i3e_apply_operator(EXPR_OR);
     if (constant) {
@@ -523,4 +612,14 @@ InsnChunk* insn_encode_chunk(const PackedEncoding* enc, int k) {
   g_chunk.expr = left > 0 ? i3e_pop() : nullptr;
   for (int b = 0; b < 8; b++) g_chunk.bytes[b] = uint8_t(value >> (8 * (7 - b)));
   return &g_chunk;
+}
+
+}  // namespace
+
+InsnChunk* insn_encode_chunk(const PackedEncoding* enc, int k) {
+  return encode_chunk(const_cast<PackedEncoding*>(enc), k, false);
+}
+
+InsnChunk* insn_encode_final_chunk(PackedEncoding* enc, int k) {
+  return encode_chunk(enc, k, true);
 }

@@ -103,6 +103,11 @@ uint32_t insn_constraint_mask(const uint32_t* constraint);
 uint32_t insn_constraint_expected(const uint32_t* constraint);
 // Encodes chunk k (code bits 64k to 64k+63); null when the code has no bits there.
 InsnChunk* insn_encode_chunk(const PackedEncoding* enc, int k);
+// The same for an encoding that is only freed afterwards (or read by insn_code_text): a
+// value that one run of the chunk uses alone and that stays unresolved moves into the
+// chunk's expression (its fix-ups and constraints then name no value) rather than being
+// copied; the code text shows it unresolved as before.
+InsnChunk* insn_encode_final_chunk(PackedEncoding* enc, int k);
 // Hex digits of the code, most significant first, "r" where an unresolved fix-up lies
 // (a shared buffer overwritten by the next call).
 const char* insn_code_text(const PackedEncoding* enc);

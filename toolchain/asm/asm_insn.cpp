@@ -72,8 +72,11 @@ bool same_letters(const char* a, const char* b, int n) {
 // The C locale's upper case, without a library call per letter.
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
+// A letter, digit, "_" or "." (isalnum of the C locale, which the assembler keeps, without
+// a library call per character).
 bool is_word_char(int c) {
-  return isalnum(c) || c == '_' || c == '.';
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+         c == '.';
 }
 
 bool is_blank(int c) {
@@ -124,41 +127,70 @@ struct MatchState {
   bool hardware_only = false;
   bool expanded = false;
   bool encoded = false;
+  const char* s = nullptr;               // text's characters (NUL-terminated)
+  int size = 0;                          // text's length
+  bool quiet = false;                    // a walk whose held message is not wanted
+  bool holds_only = false;               // a walk that only finds the held message
   std::vector<Frame> frames;                       // the path of the walk
   std::vector<const PatternElement*> continuation; // where sub-forms and choices go on
-  std::vector<const ConditionRecord*> conditions;  // collected while walking
+  int exact = 0;  // collected conditions asking for exact letters (the only thing read of them)
   CacheEntry* cache = nullptr;                     // the cache of this nesting depth
   std::vector<int> cached;                         // offsets filled in this call
   std::vector<EXPR_N*> uncached;                   // parsed beyond the cache, freed at the end
+  std::unique_ptr<CacheEntry[]> cache_room;        // owns cache
 };
 
-// One expression cache per nesting depth of the matcher (expansions match again), made
-// once and reused.
-std::vector<std::unique_ptr<CacheEntry[]>> g_caches;
+// One match state per nesting depth of the matcher (expansions match again), made once
+// and reused: its buffers and expression cache keep their room from line to line.
+std::vector<std::unique_ptr<MatchState>> g_states;
 size_t g_depth = 0;
 
-// Takes the cache of the next depth for a call and gives it back with its trees freed.
-struct CacheGuard {
-  MatchState& st;
-  explicit CacheGuard(MatchState& state) : st(state) {
-    if (g_depth >= g_caches.size()) g_caches.push_back(std::make_unique<CacheEntry[]>(INSN_EXPR_CACHE));
-    st.cache = g_caches[g_depth++].get();
-  }
-  ~CacheGuard() {
-    for (int p : st.cached) {
-      CacheEntry& e = st.cache[p];
-      i3e_expr_free(e.expr);
-      e = CacheEntry{};
+// Takes the match state of the next depth for a call, set for a new line, and gives it
+// back with the trees of its cache freed.
+struct StateGuard {
+  MatchState* st;
+  StateGuard() {
+    if (g_depth >= g_states.size()) {
+      g_states.push_back(std::make_unique<MatchState>());
+      g_states.back()->cache_room = std::make_unique<CacheEntry[]>(INSN_EXPR_CACHE);
+      g_states.back()->cache = g_states.back()->cache_room.get();
     }
-    for (EXPR_N* e : st.uncached) i3e_expr_free(e);
+    st = g_states[g_depth++].get();
+    st->form = nullptr;
+    st->error_pos = 0;
+    st->held = false;
+    st->held_number = 0;
+    st->held_arg_count = 0;
+    st->condition_text = 0;
+    st->record = nullptr;
+    st->section = st->line = st->subline = 0;
+    st->diag = nullptr;
+    st->scanner = nullptr;
+    st->target = nullptr;
+    st->hardware_only = st->expanded = st->encoded = false;
+    st->quiet = st->holds_only = false;
+    st->exact = 0;
+    st->frames.clear();
+    st->continuation.clear();
+  }
+  ~StateGuard() {
+    for (int p : st->cached) {
+      CacheEntry& e = st->cache[p];
+      i3e_expr_free(e.expr);
+      e.valid = false;
+      e.expr = nullptr;
+    }
+    st->cached.clear();
+    for (EXPR_N* e : st->uncached) i3e_expr_free(e);
+    st->uncached.clear();
     g_depth--;
   }
-  CacheGuard(const CacheGuard&) = delete;
-  CacheGuard& operator=(const CacheGuard&) = delete;
+  StateGuard(const StateGuard&) = delete;
+  StateGuard& operator=(const StateGuard&) = delete;
 };
 
 char at(const MatchState& st, int p) {
-  return p >= 0 && p < int(st.text.size()) ? st.text[size_t(p)] : 0;
+  return p >= 0 && p < st.size ? st.s[p] : 0;
 }
 
 int skip_blanks(const MatchState& st, int p) {
@@ -198,7 +230,7 @@ bool would_hold(const MatchState& st, int p, bool equal_ok = false) {
 // the text is built from the number and arguments only when it is reported.
 void hold(MatchState& st, int p, int number, std::string_view a1 = {}, std::string_view a2 = {},
           int args = 0, bool equal_ok = false) {
-  if (st.diag == nullptr || !would_hold(st, p, equal_ok)) return;
+  if (st.quiet || st.diag == nullptr || !would_hold(st, p, equal_ok)) return;
   st.held = true;
   st.error_pos = p;
   st.held_number = number;
@@ -217,7 +249,7 @@ const char* held_text(const MatchState& st) {
 
 // Holds error 201 or 206 for what stands at p.
 void hold_unexpected(MatchState& st, int p) {
-  if (st.held && p <= st.error_pos) return;
+  if (st.quiet || (st.held && p <= st.error_pos)) return;
   unsigned char c = static_cast<unsigned char>(at(st, p));
   if (token_length(st, p) == 0 || c < 32 || c == 127) {
     hold(st, p, 201);
@@ -226,17 +258,34 @@ void hold_unexpected(MatchState& st, int p) {
   }
 }
 
-// Letters of a literal compare exactly when a collected condition asks for it.
-bool exact_letters(const MatchState& st) {
-  for (const ConditionRecord* c : st.conditions)
-    if (c->tag == COND_TAG_EXACT) return true;
-  return false;
-}
-
 // Matches a literal at p; the position after it, or -1 with the mismatch in *bad_text
-// (text position) and *bad_lit (literal index).
+// (text position) and *bad_lit (literal index).  Letters compare exactly when a collected
+// condition asks for it.
 int match_literal(const MatchState& st, const char* lit, int p, int* bad_text, int* bad_lit) {
-  bool exact = exact_letters(st);
+  bool exact = st.exact > 0;
+  if (p >= 0 && p <= st.size) {
+    // Inside the text the terminating NUL stops every scan: no bounds checks needed.
+    const char* t = st.s;
+    for (int i = 0; lit[i] != 0; i++) {
+      char c = lit[i];
+      if (c == ' ') {
+        while (is_blank(t[p])) p++;
+        continue;
+      }
+      if (i == 0 || !is_word_char(static_cast<unsigned char>(lit[i - 1])) ||
+          !is_word_char(static_cast<unsigned char>(c)))
+        while (is_blank(t[p])) p++;
+      char x = t[p];
+      bool same = exact ? x == c : ascii_upper(x) == ascii_upper(c);
+      if (!same || x == 0) {
+        *bad_text = p;
+        *bad_lit = i;
+        return -1;
+      }
+      p++;
+    }
+    return p;
+  }
   for (int i = 0; lit[i] != 0; i++) {
     char c = lit[i];
     if (c == ' ') {
@@ -261,7 +310,7 @@ int match_literal(const MatchState& st, const char* lit, int p, int* bad_text, i
 
 // Holds error 205 for a literal that did not match.
 void hold_literal_mismatch(MatchState& st, const char* lit, int bad_text, int bad_lit) {
-  if (st.held && bad_text <= st.error_pos) return;
+  if (st.quiet || (st.held && bad_text <= st.error_pos)) return;
   int s = bad_lit;
   if (is_word_char(static_cast<unsigned char>(lit[s]))) {
     while (s > 0 && is_word_char(static_cast<unsigned char>(lit[s - 1]))) s--;
@@ -330,28 +379,45 @@ void pop_frame(MatchState& st) {
   st.frames.pop_back();
 }
 
-// Adds a condition list to the collected ones; returns how many were added.
-size_t collect(MatchState& st, const ConditionRecord* list) {
-  size_t n = 0;
-  for (const ConditionRecord* c = list; c != nullptr && c->kind != 0; c++, n++)
-    st.conditions.push_back(c);
+// Adds a condition list to the collected ones; returns how many of them ask for exact letters.
+int collect(MatchState& st, const ConditionRecord* list) {
+  int n = 0;
+  for (const ConditionRecord* c = list; c != nullptr && c->kind != 0; c++)
+    if (c->tag == COND_TAG_EXACT) n++;
+  st.exact += n;
   return n;
 }
 
-void uncollect(MatchState& st, size_t n) {
-  st.conditions.resize(st.conditions.size() - n);
+// Takes back what collect added.
+void uncollect(MatchState& st, int n) {
+  st.exact -= n;
 }
 
 void walk_word(MatchState& st, const PatternElement* e, int p) {
   bool quiet = false;
+  int q = -1;      // where the text's first letter stands (found at the first word)
+  char first = 0;  // that letter in upper case
   for (const WordEntry* w = e->words; w->kind != WORD_END; w++) {
     if (w->kind == WORD_ERROR) {
-      hold(st, skip_blanks(st, p), 217, w->text, {}, 1, true);
+      if (!st.quiet) hold(st, skip_blanks(st, p), 217, w->text, {}, 1, true);
       quiet = true;
       continue;
     }
     if (w->kind != WORD_WORD) continue;
-    size_t n = collect(st, w->conditions);
+    // Most words of a list differ from the text in their first letter: such a word fails
+    // there, as match_literal would find.
+    char c0 = w->text[0];
+    if (c0 != ' ' && c0 != 0) {
+      if (q < 0) {
+        q = skip_blanks(st, p);
+        first = ascii_upper(at(st, q));
+      }
+      if (ascii_upper(c0) != first) {
+        if (!quiet) hold_literal_mismatch(st, w->text, q, 0);
+        continue;
+      }
+    }
+    int n = collect(st, w->conditions);
     int bad_text = 0, bad_lit = 0;
     int r = match_literal(st, w->text, p, &bad_text, &bad_lit);
     if (r >= 0) {
@@ -390,7 +456,7 @@ void walk_expr(MatchState& st, const PatternElement* e, int p) {
     return;
   }
   const char* expected = is_signed ? "\"+\" or \"-\" with an expression" : "an expression";
-  if (!st.held || q > st.error_pos)
+  if (!st.quiet && (!st.held || q > st.error_pos))
     hold(st, q, 205, expected, quoted_token(st, q), 2);
 }
 
@@ -444,7 +510,7 @@ void walk(MatchState& st, const PatternElement* e, int p) {
           return;
         }
       }
-      size_t n = collect(st, sub->conditions);
+      int n = collect(st, sub->conditions);
       push_frame(st, PAT_SUBFORM, e, p, 0);
       st.continuation.push_back(e + 1);
       walk(st, sub->pattern, p);
@@ -807,6 +873,7 @@ void complete(MatchState& st, int p) {
     hold_unexpected(st, q);
     return;
   }
+  if (st.holds_only) return;
   if (st.form->kind == FORM_HARDWARE) encode_match(st);
   else expand_match(st);
 }
@@ -840,6 +907,183 @@ const MnemonicAutomaton* automaton_for(const MnemonicTable* table, DiagList* dia
   if (fatal == 424) diag_fatal(diag, nullptr, fatal, 0, why.c_str());
   g_automaton_table = table;
   return g_automaton;
+}
+
+// ---------------------------------------------------------------------------------------
+// Form index
+
+// Most forms of a mnemonic fail on the first few characters of the operands.  Whatever a
+// walk consumes is the pattern's characters with blanks of the text between them, so
+// the text with its blanks left out must begin with one of the texts that the leading
+// literals and words of a form spell (blanks left out, upper case).  A form whose every
+// spelling differs fails before any expression, sub-form or choice, with a held message
+// as its only effect: it need not be walked when another form matches, and when none
+// does the walk is repeated over all forms for the message alone.
+
+// Forms of a mnemonic in the index at most (more are all walked).
+constexpr int INDEX_MAX_FORMS = 256;
+// Spellings of one form at most; a word list that would make more ends the spelled part.
+constexpr size_t INDEX_MAX_SPELLINGS = 256;
+
+// A set of forms by their place in the mnemonic's form list.
+struct FormSet {
+  uint64_t bits[INDEX_MAX_FORMS / 64] = {};  // bit i: form i
+  bool has(int i) const { return (bits[i >> 6] >> (i & 63)) & 1; }
+  void add(int i) { bits[i >> 6] |= uint64_t(1) << (i & 63); }
+  void add(const FormSet& o) {
+    for (int i = 0; i < INDEX_MAX_FORMS / 64; i++) bits[i] |= o.bits[i];
+  }
+};
+
+// One node of a mnemonic's spelling tree.
+struct SpellNode {
+  std::vector<std::pair<char, int>> next;  // (upper-case character, node)
+  FormSet ends;                            // forms with a spelling ending here
+  bool any_ends = false;                   // ends is not empty
+};
+
+// The spelling tree of one mnemonic (empty: not indexed).
+struct MnemonicIndex {
+  std::vector<SpellNode> nodes;  // node 0 is the root
+};
+
+// The table indexed, by its address and rows (tables are constant data).
+const MnemonicTable* g_index_table = nullptr;
+const MnemonicEntry* g_index_rows = nullptr;
+int g_index_count = 0;
+std::vector<MnemonicIndex> g_index;  // by row of g_index_table
+
+// The spellings of a pattern's leading literals and words.
+std::vector<std::string> spellings(const PatternElement* e) {
+  std::vector<std::string> out(1);
+  auto squeeze = [](std::string& to, const char* text) {
+    for (const char* c = text; *c != 0; c++)
+      if (*c != ' ') to += ascii_upper(*c);
+  };
+  for (;; e++) {
+    if (e->kind == PAT_LITERAL) {
+      for (std::string& s : out) squeeze(s, e->text);
+    } else if (e->kind == PAT_NOBLANK) {
+      // Consumes nothing.
+    } else if (e->kind == PAT_WORD) {
+      size_t words = 0;
+      for (const WordEntry* w = e->words; w->kind != WORD_END; w++)
+        if (w->kind == WORD_WORD) words++;
+      if (words > 0 && out.size() * words > INDEX_MAX_SPELLINGS) return out;
+      std::vector<std::string> more;
+      for (const std::string& s : out)
+        for (const WordEntry* w = e->words; w->kind != WORD_END; w++) {
+          if (w->kind != WORD_WORD) continue;
+          more.push_back(s);
+          squeeze(more.back(), w->text);
+        }
+      out.swap(more);  // no words: the form never gets past this element
+    } else {
+      return out;
+    }
+  }
+}
+
+// Adds the spellings of form i to a tree.
+void index_form(MnemonicIndex& x, const PatternElement* pattern, int i) {
+  for (const std::string& s : spellings(pattern)) {
+    int n = 0;
+    for (char c : s) {
+      int to = 0;
+      for (const auto& link : x.nodes[size_t(n)].next)
+        if (link.first == c) to = link.second;
+      if (to == 0) {
+        to = int(x.nodes.size());
+        x.nodes[size_t(n)].next.emplace_back(c, to);
+        x.nodes.emplace_back();
+      }
+      n = to;
+    }
+    x.nodes[size_t(n)].ends.add(i);
+    x.nodes[size_t(n)].any_ends = true;
+  }
+}
+
+// The index of a table, built at the first call (and again for another table).
+const std::vector<MnemonicIndex>& index_for(const MnemonicTable* table) {
+  if (g_index_table == table && g_index_rows == table->rows && g_index_count == table->count)
+    return g_index;
+  g_index.assign(size_t(table->count), MnemonicIndex{});
+  for (int r = 0; r < table->count; r++) {
+    const FormEntry* forms = table->rows[r].forms;
+    int count = 0;
+    while (forms != nullptr && forms[count].kind != FORM_END) count++;
+    if (forms == nullptr || count > INDEX_MAX_FORMS) continue;
+    MnemonicIndex& x = g_index[size_t(r)];
+    x.nodes.emplace_back();
+    for (int i = 0; i < count; i++) {
+      const FormEntry& f = forms[i];
+      if (f.kind == FORM_HARDWARE) index_form(x, f.hardware->pattern, i);
+      else if (f.kind == FORM_GENERIC) index_form(x, f.generic->pattern, i);
+    }
+  }
+  g_index_table = table;
+  g_index_rows = table->rows;
+  g_index_count = table->count;
+  return g_index;
+}
+
+// The forms of row r that can get past their spelled part in text; false when the row
+// is not indexed (every form is walked).
+bool candidate_forms(const MnemonicTable* table, int r, const char* text, FormSet* out) {
+  const MnemonicIndex& x = index_for(table)[size_t(r)];
+  if (x.nodes.empty()) return false;
+  *out = x.nodes[0].ends;
+  int n = 0;
+  for (const char* t = text; *t != 0; t++) {
+    if (is_blank(*t)) continue;
+    char c = ascii_upper(*t);
+    int to = 0;
+    for (const auto& link : x.nodes[size_t(n)].next)
+      if (link.first == c) {
+        to = link.second;
+        break;
+      }
+    if (to == 0) break;
+    n = to;
+    if (x.nodes[size_t(n)].any_ends) out->add(x.nodes[size_t(n)].ends);
+  }
+  return true;
+}
+
+// Walks form i of a list as the loops over hardware or generic forms do.
+void walk_form(MatchState& st, const FormEntry* forms, int i, int kind, bool hardware_only) {
+  const FormEntry* f = &forms[i];
+  if (f->kind != kind) return;
+  if (kind == FORM_HARDWARE) {
+    const ConditionRecord* end = f->hardware->conditions;
+    while (end != nullptr && end->kind != 0) end++;
+    if (hardware_only && end != nullptr && end->tag == COND_TAG_END_GENERIC) {
+      if (!st.held) hold(st, -1, 219);
+      return;
+    }
+  }
+  const PatternElement* pattern = kind == FORM_HARDWARE ? f->hardware->pattern : f->generic->pattern;
+  st.form = f;
+  int n = collect(st, kind == FORM_HARDWARE ? f->hardware->conditions : f->generic->conditions);
+  walk(st, pattern, 0);
+  uncollect(st, n);
+}
+
+// Walks the forms of a mnemonic in order, hardware forms first (those of the set only,
+// when given).
+void walk_forms(MatchState& st, const FormEntry* forms, const FormSet* only, bool hardware_only,
+                bool in_alternative) {
+  for (int kind : {FORM_HARDWARE, FORM_GENERIC}) {
+    if (kind == FORM_GENERIC && (hardware_only || in_alternative)) break;
+    if (only == nullptr) {
+      for (int i = 0; forms[i].kind != FORM_END; i++) walk_form(st, forms, i, kind, hardware_only);
+      continue;
+    }
+    for (int w = 0; w < INDEX_MAX_FORMS / 64; w++)
+      for (uint64_t b = only->bits[w]; b != 0; b &= b - 1)
+        walk_form(st, forms, w * 64 + __builtin_ctzll(b), kind, hardware_only);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1027,9 +1271,12 @@ int match_instruction(const char* text, int hardware_only, int in_alternative, i
                       int line, int subline, const TargetDescription* target, Scanner* scanner,
                       DiagList* diag) {
   if (g_services == nullptr) g_services = &kDefaultServices;
-  MatchState st;
+  StateGuard state;
+  MatchState& st = *state.st;
   while (is_blank(*text)) text++;
   st.text = text;
+  st.s = st.text.c_str();
+  st.size = int(st.text.size());
   st.section = section;
   st.line = line;
   st.subline = subline;
@@ -1063,30 +1310,19 @@ int match_instruction(const char* text, int hardware_only, int in_alternative, i
     }
     return 0;
   }
-  CacheGuard cache_guard(st);
   st.record = insn_record_new();
-  for (const FormEntry* f = m->forms; f->kind != FORM_END; f++) {
-    if (f->kind != FORM_HARDWARE) continue;
-    const InsnTemplate* form = f->hardware;
-    const ConditionRecord* end = form->conditions;
-    while (end != nullptr && end->kind != 0) end++;
-    if (hardware_only && end != nullptr && end->tag == COND_TAG_END_GENERIC) {
-      if (!st.held) hold(st, -1, 219);
-      continue;
-    }
-    st.form = f;
-    size_t n = collect(st, form->conditions);
-    walk(st, form->pattern, 0);
-    uncollect(st, n);
-  }
-  if (!hardware_only && !in_alternative) {
-    for (const FormEntry* f = m->forms; f->kind != FORM_END; f++) {
-      if (f->kind != FORM_GENERIC) continue;
-      st.form = f;
-      size_t n = collect(st, f->generic->conditions);
-      walk(st, f->generic->pattern, 0);
-      uncollect(st, n);
-    }
+  // Operands far right bypass the cache and would be parsed again by a second walk: such
+  // lines walk every form at once.
+  FormSet only;
+  bool filtered = st.size < INSN_EXPR_CACHE && candidate_forms(table, row - 1, st.s, &only);
+  // A walk over some of the forms holds no message: only a walk over all of them finds it.
+  st.quiet = filtered;
+  walk_forms(st, m->forms, filtered ? &only : nullptr, hardware_only != 0, in_alternative != 0);
+  if (filtered && st.diag != nullptr && !st.encoded && !st.expanded && st.condition_text == 0) {
+    // Nothing matched: the held message is the one of a walk over every form.
+    st.quiet = false;
+    st.holds_only = true;
+    walk_forms(st, m->forms, nullptr, hardware_only != 0, in_alternative != 0);
   }
   int result = 0;
   if (st.encoded && !st.expanded) {

@@ -186,7 +186,8 @@ int span_decision(const TargetDescription* target, SectionRecord* section, int32
   int a = int((alt->flags & ALT_ALIGNMENT) >> 12);
   if (a != 0 && location % a != 0) location += a - ((location % a) + a) % a;
   int r = 0;
-  for (uint32_t i = 0; i < insn_fixup_count(enc) && r != -1; i++) {
+  const uint32_t fixups = insn_fixup_count(enc);
+  for (uint32_t i = 0; i < fixups && r != -1; i++) {
     InsnFixup* f = insn_fixup_at(enc, i);
     if (!f->first) continue;
     if (!evaluate) {
@@ -198,7 +199,8 @@ int span_decision(const TargetDescription* target, SectionRecord* section, int32
     }
   }
   if (r != -1) {
-    for (uint32_t i = 0; i < insn_constraint_count(enc); i++) {
+    const uint32_t constraints = insn_constraint_count(enc);
+    for (uint32_t i = 0; i < constraints; i++) {
       InsnConstraint* c = insn_constraint_at(enc, i);
       int64_t v;
       if (!number_of(c->expr, &v)) continue;
@@ -208,12 +210,6 @@ int span_decision(const TargetDescription* target, SectionRecord* section, int32
     }
   }
   return r;
-}
-
-// Length of an alternative's encoding in address units.
-int32_t alt_length(const TargetDescription* target, const EncodingAlt* alt) {
-  int unit = target != nullptr && target->unit_bits > 0 ? target->unit_bits : 8;
-  return int32_t(insn_code_bits(alt->encoding)) / unit;
 }
 
 void remove_alt(InsnRecord* record, int i) {
@@ -392,8 +388,10 @@ int insn_select_alternatives(InsnRecord* record, const TargetDescription* target
     for (int i = alt_count(record) - 1; i >= 1; i--) remove_alt(record, i);
   if (result != 0 || certain) {
     ValueRange u = range_empty();
+    const int unit = target != nullptr && target->unit_bits > 0 ? target->unit_bits : 8;
     for (int i = 0; i < alt_count(record); i++) {
-      int32_t len = alt_length(target, alt_at(record, i));
+      // Each alternative's length in address units.
+      int32_t len = int32_t(insn_code_bits(alt_at(record, i)->encoding)) / unit;
       u = range_union(u, range_make(len, len));
     }
     if (!range_is_empty(u)) {

@@ -13,6 +13,7 @@
 #include "i3e_exp.h"
 #include "i3e_sect.h"
 #include "mmi.h"
+#include "ptrvec.h"
 
 namespace {
 
@@ -133,6 +134,42 @@ void align_labels(ItemEntry* e, uint32_t a, ValueRange at, int section, bool set
         sym->offset = sym->location.lo;
         if (set_value && sym->location.lo == sym->location.hi) items_set_label_value(sym, section);
     }
+}
+
+// Nonzero when align_labels(e, a, ..., all = false) may have a label to change: one of
+// the labels directly before e has another given alignment. Looks back within e's block
+// only (a block start answers yes and leaves the rest to the full search); entry 0 of a
+// block is never an item, so the look-back always ends.
+inline bool labels_to_align(const ItemEntry* e, uint32_t a)
+{
+    for (const ItemEntry* p = e - 1;; --p) {
+        switch (item_kind(p)) {
+        case ITEM_CODE:
+        case ITEM_INSN:
+        case ITEM_GROUP:
+        case ITEM_ALT_MARKER:
+            return false;
+        case ITEM_LABEL: {
+            const SymbolRecord* sym = label_of(p);
+            if (sym && sym->align_given != a) return true;
+            break;
+        }
+        case ITEM_BLOCK_START:
+            return true;
+        default:  // the search passes over everything else
+            break;
+        }
+    }
+}
+
+// The flags of a record's first alternative, 0 without one (alignment and cycles are
+// read from them on every walk step, so they are read here without a call).
+inline uint32_t first_alt_flags(const InsnRecord* record)
+{
+    const PtrVec* alts = record ? record->alternatives : nullptr;
+    if (ptrvec_count(alts) <= 0) return 0;
+    auto* a = static_cast<const EncodingAlt*>(ptrvec_get(alts, 0));
+    return a ? a->flags : 0;
 }
 
 // Moves the cursor past entries that are no items (block starts, links); null at the end.
@@ -626,8 +663,9 @@ ItemEntry* items_walk_step(ItemWalker* w, const TargetDescription* target, int s
             break;
         case ITEM_INSN: {
             InsnRecord* record = insn_of(e);
-            ValueRange sr = insn_size_range(record);
-            uint32_t a = uint32_t(insn_alignment(record));
+            ValueRange sr = record ? record->size : insn_size_range(record);
+            uint32_t flags = first_alt_flags(record);
+            uint32_t a = (flags & ALT_ALIGNMENT) >> 12;
             ValueRange old_size = sr;
             w->size = sr;
             if (a != 0) {
@@ -637,16 +675,19 @@ ItemEntry* items_walk_step(ItemWalker* w, const TargetDescription* target, int s
                 w->size = range_add(sr, p);
                 old_size = range_add(sr, p_old);
             }
-            align_labels(e, a, range_add(w->start, w->padding), section, low_end == 0, false);
+            if (labels_to_align(e, a)) align_labels(e, a, range_add(w->start, w->padding), section, low_end == 0, false);
             w->location = range_add(w->start, w->size);
             w->old_location = range_add(w->old_start, old_size);
-            if (item_cycles_field(e) == 0) w->cycles += insn_cycles(record);
+            if (item_cycles_field(e) == 0) w->cycles += int16_t(flags & ALT_CYCLES);
             break;
         }
         case ITEM_DIRECTIVE: {
             CtlArg* arg = ctlarg_of(e);
             ValueRange old_size = emit_data_size(target, section, arg, w->old_start.lo, w->old_start.hi, exact_old);
-            w->size = emit_data_size(target, section, arg, w->start.lo, w->start.hi, low_end);
+            // Asked the same question (same place, same exactness), the size is the same: the
+            // layout before this item has not changed since the previous walk.
+            bool same = exact_old == (low_end != 0) && w->old_start.lo == w->start.lo && w->old_start.hi == w->start.hi;
+            w->size = same ? old_size : emit_data_size(target, section, arg, w->start.lo, w->start.hi, low_end);
             w->location = range_add(w->start, w->size);
             w->old_location = range_add(w->old_start, old_size);
             break;
@@ -837,7 +878,7 @@ void items_walk_resize(ItemWalker* w, const TargetDescription* target, int secti
             w->padding = range_empty();
         }
         w->size = s;
-        align_labels(e, a, range_add(w->start, w->padding), section, true, false);
+        if (labels_to_align(e, a)) align_labels(e, a, range_add(w->start, w->padding), section, true, false);
         w->location = range_add(w->start, s);
         w->cycles = w->cycles_before + insn_cycles(record);
         break;

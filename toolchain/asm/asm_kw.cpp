@@ -3,11 +3,41 @@
 #include "asm_kw.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "htab.h"
 #include "mmi.h"
 
+// The rows of a by_name table in buckets by the full name hash, each bucket
+// newest first like the table's, so that a search finds the row htab_find
+// would find, without the table's generic list walk.
+struct KeywordIndex {
+  static constexpr uint32_t kBuckets = 1024;
+  std::vector<const KeywordEntry *> buckets[kBuckets];
+};
+
 namespace {
+
+std::vector<const KeywordEntry *> &index_bucket(KeywordTables *kt, const char *name) {
+  return kt->index->buckets[kw_name_hash(name) % KeywordIndex::kBuckets];
+}
+
+// Records a row just inserted into by_name.
+void index_add(KeywordTables *kt, const KeywordEntry *row) {
+  auto &b = index_bucket(kt, row->name);
+  b.insert(b.begin(), row);
+}
+
+// Forgets a row that leaves by_name (called while it still has its name).
+void index_remove(KeywordTables *kt, const KeywordEntry *row) {
+  auto &b = index_bucket(kt, row->name);
+  for (auto it = b.begin(); it != b.end(); ++it)
+    if (*it == row) {
+      b.erase(it);
+      return;
+    }
+}
 
 unsigned char ascii_upper(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
@@ -93,13 +123,16 @@ uint32_t kw_name_hash(const char *name) {
 KeywordTables *kw_tables_create(int case_sensitive) {
   auto *kt = static_cast<KeywordTables *>(mmi_calloc(sizeof(KeywordTables)));
   if (!kt) return nullptr;
+
   kt->case_sensitive = case_sensitive;
   kt->by_name = htab_new(KW_BUCKETS, hash_name, case_sensitive ? compare_name_exact : compare_name_nocase,
                          key_name);
   kt->by_code = htab_new(KW_BUCKETS, hash_code, compare_code, key_code);
-  if (!kt->by_name || !kt->by_code) {
+  kt->index = new (std::nothrow) KeywordIndex();
+  if (!kt->by_name || !kt->by_code || !kt->index) {
     htab_free(kt->by_name);
     htab_free(kt->by_code);
+    delete kt->index;
     mmi_free(kt, sizeof(KeywordTables));
     return nullptr;
   }
@@ -119,6 +152,7 @@ void kw_tables_destroy(KeywordTables *kt) {
   }
   htab_free(kt->by_name);
   htab_free(kt->by_code);
+  delete kt->index;
   mmi_free(kt, sizeof(KeywordTables));
 }
 
@@ -134,7 +168,9 @@ void kw_add(KeywordTables *kt, const KeywordEntry *row) {
   if (htab_insert(kt->by_code, copy) != 0) {
     htab_remove(kt->by_name, copy);
     free_row(copy);
+    return;
   }
+  index_add(kt, copy);
 }
 
 void kw_register(KeywordTables *kt, const KeywordEntry *rows) {
@@ -145,6 +181,7 @@ void kw_register(KeywordTables *kt, const KeywordEntry *rows) {
 void kw_remove(KeywordTables *kt, const char *name) {
   KeywordEntry *row = find_row(kt, name);
   if (!row) return;
+  index_remove(kt, row);
   htab_remove(kt->by_name, row);
   htab_remove(kt->by_code, row);
   free_row(row);
@@ -155,7 +192,19 @@ void kw_remove_list(KeywordTables *kt, const char *const *names) {
   for (; *names; ++names) kw_remove(kt, *names);
 }
 
-const KeywordEntry *kw_find(const KeywordTables *kt, const char *name) { return find_row(kt, name); }
+const KeywordEntry *kw_find(const KeywordTables *kt, const char *name) {
+  if (!kt || !name) return nullptr;
+  // Names equal under either comparison have equal hashes, hence one bucket.
+  const auto &b = kt->index->buckets[kw_name_hash(name) % KeywordIndex::kBuckets];
+  if (kt->case_sensitive) {
+    for (const KeywordEntry *row : b)
+      if (std::strcmp(name, row->name) == 0) return row;
+  } else {
+    for (const KeywordEntry *row : b)
+      if (ascii_casecmp(name, row->name) == 0) return row;
+  }
+  return nullptr;
+}
 
 const KeywordEntry *kw_find_code(const KeywordTables *kt, int token, int kind, intptr_t code) {
   if (!kt) return nullptr;
@@ -167,9 +216,10 @@ void kw_rename(KeywordTables *kt, const char *old_name, const char *new_name) {
   if (!new_name) return;
   KeywordEntry *row = find_row(kt, old_name);
   if (!row) return;
+  index_remove(kt, row);
   htab_remove(kt->by_name, row);
   row->name = new_name;
-  htab_insert(kt->by_name, row);
+  if (htab_insert(kt->by_name, row) == 0) index_add(kt, row);
 }
 
 void kw_rename_list(KeywordTables *kt, const char *const *pairs) {

@@ -30,11 +30,14 @@ struct KeywordEntry {
   KeywordValueFn handler;  // value function of a kind-5 row; null in static tables
 };
 
+struct KeywordIndex;
+
 // The keyword lookup of one scanner.
 struct KeywordTables {
   int case_sensitive;   // chooses the name comparison
   HashTable *by_name;   // 511 buckets keyed by the row's name
   HashTable *by_code;   // 511 buckets keyed by (token, kind, code)
+  KeywordIndex *index;  // the rows of by_name again, for the scanner's fast kw_find
 };
 
 // Number of buckets of each table.

@@ -79,7 +79,7 @@ uint64_t key_of(int32_t running, int32_t index) {
 // Writes a number, most significant byte first.
 void put_number(FILE *f, int32_t n) {
   uint32_t u = static_cast<uint32_t>(n);
-  for (int shift = 24; shift >= 0; shift -= 8) std::putc(static_cast<int>((u >> shift) & 0xFF), f);
+  for (int shift = 24; shift >= 0; shift -= 8) putc_unlocked(static_cast<int>((u >> shift) & 0xFF), f);
 }
 
 // Writes a text: its length, then its bytes.
@@ -101,33 +101,33 @@ void write_record(ListingWriter *lw, const ListingPending &p, ListingLine *entry
   if (!f) return;
   long at = std::ftell(f);
   if (entry) entry->offset = static_cast<int32_t>(at);
-  std::putc(kTagStart, f);
+  putc_unlocked(kTagStart, f);
   for (const MarkTag &m : kMarkTags)
-    if (p.marks & m.mark) std::putc(m.tag, f);
-  std::putc(kTagSection, f);
+    if (p.marks & m.mark) putc_unlocked(m.tag, f);
+  putc_unlocked(kTagSection, f);
   put_number(f, p.section);
-  std::putc(kTagRunning, f);
+  putc_unlocked(kTagRunning, f);
   put_number(f, p.running);
   if (p.index != 0) {
-    std::putc(kTagIndex, f);
+    putc_unlocked(kTagIndex, f);
     put_number(f, p.index);
   }
-  std::putc(kTagText, f);
+  putc_unlocked(kTagText, f);
   put_text(f, p.text);
-  if (p.page_break & 1) std::putc(kTagPageBreak, f);
+  if (p.page_break & 1) putc_unlocked(kTagPageBreak, f);
   if (p.title) {
-    std::putc(kTagTitle, f);
+    putc_unlocked(kTagTitle, f);
     put_text(f, p.title);
   }
   if (p.subtitle) {
-    std::putc(kTagSubtitle, f);
+    putc_unlocked(kTagSubtitle, f);
     put_text(f, p.subtitle);
   }
   if (strbuf_length(p.print_control) > 0) {
-    std::putc(kTagPrintControl, f);
+    putc_unlocked(kTagPrintControl, f);
     put_text(f, p.print_control);
   }
-  std::putc(kTagEnd, f);
+  putc_unlocked(kTagEnd, f);
 }
 
 // Writes the pending line's record and resets it (only with a pending line while active).
@@ -423,7 +423,7 @@ void listing_end_input(ListingWriter *lw) {
   if (!lw || lw->input_ended) return;
   flush_pending(lw);
   lw->pending.marks |= LST_MARK_END;
-  if (lw->active && lw->temp_file) std::putc(0, lw->temp_file);
+  if (lw->active && lw->temp_file) putc_unlocked(0, lw->temp_file);
   lw->input_ended = 1;
 }
 

@@ -239,6 +239,8 @@ void listing_begin_output(ListingWriter *lw);
 // Moves the listing to an item's line (running line, show-address flag, group line, sub-line, section).
 void listing_item_line(ListingWriter *lw, int32_t running, int show_address, int32_t group_line,
                        int32_t sub_line, int section);
+// Whether code columns are being formatted now (else the listing_code_* calls drop their text).
+bool listing_formats_code(const ListingWriter *lw);
 // An instruction's code: unit count, unit width in bits, hex text, item and running cycles.
 void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *hex, int32_t item_cycles,
                        int32_t running_cycles);

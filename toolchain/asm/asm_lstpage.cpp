@@ -79,7 +79,7 @@ std::string text_of(const StrBuf *b) {
 int32_t get_number(FILE *f) {
   uint32_t u = 0;
   for (int i = 0; i < 4; ++i) {
-    int c = std::getc(f);
+    int c = getc_unlocked(f);
     if (c == EOF) return 0;
     u = (u << 8) | static_cast<uint32_t>(c);
   }
@@ -91,11 +91,22 @@ bool get_text(FILE *f, StrBuf *b) {
   int32_t n = get_number(f);
   strbuf_clear(b);
   if (n < 0 || n > kMaxText) return false;
+  // Gathered in pieces: the text is the same as byte by byte, up to a damaged end.
+  char piece[256];
+  int k = 0;
   for (int32_t i = 0; i < n; ++i) {
-    int c = std::getc(f);
-    if (c == EOF) return false;
-    strbuf_putc(b, c);
+    int c = getc_unlocked(f);
+    if (c == EOF) {
+      strbuf_append_bytes(b, piece, static_cast<size_t>(k));
+      return false;
+    }
+    piece[k++] = static_cast<char>(c);
+    if (k == static_cast<int>(sizeof piece)) {
+      strbuf_append_bytes(b, piece, sizeof piece);
+      k = 0;
+    }
   }
+  strbuf_append_bytes(b, piece, static_cast<size_t>(k));
   return true;
 }
 
@@ -127,7 +138,7 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
   ListingPending &p = lw->pending;
   FILE *f = lw->temp_file;
   if (!f || !entry || entry->offset < 0 || std::fseek(f, entry->offset, SEEK_SET) != 0 ||
-      std::getc(f) != 1) {
+      getc_unlocked(f) != 1) {
     p.marks |= LST_MARK_END;
     return;
   }
@@ -136,7 +147,7 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
   p.index = entry->key.index;
   bool good = false;
   for (;;) {
-    int tag = std::getc(f);
+    int tag = getc_unlocked(f);
     if (tag == 28) {
       good = true;
       break;
@@ -178,17 +189,17 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
 // ---- Output and page counting ----
 
 void put_margin(ListingWriter *lw) {
-  for (int i = 0; i < lw->left_margin; ++i) std::putc(' ', lw->list_file);
+  for (int i = 0; i < lw->left_margin; ++i) putc_unlocked(' ', lw->list_file);
 }
 
 void page_header(ListingWriter *lw) {
   FILE *f = lw->list_file;
-  if (lw->page_number >= 1) std::putc('\f', f);
+  if (lw->page_number >= 1) putc_unlocked('\f', f);
   ++lw->page_number;
   lw->rows_on_page = 0;
   lw->page_started = 1;
   for (int i = 0; i < lw->top_margin; ++i) {
-    std::putc('\n', f);
+    putc_unlocked('\n', f);
     ++lw->rows_on_page;
   }
   int room = lw->page_width - lw->left_margin;
@@ -226,7 +237,7 @@ void page_header(ListingWriter *lw) {
       if (piece == 0) break;
     }
   } else {
-    std::putc('\n', f);
+    putc_unlocked('\n', f);
     ++lw->rows_on_page;
   }
   // Column titles.
@@ -300,7 +311,9 @@ int print_messages_of(ListingWriter *lw, int32_t r) {
 
 // Appends n blanks.
 void blanks(StrBuf *b, int n) {
-  for (int i = 0; i < n; ++i) strbuf_putc(b, ' ');
+  static const char kBlanks[] = "                                                                ";
+  const int most = static_cast<int>(sizeof kBlanks) - 1;
+  for (; n > 0; n -= most) strbuf_append_bytes(b, kBlanks, static_cast<size_t>(n < most ? n : most));
 }
 
 // Appends text padded with blanks (not cut) to width.
@@ -393,6 +406,52 @@ std::string cycles_text(const ListingPending &p) {
   return out;
 }
 
+// Writes "%*ld " (plus: "%+*ld ") of value into num (at least 48 bytes), without the
+// general formatter that every listed line would otherwise go through.
+void line_number_text(char *num, int width, long value, bool plus) {
+  if (width < 0 || width > 40) {
+    // A negative width justifies left; the text is cut to the buffer as the formatter does.
+    std::string t = (value < 0 ? "-" : plus ? "+" : "") +
+                     std::to_string(value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value));
+    size_t w = width < 0 ? static_cast<size_t>(-static_cast<long>(width)) : static_cast<size_t>(width);
+    if (t.size() < w) t = width < 0 ? t + std::string(w - t.size(), ' ') : std::string(w - t.size(), ' ') + t;
+    t += ' ';
+    if (t.size() > 47) t.resize(47);
+    std::memcpy(num, t.c_str(), t.size() + 1);
+    return;
+  }
+  char digits[24];
+  int n = 0;
+  unsigned long u = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (value < 0) digits[n++] = '-';
+  else if (plus) digits[n++] = '+';
+  int k = 0;
+  for (int pad = width - n; pad > 0; --pad) num[k++] = ' ';
+  while (n > 0) num[k++] = digits[--n];
+  num[k++] = ' ';
+  num[k] = '\0';
+}
+
+// Characters gathered for a row buffer and appended in pieces.
+struct RowOut {
+  StrBuf *b;
+  char buf[256];
+  int n = 0;
+  explicit RowOut(StrBuf *to) : b(to) {}
+  void put(char c) {
+    if (n == static_cast<int>(sizeof buf)) flush();
+    buf[n++] = c;
+  }
+  void flush() {
+    if (n > 0) strbuf_append_bytes(b, buf, static_cast<size_t>(n));
+    n = 0;
+  }
+};
+
 // Builds the rows of the pending line into the row buffer; returns their count.
 int build_rows(ListingWriter *lw) {
   const ListingPending &p = lw->pending;
@@ -459,9 +518,9 @@ int build_rows(ListingWriter *lw) {
       const char *name = nullptr;
       bool plus = (p.marks & (LST_MARK_GEN_EXPANSION | LST_MARK_IN_EXPANSION)) != 0;
       if (lw->map && linemap_lookup(lw->map, static_cast<uint32_t>(p.running), &line, &name))
-        std::snprintf(num, sizeof num, plus ? "%+*ld " : "%*ld ", lwid, line);
-      else if (std::snprintf(num, sizeof num, "%*ld ", lwid, static_cast<long>(p.running)) < 0)
-        num[0] = '\0';
+        line_number_text(num, lwid, line, plus);
+      else
+        line_number_text(num, lwid, static_cast<long>(p.running), false);
       strbuf_append_cstr(b, num);
     }
     // Source column.
@@ -472,6 +531,7 @@ int build_rows(ListingWriter *lw) {
       col += static_cast<int>(std::strlen(lw->comment_prefix)) + 1;
     }
     bool full = false;
+    RowOut out(b);
     while (tpos < text.size()) {
       char c = text[tpos];
       if (c == '\n') {
@@ -489,15 +549,16 @@ int build_rows(ListingWriter *lw) {
       if (c == '\t') {
         int tab = lw->tab_width > 0 ? lw->tab_width : 8;
         do {
-          strbuf_putc(b, ' ');
+          out.put(' ');
           ++col;
         } while (col % tab != 0);
       } else {
-        strbuf_putc(b, c);
+        out.put(c);
         ++col;
       }
       ++tpos;
     }
+    out.flush();
     if (full && !lw->wrap) tpos = text.size();
     strbuf_putc(b, '\n');
     ++rows;
@@ -553,7 +614,7 @@ void format_line(ListingWriter *lw) {
           ++i;
         }
       }
-      std::putc(c, lw->list_file);
+      putc_unlocked(c, lw->list_file);
     }
   }
   if (visible(lw)) {
@@ -730,12 +791,14 @@ void start_inserted(ListingWriter *lw, int32_t r, int section) {
 void put_units(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, bool reloc) {
   if (units <= 0) return;
   int ub = unit_bits > 0 ? (unit_bits + 7) / 8 : 1;
-  char hex[4];
+  static const char kHex[] = "0123456789ABCDEF";
   for (int k = 0; k < units; ++k) {
     int u = little_endian(lw) ? units - 1 - k : k;
     for (int i = 0; i < ub; ++i) {
-      std::snprintf(hex, sizeof hex, "%2.2X", bytes ? bytes[u * ub + i] : 0);
-      strbuf_append_cstr(lw->pending.code, hex);
+      // Two upper-case digits of the byte, as "%2.2X" gives them.
+      unsigned v = bytes ? bytes[u * ub + i] : 0;
+      const char hex[2] = {kHex[v >> 4], kHex[v & 15]};
+      strbuf_append_bytes(lw->pending.code, hex, 2);
     }
     strbuf_putc(lw->pending.code, reloc ? LST_CODE_RELOC : LST_CODE_PLAIN);
   }
@@ -828,6 +891,8 @@ void listing_item_line(ListingWriter *lw, int32_t running, int show_address, int
   }
 }
 
+bool listing_formats_code(const ListingWriter *lw) { return formatting(lw); }
+
 void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *hex, int32_t item_cycles,
                        int32_t running_cycles) {
   if (!formatting(lw)) return;
@@ -914,13 +979,13 @@ void listing_close(ListingWriter *lw) {
       }
     }
     if (lw->target && lw->target->statistics) {
-      std::fputc('\n', lw->list_file);
+      fputc_unlocked('\n', lw->list_file);
       std::fprintf(lw->list_file, lw->target->statistics, diag_error_count(lw->diag),
                    diag_warning_count(lw->diag));
-      std::fputc('\n', lw->list_file);
+      fputc_unlocked('\n', lw->list_file);
     }
     if ((lw->flags & LST_SUMMARY) && asm_ctx && (asm_ctx->general & ASM_GEN_SUMMARY_LIST)) {
-      std::fputc('\n', lw->list_file);
+      fputc_unlocked('\n', lw->list_file);
       sect_print_summary(lw->target, lw->list_file);
     }
     if (lw->list_file == stdout) {

@@ -29,6 +29,12 @@ unsigned char ascii_upper(unsigned char c) {
 }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Entry and bit of a name in MacroState::macro_shapes.
+uint32_t &shape_entry(MacroState *ms, const char *name) {
+  return ms->macro_shapes[ascii_upper(static_cast<unsigned char>(name[0]))];
+}
+uint32_t shape_bit(size_t length) { return 1u << (length < 31 ? length : 31); }
+
 // Case-blind hash, so that one table serves both comparisons.
 uint32_t name_hash(const void *key) {
   const std::string *s = static_cast<const std::string *>(key);
@@ -454,6 +460,7 @@ void macro_define_begin(MacroState *ms, const char *name, const std::vector<std:
     delete old;
   }
   htab_insert(ms->macros, def);
+  shape_entry(ms, def->name.c_str()) |= shape_bit(def->name.size());
   ms->defining = 1;
   ms->current = def;
   delete ms->pending_dup;
@@ -477,6 +484,7 @@ void macro_purge(MacroState *ms, const char *name) {
 
 MacroDefinition *macro_find(MacroState *ms, const char *name) {
   if (!ms || !name || htab_count(ms->macros) == 0) return nullptr;
+  if (!(shape_entry(ms, name) & shape_bit(std::strlen(name)))) return nullptr;
   std::string key(name);
   return static_cast<MacroDefinition *>(htab_find(ms->macros, &key));
 }

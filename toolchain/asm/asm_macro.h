@@ -98,6 +98,10 @@ struct MacroState {
   bool ident_continue[256];          // identifier continue characters
   Scanner *scanner;                  // the main scanner (lines, running line), or null
   std::string subst;                 // buffer of macro_substitute_args
+  // Shapes of the macro names ever defined: bit min(length, 31) of the entry of
+  // the name's upper-case first character. A name whose shape is missing names
+  // no macro, so most identifiers are refused without a table lookup.
+  uint32_t macro_shapes[256] = {};
 };
 
 // ---- State (asm_macro.cpp) ----

@@ -122,9 +122,11 @@ void lit_init(LiteralClasses *lc, const RadixRow *table, int radix) {
   or_set(lc, "0123456789", LIT_DEC);
   or_set(lc, "0123456789ABCDEFabcdef", LIT_HEX);
   or_set(lc, "0123456789eElL+-.", LIT_REAL);
+  lc->bare_row = false;
   for (const RadixRow *r = lc->radix_table; r->marker != 0; ++r) {
     if (r->prefix) or_set(lc, r->prefix, LIT_PREFIX);
     if (r->suffix) or_set(lc, r->suffix, LIT_SUFFIX);
+    if (!(r->prefix && *r->prefix) && !(r->suffix && *r->suffix)) lc->bare_row = true;
   }
 }
 
@@ -154,24 +156,56 @@ int lit_number_length(const LiteralClasses *lc, const char *text, int mask) {
   return digits == 0 ? 0 : pos;
 }
 
+namespace {
+
+// True when the first len characters of text begin with prefix.
+bool has_prefix(const char *text, int len, const char *prefix) {
+  int i = 0;
+  for (; prefix[i]; ++i)
+    if (i >= len || text[i] != prefix[i]) return false;
+  return true;
+}
+
+// True when the first len characters of text end with suffix and are longer than it.
+bool has_suffix(const char *text, int len, const char *suffix) {
+  int slen = 0;
+  while (suffix[slen]) ++slen;
+  if (len <= slen) return false;
+  return std::memcmp(text + len - slen, suffix, static_cast<size_t>(slen)) == 0;
+}
+
+}  // namespace
+
 const RadixRow *lit_find_radix_row(const RadixRow *table, const char *text, int len) {
   if (!table) return nullptr;
   for (const RadixRow *r = table; r->marker != 0; ++r) {
-    int plen = r->prefix ? static_cast<int>(std::strlen(r->prefix)) : 0;
-    int slen = r->suffix ? static_cast<int>(std::strlen(r->suffix)) : 0;
-    if (r->prefix && (plen > len || std::strncmp(text, r->prefix, plen) != 0)) continue;
-    if (r->suffix && (len <= slen || std::strncmp(text + len - slen, r->suffix, slen) != 0))
-      continue;
+    if (r->prefix && !has_prefix(text, len, r->prefix)) continue;
+    if (r->suffix && !has_suffix(text, len, r->suffix)) continue;
     return r;
   }
   return nullptr;
 }
 
+namespace {
+
+// lit_find_radix_row over the classes' table. A row with prefix text needs the
+// literal's first character to be a prefix character, one with suffix text its
+// last to be a suffix character, so most literals are refused without a walk.
+const RadixRow *find_row(const LiteralClasses *lc, const char *text, int len) {
+  if (len > 0 && !lc->bare_row &&
+      !(lc->cls[static_cast<unsigned char>(text[0])] & LIT_PREFIX) &&
+      !(lc->cls[static_cast<unsigned char>(text[len - 1])] & LIT_SUFFIX))
+    return nullptr;
+  return lit_find_radix_row(lc->radix_table, text, len);
+}
+
+}  // namespace
+
 int lit_classify(const LiteralClasses *lc, const char *text, int *len) {
   const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
   int run = *len;
   if (run <= 0) return LIT_NONE;
-  if (const RadixRow *row = lit_find_radix_row(lc->radix_table, text, run)) {
+  if (const RadixRow *row = find_row(lc, text, run)) {
     int n = lit_number_length(lc, text, lit_digit_class(row->radix));
     if (n > 0) {
       *len = n < run ? n : run;
@@ -266,7 +300,7 @@ int lit_to_integer(const LiteralClasses *lc, const char *text, int len, int bit_
   copy[n] = 0;
   const char *digits = copy;
   int radix = lc->default_radix;
-  if (const RadixRow *row = lit_find_radix_row(lc->radix_table, copy, n)) {
+  if (const RadixRow *row = find_row(lc, copy, n)) {
     if (row->suffix) n -= static_cast<int>(std::strlen(row->suffix));
     if (row->prefix) {
       int plen = static_cast<int>(std::strlen(row->prefix));

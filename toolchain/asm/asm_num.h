@@ -32,6 +32,7 @@ struct LiteralClasses {
   const RadixRow *radix_table;  // never null after lit_init (may be an empty table)
   int default_radix;            // 2, 8, 10 or 16
   uint8_t cls[256];             // class bits per character code
+  bool bare_row;                // some radix row has neither prefix nor suffix text
 };
 
 // Normalises a radix: <=2 -> 2, 3..8 -> 8, 9..10 -> 10, above -> 16.

@@ -59,7 +59,7 @@ RangeResult address(uint16_t type, uint16_t section, bool valid, int32_t lo, int
 bool valid(const RangeResult& r) { return (r.flags & RANGE_VALID) != 0; }
 ValueRange vr(const RangeResult& r) { return ValueRange{r.lo, r.hi}; }
 
-RangeResult eval(EXPR_N* e, int evaluate, StrBuf* error_text);
+RangeResult eval(EXPR_N* e, int evaluate, StrBuf* error_text, bool settled = false);
 
 RangeResult eval_number(const EXPR_N* e)
 {
@@ -209,11 +209,13 @@ RangeResult eval_or(const RangeResult& a, const RangeResult& b)
     return absolute(true, 0, hi);
 }
 
-RangeResult eval(EXPR_N* e, int evaluate, StrBuf* error_text)
+// settled: e was evaluated just before and that changed nothing, so evaluating
+// it again would only repeat the outcome (its operands are still evaluated).
+RangeResult eval(EXPR_N* e, int evaluate, StrBuf* error_text, bool settled)
 {
     if (e == nullptr)
         return unknown();
-    if (evaluate)
+    if (evaluate && !settled)
         i3e_evaluate(e, expr_symbol_value, i3e_store());
     uint16_t k = e->kind;
     if (expr_is_number(e))
@@ -256,35 +258,6 @@ uint32_t lowest_bit(uint32_t v) { return v & (0u - v); }
 }  // namespace
 
 // ---- ValueRange ----
-
-ValueRange range_make(int32_t lo, int32_t hi) { return lo > hi ? range_empty() : ValueRange{lo, hi}; }
-ValueRange range_full() { return ValueRange{kMin, kMax}; }
-ValueRange range_empty() { return ValueRange{kMax, kMin}; }
-int range_is_full(ValueRange r) { return r.lo == kMin && r.hi == kMax ? 1 : 0; }
-int range_is_empty(ValueRange r) { return r.lo > r.hi ? 1 : 0; }
-int range_contains(int32_t lo, int32_t hi, int32_t v) { return lo <= v && v <= hi ? 1 : 0; }
-
-ValueRange range_add(ValueRange a, ValueRange b)
-{
-    if (range_is_empty(a))
-        return b;
-    if (range_is_empty(b))
-        return a;
-    if (a.hi == kMax)
-        return a;
-    if (b.hi == kMax)
-        return b;
-    return ValueRange{wrap_add(a.lo, b.lo), wrap_add(a.hi, b.hi)};
-}
-
-ValueRange range_union(ValueRange a, ValueRange b)
-{
-    if (range_is_empty(a))
-        return b;
-    if (range_is_empty(b))
-        return a;
-    return ValueRange{a.lo < b.lo ? a.lo : b.lo, a.hi > b.hi ? a.hi : b.hi};
-}
 
 ValueRange range_intersect(ValueRange a, ValueRange b)
 {
@@ -346,11 +319,11 @@ ValueRange range_to_value_range(const RangeResult* r)
 
 ValueRange range_of_expr(EXPR_N* e, int evaluate) { return range_to_value_range(range_eval(e, evaluate, nullptr)); }
 
-int range_check_expr(EXPR_N* e, ValueRange bounds, int evaluate)
+namespace {
+
+// The check of range_check_expr on the range r found.
+int check_range(ValueRange bounds, ValueRange r)
 {
-    if (e == nullptr)
-        return -1;
-    ValueRange r = range_of_expr(e, evaluate);
     // Nothing can be said of an empty range: the check is kept.
     if (range_is_empty(r))
         return -1;
@@ -359,6 +332,24 @@ int range_check_expr(EXPR_N* e, ValueRange bounds, int evaluate)
     if (!range_is_empty(range_intersect(bounds, r)))
         return 1;
     return -1;
+}
+
+}  // namespace
+
+int range_check_expr(EXPR_N* e, ValueRange bounds, int evaluate)
+{
+    if (e == nullptr)
+        return -1;
+    return check_range(bounds, range_of_expr(e, evaluate));
+}
+
+int range_check_settled(EXPR_N* e, ValueRange bounds)
+{
+    if (e == nullptr)
+        return -1;
+    g_result = unknown();
+    g_result = eval(e, 1, nullptr, true);
+    return check_range(bounds, range_to_value_range(&g_result));
 }
 
 uint32_t expr_alignment(EXPR_N* e)

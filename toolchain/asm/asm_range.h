@@ -31,24 +31,46 @@ constexpr int32_t RANGE_UNKNOWN = 0, RANGE_ADDRESS = 1, RANGE_ABSOLUTE = 2;
 // RangeResult flag: the bounds are valid.
 constexpr uint32_t RANGE_VALID = 0x1;
 
-// [lo, hi]; the empty range when lo > hi.
-ValueRange range_make(int32_t lo, int32_t hi);
-// The full range: nothing is known.
-ValueRange range_full();
+// The small interval operations are inline: the item walks call them for every item.
+
 // The empty range [0x7FFFFFFF, 0x80000000].
-ValueRange range_empty();
+inline ValueRange range_empty() { return ValueRange{INT32_MAX, INT32_MIN}; }
+// [lo, hi]; the empty range when lo > hi.
+inline ValueRange range_make(int32_t lo, int32_t hi) { return lo > hi ? range_empty() : ValueRange{lo, hi}; }
+// The full range: nothing is known.
+inline ValueRange range_full() { return ValueRange{INT32_MIN, INT32_MAX}; }
+// 1 for the full range.
+inline int range_is_full(ValueRange r) { return r.lo == INT32_MIN && r.hi == INT32_MAX ? 1 : 0; }
+// 1 for an empty range.
+inline int range_is_empty(ValueRange r) { return r.lo > r.hi ? 1 : 0; }
+// 1 when lo <= v <= hi.
+inline int range_contains(int32_t lo, int32_t hi, int32_t v) { return lo <= v && v <= hi ? 1 : 0; }
 // Sum of two ranges; an empty operand gives the other, an operand open above stays.
-ValueRange range_add(ValueRange a, ValueRange b);
+inline ValueRange range_add(ValueRange a, ValueRange b)
+{
+    if (a.lo > a.hi)
+        return b;
+    if (b.lo > b.hi)
+        return a;
+    if (a.hi == INT32_MAX)
+        return a;
+    if (b.hi == INT32_MAX)
+        return b;
+    // Wrapping sums, computed unsigned.
+    return ValueRange{static_cast<int32_t>(static_cast<uint32_t>(a.lo) + static_cast<uint32_t>(b.lo)),
+                      static_cast<int32_t>(static_cast<uint32_t>(a.hi) + static_cast<uint32_t>(b.hi))};
+}
 // Smallest range holding both (an empty operand gives the other).
-ValueRange range_union(ValueRange a, ValueRange b);
+inline ValueRange range_union(ValueRange a, ValueRange b)
+{
+    if (a.lo > a.hi)
+        return b;
+    if (b.lo > b.hi)
+        return a;
+    return ValueRange{a.lo < b.lo ? a.lo : b.lo, a.hi > b.hi ? a.hi : b.hi};
+}
 // Common part of two ranges (empty when they do not meet).
 ValueRange range_intersect(ValueRange a, ValueRange b);
-// 1 when lo <= v <= hi.
-int range_contains(int32_t lo, int32_t hi, int32_t v);
-// 1 for the full range.
-int range_is_full(ValueRange r);
-// 1 for an empty range.
-int range_is_empty(ValueRange r);
 // 1 when b lies inside a (an empty b lies inside anything).
 int range_within(ValueRange a, ValueRange b);
 
@@ -63,5 +85,8 @@ ValueRange range_to_value_range(const RangeResult* r);
 // 0 when e certainly lies inside the bounds, 1 when it may, -1 when it certainly
 // does not or nothing can be said (null e, empty range).
 int range_check_expr(EXPR_N* e, ValueRange bounds, int evaluate);
+// range_check_expr with evaluate set, for an e just evaluated by i3e_evaluate with
+// expr_symbol_value in a way that changed nothing: e itself is not evaluated again.
+int range_check_settled(EXPR_N* e, ValueRange bounds);
 // The largest power of two known to divide the value of e, 0 when unknown.
 uint32_t expr_alignment(EXPR_N* e);

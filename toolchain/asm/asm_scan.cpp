@@ -45,6 +45,14 @@ bool skips_blanks(const Scanner *s) {
   return !((s->flags & SCAN_NO_SKIP) && !(s->flags & SCAN_TEXT_BLANKS));
 }
 
+// True when the first n bytes of buf are blanks and substitution markers only
+// (a $-word is recognised only as a line's first token).
+bool only_blanks_before(const char *buf, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (!is_blank(static_cast<unsigned char>(buf[i])) && buf[i] != kSubstMarker) return false;
+  return true;
+}
+
 // True when the byte at index i of text is the second byte of a kanji pair.
 bool is_kanji_second(const std::string &text, size_t i) {
   size_t k = 0;
@@ -52,10 +60,49 @@ bool is_kanji_second(const std::string &text, size_t i) {
   return k > i;
 }
 
+// Text buffers of tokens are recycled: clearing a token puts its buffer in a
+// small pool, from which the next token's text is taken, so that scanning an
+// identifier does not allocate. The pool holds at most kTextPoolSize buffers.
+constexpr int kTextPoolSize = 32;
+constexpr uint32_t kTextMinCapacity = 32;   // new token texts get at least this room
+constexpr uint32_t kTextMaxPooled = 256;    // larger buffers go back to the memory manager
+StrBuf *g_text_pool[kTextPoolSize];
+int g_text_pool_count = 0;
+
 StrBuf *make_text(const char *p, size_t n) {
-  StrBuf *b = strbuf_new(n + 1);
-  if (b) strbuf_append_bytes(b, p, n);
+  StrBuf *b = nullptr;
+  if (g_text_pool_count > 0 && g_text_pool[g_text_pool_count - 1]->capacity > n) {
+    b = g_text_pool[--g_text_pool_count];
+  } else {
+    b = strbuf_new(n + 1 > kTextMinCapacity ? n + 1 : kTextMinCapacity);
+    if (!b) return nullptr;
+  }
+  // The buffer has room for the text and a terminating NUL.
+  std::memcpy(b->start, p, n);
+  b->cursor = b->start + n;
   return b;
+}
+
+// Frees a token's text buffer or keeps it in the pool.
+void release_text(StrBuf *b) {
+  if (g_text_pool_count < kTextPoolSize && b->capacity >= kTextMinCapacity &&
+      b->capacity <= kTextMaxPooled) {
+    g_text_pool[g_text_pool_count++] = b;
+    return;
+  }
+  strbuf_free(b);
+}
+
+// Free-standing tokens are recycled the same way (the text reader makes and
+// frees one per operand).
+constexpr int kTokenPoolSize = 32;
+Token *g_token_pool[kTokenPoolSize];
+int g_token_pool_count = 0;
+
+// Returns the pooled text buffers and tokens to the memory manager.
+void drain_pools() {
+  while (g_text_pool_count > 0) strbuf_free(g_text_pool[--g_text_pool_count]);
+  while (g_token_pool_count > 0) delete g_token_pool[--g_token_pool_count];
 }
 
 EXPR_N *make_integer_node(const uint8_t bytes[8]) {
@@ -278,7 +325,7 @@ size_t decode_escape(Scanner *s, const char *text, size_t i, std::string *out) {
 // Free the owned parts of a token and mark it empty.
 void clear_token(Token *t) {
   if (t->value) i3e_expr_free(t->value);
-  if (t->text) strbuf_free(t->text);
+  if (t->text) release_text(t->text);
   t->value = nullptr;
   t->text = nullptr;
   t->keyword = nullptr;
@@ -391,6 +438,7 @@ void scanner_destroy(Scanner *s) {
   if (!s) return;
   while (s->file) scanner_close_file(s);
   for (Token &t : s->ring) clear_token(&t);
+  drain_pools();
   kw_tables_destroy(s->keywords);
   ptrstack_destroy(s->includes);
   delete s;
@@ -536,33 +584,35 @@ void scanner_substitute_rest(Scanner *s, int substitute) {
   bool may = substitute && !s->no_substitute_line && s->macro && s->macro_ops &&
              s->macro_ops->substitute;
   size_t marker = s->line.find(kSubstMarker, s->pos);
+  // The tail handed to the substitution keeps its buffer between calls (no
+  // allocation per line); the substitution never calls back into a scanner.
+  static std::string tail;
   if (!s->substitute && marker != std::string::npos) {
     if (may) {
-      std::string tail = s->line.substr(marker + 1);
+      tail.assign(s->line, marker + 1, std::string::npos);
       if (s->macro_ops->substitute(s->macro, &tail)) s->line.replace(marker + 1, std::string::npos, tail);
     }
   } else if (may && s->pos <= s->line.size()) {
-    std::string tail = s->line.substr(s->pos);
+    tail.assign(s->line, s->pos, std::string::npos);
     if (s->macro_ops->substitute(s->macro, &tail)) {
       s->line.replace(s->pos, std::string::npos, tail);
       s->substitute = 0;
     }
   }
   // Remove every marker, keeping the scan position and token columns in place.
+  size_t first = s->line.find(kSubstMarker);
+  if (first == std::string::npos) return;
   size_t before_pos = 0;
-  std::string cleaned;
-  cleaned.reserve(s->line.size());
-  for (size_t i = 0; i < s->line.size(); ++i) {
+  size_t out = first;
+  for (size_t i = first; i < s->line.size(); ++i) {
     if (s->line[i] == kSubstMarker) {
       if (i < s->pos) ++before_pos;
       continue;
     }
-    cleaned.push_back(s->line[i]);
+    s->line[out++] = s->line[i];
   }
-  if (cleaned.size() != s->line.size()) {
-    s->line.swap(cleaned);
-    s->pos -= before_pos;
-  }
+  s->line.resize(out);
+  s->pos -= before_pos;
 }
 
 const char *scanner_line_text(Scanner *s, int substitute) {
@@ -582,7 +632,12 @@ const char *scanner_rest_text(Scanner *s, int substitute) {
 }
 
 void scanner_skip_line(Scanner *s) {
-  size_t at = s->pos < s->line.size() ? s->line.find_first_of("\n\x02", s->pos) : std::string::npos;
+  size_t at = std::string::npos;
+  for (size_t i = s->pos, n = s->line.size(); i < n; ++i)
+    if (s->line[i] == '\n' || s->line[i] == '\x02') {
+      at = i;
+      break;
+    }
   if (at == std::string::npos) at = s->line.rfind('\n');
   if (at != std::string::npos) s->pos = at;
   scanner_drop_lookahead(s);
@@ -615,10 +670,10 @@ int identifier_length(const Scanner *s, const char *text) {
   if (!s->ident_start[t[0]]) return 0;
   int i = 1;
   for (;;) {
-    if (t[i] && s->ident_continue[t[i]]) {
-      ++i;
-    } else if (s->joiner && t[i] == static_cast<unsigned char>(s->joiner) && t[i + 1] &&
-               s->ident_start[t[i + 1]]) {
+    // The sets come from C strings, so the NUL byte is never in them.
+    while (s->ident_continue[t[i]]) ++i;
+    if (s->joiner && t[i] == static_cast<unsigned char>(s->joiner) && t[i + 1] &&
+        s->ident_start[t[i + 1]]) {
       i += 2;
     } else {
       break;
@@ -630,6 +685,27 @@ int identifier_length(const Scanner *s, const char *text) {
 // ---- Numbers ----
 
 int scan_number(Scanner *s, const char *text, Token *t) {
+  // Most literals are plain decimal numbers of a few digits. With the default
+  // radix 10 and none of their digits nor the byte after them in any literal
+  // class (prefix, suffix, another digit, a real's part), the general reading
+  // below takes exactly the digits and yields their value; it is made directly.
+  const LiteralClasses &lc = s->literals;
+  if (lc.default_radix == 10 && !lc.bare_row) {
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
+    int k = 0;
+    uint32_t v = 0;
+    while (k < 10 && is_dec(u[k]) && !(lc.cls[u[k]] & (LIT_PREFIX | LIT_SUFFIX))) {
+      v = v * 10u + static_cast<uint32_t>(u[k] - '0');
+      ++k;
+    }
+    if (k > 0 && k <= 9 && lc.cls[u[k]] == 0) {
+      uint8_t bytes[8] = {0, 0, 0, 0, static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+      t->value = make_integer_node(bytes);
+      t->code = TK_INTEGER;
+      return k;
+    }
+  }
   int mask = (s->flags & SCAN_REALS) ? (LIT_BIN | LIT_OCT | LIT_DEC | LIT_HEX | LIT_REAL)
                                      : (LIT_BIN | LIT_OCT | LIT_DEC | LIT_HEX);
   int len = lit_number_length(&s->literals, text, mask);
@@ -681,9 +757,6 @@ int scan_token(Scanner *s, Token *t, const char *text) {
       while (is_blank(static_cast<unsigned char>(buf[p]))) ++p;
     col = p;
     t->column = static_cast<int>(col);
-    bool first_token = true;
-    for (size_t i = 0; i < col; ++i)
-      if (!is_blank(static_cast<unsigned char>(buf[i])) && buf[i] != kSubstMarker) first_token = false;
     unsigned char c = static_cast<unsigned char>(buf[p]);
     unsigned char c1 = c ? static_cast<unsigned char>(buf[p + 1]) : 0;
     unsigned char c2 = c1 ? static_cast<unsigned char>(buf[p + 2]) : 0;
@@ -818,8 +891,8 @@ int scan_token(Scanner *s, Token *t, const char *text) {
       if (name_start) {
         name_len = static_cast<size_t>(identifier_length(s, buf + p));
         name.assign(buf + p, name_len);
-      } else if (c == '$' && first_token && (s->flags & SCAN_LINE_START) &&
-                 (is_alpha(c1) || is_blank(c1) || c1 == '\r')) {
+      } else if (c == '$' && (s->flags & SCAN_LINE_START) &&
+                 (is_alpha(c1) || is_blank(c1) || c1 == '\r') && only_blanks_before(buf, col)) {
         size_t q = p + 1;
         while (is_blank(static_cast<unsigned char>(buf[q])) || buf[q] == '\r') ++q;
         size_t id = static_cast<size_t>(identifier_length(s, buf + q));
@@ -931,8 +1004,10 @@ int scan_token(Scanner *s, Token *t, const char *text) {
 }
 
 Token *token_new() {
-  Token *t = new (std::nothrow) Token();
+  Token *t = g_token_pool_count > 0 ? g_token_pool[--g_token_pool_count]
+                                    : new (std::nothrow) Token();
   if (t) {
+    *t = Token{};
     t->code = TK_EOF;
     t->column = -1;
   }
@@ -942,6 +1017,10 @@ Token *token_new() {
 void token_free(Token *t) {
   if (!t) return;
   clear_token(t);
+  if (g_token_pool_count < kTokenPoolSize) {
+    g_token_pool[g_token_pool_count++] = t;
+    return;
+  }
   delete t;
 }
 
@@ -955,8 +1034,7 @@ int scanner_next(Scanner *s) {
     --s->lookahead;
   } else {
     Token *t = &s->ring[s->current];
-    clear_token(t);
-    fill_slot(s, t);
+    fill_slot(s, t);  // scan_token clears the slot first
   }
   return s->ring[s->current].code;
 }
@@ -965,8 +1043,7 @@ Token *scanner_peek(Scanner *s, int k) {
   if (k < 0 || k >= SCAN_RING) return nullptr;
   while (s->lookahead < k) {
     Token *t = &s->ring[(s->current + s->lookahead + 1) % SCAN_RING];
-    clear_token(t);
-    fill_slot(s, t);
+    fill_slot(s, t);  // scan_token clears the slot first
     ++s->lookahead;
   }
   return &s->ring[(s->current + k) % SCAN_RING];

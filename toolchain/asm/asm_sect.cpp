@@ -597,6 +597,7 @@ void flow_add(SectionFlow* flow, int16_t index, int arg)
     }
     auto* sw = static_cast<SectionWalker*>(pmm_get(g_walker_pool));
     sw->section = index;
+    sw->record = s;
     sw->item = item;
     sw->key = items_walk_line(s->walker);
     idlist_insert(flow->waiting, sw, sw->key);
@@ -631,14 +632,15 @@ int sect_flow_next(SectionFlow* flow, int16_t* index, ItemWalker** walker, int a
         flow->current = flow_take_first(flow);
     } else {
         SectionWalker* sw = flow->current;
-        SectionRecord* s = sect_by_index(sw->section);
+        SectionRecord* s = sw->record;
         ItemEntry* item = s && s->walker ? flow_step(s->walker, sw->section, arg) : nullptr;
         if (!item) {
             flow_free(sw);
             flow->current = flow_take_first(flow);
         } else {
             sw->item = item;
-            sw->key = items_walk_line(s->walker);
+            // The step returned an item: the walker's line is that item's.
+            sw->key = s->walker->line;
             auto* next = static_cast<SectionWalker*>(idlist_at(flow->waiting, 0));
             if (next && next->key < sw->key) {
                 idlist_remove(flow->waiting, next);
@@ -648,7 +650,7 @@ int sect_flow_next(SectionFlow* flow, int16_t* index, ItemWalker** walker, int a
         }
     }
     if (!flow->current) return -1;
-    SectionRecord* s = sect_by_index(flow->current->section);
+    SectionRecord* s = flow->current->record;
     if (index) *index = flow->current->section;
     if (walker) *walker = s ? s->walker : nullptr;
     return 0;

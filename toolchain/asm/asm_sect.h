@@ -64,6 +64,7 @@ inline SectionRecord* sect_at(int index)
 // One walker of a flow walker set: a section and its current item.
 struct SectionWalker {
     int16_t section;     // section index
+    SectionRecord* record;  // the section's record (looked up once: the flow asks for it on every item)
     ItemEntry* item;     // current item
     int32_t key;         // running line of the current item
 };

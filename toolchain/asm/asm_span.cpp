@@ -129,12 +129,13 @@ int redecide(ItemWalker* w, ItemEntry* e, const SpanWalk& sw, int* trouble)
         ++*trouble;
         return 0;
     }
-    ValueRange before = insn_size_range(record);
-    int r = insn_select_alternatives(record, sw.target, sw.section, items_walk_address(w).lo, 1);
+    // The walker has just returned e: its address is the start plus the padding.
+    ValueRange before = record->size;
+    int r = insn_select_alternatives(record, sw.target, sw.section, range_add(w->start, w->padding).lo, 1);
     int changed;
     if (r == -1) {
         ++*trouble;
-        ValueRange after = insn_size_range(record);
+        ValueRange after = record->size;
         changed = after.lo != before.lo || after.hi != before.hi;
     } else {
         changed = r == 1;

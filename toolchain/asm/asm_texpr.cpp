@@ -29,6 +29,18 @@ struct Cursor {
   void *refill_arg;        // its argument
   bool newline_blank;      // line feeds count as white space
   int start;               // start index of the token cut last
+  const char *error_msg;   // the first error's message, or null
+  // The last token cut, kept so that the same token is not cut again at the
+  // same place: a chain of operators and the conditional operator both look
+  // at the token after an operand. Only tokens without owned parts are kept.
+  bool peeked;             // the fields below hold a token
+  const char *peek_text;   // text at which it was cut
+  int peek_pos;            // index at which it was cut
+  uint32_t peek_flags;     // scanner flags then
+  int peek_last;           // the scanner's last token code before the cut
+  Token peek_token;        // the token (no value, no text)
+  int peek_start;          // its start index
+  int peek_end;            // the index after it
 };
 
 constexpr TextExprOp kBinary[] = {
@@ -53,7 +65,21 @@ void set_error(Cursor *c, int pos, const char *text) {
   if (c->has_error) return;
   c->has_error = true;
   c->error_pos = pos;
+  c->error_msg = text;
   if (c->error_text) strbuf_set_cstr(c->error_text, text);
+}
+
+// A cursor over text.
+Cursor make_cursor(const char *text, StrBuf *error_text, Scanner *scanner, TextRefillFn refill,
+                   void *refill_arg) {
+  Cursor c{};
+  c.text = text ? text : "";
+  c.error_text = error_text;
+  c.scanner = scanner;
+  c.refill = refill;
+  c.refill_arg = refill_arg;
+  c.newline_blank = (scanner->flags & SCAN_TEXT_BLANKS) != 0;
+  return c;
 }
 
 bool is_white(char ch, bool newline) {
@@ -78,6 +104,20 @@ int skip_white(Cursor *c) {
 // Cuts the next token without consuming it; returns the index after it and
 // leaves the token's start in c->start.
 int peek_token(Cursor *c, Token *t) {
+  Scanner *s = c->scanner;
+  // The scanner's last token matters only to a token that begins with '%'.
+  if (c->peeked && c->peek_text == c->text && c->peek_pos == c->pos && c->peek_flags == s->flags &&
+      (c->peek_last == s->last_token || c->text[c->peek_start] != '%')) {
+    token_clear(t);
+    *t = c->peek_token;
+    s->last_token = t->code;
+    c->start = c->peek_start;
+    return c->peek_end;
+  }
+  const char *key_text = c->text;
+  int key_pos = c->pos;
+  uint32_t key_flags = s->flags;
+  int key_last = s->last_token;
   for (;;) {
     int p = skip_white(c);
     int n = scan_token(c->scanner, t, c->text + p);
@@ -90,7 +130,24 @@ int peek_token(Cursor *c, Token *t) {
       }
     }
     c->start = p + (t->column >= 0 ? t->column : 0);
-    return c->start + n;
+    int end = c->start + n;
+    // Kept when cutting it again would give the same token with no other effect:
+    // no refill, no owned parts, no message, no substitution marker passed.
+    c->peeked = false;
+    bool marker = false;
+    for (int i = p; i < c->start; ++i) marker = marker || c->text[i] == '\x01';
+    if (!c->refill && c->text == key_text && !t->value && !t->text && t->code != TK_IGNORED &&
+        !marker) {
+      c->peeked = true;
+      c->peek_text = key_text;
+      c->peek_pos = key_pos;
+      c->peek_flags = key_flags;
+      c->peek_last = key_last;
+      c->peek_token = *t;
+      c->peek_start = c->start;
+      c->peek_end = end;
+    }
+    return end;
   }
 }
 
@@ -107,11 +164,28 @@ bool raw_match(Cursor *c, const char *word, int *after) {
   return true;
 }
 
+// Freed nodes are kept for reuse (an operand's tree lives only while it is
+// converted); at most kNodePoolSize of them.
+constexpr int kNodePoolSize = 64;
+TextExprNode *g_node_pool[kNodePoolSize];
+int g_node_pool_count = 0;
+
 TextExprNode *new_node(int kind, int pos) {
-  TextExprNode *n = new TextExprNode();
+  TextExprNode *n;
+  if (g_node_pool_count > 0) {
+    n = g_node_pool[--g_node_pool_count];
+    *n = TextExprNode{};
+  } else {
+    n = new TextExprNode();
+  }
   n->kind = kind;
   n->pos = pos;
   return n;
+}
+
+void release_node(TextExprNode *n) {
+  if (g_node_pool_count < kNodePoolSize) g_node_pool[g_node_pool_count++] = n;
+  else delete n;
 }
 
 Token *take_token(Token *t) {
@@ -125,9 +199,14 @@ Token *take_token(Token *t) {
 TextExprNode *expression(Cursor *c);
 TextExprNode *unary(Cursor *c);
 
+// A token on the stack for the reader's look-ahead; its owned parts are freed with it.
 struct TokenHolder {
-  Token *t = token_new();
-  ~TokenHolder() { token_free(t); }
+  Token slot{TK_EOF, nullptr, nullptr, nullptr, nullptr, -1};
+  Token *t = &slot;
+  TokenHolder() = default;
+  TokenHolder(const TokenHolder &) = delete;
+  TokenHolder &operator=(const TokenHolder &) = delete;
+  ~TokenHolder() { token_clear(&slot); }
 };
 
 TextExprNode *function_call(Cursor *c, Token *fn, int start, int after) {
@@ -305,10 +384,9 @@ TextExprList *value_list(Cursor *c);
 
 // True when the next token can begin an operand.
 bool operand_follows(Cursor *c) {
-  Token *t = token_new();
-  peek_token(c, t);
-  int code = t->code;
-  token_free(t);
+  TokenHolder tok;
+  peek_token(c, tok.t);
+  int code = tok.t->code;
   switch (code) {
     case '(': case '$': case '*': case TK_FUNCTION: case TK_IDENT: case TK_NUMLABEL: case TK_REAL:
     case TK_LONGREAL: case TK_INTEGER: case TK_STRING: case TK_DECLARED: case '!': case '~':
@@ -536,24 +614,32 @@ EXPR_N *pair_ident(const char *name, void *arg) {
 
 }  // namespace
 
+namespace {
+
+// Reads an expression with the cursor (textexpr_eval without the message buffer).
+TextExprNode *eval_cursor(Cursor *c, int *end, int *error_pos) {
+  Scanner *scanner = c->scanner;
+  scanner->flags ^= SCAN_NO_SKIP;
+  TextExprNode *tree = expression(c);
+  scanner->flags ^= SCAN_NO_SKIP;
+  if (end) *end = c->pos;
+  if (error_pos) *error_pos = c->has_error ? c->error_pos : 0;
+  return tree;
+}
+
+}  // namespace
+
 TextExprNode *textexpr_eval(const char *text, int *end, int *error_pos, StrBuf *error_text,
                             Scanner *scanner, TextRefillFn refill, void *refill_arg) {
   if (error_text) strbuf_clear(error_text);
-  Cursor c{text ? text : "", 0, 0, false, error_text, scanner, refill, refill_arg,
-           (scanner->flags & SCAN_TEXT_BLANKS) != 0, 0};
-  scanner->flags ^= SCAN_NO_SKIP;
-  TextExprNode *tree = expression(&c);
-  scanner->flags ^= SCAN_NO_SKIP;
-  if (end) *end = c.pos;
-  if (error_pos) *error_pos = c.has_error ? c.error_pos : 0;
-  return tree;
+  Cursor c = make_cursor(text, error_text, scanner, refill, refill_arg);
+  return eval_cursor(&c, end, error_pos);
 }
 
 TextExprList *textexpr_list_parse(const char *text, int *end, int *error_pos, StrBuf *error_text,
                                   Scanner *scanner, TextRefillFn refill, void *refill_arg) {
   if (error_text) strbuf_clear(error_text);
-  Cursor c{text ? text : "", 0, 0, false, error_text, scanner, refill, refill_arg,
-           (scanner->flags & SCAN_TEXT_BLANKS) != 0, 0};
+  Cursor c = make_cursor(text, error_text, scanner, refill, refill_arg);
   TextExprList *list = value_list(&c);
   if (end) *end = c.pos;
   if (error_pos) *error_pos = c.has_error ? c.error_pos : 0;
@@ -655,7 +741,7 @@ void textexpr_free(TextExprNode *tree) {
     for (TextExprNode *a : *tree->args) textexpr_free(a);
     delete tree->args;
   }
-  delete tree;
+  release_node(tree);
 }
 
 void textexpr_list_free(TextExprList *list) {
@@ -704,18 +790,27 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
   // is accepted; elsewhere blanks inside an operand are skipped as in any expression.
   if (asm_ctx && asm_ctx->target && asm_ctx->target->text_after_insn) scanner_set_text_blanks(s, 1);
   // Numbers follow the default radix of the statement's scanner (RADIX).
-  if (scanner && scanner != s) scanner_set_radix(s, scanner_radix(scanner));
-  StrBuf *err = strbuf_new(80);
+  bool radix_set = false;
+  if (scanner && scanner != s) {
+    int radix = scanner_radix(scanner);
+    radix_set = radix != saved_radix;
+    if (radix_set) scanner_set_radix(s, radix);
+  }
+  // The first error's message is one of the reader's constant texts: no buffer is needed.
+  Cursor c = make_cursor(text, nullptr, s, nullptr, nullptr);
   int end = 0, epos = 0;
-  TextExprNode *tree = textexpr_eval(text, &end, &epos, err, s, nullptr, nullptr);
+  TextExprNode *tree = eval_cursor(&c, &end, &epos);
   s->flags = saved;
-  scanner_set_radix(s, saved_radix);
+  if (radix_set) scanner_set_radix(s, saved_radix);
   OperandScope scope{section, line};
   EXPR_N *e = tree ? textexpr_to_expr(tree, operand_ident, &scope) : nullptr;
   if (length) *length = tree ? end : 0;
   textexpr_free(tree);
-  if (error_pos) *error_pos = strbuf_length(err) > 0 ? epos : -1;
-  if (error_text) error_text->assign(err->start, static_cast<size_t>(strbuf_length(err)));
-  strbuf_free(err);
+  bool has_message = c.error_msg && *c.error_msg;
+  if (error_pos) *error_pos = has_message ? epos : -1;
+  if (error_text) {
+    if (has_message) error_text->assign(c.error_msg);
+    else error_text->clear();
+  }
   return e;
 }

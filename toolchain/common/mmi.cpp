@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 
 #include "host.h"
 
@@ -24,6 +23,10 @@ constexpr uint32_t kLeakBitmapSize = 20000;
 constexpr uint32_t kMaxBitmap = 0x40000000u;
 
 MMI_POOL* g_table[kBuckets];
+// Classes up to this size find their pool record by direct index (class / 4).
+constexpr long kDirectMax = 4096;
+// The pool record of every class up to kDirectMax, NULL where the class has none; mirrors g_table.
+MMI_POOL* g_direct[kDirectMax / 4 + 1];
 bool g_initialised;  // first mmi_pool done
 bool g_allocated;    // mmi_alloc has served a block
 int32_t g_class_min = INT32_MAX;
@@ -48,9 +51,13 @@ void pmm_report(int code) {
 
 size_t round8(size_t n) { return (n + 7) & ~size_t{7}; }
 
-// Storage size of a block of class c: room for a stored size word (sized blocks) and, in
-// tracking mode, for the serial word, each taking 8 bytes where the class counted 4.
-size_t storage_size(long c) { return round8(static_cast<size_t>(c) + 4 + (g_leak ? 4 : 0)); }
+// Storage size of a block of class c.  A stored size word (sized blocks) and the serial word of
+// tracking mode each take 8 bytes where the class counted 4: in tracking mode every block has
+// room for both; otherwise sized blocks use classes of 4 mod 8 only, whose rounding up to 8
+// bytes leaves the room, so that the many plain blocks carry no unused word.
+size_t storage_size(long c) {
+  return g_leak ? round8(static_cast<size_t>(c) + 8) : round8(static_cast<size_t>(c));
+}
 
 // Serial s is bit (s mod 4) of the byte at offset 4 * (s div 4).
 bool bit_test(uint32_t s) { return (g_bitmap[(s / 4) * 4] >> (s % 4)) & 1; }
@@ -75,52 +82,91 @@ bool grow_bitmap() {
 
 unsigned char* block_data(PMM_BLOCK* b) { return reinterpret_cast<unsigned char*>(b + 1); }
 
-// The blocks of each pool by the address of their data, so that a unit given
-// back finds its block without walking the chain (which keeps its order for
-// allocation and statistics), and the number of blocks with a free unit, so
-// that a full pool grows without walking the chain first. Kept for the whole run.
-using BlockIndex = std::map<uintptr_t, PMM_BLOCK*>;
-struct PoolIndex {
-  BlockIndex blocks;    // blocks by data address
-  long with_free = 0;   // blocks whose free list is not empty
+}  // namespace
+
+// The blocks of a pool by the address of their data, so that a unit given back finds its
+// block without walking the chain (which keeps its order for allocation and statistics);
+// the number of blocks with a free unit, so that a full pool grows without walking the
+// chain; and the first block of the chain with a free unit, where allocation starts.
+struct PmmIndex {
+  std::map<uintptr_t, PMM_BLOCK*> blocks;  // blocks by data address
+  long with_free = 0;                      // blocks whose free list is not empty
+  PMM_BLOCK* avail = nullptr;  // first block of the chain with a free unit (none before it)
+  PMM_BLOCK* hint = nullptr;   // block of the last unit given back, likely that of the next
+  uint64_t next_seq = 0;       // creation number of the next block
+  uint64_t words_magic = 0;    // reciprocal of the unit words for fast_div
+  uint64_t bytes_magic = 0;    // reciprocal of the unit stride for fast_div
 };
-std::unordered_map<const PMM_POOL*, PoolIndex>& block_index() {
-  static auto* index = new std::unordered_map<const PMM_POOL*, PoolIndex>;
-  return *index;
+
+namespace {
+
+// Reciprocal of a divisor d (at least 2) for fast_div of 32-bit dividends.
+uint64_t magic(uint32_t d) { return UINT64_MAX / d + 1; }
+// n / d for n below 2^32 by a multiplication with m = magic(d), a division being slow.
+uint32_t fast_div(uint64_t n, uint64_t m) {
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(m) * n) >> 64);
 }
+
+// The rare paths below are kept out of line (noinline) so that the inline common paths of
+// mmi_alloc and mmi_free need no saved registers.
+
 // Whether a block's free list holds a unit (as the allocation walk tests it).
 bool has_free(const PMM_BLOCK* b) {
-  return b->free_head >= 0 && static_cast<uint32_t>(b->free_head) < b->size;
+  // A negative head turns into an unsigned value above every size.
+  return static_cast<uint32_t>(b->free_head) < b->size;
 }
-void index_add(const PMM_POOL* p, PMM_BLOCK* b) {
-  PoolIndex& pi = block_index()[p];
-  pi.blocks[reinterpret_cast<uintptr_t>(block_data(b))] = b;
-  if (has_free(b)) ++pi.with_free;
+// The first block with a free unit from b on along the chain, or NULL.
+[[gnu::noinline]] PMM_BLOCK* next_with_free(PmmIndex* x, PMM_BLOCK* b) {
+  if (x->with_free == 0) return nullptr;
+  while (b && !has_free(b)) b = b->next;
+  return b;
 }
-void index_remove(const PMM_POOL* p, PMM_BLOCK* b) {
-  auto it = block_index().find(p);
-  if (it == block_index().end()) return;
-  it->second.blocks.erase(reinterpret_cast<uintptr_t>(block_data(b)));
-  if (has_free(b)) --it->second.with_free;
+void index_add(PMM_POOL* p, PMM_BLOCK* b) {
+  PmmIndex* x = p->index;
+  b->seq = x->next_seq++;
+  x->blocks[reinterpret_cast<uintptr_t>(block_data(b))] = b;
+  if (has_free(b)) {
+    ++x->with_free;
+    if (!x->avail || b->seq > x->avail->seq) x->avail = b;
+  }
 }
-uint32_t block_units(const PMM_POOL* p, const PMM_BLOCK* b) {
-  return b->size / static_cast<uint32_t>(p->unit_words);
+void index_remove(PMM_POOL* p, PMM_BLOCK* b) {
+  PmmIndex* x = p->index;
+  x->blocks.erase(reinterpret_cast<uintptr_t>(block_data(b)));
+  if (has_free(b)) --x->with_free;
+  if (x->hint == b) x->hint = nullptr;
+  if (x->avail == b) x->avail = next_with_free(x, b->next);
 }
 unsigned char* unit_at(const PMM_POOL* p, PMM_BLOCK* b, uint32_t word_index) {
-  return block_data(b) + static_cast<size_t>(word_index / p->unit_words) * p->unit_bytes;
+  uint32_t unit = fast_div(word_index, p->index->words_magic);
+  return block_data(b) + static_cast<size_t>(unit) * p->unit_bytes;
 }
 // First word of a free unit: the next free index; second word: the unit size.
 void unit_store(unsigned char* u, int32_t next, int32_t words) {
   std::memcpy(u, &next, 4);
   std::memcpy(u + 4, &words, 4);
 }
+// Successor of an unwritten unit in the chain of a new block: the next unit, -1 after the last.
+int32_t fresh_next(const PMM_BLOCK* b, uint32_t word_index, int32_t words) {
+  uint32_t n = word_index + static_cast<uint32_t>(words);
+  return n < b->size ? static_cast<int32_t>(n) : -1;
+}
+// Writes the chain links of the unwritten units below word index upto, as a new block holds them.
+[[gnu::noinline]] void materialise(const PMM_POOL* p, PMM_BLOCK* b, uint32_t upto) {
+  int32_t w = p->unit_words;
+  for (uint32_t k = b->fresh; k < upto; k += static_cast<uint32_t>(w))
+    unit_store(unit_at(p, b, k), fresh_next(b, k, w), w);
+  b->fresh = upto;
+}
 
 // A block of units chained in address order, both flags set; NULL when too large or no memory.
+// The chain of a new block is implicit (see PMM_BLOCK::fresh): its units are written only when
+// handed out, so a block costs no time nor touched memory for units it never serves.
 PMM_BLOCK* block_new(const PMM_POOL* p, long units) {
   if (units < 1 || units > INT32_MAX / p->unit_words) return nullptr;
   if (static_cast<size_t>(units) > (SIZE_MAX - sizeof(PMM_BLOCK)) / p->unit_bytes) return nullptr;
-  auto* b = static_cast<PMM_BLOCK*>(
-      std::malloc(sizeof(PMM_BLOCK) + static_cast<size_t>(units) * p->unit_bytes));
+  size_t data = static_cast<size_t>(units) * p->unit_bytes;
+  auto* b = static_cast<PMM_BLOCK*>(std::malloc(sizeof(PMM_BLOCK) + data));
   if (!b) return nullptr;
   int32_t w = p->unit_words;
   b->next = nullptr;
@@ -128,9 +174,10 @@ PMM_BLOCK* block_new(const PMM_POOL* p, long units) {
   b->size = static_cast<uint32_t>(units * w);
   b->allocated = 0;
   b->free_head = 0;
-  for (long k = 0; k < units; k++)
-    unit_store(block_data(b) + static_cast<size_t>(k) * p->unit_bytes,
-               k + 1 < units ? static_cast<int32_t>((k + 1) * w) : -1, w);
+  b->prev = nullptr;
+  b->end = block_data(b) + data;
+  b->seq = 0;
+  b->fresh = 0;
   return b;
 }
 
@@ -152,9 +199,13 @@ PMM_POOL* pool_make(long class_size, long initial, long increment, size_t unit_b
   p->first = nullptr;
   size_t need = round8(static_cast<size_t>(p->unit_words) * 4);
   p->unit_bytes = static_cast<uint32_t>(unit_bytes > need ? round8(unit_bytes) : need);
+  p->index = new PmmIndex;
+  p->index->words_magic = magic(static_cast<uint32_t>(p->unit_words));
+  p->index->bytes_magic = magic(p->unit_bytes);
   if (initial >= 1) {
     PMM_BLOCK* b = block_new(p, initial);
     if (!b) {
+      delete p->index;
       std::free(p);
       pmm_report(PMM_ERR_NEW);
       return nullptr;
@@ -166,47 +217,153 @@ PMM_POOL* pool_make(long class_size, long initial, long increment, size_t unit_b
   return p;
 }
 
+// Whether address a lies in the data area of block b.
+bool holds(PMM_BLOCK* b, uintptr_t a) {
+  return b && a >= reinterpret_cast<uintptr_t>(block_data(b)) &&
+         a < reinterpret_cast<uintptr_t>(b->end);
+}
+
+// The block of the pool whose data area holds a, or NULL, when it is not the hint block.
+[[gnu::noinline]] PMM_BLOCK* find_block(PMM_POOL* p, uintptr_t a) {
+  PmmIndex* x = p->index;
+  if (holds(x->avail, a)) return x->avail;
+  if (holds(p->first, a)) return p->first;
+  // The block with the highest data address not above a is the only candidate.
+  auto it = x->blocks.upper_bound(a);
+  if (it == x->blocks.begin()) return nullptr;
+  PMM_BLOCK* b = std::prev(it)->second;
+  return holds(b, a) ? b : nullptr;
+}
+
+// Unchains and frees a block whose last unit came back.
+[[gnu::noinline]] void drop_block(PMM_POOL* p, PMM_BLOCK* b) {
+  if (b->prev)
+    b->prev->next = b->next;
+  else
+    p->first = b->next;
+  if (b->next) b->next->prev = b->prev;
+  index_remove(p, b);
+  std::free(b);
+}
+
 // Result of put_unit for an address inside a block but off its unit grid (or a unit
 // of a block with nothing handed out).
 constexpr int kPutDamaged = -2;
 
-int put_unit(PMM_POOL* p, void* addr) {
+inline int put_unit(PMM_POOL* p, void* addr) {
   if (!p) {
     pmm_report(PMM_ERR_NOPOOL);
     return -1;
   }
   auto a = reinterpret_cast<uintptr_t>(addr);
-  auto pi = block_index().find(p);
-  if (pi == block_index().end()) return -1;
-  // The block with the highest data address not above a is the only candidate.
-  auto it = pi->second.blocks.upper_bound(a);
-  if (it == pi->second.blocks.begin()) return -1;
-  PMM_BLOCK* b = std::prev(it)->second;
-  auto d = reinterpret_cast<uintptr_t>(block_data(b));
-  uintptr_t end = d + static_cast<uintptr_t>(block_units(p, b)) * p->unit_bytes;
-  if (a >= end) return -1;
-  uintptr_t off = a - d;
-  if (off % p->unit_bytes != 0 || b->allocated < static_cast<uint32_t>(p->unit_words)) {
+  PmmIndex* x = p->index;
+  // Units mostly go back to the block of the previous one.
+  PMM_BLOCK* b = x->hint;
+  if (!holds(b, a)) {
+    b = find_block(p, a);
+    if (!b) return -1;
+    x->hint = b;
+  }
+  uintptr_t off = a - reinterpret_cast<uintptr_t>(block_data(b));
+  uint64_t unit = off <= UINT32_MAX ? fast_div(off, x->bytes_magic) : off / p->unit_bytes;
+  if (unit * p->unit_bytes != off || b->allocated < static_cast<uint32_t>(p->unit_words)) {
     pmm_report(PMM_ERR_DAMAGED);
     return kPutDamaged;
   }
-  auto index = static_cast<int32_t>(off / p->unit_bytes * p->unit_words);
+  auto index = static_cast<uint32_t>(unit * static_cast<uint32_t>(p->unit_words));
+  // A unit never handed out breaks the implicit chain: write the chain up to it first.
+  if (index >= b->fresh) materialise(p, b, index + static_cast<uint32_t>(p->unit_words));
   unit_store(static_cast<unsigned char*>(addr), b->free_head, p->unit_words);
   const bool had_free = has_free(b);
-  b->free_head = index;
-  if (!had_free && has_free(b)) ++pi->second.with_free;
-  b->allocated -= static_cast<uint32_t>(p->unit_words);
-  if (b->allocated == 0 && (b->flags & PMM_DEL_EMPTY)) {
-    PMM_BLOCK* prev = nullptr;
-    for (PMM_BLOCK* q = p->first; q && q != b; q = q->next) prev = q;
-    if (prev)
-      prev->next = b->next;
-    else
-      p->first = b->next;
-    index_remove(p, b);
-    std::free(b);
+  b->free_head = static_cast<int32_t>(index);
+  if (!had_free) {
+    ++x->with_free;
+    if (!x->avail || b->seq > x->avail->seq) x->avail = b;
   }
+  b->allocated -= static_cast<uint32_t>(p->unit_words);
+  if (b->allocated == 0 && (b->flags & PMM_DEL_EMPTY)) drop_block(p, b);
   return 0;
+}
+
+// Takes the head of b's free list; NULL after reporting a damaged list.
+inline unsigned char* take_unit(PMM_POOL* pool, PmmIndex* x, PMM_BLOCK* b) {
+  auto head = static_cast<uint32_t>(b->free_head);
+  int32_t w = pool->unit_words;
+  uint32_t q = fast_div(head, x->words_magic);
+  unsigned char* u = block_data(b) + static_cast<size_t>(q) * pool->unit_bytes;
+  int32_t next;
+  if (head == b->fresh) {
+    next = fresh_next(b, head, w);
+    b->fresh = head + static_cast<uint32_t>(w);
+  } else {
+    int32_t words;
+    std::memcpy(&next, u, 4);
+    std::memcpy(&words, u + 4, 4);
+    if (words != w || q * static_cast<uint32_t>(w) != head) {
+      pmm_report(PMM_ERR_DAMAGED);
+      return nullptr;
+    }
+  }
+  b->free_head = next;
+  b->allocated += static_cast<uint32_t>(w);
+  if (!has_free(b)) {
+    --x->with_free;
+    if (x->avail == b) x->avail = next_with_free(x, b->next);
+  }
+  return u;
+}
+
+// The common case of get_unit, NULL when it does not apply (no free unit in the first block
+// with one, or a damaged list): then get_unit does the whole work and reports.
+inline unsigned char* get_unit_fast(PMM_POOL* pool) {
+  PmmIndex* x = pool->index;
+  PMM_BLOCK* b = x->avail;
+  if (!b || !has_free(b)) return nullptr;
+  auto head = static_cast<uint32_t>(b->free_head);
+  auto w = static_cast<uint32_t>(pool->unit_words);
+  uint32_t q = fast_div(head, x->words_magic);
+  unsigned char* u = block_data(b) + static_cast<size_t>(q) * pool->unit_bytes;
+  int32_t next;
+  if (head == b->fresh) {
+    next = fresh_next(b, head, pool->unit_words);
+    b->fresh = head + w;
+  } else {
+    int32_t words;
+    std::memcpy(&next, u, 4);
+    std::memcpy(&words, u + 4, 4);
+    if (static_cast<uint32_t>(words) != w || q * w != head) return nullptr;
+  }
+  b->free_head = next;
+  b->allocated += w;
+  if (!has_free(b)) {
+    --x->with_free;
+    x->avail = next_with_free(x, b->next);
+  }
+  return u;
+}
+
+// The common case of put_unit (the unit of the hint block, on the grid, written before);
+// false when it does not apply, with nothing changed: then put_unit does the whole work.
+inline bool put_unit_fast(PMM_POOL* p, void* addr) {
+  PmmIndex* x = p->index;
+  PMM_BLOCK* b = x->hint;
+  auto a = reinterpret_cast<uintptr_t>(addr);
+  if (!holds(b, a)) return false;
+  uintptr_t off = a - reinterpret_cast<uintptr_t>(block_data(b));
+  if (off > UINT32_MAX) return false;
+  uint64_t unit = fast_div(off, x->bytes_magic);
+  auto w = static_cast<uint32_t>(p->unit_words);
+  auto index = static_cast<uint32_t>(unit * w);
+  if (unit * p->unit_bytes != off || b->allocated < w || index >= b->fresh) return false;
+  unit_store(static_cast<unsigned char*>(addr), b->free_head, p->unit_words);
+  if (!has_free(b)) {
+    ++x->with_free;
+    if (!x->avail || b->seq > x->avail->seq) x->avail = b;
+  }
+  b->free_head = static_cast<int32_t>(index);
+  b->allocated -= w;
+  if (b->allocated == 0 && (b->flags & PMM_DEL_EMPTY)) drop_block(p, b);
+  return true;
 }
 
 }  // namespace
@@ -222,51 +379,51 @@ void pmm_pool_free(PMM_POOL* pool) {
     std::free(b);
     b = next;
   }
-  block_index().erase(pool);
+  delete pool->index;
   std::free(pool);
 }
+
+namespace {
+
+// pmm_get when no block of the chain served: adds a block and serves from it.
+void* grow_and_get(PMM_POOL* pool) {
+  PmmIndex* x = pool->index;
+  if (pool->increment < 1) {
+    pmm_report(PMM_ERR_FULL);
+    return nullptr;
+  }
+  PMM_BLOCK* nb = block_new(pool, pool->increment);
+  if (!nb) {
+    pmm_report(PMM_ERR_GROW);
+    return nullptr;
+  }
+  nb->next = pool->first;
+  if (pool->first) pool->first->prev = nb;
+  pool->first = nb;
+  index_add(pool, nb);
+  return take_unit(pool, x, nb);
+}
+
+// pmm_get of a pool that is not NULL.
+inline void* get_unit(PMM_POOL* pool) {
+  PmmIndex* x = pool->index;
+  // The first block of the chain with a free unit serves; one whose list is damaged is
+  // reported and passed over.
+  for (PMM_BLOCK* b = x->avail; b; b = b->next) {
+    if (!has_free(b)) continue;
+    if (unsigned char* u = take_unit(pool, x, b)) return u;
+  }
+  return grow_and_get(pool);
+}
+
+}  // namespace
 
 void* pmm_get(PMM_POOL* pool) {
   if (!pool) {
     pmm_report(PMM_ERR_NOPOOL);
     return nullptr;
   }
-  auto pi = block_index().find(pool);
-  for (int pass = 0; pass < 2; pass++) {
-    // With no block holding a free unit the walk would find none: grow at once.
-    bool none_free = pass == 0 && (pi == block_index().end() || pi->second.with_free == 0);
-    for (PMM_BLOCK* b = none_free ? nullptr : pool->first; b; b = b->next) {
-      int32_t head = b->free_head;
-      if (head < 0 || static_cast<uint32_t>(head) >= b->size) continue;
-      unsigned char* u = unit_at(pool, b, static_cast<uint32_t>(head));
-      int32_t next, words;
-      std::memcpy(&next, u, 4);
-      std::memcpy(&words, u + 4, 4);
-      if (words != pool->unit_words || head % pool->unit_words != 0) {
-        pmm_report(PMM_ERR_DAMAGED);
-        continue;
-      }
-      b->free_head = next;
-      if (!has_free(b)) --pi->second.with_free;
-      b->allocated += static_cast<uint32_t>(pool->unit_words);
-      return u;
-    }
-    if (pass == 1) break;
-    if (pool->increment < 1) {
-      pmm_report(PMM_ERR_FULL);
-      return nullptr;
-    }
-    PMM_BLOCK* nb = block_new(pool, pool->increment);
-    if (!nb) {
-      pmm_report(PMM_ERR_GROW);
-      return nullptr;
-    }
-    nb->next = pool->first;
-    pool->first = nb;
-    index_add(pool, nb);
-    pi = block_index().find(pool);
-  }
-  return nullptr;
+  return get_unit(pool);
 }
 
 int pmm_put(PMM_POOL* pool, void* addr) { return put_unit(pool, addr) == 0 ? 0 : -1; }
@@ -311,12 +468,20 @@ long mmi_size_class(long n) {
   return g_leak ? c + 4 : c;
 }
 
-MMI_POOL* mmi_find_pool(long class_size) {
+namespace {
+
+// mmi_find_pool, inline in the allocation paths.
+inline MMI_POOL* find_pool(long class_size) {
   if (class_size <= 0) return nullptr;
+  if (class_size <= kDirectMax && class_size % 4 == 0) return g_direct[class_size / 4];
   for (MMI_POOL* p = g_table[class_size % kBuckets]; p; p = p->next)
     if (p->size == class_size) return p;
   return nullptr;
 }
+
+}  // namespace
+
+MMI_POOL* mmi_find_pool(long class_size) { return find_pool(class_size); }
 
 int mmi_pool(long size, long initial, long increment) {
   if (!g_initialised) {
@@ -344,6 +509,7 @@ int mmi_pool(long size, long initial, long increment) {
   mp->pool = pool;
   mp->next = g_table[c % kBuckets];
   g_table[c % kBuckets] = mp;
+  if (c <= kDirectMax && c % 4 == 0) g_direct[c / 4] = mp;
   return 0;
 }
 
@@ -360,7 +526,10 @@ void mmi_set_error(mmi_error_fn fn) { g_error = fn; }
 
 // ---- Allocation ----
 
-void* mmi_alloc(long size) {
+namespace {
+
+// mmi_alloc in full.
+[[gnu::noinline]] void* alloc_slow(long size) {
   if (size < 0) {
     report(MMI_ERR_BADARG);
     return nullptr;
@@ -370,8 +539,9 @@ void* mmi_alloc(long size) {
     return nullptr;
   }
   long c = mmi_size_class(size);
-  MMI_POOL* mp = mmi_find_pool(c);
-  auto* block = static_cast<unsigned char*>(mp ? pmm_get(mp->pool) : std::malloc(storage_size(c)));
+  MMI_POOL* mp = find_pool(c);
+  // A class's record exists only with its unit pool.
+  auto* block = static_cast<unsigned char*>(mp ? get_unit(mp->pool) : std::malloc(storage_size(c)));
   if (!block) {
     report(MMI_ERR_NOMEM);
     return nullptr;
@@ -398,13 +568,33 @@ void* mmi_alloc(long size) {
   return block + kHeader;
 }
 
+}  // namespace
+
+void* mmi_alloc(long size) {
+  // The common case first: a pooled class outside tracking mode, served by get_unit_fast.
+  if (size >= 0 && size <= kDirectMax && !g_leak) {
+    long c = size <= 8 ? 8 : (size + 3) & ~3L;
+    if (MMI_POOL* mp = g_direct[c / 4])
+      if (unsigned char* u = get_unit_fast(mp->pool)) {
+        g_allocated = true;
+        if (c < g_class_min) g_class_min = static_cast<int32_t>(c);
+        if (c > g_class_max) g_class_max = static_cast<int32_t>(c);
+        return u;
+      }
+  }
+  return alloc_slow(size);
+}
+
 void* mmi_calloc(long size) {
   void* p = mmi_alloc(size);
   if (p) std::memset(p, 0, static_cast<size_t>(size));
   return p;
 }
 
-int mmi_free(void* block, long size) {
+namespace {
+
+// mmi_free in full.
+[[gnu::noinline]] int free_slow(void* block, long size) {
   if (!block || size < 1) {
     report(MMI_ERR_BADARG);
     return -1;
@@ -431,7 +621,7 @@ int mmi_free(void* block, long size) {
       bit_clear(serial);
     }
   }
-  MMI_POOL* mp = mmi_find_pool(c);
+  MMI_POOL* mp = find_pool(c);
   if (!mp) {
     std::free(b);
     return 0;
@@ -446,6 +636,18 @@ int mmi_free(void* block, long size) {
   return 0;
 }
 
+}  // namespace
+
+int mmi_free(void* block, long size) {
+  // The common case first: a pooled class outside tracking mode, taken by put_unit_fast.
+  if (block && size >= 1 && size <= kDirectMax && !g_leak) {
+    long c = size <= 8 ? 8 : (size + 3) & ~3L;
+    if (c >= g_class_min && c <= g_class_max)
+      if (MMI_POOL* mp = g_direct[c / 4]; mp && put_unit_fast(mp->pool, block)) return 0;
+  }
+  return free_slow(block, size);
+}
+
 // A sized block keeps its allocation size in a header word before the caller's bytes.
 void* mmi_alloc_sized(long size) {
   if (size < 0) {
@@ -457,6 +659,8 @@ void* mmi_alloc_sized(long size) {
     return nullptr;
   }
   long stored = mmi_size_class(size) + 4;
+  // A class of a multiple of 8 has no room for the 8-byte header (see storage_size).
+  if (!g_leak && stored % 8 == 0) stored += 4;
   auto* p = static_cast<unsigned char*>(mmi_alloc(stored));
   if (!p) return nullptr;
   auto s = static_cast<int32_t>(stored);
@@ -491,6 +695,7 @@ void mmi_free_all(void) {
     }
     head = nullptr;
   }
+  for (auto& d : g_direct) d = nullptr;
 }
 
 void mmi_stats(FILE* stream) {

@@ -42,9 +42,16 @@ struct PMM_BLOCK {
   uint32_t size;       // size of the data area in words (units times unit words)
   uint32_t allocated;  // words handed out
   int32_t free_head;   // word index of the first free unit, -1 for none
+  PMM_BLOCK* prev;     // previous block of the pool, NULL for the first
+  unsigned char* end;  // one past the data area
+  uint64_t seq;        // creation number within the pool: the chain runs from the newest down
+  uint32_t fresh;      // word index from which the units are unwritten: free, chained in order
 };
 
 enum { PMM_DEL_EMPTY = 1, PMM_FIXED_SIZE = 2 };
+
+// Lookup state of a unit pool, private to the memory manager.
+struct PmmIndex;
 
 // A unit pool.
 struct PMM_POOL {
@@ -52,6 +59,7 @@ struct PMM_POOL {
   int32_t increment;    // units per block added when the pool is full
   PMM_BLOCK* first;     // first block
   uint32_t unit_bytes;  // storage stride of a unit (a multiple of 8, at least 4 * unit_words)
+  PmmIndex* index;      // blocks by address and the first block with a free unit
 };
 
 // The pool record of one size class.

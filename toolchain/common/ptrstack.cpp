@@ -110,9 +110,8 @@ int idlist_remove(IdList* l, const void* ptr) {
 
 void* idlist_at(IdList* l, int position) {
   if (!l || position < 0) return nullptr;
-  ListCursor c{};
-  void* d = list_first(l, &c);
-  for (int i = 0; d && i < position; i++) d = list_next(&c, 1);
-  list_cursor_release(&c);
-  return d ? static_cast<IdCell*>(d)->ptr : nullptr;
+  // A plain walk over the live nodes (those with data): a cursor would leave no hold behind.
+  for (ListNode* n = l->first; n; n = n->next)
+    if (n->data && position-- == 0) return static_cast<IdCell*>(n->data)->ptr;
+  return nullptr;
 }

@@ -20,6 +20,15 @@ int sort_adapter(const void* a, const void* b) {
   return g_sort_compare(*static_cast<void* const*>(a), *static_cast<void* const*>(b));
 }
 
+// A vector's record and its first slot array share one block: the slots follow the record.
+// When the slots move to a block of their own, the first of the abandoned inline slots keeps
+// their number, so that the record's block can be given back with its size.  A vector made
+// without slots still gets one inline slot for that number.
+void** inline_slots(PtrVec* v) { return reinterpret_cast<void**>(v + 1); }
+long record_bytes(uint64_t slots) { return static_cast<long>(sizeof(PtrVec)) + slot_bytes(slots); }
+// Number of inline slots of a record whose slots are elsewhere.
+uint64_t abandoned_slots(PtrVec* v) { return reinterpret_cast<uintptr_t>(inline_slots(v)[0]); }
+
 // Capacity to exactly n slots (1 .. PTRVEC_MAX_SLOTS); items beyond it are dropped.
 int set_capacity(PtrVec* v, uint64_t n) {
   if (n == 0 || n > PTRVEC_MAX_SLOTS) return -1;
@@ -28,7 +37,10 @@ int set_capacity(PtrVec* v, uint64_t n) {
   uint64_t keep = n < v->capacity ? n : v->capacity;
   if (keep) std::memcpy(items, v->items, static_cast<size_t>(keep) * sizeof(void*));
   for (uint64_t i = keep; i < n; i++) items[i] = nullptr;
-  if (v->items) mmi_free(v->items, slot_bytes(v->capacity));
+  if (v->items == inline_slots(v))
+    inline_slots(v)[0] = reinterpret_cast<void*>(static_cast<uintptr_t>(v->capacity));
+  else if (v->items)
+    mmi_free(v->items, slot_bytes(v->capacity));
   v->items = items;
   v->capacity = static_cast<uint32_t>(n);
   // A shrink below the count drops the slots beyond the new end.
@@ -75,22 +87,30 @@ void quick_sort_range(unsigned char* base, size_t count, size_t size, QuickSortC
 
 PtrVec* ptrvec_new(int n) {
   if (n > 0 && static_cast<uint32_t>(n) > PTRVEC_MAX_SLOTS) return nullptr;
-  auto* v = static_cast<PtrVec*>(mmi_alloc(sizeof(PtrVec)));
+  uint64_t slots = n > 0 ? static_cast<uint64_t>(n) : 1;
+  auto* v = static_cast<PtrVec*>(mmi_alloc(record_bytes(slots)));
   if (!v) return nullptr;
-  v->capacity = 0;
   v->count = 0;
-  v->items = nullptr;
-  if (n > 0 && set_capacity(v, static_cast<uint64_t>(n)) != 0) {
-    mmi_free(v, sizeof(PtrVec));
-    return nullptr;
+  if (n > 0) {
+    v->capacity = static_cast<uint32_t>(n);
+    v->items = inline_slots(v);
+    std::memset(v->items, 0, static_cast<size_t>(slot_bytes(slots)));
+  } else {
+    v->capacity = 0;
+    v->items = nullptr;
+    inline_slots(v)[0] = reinterpret_cast<void*>(uintptr_t{1});
   }
   return v;
 }
 
 int ptrvec_free(PtrVec* v) {
   if (!v) return -1;
+  if (v->items == inline_slots(v)) {
+    mmi_free(v, record_bytes(v->capacity));
+    return 0;
+  }
   if (v->items) mmi_free(v->items, slot_bytes(v->capacity));
-  mmi_free(v, sizeof(PtrVec));
+  mmi_free(v, record_bytes(abandoned_slots(v)));
   return 0;
 }
 
@@ -137,13 +157,6 @@ int ptrvec_remove_item(PtrVec* v, int index, PtrVecFn fn) {
   if (fn) fn(v->items[index]);
   return ptrvec_remove(v, index);
 }
-
-void* ptrvec_get(const PtrVec* v, int index) {
-  if (!v || index < 0 || static_cast<uint32_t>(index) >= v->capacity) return nullptr;
-  return v->items[index];
-}
-
-int ptrvec_count(const PtrVec* v) { return v ? static_cast<int>(v->count) : 0; }
 
 int ptrvec_grow(PtrVec* v, int delta) {
   if (!v) return -1;

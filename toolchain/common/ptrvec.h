@@ -44,10 +44,13 @@ int ptrvec_insert(PtrVec* v, int index, void* item);
 int ptrvec_remove(PtrVec* v, int index);
 // Calls fn on the item at index, then ptrvec_remove; 0 or -1.
 int ptrvec_remove_item(PtrVec* v, int index, PtrVecFn fn);
-// The item at index; NULL at or beyond the capacity.
-void* ptrvec_get(const PtrVec* v, int index);
+// The item at index; NULL at or beyond the capacity.  (Inline: it runs in the hot loops.)
+inline void* ptrvec_get(const PtrVec* v, int index) {
+  if (!v || index < 0 || static_cast<uint32_t>(index) >= v->capacity) return nullptr;
+  return v->items[index];
+}
 // The count; 0 for NULL.
-int ptrvec_count(const PtrVec* v);
+inline int ptrvec_count(const PtrVec* v) { return v ? static_cast<int>(v->count) : 0; }
 // Changes the capacity by delta slots; 0 or -1.
 int ptrvec_grow(PtrVec* v, int delta);
 // Sets the capacity to exactly n; 0 or -1.

@@ -91,7 +91,14 @@ EXPR_N *i3e_node_alloc()
         }
         node = reinterpret_cast<EXPR_N *>(g_chunk + size_t(g_chunk_used++) * g_node_size);
     }
-    std::memset(static_cast<void *>(node), 0, g_node_size);
+    // A memset of a constant size is a few stores; of the run-time size, a library call.
+    switch (g_node_size) {
+    case 24: std::memset(static_cast<void *>(node), 0, 24); break;
+    case 32: std::memset(static_cast<void *>(node), 0, 32); break;
+    case 40: std::memset(static_cast<void *>(node), 0, 40); break;
+    case 48: std::memset(static_cast<void *>(node), 0, 48); break;
+    default: std::memset(static_cast<void *>(node), 0, g_node_size); break;
+    }
     return node;
 }
 

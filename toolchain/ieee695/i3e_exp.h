@@ -211,6 +211,9 @@ I3E_ERR_FN i3e_set_err_callback(I3E_ERR_FN fn);
 EXPR_N *i3e_eval_expr();
 // The record of the first I or X variable met in it, or nullptr.
 MUFOM *i3e_eval_symbol();
+// A count that grows whenever an evaluation changes a tree or state beyond it;
+// unchanged across an evaluation, evaluating the same tree again repeats it.
+uint64_t i3e_eval_effects();
 // The message of an @ERR code ("" for a code without one).
 const char *i3e_err_message(int code);
 

@@ -83,13 +83,24 @@ struct PendingPair {
 };
 constexpr int kMaxPending = 10;
 PendingPair g_pending[kMaxPending];
+int g_pending_high = 0;  // entries from here on are empty
 int g_copy_depth = 0;
 
 bool is_partner(unsigned kind) { return kind == EXPR_DUP || kind == EXPR_EXCH_P; }
 
+// Counts what evaluations did beyond reading: a tree node rewritten, a value
+// fetched through the VALUE_FN, a tool node evaluated, an @ELSE that read the
+// @IF state left by an earlier evaluation. While it stays the same, evaluating
+// the same tree again can only repeat the same outcome.
+uint64_t g_effects = 0;
+
+// True once an @IF was evaluated within the current top-level evaluation.
+bool g_top_if_wrote = false;
+
 // Moves the content of src into dst and releases the shell of src.
 void move_into(EXPR_N *dst, EXPR_N *src)
 {
+    ++g_effects;
     std::memcpy(static_cast<void *>(dst), src, i3e_node_size());
     if (is_partner(dst->kind) && dst->op.second) dst->op.second->op.second = dst;
     if (g_outer == src) g_outer = dst;
@@ -120,7 +131,15 @@ int unreduced_status(unsigned kind, int s1, int s2)
     return 1;
 }
 
-int eval(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table);
+int eval_node(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table);
+
+// Operands that are numbers (or absent) are reduced already: most operands of
+// the trees met are, and they need none of the work of eval_node.
+inline int eval(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
+{
+    if (g_depth != 0 && (!n || i3e_kind_is_value(n->kind))) return 0;
+    return eval_node(n, fn, table);
+}
 
 // ---------------------------------------------------------------- partner memo
 
@@ -184,9 +203,9 @@ uint8_t trace_end(const IfTrace &outer)
 
 // Variables evaluated through their values work on copies under a recursion
 // guard; their outcome is not remembered.
-bool memo_allowed();
+inline bool memo_allowed();
 
-void memo_store(EXPR_N *n, int status, uint8_t flags)
+inline void memo_store(EXPR_N *n, int status, uint8_t flags)
 {
     if (!n || !memo_allowed() || status < 0 || status > 0xFF) return;
     n->memo_status = uint8_t(status);
@@ -195,7 +214,7 @@ void memo_store(EXPR_N *n, int status, uint8_t flags)
 }
 
 // True when the memo of n holds for the state now; it can then be replayed.
-bool memo_valid(const EXPR_N *n)
+inline bool memo_valid(const EXPR_N *n)
 {
     if (!n || !memo_allowed() || memo_pass_of(n) != g_pass) return false;
     uint8_t flags = n->memo_flags & 0xF;
@@ -203,7 +222,7 @@ bool memo_valid(const EXPR_N *n)
 }
 
 // Replays the memo of n: its effect on the @IF state; the result is its status.
-int memo_replay(const EXPR_N *n)
+inline int memo_replay(const EXPR_N *n)
 {
     uint8_t flags = n->memo_flags & 0xF;
     IfTrace outer = {g_if_wrote, g_if_read_first, 0};
@@ -221,7 +240,7 @@ int eval_traced(EXPR_N *x, VALUE_FN fn, const MUFOM_STORE *table, uint8_t *flags
     return s;
 }
 
-bool memo_allowed() { return g_active_count == 0; }
+inline bool memo_allowed() { return g_active_count == 0; }
 
 // ---------------------------------------------------------------- variables
 
@@ -231,7 +250,9 @@ int eval_variable(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
     if (!rec) return 1;
     if ((n->kind == I3E_KIND_I || n->kind == I3E_KIND_X) && !g_symbol) g_symbol = rec;
     EXPR_N *value = fn ? fn(rec) : nullptr;
-    if (!value || (rec->flags & I3E_MF_WEAK)) return 1;
+    if (!value) return 1;
+    ++g_effects;
+    if (rec->flags & I3E_MF_WEAK) return 1;
     for (int i = 0; i < g_active_count; ++i)
         if (g_active[i] == rec) return 1;
     if (g_active_count == kMaxValueNesting) return 1;
@@ -303,6 +324,7 @@ SectionPart decompose(EXPR_N *e, VALUE_FN fn, const MUFOM_STORE *table, bool sha
     if (!rec) rec = i3e_store_find(i3e_store(), e->kind, e->var.index);
     EXPR_N *value = (rec && fn) ? fn(rec) : nullptr;
     if (!value) return p;
+    ++g_effects;
     return decompose(value, fn, table, true, nesting + 1);
 }
 
@@ -322,6 +344,7 @@ bool section_difference(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
     if (!p1.ok) return false;
     SectionPart p2 = decompose(n->op.second, fn, table, false, 0);
     if (!p2.ok || p1.section != p2.section) return false;
+    ++g_effects;
     EXPR_N *r1 = take_rest(p1);
     EXPR_N *r2 = take_rest(p2);
     i3e_expr_free(n->op.first);
@@ -403,6 +426,7 @@ int eval_exch_partner(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
         memo_store(partner, s2, flags2);
         return unreduced_status(EXPR_EXCH_P, s1, s2);
     }
+    ++g_effects;
     EXPR_N *mine = n->op.first;
     n->op.first = partner->op.first;
     partner->op.first = mine;
@@ -444,6 +468,7 @@ int eval_attribute(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
     int16_t type = rec->type;
     uint16_t flags = rec->flags;
     uint32_t attr = rec->attr_value;
+    ++g_effects;
     i3e_expr_free(n->op.first);
     i3e_expr_free(n->op.second);
     clear_operands(n);
@@ -468,6 +493,7 @@ int eval_error(EXPR_N *n, int s1, int s2)
     bool quiet = cond->kind == EXPR_SMALL && cond->num[7] == 0;
     if (!quiet && g_err_cb) g_err_cb(i3e_err_message(uint16_t(i3e_num_to_i16(pair->op.second))));
     EXPR_N *value = n->op.first;
+    ++g_effects;
     clear_operands(n);
     i3e_expr_free(pair);
     if (!value) {
@@ -517,6 +543,7 @@ int fold(EXPR_N *n)
     case EXPR_XOR: i3e_num_xor(n, a, b); break;
     default: return 1;  // never folded
     }
+    ++g_effects;
     i3e_expr_free(a);
     i3e_expr_free(b);
     return 0;
@@ -534,6 +561,7 @@ int eval_operator(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
         int s = eval(x, fn, table);
         g_last_if = s;
         g_if_wrote = true;
+        g_top_if_wrote = true;
         if (s == 0 && x) {
             EXPR_N *extra = n->op.second;
             clear_operands(n);
@@ -546,6 +574,7 @@ int eval_operator(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
         EXPR_N *x = n->op.first;
         int s = eval(x, fn, table);
         if (!g_if_wrote) g_if_read_first = true;
+        if (!g_top_if_wrote) ++g_effects;
         if (g_last_if == 0 && s == 0 && x) {
             EXPR_N *extra = n->op.second;
             clear_operands(n);
@@ -564,6 +593,7 @@ int eval_operator(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
     if (n->kind == EXPR_ADD) {
         if (s1 == 0 && s2 != 0) {
             // The number stands second.
+            ++g_effects;
             EXPR_N *t = n->op.first;
             n->op.first = n->op.second;
             n->op.second = t;
@@ -575,6 +605,7 @@ int eval_operator(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
             i3e_kind_is_value(n->op.second->kind) && inner->op.second &&
             i3e_kind_is_value(inner->op.second->kind)) {
             // (X + c1) + c2 becomes X + (c2 + c1).
+            ++g_effects;
             EXPR_N *x = inner->op.first;
             inner->op.first = n->op.second;
             n->op.second = x;
@@ -585,23 +616,31 @@ int eval_operator(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
     return fold(n);
 }
 
-int eval(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
+int eval_node(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
 {
     if (g_depth == 0) {
         g_outer = n;
         g_symbol = nullptr;
+        g_top_if_wrote = false;
         next_pass();
     }
     if (!n) return 0;
     unsigned kind = n->kind;
-    if (kind >= EXPR_USER) return i3e_usr_slots.eval ? i3e_usr_slots.eval(n, fn, table) : 1;
+    // Operators first: the kind classes are disjoint, and operators are most of the calls.
+    if (i3e_kind_is_operator(kind)) {
+        ++g_depth;
+        int s = eval_operator(n, fn, table);
+        --g_depth;
+        return s;
+    }
+    if (kind >= EXPR_USER) {
+        if (!i3e_usr_slots.eval) return 1;
+        ++g_effects;
+        return i3e_usr_slots.eval(n, fn, table);
+    }
     if (i3e_kind_is_value(kind)) return 0;
     if (i3e_kind_is_variable(kind)) return eval_variable(n, fn, table);
-    if (!i3e_kind_is_operator(kind)) return 1;
-    ++g_depth;
-    int s = eval_operator(n, fn, table);
-    --g_depth;
-    return s;
+    return 1;
 }
 
 // ---------------------------------------------------------------- copy
@@ -610,7 +649,12 @@ EXPR_N *copy_tree(const EXPR_N *t)
 {
     if (!t) return nullptr;
     EXPR_N *c = i3e_node_alloc();
-    std::memcpy(static_cast<void *>(c), t, node_bytes(t));
+    // A memcpy of a constant size is a few moves; of the run-time size, a library call.
+    size_t bytes = node_bytes(t);
+    if (bytes == sizeof(EXPR_N))
+        std::memcpy(static_cast<void *>(c), t, sizeof(EXPR_N));
+    else
+        std::memcpy(static_cast<void *>(c), t, bytes);
     c->memo_flags = 0;
     c->memo_pass = 0;
     unsigned kind = t->kind;
@@ -630,8 +674,8 @@ EXPR_N *copy_tree(const EXPR_N *t)
         const EXPR_N *partner = t->op.second;
         if (partner) {
             int i = 0;
-            while (i < kMaxPending && g_pending[i].orig != partner) ++i;
-            if (i < kMaxPending) {
+            while (i < g_pending_high && g_pending[i].orig != partner) ++i;
+            if (i < g_pending_high) {
                 c->op.second = g_pending[i].copy;
                 g_pending[i].copy->op.second = c;
                 g_pending[i] = {nullptr, nullptr};
@@ -640,6 +684,7 @@ EXPR_N *copy_tree(const EXPR_N *t)
                 while (i < kMaxPending && g_pending[i].orig) ++i;
                 I3E_CHECK(i < 10, "i<10", "i3e_exut");
                 g_pending[i] = {t, c};
+                if (i >= g_pending_high) g_pending_high = i + 1;
             }
         }
     } else if (i3e_kind_is_operator(kind)) {
@@ -647,6 +692,15 @@ EXPR_N *copy_tree(const EXPR_N *t)
         c->op.second = copy_tree(t->op.second);
     }
     return c;
+}
+
+// Releases an operand: a number, the most common, has nothing else to release.
+void free_operand(EXPR_N *t)
+{
+    if (t && i3e_kind_is_number(t->kind))
+        i3e_node_free(t);
+    else
+        i3e_expr_free(t);
 }
 
 } // namespace
@@ -659,7 +713,8 @@ EXPR_N *i3e_expr_copy(const EXPR_N *tree)
     EXPR_N *c = copy_tree(tree);
     if (--g_copy_depth == 0) {
         // A partner whose partner lies outside the tree copied stays unpaired.
-        for (PendingPair &p : g_pending) p = {nullptr, nullptr};
+        for (int i = 0; i < g_pending_high; ++i) g_pending[i] = {nullptr, nullptr};
+        g_pending_high = 0;
     }
     return c;
 }
@@ -691,8 +746,8 @@ void i3e_expr_free(EXPR_N *tree)
         }
         i3e_expr_free(tree->op.first);
     } else if (i3e_kind_is_operator(kind)) {
-        i3e_expr_free(tree->op.first);
-        i3e_expr_free(tree->op.second);
+        free_operand(tree->op.first);
+        free_operand(tree->op.second);
     }
     i3e_node_free(tree);
 }
@@ -704,6 +759,8 @@ int i3e_evaluate(EXPR_N *tree, VALUE_FN value_fn, const MUFOM_STORE *table)
     int s = eval(tree, value_fn, table);
     return (s >= 0 && s <= 143) ? s : 1;
 }
+
+uint64_t i3e_eval_effects() { return g_effects; }
 
 I3E_ERR_FN i3e_set_err_callback(I3E_ERR_FN fn)
 {

@@ -64,10 +64,12 @@ constexpr int kKindCount = static_cast<int>(sizeof kRecordCodes / sizeof kRecord
 static_assert(kFirstKind + kKindCount - 1 == I3E_REC_SECT_MAU);
 
 // One byte through the installed output: 1, or 0 on failure; 1 when counting.
-int put(int byte, void *ctx) {
+inline int put(int byte, void *ctx) {
     if (!ctx) return 1;
-    I3E_PUTBYTE fn = g_putbyte ? g_putbyte : i3e_putbyte_stdio;
-    return fn(byte & 0xFF, ctx) == -1 ? 0 : 1;
+    // The default output inline: one object is written by one thread, so the stream
+    // needs no lock per byte.
+    if (!g_putbyte) return putc_unlocked(byte & 0xFF, static_cast<FILE *>(ctx)) == EOF ? 0 : 1;
+    return g_putbyte(byte & 0xFF, ctx) == -1 ? 0 : 1;
 }
 
 // The tree writers below return the bytes written, or -1 on failure (a tree
@@ -125,9 +127,25 @@ int write_operands(const EXPR_N *first, const EXPR_N *second, int code, void *ct
 int write_tree(const EXPR_N *e, void *ctx) {
     unsigned kind = e->kind;
     I3E_CHECK(kind < EXPR_USER, "node of a tool's own kind met by the writer", kModule);
+    if (kind == EXPR_SMALL) return put(e->num[7], ctx) ? 1 : -1;  // the most frequent leaf
     if (i3e_kind_is_number(kind)) return write_number_node(e, ctx);
     if (i3e_kind_is_variable(kind)) return write_variable(e, ctx);
     if (!i3e_kind_is_operator(kind)) return 0;  // other kinds write nothing
+    if (kind > EXPR_EXCH_P && kind != EXPR_NOP) {
+        // A plain operator: its operands, then its code (write_operands inline).
+        int total = 0;
+        if (e->op.first) {
+            int n = write_tree(e->op.first, ctx);
+            if (n < 0) return -1;
+            total += n;
+        }
+        if (e->op.second) {
+            int n = write_tree(e->op.second, ctx);
+            if (n < 0) return -1;
+            total += n;
+        }
+        return put(static_cast<int>(kind), ctx) ? total + 1 : -1;
+    }
     switch (kind) {
     case EXPR_NOP:
         return write_operands(e->op.first, e->op.second, -1, ctx);
@@ -147,12 +165,12 @@ int write_tree(const EXPR_N *e, void *ctx) {
 }  // namespace
 
 int i3e_putbyte_stdio(int byte, void *ctx) {
-    return std::fputc(byte, static_cast<FILE *>(ctx)) == EOF ? -1 : byte;
+    return putc_unlocked(byte, static_cast<FILE *>(ctx)) == EOF ? -1 : byte;
 }
 
 I3E_PUTBYTE i3e_set_writer(I3E_PUTBYTE fn) {
     I3E_PUTBYTE old = g_putbyte ? g_putbyte : i3e_putbyte_stdio;
-    g_putbyte = fn;
+    g_putbyte = fn == i3e_putbyte_stdio ? nullptr : fn;  // the default is written inline
     return old;
 }
 

@@ -27,7 +27,12 @@ I3E_ASSIGN_FN g_assign = nullptr;
 
 // Store, name hash, counters.
 MUFOM_STORE g_store;
-MUFOM *g_buckets[I3E_NAME_BUCKETS];
+// Each name bucket (i3e_name_hash) is split into kSubBuckets chains by a
+// second, case-blind hash, so that chains stay short with many names. Names
+// equal under either comparison share both hashes, so a chain holds every
+// record its bucket would offer for a name, in the same (newest first) order.
+constexpr uint32_t kSubBuckets = 64;
+MUFOM *g_buckets[I3E_NAME_BUCKETS * kSubBuckets];
 bool g_nocase = false;
 uint32_t g_next_n = I3E_FIRST_COUNTED_INDEX;
 uint32_t g_next_i = I3E_FIRST_COUNTED_INDEX;
@@ -41,6 +46,19 @@ uint32_t g_next_x = I3E_FIRST_COUNTED_INDEX;
 }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+// The chain of a name: its bucket (under the current case rule) and its sub-bucket.
+MUFOM **chain_of(const char *name)
+{
+    uint32_t bucket = 0;         // i3e_name_hash before the modulo
+    uint32_t h = 2166136261u;    // case-blind FNV-1a
+    for (const char *p = name; *p; ++p) {
+        char u = upper(*p);
+        bucket = bucket * 4 + uint32_t(int32_t(static_cast<signed char>(g_nocase ? u : *p)));
+        h = (h ^ static_cast<unsigned char>(u)) * 16777619u;
+    }
+    return &g_buckets[(bucket % I3E_NAME_BUCKETS) * kSubBuckets + (h ^ (h >> 15)) % kSubBuckets];
+}
 
 bool same_name(const char *a, const char *b)
 {
@@ -63,7 +81,7 @@ char *copy_name(const char *name)
 void unlink_record(MUFOM *rec)
 {
     if (!rec->name) return;
-    MUFOM **pp = &g_buckets[i3e_name_hash(rec->name)];
+    MUFOM **pp = chain_of(rec->name);
     for (; *pp; pp = &(*pp)->link) {
         if (*pp == rec) {
             *pp = rec->link;
@@ -75,7 +93,7 @@ void unlink_record(MUFOM *rec)
 
 void link_record(MUFOM *rec)
 {
-    MUFOM **head = &g_buckets[i3e_name_hash(rec->name)];
+    MUFOM **head = chain_of(rec->name);
     rec->link = *head;
     *head = rec;
 }
@@ -341,7 +359,7 @@ void i3e_set_case_insensitive(int flag) { g_nocase = flag != 0; }
 MUFOM *i3e_name_lookup(const char *name)
 {
     if (!name) return nullptr;
-    for (MUFOM *rec = g_buckets[i3e_name_hash(name)]; rec; rec = rec->link)
+    for (MUFOM *rec = *chain_of(name); rec; rec = rec->link)
         if (same_name(rec->name, name)) return rec;
     return nullptr;
 }
@@ -359,7 +377,7 @@ MUFOM *i3e_name_get(const char *name)
 MUFOM *i3e_name_unlink(const char *name)
 {
     if (!name) return nullptr;
-    for (MUFOM **pp = &g_buckets[i3e_name_hash(name)]; *pp; pp = &(*pp)->link) {
+    for (MUFOM **pp = chain_of(name); *pp; pp = &(*pp)->link) {
         if (same_name((*pp)->name, name)) {
             MUFOM *rec = *pp;
             *pp = rec->link;

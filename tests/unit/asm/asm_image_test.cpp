@@ -183,6 +183,37 @@ TEST_F(ImageTest, ChunksCarryTheCodeAndTheUnresolvedPart) {
   insn_encoding_free(enc);
 }
 
+TEST_F(ImageTest, FinalChunkTakesAValueOnlyItsOwnRunUses) {
+  // CALL [u16] with unresolved parts: a value that one run alone uses moves into the
+  // chunk (its fix-up then names none); X1, also named by a later run, is copied.
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared);
+    InsnImage* img = insn_image_new(24, e0r88_form(67)->code);
+    EXPR_N* x = unresolved();
+    const FieldDescriptor lo = {8, 0, 8}, hi = {8, 0, 16};
+    insn_add_fixup(img, 1, &lo, x, 0, nullptr, 0);
+    if (shared) {
+      insn_add_fixup(img, 1, &hi, unresolved(), 0, nullptr, 0);
+      insn_add_fixup(img, 0, nullptr, x, 1, nullptr, 0);
+    }
+    PackedEncoding* enc = insn_image_pack(img);
+    insn_image_free(img);
+    InsnChunk* c = insn_encode_final_chunk(enc, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->expr, nullptr);
+    EXPECT_EQ(c->bytes[7], 0xFB);
+    EXPECT_EQ(insn_fixup_at(enc, 0)->expr, shared ? x : nullptr);
+    if (shared) {
+      EXPECT_EQ(insn_fixup_at(enc, 1)->expr, nullptr);
+      EXPECT_EQ(insn_fixup_at(enc, 2)->expr, x);
+    }
+    // A taken value shows unresolved in the code text, as it did while it was there.
+    EXPECT_STREQ(insn_code_text(enc), shared ? "rrrrFB" : "00rrFB");
+    EXPECT_EQ(insn_encode_chunk(enc, 1), nullptr);  // frees the chunk's expression
+    insn_encoding_free(enc);
+  }
+}
+
 // Messages the evaluator reported while a chunk was encoded.
 std::string g_reported;
 void record_report(const char* text) {

@@ -331,4 +331,108 @@ TEST_F(MatchTest, SubFormsAreEncodedInPlaceAndChoicesTried) {
   EXPECT_EQ(message(), "E217: expected A or B");
 }
 
+
+// A table whose forms reach the corners of the form index: a word list without words,
+// lower-case literals around a no-blank element, word lists with too many spellings to
+// index both, letters compared exactly, a form that only generic instructions take, and
+// forms whose condition fails with and without a condition text.
+constexpr WordEntry word(int kind, const char* text, int value = 0) {
+  return {kind, text, VAL_NUMBER, value, 0, 0, nullptr, 0, 0, 0, -1, nullptr};
+}
+const WordEntry kNoWords[] = {word(WORD_ERROR, "expected nothing"), word(WORD_END, nullptr)};
+const WordEntry kMany[] = {
+    word(WORD_WORD, "P0"), word(WORD_WORD, "P1"), word(WORD_WORD, "P2"), word(WORD_WORD, "P3"),
+    word(WORD_WORD, "P4"), word(WORD_WORD, "P5"), word(WORD_WORD, "P6"), word(WORD_WORD, "P7"),
+    word(WORD_WORD, "P8"), word(WORD_WORD, "P9"), word(WORD_WORD, "PA"), word(WORD_WORD, "PB"),
+    word(WORD_WORD, "PC"), word(WORD_WORD, "PD"), word(WORD_WORD, "PE"), word(WORD_WORD, "PF"),
+    word(WORD_WORD, "PG"), word(WORD_END, nullptr)};
+constexpr PatternElement words(const WordEntry* list, const FieldEncoding* field = nullptr) {
+  return {PAT_WORD, nullptr, list, nullptr, nullptr, nullptr, 1, -1, field, nullptr, nullptr};
+}
+const PatternElement kIdx1[] = {elem(PAT_LITERAL, "IDX "), words(kNoWords), elem(PAT_END)};
+const PatternElement kIdx2[] = {elem(PAT_LITERAL, "IDX a"), elem(PAT_NOBLANK), elem(PAT_LITERAL, "b "),
+                                words(kRegs, &kRegField), elem(PAT_END)};
+const PatternElement kIdx3[] = {elem(PAT_LITERAL, "IDX "), words(kMany), elem(PAT_LITERAL, ":"),
+                                words(kMany), elem(PAT_END)};
+const PatternElement kIdx4[] = {
+    elem(PAT_LITERAL, "IDX Q,"),
+    {PAT_EXPR, nullptr, nullptr, kNoAttrs, nullptr, nullptr, 1, -1, &kNumField, nullptr, nullptr},
+    elem(PAT_END)};
+const PatternElement kIdx5[] = {elem(PAT_LITERAL, "IDX xy"), elem(PAT_END)};
+const PatternElement kIdx6[] = {elem(PAT_LITERAL, "IDX GEN"), elem(PAT_END)};
+const PatternElement kIdx7[] = {elem(PAT_LITERAL, "IDX NO"), elem(PAT_END)};
+const PatternElement kIdx8[] = {elem(PAT_LITERAL, "IDX NP"), elem(PAT_END)};
+const ConditionRecord kExact[] = {{COND_TAG_EXACT, VAL_ALWAYS, 0, nullptr, 0, 0},
+                                  {COND_TAG_END, 0, 0, nullptr, 0, 0}};
+const ConditionRecord kGenericOnly[] = {{0, VAL_ALWAYS, 0, nullptr, 0, 0},
+                                        {COND_TAG_END_GENERIC, 0, 0, nullptr, 0, 0}};
+const ConditionRecord kFailsQuietly[] = {{COND_TAG_OPERAND, VAL_NUMBER, 0, nullptr, 0, 0},
+                                         {COND_TAG_END, 0, 0, nullptr, 0, 0}};
+const ConditionRecord kFailsWithText[] = {{COND_TAG_OPERAND, VAL_NUMBER, 0, nullptr, 0, 77},
+                                          {COND_TAG_END, 0, 0, nullptr, 0, 0}};
+const uint32_t kIdxCode[8][2] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}};
+constexpr InsnTemplate idx_form(const PatternElement* pattern, int n,
+                                const ConditionRecord* conditions = nullptr) {
+  return {pattern, 16, kIdxCode[n - 1], 0, nullptr, conditions, 1, 0, -1};
+}
+const InsnTemplate kIdxForms[] = {
+    idx_form(kIdx6, 6, kGenericOnly), idx_form(kIdx1, 1), idx_form(kIdx2, 2),
+    idx_form(kIdx3, 3), idx_form(kIdx4, 4), idx_form(kIdx5, 5, kExact),
+    idx_form(kIdx7, 7, kFailsQuietly), idx_form(kIdx8, 8, kFailsWithText)};
+const FormEntry kIdxList[] = {
+    {FORM_HARDWARE, &kIdxForms[0], nullptr}, {FORM_HARDWARE, &kIdxForms[1], nullptr},
+    {FORM_HARDWARE, &kIdxForms[2], nullptr}, {FORM_HARDWARE, &kIdxForms[3], nullptr},
+    {FORM_HARDWARE, &kIdxForms[4], nullptr}, {FORM_HARDWARE, &kIdxForms[5], nullptr},
+    {FORM_HARDWARE, &kIdxForms[6], nullptr}, {FORM_HARDWARE, &kIdxForms[7], nullptr},
+    {FORM_END, nullptr, nullptr}};
+const MnemonicEntry kIdxRows[] = {{"IDX", 3, kIdxList}};
+const MnemonicTable kIdxTable = {1, kIdxRows};
+
+// Forms left out by the index change neither the encodings nor the message of a line.
+TEST_F(MatchTest, FormIndexKeepsEncodingsAndMessages) {
+  target.mnemonics = &kIdxTable;
+  struct Case {
+    std::string text;
+    int hardware_only;
+    const char* code;     // the encoding, or null when the line fails
+    const char* message;  // the message of a failing line
+  };
+  const Case cases[] = {
+      {"IDX ab A", 0, "0200", nullptr},
+      {"idx\tab\tb", 0, "0300", nullptr},
+      {"idx  a b\tb", 0, nullptr, "E206: syntax error: \"b\" unexpected"},
+      {"IDX a b A", 0, nullptr, "E206: syntax error: \"b\" unexpected"},
+      {"IDX P3 : PG", 0, "0300", nullptr},
+      {"IDX P3:PZ", 0, nullptr, "E205: syntax error: expected \"P0\" instead of \"Z\""},
+      {"IDX ?", 0, nullptr, "E217: expected nothing"},
+      {"IDX Q,)", 0, nullptr, "E205: syntax error: expected an expression instead of \")\""},
+      {"IDX Q, 5", 0, "1400", nullptr},
+      {"IDX xy", 0, "0500", nullptr},
+      {"IDX XY", 0, nullptr, "E217: expected nothing"},
+      // The form of NO fails its condition quietly: the message is of a form that did not match.
+      {"IDX NO", 0, nullptr, "E205: syntax error: expected \"NP\" instead of \"O\""},
+      {"IDX NP", 0, nullptr, "E217: 77"},
+      {"IDX GEN", 0, "0600", nullptr},
+      {"IDX GEN", 1, nullptr, "E217: expected nothing"},
+      {"IDX Q," + std::string(300, ' ') + ")", 0, nullptr,
+       "E205: syntax error: expected an expression instead of \")\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    cap.held.clear();
+    size_t before = cap.records.size();
+    int ok = match(c.text.c_str(), c.hardware_only, 1);
+    if (c.code != nullptr) {
+      ASSERT_EQ(ok, 1) << message();
+      ASSERT_EQ(cap.records.size(), before + 1);
+      EXPECT_EQ(insn_alt_count(cap.records.back()), 1);
+      EXPECT_EQ(code(before), c.code);
+    } else {
+      EXPECT_EQ(ok, 0);
+      EXPECT_EQ(cap.records.size(), before);
+      EXPECT_EQ(message(), c.message);
+    }
+  }
+}
+
 }  // namespace

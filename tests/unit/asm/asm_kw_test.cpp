@@ -89,6 +89,32 @@ TEST_F(KwTest, NewerRowShadowsAndRemovalRestores) {
   kw_remove(kt, "MSG");  // absent: nothing happens
 }
 
+TEST_F(KwTest, RenamedShadowUncoversTheOlderRow) {
+  const KeywordEntry mine = {"msg", 361, KW_DECLARED, 7, nullptr};
+  kw_add(kt, &mine);
+  kw_rename(kt, "MSG", "NOTE");  // renames the newest row only
+  EXPECT_EQ(kw_find(kt, "MSG")->token, 291);
+  EXPECT_EQ(kw_find(kt, "note")->token, 361);
+  kw_rename(kt, "NOTE", "MSG");  // renamed back: it shadows again
+  EXPECT_EQ(kw_find(kt, "Msg")->token, 361);
+}
+
+TEST(KwCase, ExactTablesTellCaseApart) {
+  KeywordTables *kt = kw_tables_create(1);
+  ASSERT_NE(kt, nullptr);
+  const KeywordEntry rows[] = {{"Ab", 361, KW_DECLARED, 1, nullptr},
+                               {"AB", 361, KW_DECLARED, 2, nullptr},
+                               {nullptr, 0, 0, 0, nullptr}};
+  kw_register(kt, rows);
+  EXPECT_EQ(kw_find(kt, "Ab")->code, 1);
+  EXPECT_EQ(kw_find(kt, "AB")->code, 2);
+  EXPECT_EQ(kw_find(kt, "ab"), nullptr);
+  kw_remove(kt, "AB");
+  EXPECT_EQ(kw_find(kt, "AB"), nullptr);
+  EXPECT_EQ(kw_find(kt, "Ab")->code, 1);
+  kw_tables_destroy(kt);
+}
+
 TEST(KwHash, ByteWiseAsciiUpperCase) {
   EXPECT_EQ(kw_name_hash("ab"), kw_name_hash("AB"));
   EXPECT_EQ(kw_name_hash("AB"), static_cast<uint32_t>('A' * 4 + 'B'));

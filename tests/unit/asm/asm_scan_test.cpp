@@ -116,6 +116,8 @@ const TokCase kTokens[] = {
     {"1.5 1e2 1e 19b\n", "N:1 I:.5 R:100.000000 N:1 I:e N:1 N:9 K:b NL EOF"},
     {"1 .. 2\n", "N:1 I:.. N:2 NL EOF"},
     {"ABh 0ABh\n", "I:ABh N:171 NL EOF"},
+    {"104,7]9)123456789 1234567890 4294967296 007 12d 12e\n",
+     "N:104 , N:7 ] N:9 ) N:123456789 N:1234567890 N:4294967296 N:7 N:12 N:12 I:e NL EOF"},
     {"$LIST ON\n$ list off\n", "K:$LIST I:ON NL K:$LIST I:off NL EOF"},
     {"$NOSUCH\n", "$:$NOSUCH NL EOF"},
     {"x $LIST\n", "I:x $ I:LIST NL EOF"},

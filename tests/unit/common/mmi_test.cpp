@@ -120,6 +120,50 @@ TEST_F(MmiTest, UnitsOfOddWordClassesStayAligned) {
   pmm_pool_free(p);
 }
 
+TEST_F(MmiTest, FirstBlockOfTheChainWithAFreeUnitServes) {
+  PMM_POOL* p = pmm_pool_new(16, 2, 2);
+  void* a = pmm_get(p);
+  void* b = pmm_get(p);  // the first block is full
+  void* c = pmm_get(p);
+  void* d = pmm_get(p);  // a second block, now the head of the chain, is full
+  void* e = pmm_get(p);  // a third block heads the chain
+  ASSERT_EQ(pmm_put(p, a), 0);
+  void* f = pmm_get(p);  // the head block still has a free unit
+  EXPECT_NE(f, a);
+  EXPECT_EQ(pmm_get(p), a);  // the walk passes the full second block
+  EXPECT_EQ(pmm_put(p, c), 0);
+  EXPECT_EQ(pmm_put(p, e), 0);
+  EXPECT_EQ(pmm_get(p), e);  // the newer block comes first
+  EXPECT_EQ(pmm_get(p), c);
+  for (void* u : {a, b, c, d, e, f}) EXPECT_EQ(pmm_put(p, u), 0);
+  EXPECT_EQ(capture([&](FILE* s) { pmm_stats(p, s, 0); }), "Allocated     0 (in 1 blocks)\n");
+  EXPECT_TRUE(g_pmm_errors.empty());
+  pmm_pool_free(p);
+}
+
+TEST_F(MmiTest, UnitsOfEveryClassComeBackOnTheirGrid) {
+  for (long size : {8L, 12L, 16L, 20L, 28L, 44L, 80L, 1012L}) {
+    PMM_POOL* p = pmm_pool_new(size, 3, 2);
+    std::vector<char*> units;
+    for (int i = 0; i < 20; i++) units.push_back(static_cast<char*>(pmm_get(p)));
+    EXPECT_EQ(capture([&](FILE* s) { pmm_stats(p, s, 0); }), "Allocated    20 (in 10 blocks)\n")
+        << size;
+    for (char* u : units) {
+      ASSERT_TRUE(u && aligned8(u)) << size;
+      std::memset(u, 0x77, static_cast<size_t>(size));
+    }
+    EXPECT_EQ(pmm_put(p, units[7] + 4), -1) << size;
+    for (size_t i = 0; i < units.size(); i += 2) EXPECT_EQ(pmm_put(p, units[i]), 0) << size;
+    for (size_t i = units.size() - 1; i < units.size(); i -= 2) EXPECT_EQ(pmm_put(p, units[i]), 0);
+    EXPECT_EQ(capture([&](FILE* s) { pmm_stats(p, s, 0); }), "Allocated     0 (in 1 blocks)\n")
+        << size;
+    EXPECT_EQ(pmm_get(p), units[1]) << size;  // the last unit given back to the first block
+    pmm_pool_free(p);
+    EXPECT_EQ(g_pmm_errors, std::vector<int>{PMM_ERR_DAMAGED}) << size;
+    g_pmm_errors.clear();
+  }
+}
+
 TEST_F(MmiTest, PoolErrors) {
   EXPECT_EQ(pmm_get(nullptr), nullptr);
   PMM_POOL* p = pmm_pool_new(16, 2, 0);

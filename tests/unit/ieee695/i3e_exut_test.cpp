@@ -370,6 +370,128 @@ TEST_F(EvalTest, DuplicateAndExchangeEvaluateOnce)
     i3e_expr_free(t);
 }
 
+int g_value_calls = 0;
+EXPR_N *counting_value_of(MUFOM *rec)
+{
+    ++g_value_calls;
+    return value_of(rec);
+}
+
+// A node of the kind over two subtrees.
+EXPR_N *node(uint16_t kind, EXPR_N *first, EXPR_N *second)
+{
+    EXPR_N *n = i3e_node_alloc();
+    n->kind = kind;
+    n->op.first = first;
+    n->op.second = second;
+    return n;
+}
+
+// Duplicates of duplicates: each unreduced operand is evaluated once per
+// evaluation, however deep the nesting (twice per level would be 2^24 here).
+TEST_F(EvalTest, NestedDuplicatesEvaluateTheirOperandOnce)
+{
+    define('X', 60, "");
+    std::string text = "X60";
+    for (int i = 0; i < 24; ++i) text += " dup +";
+    EXPR_N *t = build(text);
+    g_value_calls = 0;
+    EXPECT_EQ(i3e_evaluate(t, counting_value_of, i3e_store()), 1);
+    EXPECT_EQ(g_value_calls, 1);
+    EXPECT_EQ(t->kind, EXPR_ADD);
+    i3e_expr_free(t);
+
+    text = "X60";
+    for (int i = 0; i < 24; ++i) text += " 7 exch -";
+    t = build(text);
+    g_value_calls = 0;
+    EXPECT_EQ(i3e_evaluate(t, counting_value_of, i3e_store()), 1);
+    EXPECT_LE(g_value_calls, 2);
+    i3e_expr_free(t);
+}
+
+// The second partner of an unreduced duplicate leaves the @IF state as
+// evaluating the operand again would, and an @ELSE inside the operand sees the
+// state at the second partner, not the one at the first.
+TEST_F(EvalTest, SecondPartnerKeepsTheIfState)
+{
+    // (first partner of @IF(X33)) + @IF(3) + second partner, then @ELSE(9):
+    // the last @IF met is @IF(X33), unreduced, so the @ELSE stays.
+    i3e_push_expr(build("X33 if"));
+    i3e_apply_operator(EXPR_DUP);
+    EXPR_N *second = i3e_pop();
+    EXPR_N *first = i3e_pop();
+    EXPR_N *t = node(EXPR_ADD, node(EXPR_ADD, node(EXPR_ADD, first, build("3 if")), second),
+                     build("9 else"));
+    EXPECT_NE(eval(t), 0);
+    ASSERT_NE(t->op.second, nullptr);
+    EXPECT_EQ(t->op.second->kind, EXPR_ELSE);
+    i3e_expr_free(t);
+
+    // @IF(X34) + (first partner of X33 + @ELSE(5)) + @IF(3) + second partner:
+    // at the first partner the @ELSE stays (the last @IF did not reduce); at
+    // the second it follows @IF(3) and becomes 5.
+    i3e_push_expr(build("X33 5 else +"));
+    i3e_apply_operator(EXPR_DUP);
+    second = i3e_pop();
+    first = i3e_pop();
+    t = node(EXPR_ADD,
+             node(EXPR_ADD, node(EXPR_ADD, build("X34 if"), first), build("3 if")), second);
+    EXPECT_NE(eval(t), 0);
+    ASSERT_EQ(first->kind, EXPR_DUP);
+    const EXPR_N *x = first->op.first;
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->kind, EXPR_ADD);
+    EXPECT_TRUE(i3e_kind_is_value(x->op.second->kind));
+    EXPECT_EQ(i3e_num_to_u32(x->op.second), 5u);
+    i3e_expr_free(t);
+}
+
+// Text of a tree: kinds, number values and variable indexes in prefix order.
+std::string dump(const EXPR_N *t)
+{
+    if (!t) return "_";
+    std::string out = std::to_string(t->kind);
+    if (i3e_kind_is_value(t->kind)) return out + "=" + std::to_string(i3e_num_get(t));
+    if (i3e_kind_is_variable(t->kind)) return out + "#" + std::to_string(t->var.index);
+    if (!i3e_kind_is_operator(t->kind)) return out;
+    out += "(" + dump(t->op.first);
+    if (t->kind != EXPR_DUP && t->kind != EXPR_EXCH_P) out += "," + dump(t->op.second);
+    return out + ")";
+}
+
+// An evaluation that leaves the count of effects as it was has left the tree
+// and the state as they were, so another one repeats it; rewriting the tree,
+// fetching a value or reading an @IF state from before moves the count.
+TEST_F(EvalTest, EffectsCountMovesWithEveryChange)
+{
+    define('X', 34, "X33 1 +");
+    struct Case {
+        const char *expr;
+        bool changes;
+    } cases[] = {
+        {"X33 1 +", false},  {"X33 2 * 3 and", false},        {"X33 dup +", false},
+        {"X33 7 exch -", false}, {"R1 10 + R2 4 + -", false}, {"X33 if", false},
+        {"X33 5 else +", true},  {"1 2 +", true},             {"5 X33 +", true},
+        {"X33 1 + 2 +", true},   {"R1 10 + R1 4 + -", true},  {"X34", true},
+        {"3 dup +", true},       {"3 if", true},
+    };
+    for (const Case &c : cases) {
+        EXPR_N *t = build(c.expr);
+        uint64_t before = i3e_eval_effects();
+        int s = eval(t);
+        EXPECT_EQ(i3e_eval_effects() != before, c.changes) << c.expr;
+        if (!c.changes) {
+            std::string text = dump(t);
+            before = i3e_eval_effects();
+            EXPECT_EQ(eval(t), s) << c.expr;
+            EXPECT_EQ(dump(t), text) << c.expr;
+            EXPECT_EQ(i3e_eval_effects(), before) << c.expr;
+        }
+        i3e_expr_free(t);
+    }
+}
+
 // ---------------------------------------------------------------- arithmetic
 
 struct KindCase {

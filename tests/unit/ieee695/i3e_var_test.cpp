@@ -195,6 +195,24 @@ TEST_F(VarTest, NamesHashAndCase)
     i3e_mufom_release(c);
 }
 
+TEST_F(VarTest, ManyNamesAndTheNewestOfTwoEqualNames)
+{
+    std::vector<MUFOM *> recs;
+    for (int i = 0; i < 5000; ++i) recs.push_back(i3e_name_get(("L" + std::to_string(i) + "_a").c_str()));
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(i3e_name_lookup(("L" + std::to_string(i) + "_a").c_str()), recs[i]);
+    EXPECT_EQ(i3e_name_lookup("L5000_a"), nullptr);
+    // A second record of an existing name comes first until it leaves.
+    MUFOM *twin = i3e_name_get("twin");
+    i3e_name_set(recs[7], "twin");
+    EXPECT_EQ(i3e_name_lookup("twin"), recs[7]);
+    EXPECT_EQ(i3e_name_unlink("twin"), recs[7]);
+    EXPECT_EQ(i3e_name_lookup("twin"), twin);
+    i3e_mufom_release(recs[7]);
+    recs[7] = twin;
+    for (MUFOM *r : recs) i3e_mufom_release(r);
+    EXPECT_EQ(i3e_name_lookup("L42_a"), nullptr);
+}
+
 TEST_F(VarTest, MoveAndFreeLetter)
 {
     MUFOM *a = i3e_var_get('W', 1, nullptr, nullptr);
