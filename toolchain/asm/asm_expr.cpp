@@ -36,6 +36,44 @@ const MUFOM_STORE* table_now() { return g_table ? g_table : i3e_store(); }
 // library's count it tells whether an evaluation changed anything.
 uint64_t g_value_effects = 0;
 
+// Grows whenever expr_to_ieee is asked to convert a node, which may rewrite the
+// tree outside any evaluation.
+uint64_t g_conversions = 0;
+
+uint64_t effects_now() { return i3e_eval_effects() + g_value_effects + g_conversions; }
+
+// The last top-level evaluation of a whole tree that changed nothing, kept so
+// that another one of the same tree can be skipped while nothing has happened
+// since: no tree rewritten, no value fetched, no other top-level evaluation.
+// (A node converted in its evaluator visit is evaluated whole there: the range
+// check of that node right after need not evaluate it again.)
+struct SettledEval {
+    const EXPR_N* tree;        // tree evaluated, or nullptr
+    uint64_t effects;          // effects_now() after it
+    uint64_t serial;           // i3e_eval_serial() after it
+    VALUE_FN fn;               // the value function and table it used
+    const MUFOM_STORE* table;
+};
+SettledEval g_settled = {nullptr, 0, 0, nullptr, nullptr};
+
+// i3e_evaluate, remembering the evaluation when it was a top-level one that changed nothing.
+int evaluate_noting(EXPR_N* tree, VALUE_FN fn, const MUFOM_STORE* table)
+{
+    uint64_t effects = effects_now();
+    uint64_t serial = i3e_eval_serial();
+    int s = i3e_evaluate(tree, fn, table);
+    if (tree != nullptr && effects_now() == effects && i3e_eval_serial() != serial && i3e_eval_expr() == tree)
+        g_settled = {tree, effects, i3e_eval_serial(), fn, table};
+    return s;
+}
+
+// True when evaluating tree with fn and table now would only repeat the remembered evaluation.
+bool settled_now(const EXPR_N* tree, VALUE_FN fn, const MUFOM_STORE* table)
+{
+    return tree != nullptr && g_settled.tree == tree && g_settled.effects == effects_now() &&
+           g_settled.serial == i3e_eval_serial() && g_settled.fn == fn && g_settled.table == table;
+}
+
 // Converts the arguments of an operator node in order, looking through pair
 // nodes as collect_args does; r receives the outcome of each. False once one
 // cannot be converted.
@@ -508,8 +546,8 @@ int range_handler(EXPR_N* node)
     }
     // The range check evaluates e with expr_symbol_value first: when that is what
     // was just done and it changed nothing, it would only repeat it.
-    bool settled = i3e_eval_effects() + g_value_effects == effects && g_value_fn == expr_symbol_value &&
-                   table_now() == i3e_store();
+    bool settled = (i3e_eval_effects() + g_value_effects == effects || settled_now(e, g_value_fn, table_now())) &&
+                   g_value_fn == expr_symbol_value && table_now() == i3e_store();
     ValueRange bounds = range_make(a->w[0], a->w[1]);
     if ((settled ? range_check_settled(e, bounds) : range_check_expr(e, bounds, 1)) == 0) {
         a->first = nullptr;
@@ -712,8 +750,10 @@ int expr_usr_eval(EXPR_N* node, VALUE_FN value_fn, const MUFOM_STORE* table)
     uint16_t k = node->kind;
     if (k == 0)
         return 0;
-    if (k < EXPR_PCREL)
+    if (k < EXPR_PCREL) {
+        i3e_eval_quiet();  // a leaf that only this assembler reads
         return 2;
+    }
     if (pre_evaluated(k)) {
         bool relocatable = false, unreduced = false;
         // Collected once: evaluating an argument changes it in place, never
@@ -741,10 +781,13 @@ int expr_usr_eval(EXPR_N* node, VALUE_FN value_fn, const MUFOM_STORE* table)
             }
         }
         if (relocatable) {
-            if (unreduced)
+            if (unreduced) {
+                // Left as it was; the arguments counted their own changes.
+                i3e_eval_quiet();
                 return 2;
+            }
             if (expr_to_ieee(node) == 1)
-                return i3e_evaluate(node, value_fn, table);
+                return evaluate_noting(node, value_fn, table);
             return 2;
         }
     }
@@ -761,6 +804,7 @@ int expr_to_ieee(EXPR_N* node)
     uint16_t k = a->kind;
     if (k < EXPR_REAL)
         return 1;
+    ++g_conversions;
     switch (k) {
     case EXPR_OP_EQ: a->kind = EXPR_EQ; return 1;
     case EXPR_OP_NE: a->kind = EXPR_NE; return 1;

@@ -90,6 +90,22 @@ AliasIndex alias_index()
     return index;
 }
 
+// The alias index, built when the first undefined name needs it (most sources
+// have none, and building it walks and copies every name).
+struct LazyAliasIndex {
+    bool built = false;  // index holds the records
+    AliasIndex index;    // valid once built
+};
+
+AliasIndex& alias_index_of(LazyAliasIndex& lazy)
+{
+    if (!lazy.built) {
+        lazy.index = alias_index();
+        lazy.built = true;
+    }
+    return lazy.index;
+}
+
 // Another record of the same name (compared without regard to case) that is
 // defined or external.
 SymbolRecord* alias_candidate(SymbolRecord* sym, const AliasIndex& index)
@@ -108,8 +124,10 @@ SymbolRecord* alias_candidate(SymbolRecord* sym, const AliasIndex& index)
     return nullptr;
 }
 
-void resolve_undefined(SymbolRecord* sym, DiagList* diag, AliasIndex& index)
+void resolve_undefined(SymbolRecord* sym, DiagList* diag, LazyAliasIndex& lazy)
 {
+    // Built before this record changes, as if built before the first call.
+    AliasIndex& index = alias_index_of(lazy);
     const char* name = sym->m.name != nullptr ? sym->m.name : "";
     if (sym->sflags & SYM_SET) {
         report(diag, sym->ref_line, diag_error(diag, 224, name));
@@ -386,7 +404,7 @@ void scope_end_of_source(int global_default, int default_scope, DiagList* diag)
             }
         }
     }
-    AliasIndex index = alias_index();
+    LazyAliasIndex index;
     for (SymbolRecord* sym : records_of('X')) {
         uint32_t f = sym->sflags;
         if ((f & SYM_REFERENCED) && !(f & SYM_DEFINED) && !(f & SYM_PREDEFINED))

@@ -484,7 +484,9 @@ void macro_purge(MacroState *ms, const char *name) {
 
 MacroDefinition *macro_find(MacroState *ms, const char *name) {
   if (!ms || !name || htab_count(ms->macros) == 0) return nullptr;
-  if (!(shape_entry(ms, name) & shape_bit(std::strlen(name)))) return nullptr;
+  // Most names begin with a letter no macro name begins with: no length needed.
+  uint32_t shapes = shape_entry(ms, name);
+  if (shapes == 0 || !(shapes & shape_bit(std::strlen(name)))) return nullptr;
   std::string key(name);
   return static_cast<MacroDefinition *>(htab_find(ms->macros, &key));
 }

@@ -74,6 +74,14 @@ int convert_pow2(const char *digits, int count, int radix, int nbytes, uint8_t *
   // Pack most significant first, aligned so that the last digit ends on a byte
   // boundary; only the leading bytes that fit are kept.
   long total_bits = static_cast<long>(count) * k;
+  if (total_bits <= 8L * nbytes) {
+    // Everything fits: the packed stream is the value, right-aligned.
+    uint64_t v = 0;
+    for (int i = 0; i < count; ++i)
+      v = (v << k) | static_cast<uint64_t>(digit_value(static_cast<unsigned char>(digits[i])));
+    for (int i = 0; i < nbytes; ++i) out[nbytes - 1 - i] = static_cast<uint8_t>(v >> (8 * i));
+    return 0;
+  }
   long first_bits = total_bits % 8;
   if (first_bits == 0) first_bits = 8;
   long filled_total = (total_bits + 7) / 8;

@@ -887,17 +887,31 @@ int scan_token(Scanner *s, Token *t, const char *text) {
     } else if (code < 0) {
       bool name_start = s->ident_start[c];
       size_t name_len = 0;
-      std::string name;
+      // The name as a C string: short names (nearly all) in a buffer on the
+      // stack, longer ones in a string; no allocation or copy routine per token.
+      char short_name[64];
+      std::string long_name;
+      char *name = short_name;
+      size_t name_size = 0;
       if (name_start) {
         name_len = static_cast<size_t>(identifier_length(s, buf + p));
-        name.assign(buf + p, name_len);
+        name_size = name_len;
+        if (name_size < sizeof short_name) {
+          std::memcpy(short_name, buf + p, name_size);
+          short_name[name_size] = 0;
+        } else {
+          long_name.assign(buf + p, name_size);
+          name = long_name.data();
+        }
       } else if (c == '$' && (s->flags & SCAN_LINE_START) &&
                  (is_alpha(c1) || is_blank(c1) || c1 == '\r') && only_blanks_before(buf, col)) {
         size_t q = p + 1;
         while (is_blank(static_cast<unsigned char>(buf[q])) || buf[q] == '\r') ++q;
         size_t id = static_cast<size_t>(identifier_length(s, buf + q));
-        name = "$";
-        name.append(buf + q, id);
+        long_name = "$";
+        long_name.append(buf + q, id);
+        name = long_name.data();
+        name_size = long_name.size();
         name_len = q + id - p;
         name_start = true;
       }
@@ -905,7 +919,7 @@ int scan_token(Scanner *s, Token *t, const char *text) {
         // DEFINE substitution of the name in the line.
         if (line_mode && s->substitute && !s->no_substitute_line && s->last_token != TK_DEFINE &&
             s->macro && s->macro_ops && s->macro_ops->define_value) {
-          const char *value = s->macro_ops->define_value(s->macro, name.c_str());
+          const char *value = s->macro_ops->define_value(s->macro, name);
           if (value) {
             std::string rewritten = s->line.substr(0, p);
             rewritten.append(value);
@@ -919,26 +933,27 @@ int scan_token(Scanner *s, Token *t, const char *text) {
         }
         take = name_len;
         void *macro = (s->macro && s->macro_ops && s->macro_ops->find_macro)
-                          ? s->macro_ops->find_macro(s->macro, name.c_str())
+                          ? s->macro_ops->find_macro(s->macro, name)
                           : nullptr;
         const KeywordEntry *row = nullptr;
         if (macro) {
           code = TK_MACRO_NAME;
           t->macro = macro;
-        } else if ((row = kw_find(s->keywords, name.c_str())) != nullptr &&
+        } else if ((row = kw_find(s->keywords, name)) != nullptr &&
                    (row->kind != KW_DIRECTIVE || (s->flags & SCAN_KEYWORDS))) {
           code = row->token;
           t->keyword = row;
         } else if (name[0] == '$' && !s->ident_start['$'] && (s->flags & SCAN_LINE_START)) {
           code = TK_DOLLAR_WORD;
-          t->text = make_text(name.data(), name.size());
-        } else if (name.size() == 1 && !s->ident_start[static_cast<unsigned char>(name[0])]) {
+          t->text = make_text(name, name_size);
+        } else if (name_size == 1 && !s->ident_start[static_cast<unsigned char>(name[0])]) {
           code = static_cast<unsigned char>(name[0]);
         } else {
           code = TK_IDENT;
           if (!(s->flags & SCAN_CASE_SENSITIVE))
-            for (char &ch : name) ch = static_cast<char>(ascii_upper(static_cast<unsigned char>(ch)));
-          t->text = make_text(name.data(), name.size());
+            for (size_t k = 0; k < name_size; ++k)
+              name[k] = static_cast<char>(ascii_upper(static_cast<unsigned char>(name[k])));
+          t->text = make_text(name, name_size);
         }
       } else {
         bool numeric = is_dec(c);

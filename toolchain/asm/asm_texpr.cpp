@@ -61,6 +61,30 @@ const TextExprOp *find_op(const TextExprOp (&table)[N], int token) {
   return nullptr;
 }
 
+// Every operator token code is below this (characters and the TK_ operators).
+constexpr int kOpCodeLimit = 288;
+
+constexpr bool codes_below_limit() {
+  for (const TextExprOp &op : kBinary)
+    if (op.token < 0 || op.token >= kOpCodeLimit) return false;
+  return true;
+}
+static_assert(codes_below_limit(), "a binary operator's token code is outside the table");
+
+// The binary operator of a token, or null: a table by code instead of a walk
+// of kBinary after every operand.
+const TextExprOp *find_binary(int token) {
+  struct Index {
+    const TextExprOp *by_code[kOpCodeLimit] = {};
+    Index() {
+      for (const TextExprOp &op : kBinary)
+        if (!by_code[op.token]) by_code[op.token] = &op;  // the first row wins, as in find_op
+    }
+  };
+  static const Index index;
+  return token >= 0 && token < kOpCodeLimit ? index.by_code[token] : nullptr;
+}
+
 void set_error(Cursor *c, int pos, const char *text) {
   if (c->has_error) return;
   c->has_error = true;
@@ -333,7 +357,7 @@ TextExprNode *chain(Cursor *c) {
   for (;;) {
     int save = c->pos;
     int after = peek_token(c, tok.t);
-    const TextExprOp *op = find_op(kBinary, tok.t->code);
+    const TextExprOp *op = find_binary(tok.t->code);
     if (!op) break;
     c->pos = after;
     TextExprNode *right = unary(c);

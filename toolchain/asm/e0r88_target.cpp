@@ -590,7 +590,11 @@ int e0r88_function_evaluate(EXPR_N *node, int code) {
   uint32_t v = 0;
   bool too_long = false;
   if (!known_arg(node, 0, &v, &too_long)) {
-    if (!too_long) return 2;
+    if (!too_long) {
+      // The argument stays symbolic (it counted its own changes): nothing happened here.
+      i3e_eval_quiet();
+      return 2;
+    }
     // A number wider than 4 bytes: evaluate the operator form instead.
     if (e0r88_function_rewrite(node, code) != 1) return 2;
     return expr_eval_lib(node) == 0 ? 0 : 2;
@@ -608,7 +612,10 @@ int e0r88_function_evaluate(EXPR_N *node, int code) {
       uint32_t o = 0;
       // An offset not known yet leaves the function for later (the page alone is no address).
       if (!known_arg(node, 1, &o, &too_long)) {
-        if (!too_long) return 2;
+        if (!too_long) {
+          i3e_eval_quiet();
+          return 2;
+        }
         if (e0r88_function_rewrite(node, code) != 1) return 2;
         return expr_eval_lib(node) == 0 ? 0 : 2;
       }

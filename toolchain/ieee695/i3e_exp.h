@@ -214,6 +214,13 @@ MUFOM *i3e_eval_symbol();
 // A count that grows whenever an evaluation changes a tree or state beyond it;
 // unchanged across an evaluation, evaluating the same tree again repeats it.
 uint64_t i3e_eval_effects();
+// Called by the user-node evaluator just before it returns from a visit that
+// changed no node and reported nothing (what it evaluated counts by itself):
+// that visit then does not count as an effect.
+void i3e_eval_quiet();
+// A count that grows whenever a top-level evaluation begins (one that is not
+// part of an evaluation under way); unchanged, no tree was evaluated whole since.
+uint64_t i3e_eval_serial();
 // The message of an @ERR code ("" for a code without one).
 const char *i3e_err_message(int code);
 

@@ -94,6 +94,9 @@ bool is_partner(unsigned kind) { return kind == EXPR_DUP || kind == EXPR_EXCH_P;
 // the same tree again can only repeat the same outcome.
 uint64_t g_effects = 0;
 
+// True when the user-node visit in progress declared that it changed nothing.
+bool g_usr_quiet = false;
+
 // True once an @IF was evaluated within the current top-level evaluation.
 bool g_top_if_wrote = false;
 
@@ -635,8 +638,15 @@ int eval_node(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
     }
     if (kind >= EXPR_USER) {
         if (!i3e_usr_slots.eval) return 1;
+        // Counted before the visit, as what it evaluates may read the count; a
+        // visit that declares itself quiet takes it back afterwards.
         ++g_effects;
-        return i3e_usr_slots.eval(n, fn, table);
+        bool outer_quiet = g_usr_quiet;
+        g_usr_quiet = false;
+        int s = i3e_usr_slots.eval(n, fn, table);
+        if (g_usr_quiet) --g_effects;
+        g_usr_quiet = outer_quiet;
+        return s;
     }
     if (i3e_kind_is_value(kind)) return 0;
     if (i3e_kind_is_variable(kind)) return eval_variable(n, fn, table);
@@ -761,6 +771,10 @@ int i3e_evaluate(EXPR_N *tree, VALUE_FN value_fn, const MUFOM_STORE *table)
 }
 
 uint64_t i3e_eval_effects() { return g_effects; }
+
+void i3e_eval_quiet() { g_usr_quiet = true; }
+
+uint64_t i3e_eval_serial() { return g_pass; }
 
 I3E_ERR_FN i3e_set_err_callback(I3E_ERR_FN fn)
 {

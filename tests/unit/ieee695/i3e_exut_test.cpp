@@ -492,6 +492,54 @@ TEST_F(EvalTest, EffectsCountMovesWithEveryChange)
     }
 }
 
+// Tool kinds for the effects of tool nodes: 0x122 declares its visits quiet,
+// 0x123 does not; both first evaluate g_inner when it is another node.
+EXPR_N *g_inner = nullptr;
+int quiet_eval(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
+{
+    if (g_inner && g_inner != n) i3e_evaluate(g_inner, fn, table);
+    if (n->kind == 0x122) i3e_eval_quiet();
+    return 2;
+}
+int quiet_is_oprnd(const EXPR_N *) { return 0; }
+
+EXPR_N *tool_node(uint16_t kind)
+{
+    EXPR_N *n = i3e_node_alloc();
+    n->kind = kind;
+    return n;
+}
+
+// A tool node's visit counts as an effect unless it declares itself quiet; a
+// quiet nested visit does not make the one around it quiet, and a quiet visit
+// still counts what it evaluated.
+TEST_F(EvalTest, QuietToolVisitsAreNoEffect)
+{
+    i3e_usr_init(quiet_eval, quiet_is_oprnd, nullptr, nullptr, int(sizeof(EXPR_N)));
+    struct Case {
+        uint16_t outer, inner;  // inner 0: none
+        bool changes;
+    } cases[] = {
+        {0x122, 0, false}, {0x123, 0, true}, {0x122, 0x122, false}, {0x123, 0x122, true}, {0x122, 0x123, true},
+    };
+    for (const Case &c : cases) {
+        EXPR_N *t = build("X33 1 +");
+        EXPR_N *outer = tool_node(c.outer);
+        i3e_expr_free(t->op.second);
+        t->op.second = outer;
+        g_inner = c.inner ? tool_node(c.inner) : nullptr;
+        uint64_t before = i3e_eval_effects();
+        uint64_t serial = i3e_eval_serial();
+        EXPECT_EQ(eval(t), 2);
+        EXPECT_EQ(i3e_eval_effects() != before, c.changes) << c.outer << " " << c.inner;
+        EXPECT_NE(i3e_eval_serial(), serial);
+        i3e_expr_free(g_inner);
+        g_inner = nullptr;
+        i3e_expr_free(t);
+    }
+    i3e_usr_clear();
+}
+
 // ---------------------------------------------------------------- arithmetic
 
 struct KindCase {
