@@ -578,6 +578,37 @@ bool macro_is_local_label(MacroState *ms, const char *name) {
   return htab_find(ms->local_labels, &key) != nullptr;
 }
 
+namespace {
+
+HashTable *g_regrown = nullptr;  // the table that rehash_item fills
+
+int rehash_item(void *item) {
+  htab_insert(g_regrown, item);
+  return 1;
+}
+
+}  // namespace
+
+// Every expansion of a macro using ^ adds a name and every label of the source
+// is looked up, so the table grows with the source: it is rebuilt four times
+// larger whenever it holds two names a bucket. Names are never there twice, so
+// the order within a bucket does not matter.
+void macro_add_local_label(MacroState *ms, const char *name) {
+  if (!ms || !name || macro_is_local_label(ms, name)) return;
+  htab_insert(ms->local_labels, new std::string(name));
+  uint32_t buckets = htab_bucket_count(ms->local_labels);
+  if (htab_count(ms->local_labels) < 2 * buckets || buckets > (1u << 24)) return;
+  HashTable *bigger = htab_new(4 * buckets, name_hash,
+                               ms->case_sensitive ? compare_exact<label_key> : compare_nocase<label_key>,
+                               label_key);
+  if (!bigger) return;  // the old table still works, only slower
+  g_regrown = bigger;
+  htab_walk(ms->local_labels, rehash_item);
+  g_regrown = nullptr;
+  htab_free(ms->local_labels);
+  ms->local_labels = bigger;
+}
+
 int line_first_keyword(MacroState *ms, const char *line) {
   const char *p = line;
   while (is_blank(*p)) ++p;

@@ -81,7 +81,7 @@ struct CondFrame {
 struct MacroState {
   HashTable *defines;                // DefineEntry, 511 buckets
   HashTable *macros;                 // MacroDefinition, 511 buckets
-  HashTable *local_labels;           // std::string names generated with ^, 511 buckets
+  HashTable *local_labels;           // std::string names generated with ^ (grows)
   int case_sensitive;                // 1 exact names, 0 names without regard to case
   int defining;                      // nesting depth of the open definition, 0 when none
   MacroDefinition *current;          // macro being defined, or null
@@ -169,6 +169,8 @@ bool macro_defining(const MacroState *ms);
 void macro_add_body_line(MacroState *ms, const char *line);
 // True for a label name generated with the ^ operator.
 bool macro_is_local_label(MacroState *ms, const char *name);
+// Records a label name generated with ^ (once; a known name is left alone).
+void macro_add_local_label(MacroState *ms, const char *name);
 // Token of the first word of a line: 256 empty, '?' no identifier, 262 no keyword, else the keyword's.
 int line_first_keyword(MacroState *ms, const char *line);
 // Evaluates to an integer: 0 done, 1 cannot be evaluated, 2 not integral (value 0 in both).

@@ -331,7 +331,7 @@ const char *macro_substitute_args(MacroState *ms, MacroCall *frame, const char *
         char buf[24];
         std::snprintf(buf, sizeof buf, "__M_L%.6ld", frame->serial);
         name.append(buf);
-        if (!macro_is_local_label(ms, name.c_str())) htab_insert(ms->local_labels, new std::string(name));
+        macro_add_local_label(ms, name.c_str());
         out.append(name);
       } else {
         out.append(name);

@@ -53,6 +53,16 @@ struct PageLoadState {
 std::vector<PageLoadState> g_states;
 // Set while the hook runs: items that it adds itself are not offered again.
 bool g_hook_running = false;
+// Sections with a held-back load: every item asks for the others' loads, and
+// most of the time there are none to look for among all the sections.
+int g_pending_count = 0;
+
+void set_pending(PageLoadState& st, bool on)
+{
+    if (st.pending == on) return;
+    st.pending = on;
+    g_pending_count += on ? 1 : -1;
+}
 
 PageLoadState& state_of(int section)
 {
@@ -105,7 +115,7 @@ void end_pending(PageLoadState& st, int section, bool keep)
 {
     if (!st.pending) return;
     InsnRecord* record = st.insn;
-    st.pending = false;
+    set_pending(st, false);
     st.insn = nullptr;
     if (!record) return;
     if (keep)
@@ -117,6 +127,7 @@ void end_pending(PageLoadState& st, int section, bool keep)
 // Adds the held-back loads of every section but keep_section.
 void flush_others(int keep_section)
 {
+    if (g_pending_count == 0) return;
     for (size_t i = 1; i < g_states.size(); ++i)
         if (int(i) != keep_section && g_states[i].pending) end_pending(g_states[i], int(i), true);
 }
@@ -144,7 +155,7 @@ void follow_groups(PageLoadState& st, SectionRecord* s)
         st.saved = st.pending ? st.insn : nullptr;
         st.saved_line = st.line;
         st.saved_sub_line = st.sub_line;
-        st.pending = false;
+        set_pending(st, false);
         st.insn = nullptr;
         st.group_line = group_line;
         st.alt_word = nullptr;
@@ -158,7 +169,7 @@ void follow_groups(PageLoadState& st, SectionRecord* s)
             st.insn = st.saved;
             st.line = st.saved_line;
             st.sub_line = st.saved_sub_line;
-            st.pending = true;
+            set_pending(st, true);
         }
     }
 }
@@ -203,7 +214,7 @@ int instruction_item(AsmContext* ctx, int section, PageLoadState& st, InsnRecord
     if (insn_find_alt_condition(record, -1, kTagLoadsNb, nullptr, nullptr)) {
         if (st.pending && st.insn) insn_release(st.insn);
         st.insn = record;
-        st.pending = true;
+        set_pending(st, true);
         st.line = parse_current_line();
         st.sub_line = parse_listing_subline();
         return -1;
@@ -334,6 +345,7 @@ void e0r88_pageload_reset()
         if (st.saved) insn_release(st.saved);
     }
     g_states.clear();
+    g_pending_count = 0;
     g_hook_running = false;
 }
 

@@ -13,6 +13,7 @@
 #include "asm_file.h"
 #include "asm_kw.h"
 #include "asm_scan.h"
+#include "htab.h"
 #include "strbuf.h"
 
 namespace {
@@ -179,6 +180,25 @@ TEST_F(MacroTest, LocalLabelsCarryTheSerial) {
   EXPECT_EQ(b.substr(0, 13), "LP__M_L000002");
   EXPECT_TRUE(macro_is_local_label(ms, "LP__M_L000001"));
   EXPECT_FALSE(macro_is_local_label(ms, "LP"));
+}
+
+// The table of generated names is rebuilt larger as it fills: every name stays
+// found, once, and the case option still applies to the rebuilt table.
+TEST_F(MacroTest, LocalLabelsSurviveTheTableGrowing) {
+  for (int i = 0; i < 5000; ++i) {
+    std::string name = "Lp__M_L" + std::to_string(i);
+    macro_add_local_label(ms, name.c_str());
+    macro_add_local_label(ms, name.c_str());
+  }
+  int found = 0;
+  for (int i = 0; i < 5000; ++i) found += macro_is_local_label(ms, ("Lp__M_L" + std::to_string(i)).c_str());
+  EXPECT_EQ(found, 5000);
+  EXPECT_EQ(htab_count(ms->local_labels), 5000u);
+  EXPECT_GT(htab_bucket_count(ms->local_labels), 511u);
+  EXPECT_FALSE(macro_is_local_label(ms, "Lp__M_L5000"));
+  EXPECT_FALSE(macro_is_local_label(ms, "LP__M_L17"));
+  macro_set_case(ms, 0);
+  EXPECT_TRUE(macro_is_local_label(ms, "LP__M_L17"));
 }
 
 TEST_F(MacroTest, DupRepetitions) {
