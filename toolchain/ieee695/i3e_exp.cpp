@@ -72,7 +72,7 @@ EXPR_N *i3e_node_alloc()
     EXPR_N *node;
     if (g_free_nodes) {
         node = g_free_nodes;
-        std::memcpy(&g_free_nodes, node, sizeof(EXPR_N *));
+        std::memcpy(&g_free_nodes, static_cast<const void *>(node), sizeof g_free_nodes);  // the link a freed node holds
     } else {
         if (g_chunk_used == kNodesPerChunk) {
             // Each chunk begins with a link to the previous one, so that all

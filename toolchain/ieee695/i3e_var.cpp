@@ -174,7 +174,7 @@ MUFOM *i3e_mufom_alloc()
     MUFOM *rec;
     if (g_free_records) {
         rec = g_free_records;
-        std::memcpy(&g_free_records, rec, sizeof(MUFOM *));
+        std::memcpy(&g_free_records, static_cast<const void *>(rec), sizeof g_free_records);  // the link a freed record holds
     } else {
         if (g_chunk_used == kRecordsPerChunk) {
             // Each chunk begins with a link to the previous one: chunks stay
