@@ -571,6 +571,23 @@ int e0r88_function_rewrite(EXPR_N *node, int code) {
   return 1;
 }
 
+namespace {
+
+// The result of a function whose argument is not a known number of 4 bytes at
+// most. A symbolic argument leaves the function for later; the argument counted
+// its own changes, so nothing happened here. A number wider than 4 bytes is
+// evaluated in the operator form instead.
+int unknown_arg(EXPR_N *node, int code, bool too_long) {
+  if (!too_long) {
+    i3e_eval_quiet();
+    return 2;
+  }
+  if (e0r88_function_rewrite(node, code) != 1) return 2;
+  return expr_eval_lib(node) == 0 ? 0 : 2;
+}
+
+}  // namespace
+
 int e0r88_function_evaluate(EXPR_N *node, int code) {
   if (!node) return 2;
   if (code == kPageCheck) return e0r88_page_check(node);
@@ -589,16 +606,7 @@ int e0r88_function_evaluate(EXPR_N *node, int code) {
   if (code < kCpag || code > kLow) return 2;
   uint32_t v = 0;
   bool too_long = false;
-  if (!known_arg(node, 0, &v, &too_long)) {
-    if (!too_long) {
-      // The argument stays symbolic (it counted its own changes): nothing happened here.
-      i3e_eval_quiet();
-      return 2;
-    }
-    // A number wider than 4 bytes: evaluate the operator form instead.
-    if (e0r88_function_rewrite(node, code) != 1) return 2;
-    return expr_eval_lib(node) == 0 ? 0 : 2;
-  }
+  if (!known_arg(node, 0, &v, &too_long)) return unknown_arg(node, code, too_long);
   uint32_t r = 0;
   switch (code) {
     case kCpag: r = v >> 15; break;
@@ -611,14 +619,7 @@ int e0r88_function_evaluate(EXPR_N *node, int code) {
     case kDaddr: {
       uint32_t o = 0;
       // An offset not known yet leaves the function for later (the page alone is no address).
-      if (!known_arg(node, 1, &o, &too_long)) {
-        if (!too_long) {
-          i3e_eval_quiet();
-          return 2;
-        }
-        if (e0r88_function_rewrite(node, code) != 1) return 2;
-        return expr_eval_lib(node) == 0 ? 0 : 2;
-      }
+      if (!known_arg(node, 1, &o, &too_long)) return unknown_arg(node, code, too_long);
       if (v > 0xFF) target_warning(172);
       if (o > 0xFFFF) target_warning(171);
       if (code == kDaddr) {
