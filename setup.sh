@@ -6,7 +6,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1; shift
 
-packages=(cmake ninja-build g++ libgtest-dev llvm-14-tools python3)
+packages=(cmake ninja-build g++ libgtest-dev llvm-14-tools python3 pkg-config
+          qt6-base-dev qt6-qpa-plugins libhidapi-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
