@@ -290,3 +290,10 @@ void host_interrupt_exit(const char *msg, int status) {
   }
   ::_exit(status);
 }
+
+bool host_getenv(const char *name, std::string &value) {
+  const char *v = name ? std::getenv(name) : nullptr;
+  if (!v) return false;
+  value = v;
+  return true;
+}

@@ -55,6 +55,11 @@ struct HostFileCloser {
 // Owning FILE* handle.
 using HostFile = std::unique_ptr<FILE, HostFileCloser>;
 
+// ---- Environment ----
+
+// The value of an environment variable: true and its value when it is set.
+bool host_getenv(const char *name, std::string &value);
+
 // ---- Programs ----
 
 // Full path of a program found on PATH (':' separated, empty entry = current
