@@ -8,8 +8,10 @@
 #include "chunkalloc.h"
 #include "eel_group.h"
 #include "eel_lexer.h"
+#include "eel_memory.h"
 #include "eel_message.h"
 #include "eel_preprocessor.h"
+#include "eel_section.h"
 #include "strbuf.h"
 
 namespace {
@@ -279,4 +281,6 @@ void eel_reset() {
   eel_lexer_reset();
   eel_group_free();
   eel_pp_reset();
+  eel_memory_reset();
+  eel_section_reset();
 }

@@ -32,6 +32,13 @@ int read_text(const std::string &text) {
   return eel_read_description(path.c_str(), collect, nullptr);
 }
 
+// A target with amodes a and b over space s, whose one clause is block b.
+const std::string kTarget =
+    "cpu { amode a { attr Y1; map src=0 size=0x100 dst=0 space=s; }\n"
+    " amode b { attr Y2; map src=0 size=0x100 dst=0 space=s; }\n"
+    " space s { mau 8; map src=0 size=0x100 dst=0 bus=bb label=b; }\n"
+    " bus bb { mau 8; mem addr=0 chips=c; } chips c size=0x100 attr=w; }\n";
+
 uintptr_t hook_counter = 0;
 int destroyed = 0;
 uintptr_t count_create() { return ++hook_counter; }
@@ -94,18 +101,18 @@ TEST(DescriptionModel, ExpressionValues) {
 }
 
 TEST(DescriptionModel, SectionRuleAttributes) {
-  ASSERT_EQ(read_text("software { layout { space s { block b { cluster k {\n"
-                      " amode a, b {\n"
-                      "  section one attr=R3w;\n"
-                      "  section two attr=-w align=4096;\n"
-                      "  section three align=1 group=grp odd;\n"
-                      "  section selection=xR attr=i;\n"
-                      "  stack length=16;\n"
-                      "  reserved label=r addr=4;\n"
-                      "  reserved addr=8;\n"
-                      " }\n"
-                      " attr Rx;\n"
-                      "} } } } }"),
+  ASSERT_EQ(read_text(kTarget + "software { layout { space s { block b { cluster k {\n"
+                                " amode a, b {\n"
+                                "  section one attr=R3w;\n"
+                                "  section two attr=-w align=4096;\n"
+                                "  section three align=1 group=grp odd;\n"
+                                "  section selection=xR attr=i;\n"
+                                "  stack length=16;\n"
+                                "  reserved label=r addr=4;\n"
+                                "  reserved addr=8;\n"
+                                " }\n"
+                                " attr Rx;\n"
+                                "} } } } }"),
             0);
   EelSectionRule *r = eel_model().rules;
   ASSERT_NE(r, nullptr);
@@ -132,8 +139,14 @@ TEST(DescriptionModel, SectionRuleAttributes) {
   r = r->next;
   EXPECT_STREQ(r->name, "r");
   EXPECT_EQ(r->flags, uint32_t{EEL_RULE_NO_LENGTH});
+  // Completion puts a fixed entry behind every rule with an address.
+  r = r->next;
+  EXPECT_EQ(r->flags, uint32_t{EEL_RULE_NOT_SECTION | EEL_RULE_FIXED});
   r = r->next;
   EXPECT_EQ(r->flags, uint32_t{EEL_RULE_NO_LENGTH | EEL_RULE_NOT_SECTION | EEL_RULE_RESERVED_AT});
+  r = r->next;
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->flags, uint32_t{EEL_RULE_NOT_SECTION | EEL_RULE_FIXED});
   EXPECT_EQ(r->next, nullptr);
   EelCluster *k = eel_model().layout;
   ASSERT_NE(k, nullptr);
@@ -158,10 +171,10 @@ TEST(DescriptionModel, LoadModulesAndStartLabelsSpelledLikeKeywords) {
 }
 
 TEST(DescriptionModel, HideScopes) {
-  ASSERT_EQ(read_text("software { layout { space s { block b {\n"
-                      " cluster k { amode a { hide section=x; } hide amode=a; }\n"
-                      " hide selection=x;\n"
-                      "} } } }"),
+  ASSERT_EQ(read_text(kTarget + "software { layout { space s { block b {\n"
+                                " cluster k { amode a { hide section=x; } hide amode=a; }\n"
+                                " hide selection=x;\n"
+                                "} } } }"),
             0);
   ASSERT_EQ(eel_hide_count(), 3u);
   EXPECT_EQ(eel_hide_at(0)->level, uint32_t{EEL_HIDE_AMODE_GROUP});
