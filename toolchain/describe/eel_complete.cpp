@@ -368,29 +368,33 @@ void report_overlap(const EelMapping *a, const EelMapping *b, const char *owner_
 // Sorts a completed list by src, dropping (and reporting) mappings that
 // overlap one kept before them.
 void check_overlaps(EelMapping *&list, const char *owner_name) {
+  // The kept mappings stay sorted by src and free of overlaps, so a new one
+  // can only meet its neighbours there.
   std::vector<EelMapping *> kept;
+  auto overlaps = [](const EelMapping *a, const EelMapping *b) {
+    if ((a->flags & EEL_MAP_SIDE_BY_SIDE) && (b->flags & EEL_MAP_SIDE_BY_SIDE) &&
+        eel_equal(a->src, b->src) && eel_equal(a->size, b->size))
+      return false;
+    return eel_less(a->src, eel_add(b->src, b->size)) && eel_less(b->src, eel_add(a->src, a->size));
+  };
   for (EelMapping *b = list, *next; b; b = next) {
     next = b->next;
     b->next = nullptr;
-    EXPR_N b_end = eel_add(b->src, b->size);
+    auto at = std::upper_bound(kept.begin(), kept.end(), b, [](EelMapping *x, EelMapping *y) {
+      return eel_less(x->src, y->src);
+    });
     EelMapping *hit = nullptr;
-    for (EelMapping *a : kept) {
-      if ((a->flags & EEL_MAP_SIDE_BY_SIDE) && (b->flags & EEL_MAP_SIDE_BY_SIDE) &&
-          eel_equal(a->src, b->src) && eel_equal(a->size, b->size))
-        continue;
-      EXPR_N a_end = eel_add(a->src, a->size);
-      if (!eel_less(a->src, b_end) || !eel_less(b->src, a_end)) continue;
-      hit = a;
-      break;
+    for (auto before = at; before != kept.begin() && !hit;) {
+      --before;
+      if (overlaps(*before, b)) hit = *before;
+      if (!eel_equal((*before)->src, b->src)) break;
     }
+    if (!hit && at != kept.end() && overlaps(*at, b)) hit = *at;
     if (hit) {
       report_overlap(hit, b, owner_name);
       eel_mapping_free(b);
       continue;
     }
-    auto at = std::upper_bound(kept.begin(), kept.end(), b, [](EelMapping *x, EelMapping *y) {
-      return eel_less(x->src, y->src);
-    });
     kept.insert(at, b);
   }
   list = nullptr;
@@ -545,6 +549,9 @@ void complete_list(EelMapping *&list, int32_t owner_mau, void *owner, uint32_t o
         piece->owner_mau = static_cast<uint16_t>(mau);
         piece->lower = l;
         piece->flags2 = static_cast<uint16_t>((m->flags2 & EEL_MAP2_ALIAS) | l->flags2);
+        // Pieces over buses side by side stay marked, so that the pieces of
+        // one range over both members are not taken for overlaps.
+        piece->flags |= static_cast<uint16_t>(l->flags & EEL_MAP_SIDE_BY_SIDE);
         if (eel_number_given(m->page) && i3e_num_get(&m->page) > 0)
           piece->page = m->page;
         else if (eel_number_given(l->page) && i3e_num_get(&l->page) > 0)
