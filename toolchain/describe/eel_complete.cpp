@@ -524,10 +524,10 @@ void complete_list(EelMapping *&list, int32_t owner_mau, void *owner, uint32_t o
     int pieces = 0;
     EelMapping *last_lower = nullptr;
     size_t i = 0;
+    EXPR_N page = eel_number(0);
     for (int round = 0; round < kPieceLimit; ++round) {
       EXPR_N image_end = eel_add(dst, eel_rescale(size, mau, lower_mau));
       bool stopped = false;
-      EXPR_N page = eel_number(0);
       for (; i < lowers.size(); ++i) {
         EelMapping *l = lowers[i];
         last_lower = l;
@@ -569,11 +569,21 @@ void complete_list(EelMapping *&list, int32_t owner_mau, void *owner, uint32_t o
       }
       // A paged mapping repeats one page further while lower mappings remain.
       if (!eel_number_given(page) || i3e_num_get(&page) == 0 || i >= lowers.size()) break;
-      (void)stopped;
       EXPR_N step_lower = eel_rescale(page, mau, lower_mau);
       if (i3e_num_get(&step_lower) == 0) break;
-      src = eel_add(src, page);
-      dst = eel_add(dst, step_lower);
+      // An image that lay wholly below the next lower mapping moves on by as
+      // many whole pages as fit before it, when that is two or more.
+      uint64_t pages = 1;
+      if (!eel_less(lowers[i]->src, image_end) && stopped) {
+        EXPR_N gap = eel_sub(lowers[i]->src, image_end);
+        uint64_t fit = i3e_num_get(&gap) / i3e_num_get(&step_lower);
+        if (fit >= 2) pages = fit;
+      }
+      EXPR_N count = eel_number(pages), moved = eel_number(0), moved_lower = eel_number(0);
+      i3e_num_mul(&moved, &page, &count);
+      i3e_num_mul(&moved_lower, &step_lower, &count);
+      src = eel_add(src, moved);
+      dst = eel_add(dst, moved_lower);
     }
     if (pieces == 0) {
       if (!list && !pending) {
@@ -611,6 +621,24 @@ uint16_t bottom_letters(const EelMapping *m) {
       (bottom->flags & EEL_MAP_RESOLVED))
     return static_cast<const EelChip *>(bottom->target)->letters;
   return 0;
+}
+
+// Where a link of a space mapping's chain has a second link, the first chip
+// at the bottom of the link's chain records the chip mapping at the bottom of
+// the second link's chain as its continuation.
+void link_continuations() {
+  for (EelSpace *s = eel_model().spaces; s; s = s->next) {
+    for (EelMapping *m = s->mappings; m; m = m->next) {
+      for (EelMapping *link = m; link; link = link->lower) {
+        if (!link->down_link) continue;
+        EelMapping *bottom = eel_map_bottom(link);
+        EelMapping *continuation = eel_map_bottom(link->down_link);
+        if (!bottom || bottom->kind != EEL_KIND_CHIPS || !bottom->target || !continuation) continue;
+        static_cast<EelChip *>(bottom->target)->continuation = continuation;
+        continuation->flags |= EEL_MAP_CONTINUATION;
+      }
+    }
+  }
 }
 
 void build_chip_clusters() {
@@ -851,6 +879,7 @@ void eel_complete_model() {
   resolve_bus_mappings();
   for (EelSpace *s = eel_model().spaces; s; s = s->next) complete_space(s);
   for (EelAmode *a = eel_model().amodes; a; a = a->next) complete_amode(a);
+  link_continuations();
   if (!eel_model().layout)
     build_chip_clusters();
   else

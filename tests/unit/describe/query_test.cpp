@@ -175,3 +175,47 @@ TEST(DescriptionQuery, MatchingByNameAndRuleClasses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DescriptionQuery, PagedMappingsRepeatWhileTheLevelBelowLasts) {
+  ASSERT_EQ(read_text("cpu { amode a { attr Y1; map src=0 size=0x10 dst=0 page=0x100 space=s; }\n"
+                      " space s { mau 8; map src=0 size=0x400 dst=0 bus=b; }\n"
+                      " bus b { mau 8; mem addr=0 chips=c; } }\n"
+                      "memory { chips c size=0x400; }"),
+            0);
+  std::vector<uint64_t> starts;
+  for (EelMapping *m = eel_amode_mappings(eel_amode_by_number(1)); m; m = eel_map_next(m)) {
+    starts.push_back(value(m->src));
+    EXPECT_EQ(value(m->size), 0x10u);
+    EXPECT_EQ(m->lower, eel_space_mappings(eel_space_by_name("s")));
+  }
+  EXPECT_EQ(starts, (std::vector<uint64_t>{0, 0x100, 0x200, 0x300}));
+}
+
+std::vector<std::string> warnings;
+int keep_warnings(unsigned kind, const char *, const char *text) {
+  if (kind == EEL_WARNING) warnings.push_back(text);
+  return 0;
+}
+
+TEST(DescriptionQuery, NamedRuleOfAnotherAmodeWarnsAndMatchesOtherwise) {
+  read_text(std::string(kMatchTarget) +
+            "cpu { amode d { attr Y2; map src=0 size=0x1000 dst=0 space=s; } }\n"
+            "software { layout { space s { block m { cluster k { amode a { attr wR; }\n"
+            " amode d { section .only; } } } } } }");
+  eel_set_callback(keep_warnings);
+  warnings.clear();
+  EelSectionRule *r = eel_match_section(".only", 1, EEL_ATTR_W, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->flags & EEL_RULE_MADE, uint32_t{EEL_RULE_MADE});
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "Section '.only' should be defined in amode 'a', not amode 'd'");
+  // Initialised data gets a rule for its copy in ROM.
+  EelSectionRule *data = eel_match_section("init", 1, EEL_ATTR_W | EEL_ATTR_I, nullptr);
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(eel_rule_copy_rule(data), nullptr);
+  eel_set_callback(nullptr);
+}
+
+}  // namespace
