@@ -124,10 +124,20 @@ void ld_usage(FILE *out) {
 }
 
 void ld_check_not_input(const char *name) {
+  char *absolute = qvr_path_absolute(host_find_write(name).c_str());
   for (InputEntry *e = ld_settings().inputs; e; e = e->next) {
-    if (std::strcmp(e->name, name) == 0 || host_same_file(e->name, name))
+    bool same = std::strcmp(e->name, name) == 0 || host_same_file(e->name, name);
+    if (!same && absolute) {
+      char *input = qvr_path_absolute(host_find_write(e->name).c_str());
+      same = input && std::strcmp(input, absolute) == 0;
+      std::free(input);
+    }
+    if (same) {
+      std::free(absolute);
       ld_message(LD_F414_SAME_AS_OUTPUT, name);
+    }
   }
+  std::free(absolute);
 }
 
 void ld_setup_outputs() {
