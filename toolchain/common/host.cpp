@@ -204,6 +204,8 @@ std::string host_program_dir(const char *argv0) {
   return {};
 }
 
+const char *host_env(const char *name) { return std::getenv(name); }
+
 const char *host_temp_dir() {
   const char *t = std::getenv("TMPDIR");
   return (t && *t) ? t : "/tmp";

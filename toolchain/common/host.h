@@ -65,6 +65,11 @@ std::string host_path_search(std::string_view name);
 // none gives it (then the current directory is meant).
 std::string host_program_dir(const char *argv0);
 
+// ---- Environment ----
+
+// Value of an environment variable, or nullptr when it is not set.
+const char *host_env(const char *name);
+
 // ---- Temporary files ----
 
 // Directory for temporary files: TMPDIR when set and not empty, else "/tmp".
