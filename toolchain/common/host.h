@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---- Path text ----
 
@@ -98,3 +99,17 @@ void host_cleanup_remove(const char *name);
 // to standard error with write(2) and ends the process with _exit(status).
 // A tool's handler is typically: host_interrupt_exit("*** Interrupt\n", 2).
 [[noreturn]] void host_interrupt_exit(const char *msg, int status);
+
+// ---- Directories and private files ----
+
+// True when the name (after host mapping) is an existing directory.
+bool host_is_directory(const char *name);
+// Creates one directory through the host mapping; 0 or -1 with errno.
+int host_make_directory(const char *name);
+// Names of the regular files directly in dir; symbolic links are not listed,
+// and a dir that is itself a symbolic link lists nothing. False when dir
+// cannot be read.
+bool host_list_regular_files(const char *dir, std::vector<std::string> &names);
+// Opens a file for appending and reading ("a+"), creating it with mode 0600
+// when it is missing (for logs that may hold personal data).
+FILE *host_open_append_private(const char *name);
