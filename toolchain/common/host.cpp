@@ -558,3 +558,35 @@ int host_run(const char *const *argv, int out_fd, int err_fd) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
+
+bool host_list_regular_files(const char *dir, std::vector<std::string> &names) {
+  names.clear();
+  if (!dir || !*dir) return false;
+  std::string path = host_find(dir);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR *d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
+  while (struct dirent *e = ::readdir(d)) {
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return true;
+}
+
+FILE *host_open_append_private(const char *name) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = ::open(host_find_write(name).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE *f = ::fdopen(fd, "a+");
+  if (!f) ::close(fd);
+  return f;
+}

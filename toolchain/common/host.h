@@ -151,3 +151,13 @@ bool host_file_mtime(const char *name, long long *seconds);
 // waits for it. Returns its exit status, 128 + the signal that ended it, or -1
 // with errno when it could not be started.
 int host_run(const char *const *argv, int out_fd, int err_fd);
+
+// ---- Directory listings and private files ----
+
+// Names of the regular files directly in dir; symbolic links are not listed,
+// and a dir that is itself a symbolic link lists nothing. False when dir
+// cannot be read.
+bool host_list_regular_files(const char *dir, std::vector<std::string> &names);
+// Opens a file for appending and reading ("a+"), creating it with mode 0600
+// when it is missing (for logs that may hold personal data).
+FILE *host_open_append_private(const char *name);
