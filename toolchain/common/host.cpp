@@ -170,6 +170,12 @@ bool host_same_file(const char *a, const char *b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool host_same_output(const char *a, const char *b) {
+  if (!a || !b || !*a || !*b) return false;
+  if (host_same_file(a, b)) return true;
+  return host_find_write(a) == host_find_write(b);
+}
+
 std::string host_path_search(std::string_view name) {
   if (name.empty() || name.find_first_of("/\\") != std::string_view::npos) return {};
   const char *env = host_getenv("PATH");
