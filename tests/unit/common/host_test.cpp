@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -250,6 +252,40 @@ TEST(HostCleanup, RejectsWhatDoesNotFit) {
   for (const std::string &n : names) host_cleanup_remove(n.c_str());
   EXPECT_EQ(host_cleanup_add(names[0].c_str()), 0);
   host_cleanup_remove(names[0].c_str());
+}
+
+TEST_F(HostDir, DirectoriesListsAndReplacement) {
+  EXPECT_EQ(host_mkdir(at("made").c_str()), 0);
+  EXPECT_EQ(host_mkdir(at("made").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(host_mkdir(at("no/such").c_str()), -1);
+  write("made/Old.txt", "old");
+  write("made/new.tmp", "new");
+  ::chmod(at("made/Old.txt").c_str(), 0640);
+  ::chmod(at("made/new.tmp").c_str(), 0600);
+  std::vector<std::string> names;
+  ASSERT_TRUE(host_list_dir(at("MADE").c_str(), names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Old.txt", "new.tmp"}));
+  EXPECT_EQ(host_replace_file(at("made/new.tmp").c_str(), at("made/old.txt").c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(at("made/Old.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's mode, its spelling kept
+  EXPECT_FALSE(fs::exists(at("made/new.tmp")));
+  EXPECT_FALSE(host_list_dir(at("none").c_str(), names));
+}
+
+TEST_F(HostDir, StartDetachedRunsWithoutWaiting) {
+  const std::string out = at("out.log");
+  ASSERT_EQ(host_start_detached({"/bin/sh", "-c", "echo started; echo err >&2"}, out), 0);
+  for (int i = 0; i < 300 && read_named(out) != "started\nerr\n"; ++i) ::usleep(10000);
+  EXPECT_EQ(read_named(out), "started\nerr\n");
+  errno = 0;
+  EXPECT_EQ(host_start_detached({at("missing-program")}, ""), -1);
+  EXPECT_EQ(errno, ENOENT);
+  write("plain", "not a program");
+  EXPECT_EQ(host_start_detached({at("plain")}, ""), -1);
+  EXPECT_EQ(host_start_detached({"/bin/true"}, at("no/dir/log")), -1);
 }
 
 } // namespace
