@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -164,6 +165,26 @@ bool host_same_file(const char *a, const char *b) {
   struct stat sa, sb;
   if (host_stat(a, &sa) != 0 || host_stat(b, &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int host_make_directory(const char *name) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::mkdir(host_find_write(name).c_str(), 0777);
+}
+
+bool host_is_directory(const char *name) {
+  struct stat st;
+  return host_stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string host_home_dir() {
+  const char *home = std::getenv("HOME");
+  if (home && *home) return home;
+  if (struct passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
 }
 
 std::string host_path_search(std::string_view name) {

@@ -55,6 +55,17 @@ struct HostFileCloser {
 // Owning FILE* handle.
 using HostFile = std::unique_ptr<FILE, HostFileCloser>;
 
+// ---- Directories ----
+
+// Creates one directory through the host mapping (the parent must exist);
+// 0, or -1 with errno (EEXIST when the name is taken).
+int host_make_directory(const char *name);
+// True when the name exists after host mapping and is a directory (links followed).
+bool host_is_directory(const char *name);
+// The user's home directory: HOME when set and not empty, else the password
+// database's entry; empty when neither gives one.
+std::string host_home_dir();
+
 // ---- Programs ----
 
 // Full path of a program found on PATH (':' separated, empty entry = current

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,32 @@ TEST_F(HostDir, TellsWhenTwoNamesAreOneFile) {
   EXPECT_TRUE(host_exists(at("SRC").c_str()));
   EXPECT_EQ(host_remove(at("SRC/OTHER.ASM").c_str()), 0);
   EXPECT_FALSE(fs::exists(at("src/other.asm")));
+}
+
+TEST_F(HostDir, MakesAndTellsDirectoriesThroughTheMapping) {
+  ASSERT_EQ(host_make_directory(at("Sub").c_str()), 0);
+  EXPECT_TRUE(host_is_directory(at("sub").c_str()));            // found without regard to case
+  EXPECT_EQ(host_make_directory((dir + "\\SUB").c_str()), -1);  // the same directory
+  EXPECT_EQ(errno, EEXIST);
+  ASSERT_EQ(host_make_directory((dir + "\\sub\\inner").c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(at("Sub/inner")));
+  write("plain", "x");
+  EXPECT_FALSE(host_is_directory(at("plain").c_str()));
+  EXPECT_FALSE(host_is_directory(at("none").c_str()));
+  EXPECT_EQ(host_make_directory(at("none/deeper").c_str()), -1);
+}
+
+TEST(Host, HomeDirectoryFromTheEnvironment) {
+  const char *saved = std::getenv("HOME");
+  std::string old = saved ? saved : "";
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(host_home_dir(), "/home/someone");
+  setenv("HOME", "", 1);
+  EXPECT_FALSE(host_home_dir().empty());  // the password database answers instead
+  if (saved)
+    setenv("HOME", old.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 TEST_F(HostDir, CreatesExclusivelyWithOwnerOnlyMode) {
