@@ -596,6 +596,10 @@ void emit_item(ItemWalker *w) {
     if (a) pad_to(a, code_section());
     bool generated = sym && sym->m.kind == kKindW;
     if (!(generated && (group < 0 || sub == 0))) listing_item_line(E.lw, line, 1, group, sub, E.section);
+    // A size that depends on the labels it moves (DS l2-l1 before l2) never settles:
+    // the label's address and the units emitted before it disagree.
+    if (sym && E.sect && sym_value_misplaced(sym, E.sect->walk_location))
+      diag_add(E.diag, line, diag_error(E.diag, 298));
     break;
   }
   case ITEM_RESET:

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -97,7 +101,7 @@ struct CleanupSlot {
 };
 CleanupSlot g_cleanup[kCleanupSlots];
 
-} // namespace
+}  // namespace
 
 std::string host_path(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':' &&
@@ -189,7 +193,7 @@ std::string host_home_dir() {
 
 std::string host_path_search(std::string_view name) {
   if (name.empty() || name.find_first_of("/\\") != std::string_view::npos) return {};
-  const char *env = std::getenv("PATH");
+  const char *env = host_getenv("PATH");
   if (!env) return {};
   std::string_view rest = env;
   for (;;) {
@@ -205,6 +209,81 @@ std::string host_path_search(std::string_view name) {
     rest.remove_prefix(colon + 1);
   }
   return {};
+}
+
+namespace {
+
+bool is_program_file(const std::string &path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// Length of a DOS program extension (.exe, .com, .bat) ending the name, else 0.
+size_t program_extension(std::string_view name) {
+  if (name.size() < 5 || name[name.size() - 4] != '.') return 0;
+  std::string_view ext = name.substr(name.size() - 3);
+  for (std::string_view known : {"exe", "com", "bat"})
+    if (equal_nocase(ext, known)) return 4;
+  return 0;
+}
+
+}  // namespace
+
+std::string host_find_program(std::string_view name) {
+  if (name.empty()) return {};
+  const size_t ext = program_extension(name);
+  const bool placed =
+      name.find_first_of("/\\") != std::string_view::npos || (name.size() >= 2 && name[1] == ':');
+  std::vector<std::string_view> spellings{name};
+  if (ext) spellings.push_back(name.substr(0, name.size() - ext));
+  if (placed || ext) {
+    for (std::string_view n : spellings) {
+      std::string p = host_find(n);
+      if (is_program_file(p)) return p;
+    }
+    if (placed) return {};
+  }
+  for (std::string_view n : spellings) {
+    std::string p = host_path_search(n);
+    if (!p.empty()) return p;
+  }
+  return {};
+}
+
+std::vector<std::string> host_command_words(std::string_view line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  for (;;) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    std::string word;
+    bool quoted = false;
+    while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+      if (line[i] == '\\') {
+        size_t n = 0;
+        while (i < line.size() && line[i] == '\\') ++n, ++i;
+        if (i < line.size() && line[i] == '"') {
+          word.append(n / 2, '\\');
+          if (n % 2) {
+            word += '"';
+            ++i;
+          }
+        } else {
+          word.append(n, '\\');
+        }
+        continue;
+      }
+      if (line[i] == '"') {
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      word += line[i++];
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
 }
 
 std::string host_program_dir(const char *argv0) {
@@ -225,8 +304,10 @@ std::string host_program_dir(const char *argv0) {
   return {};
 }
 
+const char *host_env(const char *name) { return std::getenv(name); }
+
 const char *host_temp_dir() {
-  const char *t = std::getenv("TMPDIR");
+  const char *t = host_getenv("TMPDIR");
   return (t && *t) ? t : "/tmp";
 }
 
@@ -310,4 +391,223 @@ void host_interrupt_exit(const char *msg, int status) {
     }
   }
   ::_exit(status);
+}
+
+const char *host_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
+
+int host_setenv(const char *name, const char *value) {
+  if (!name || !*name || std::strchr(name, '=')) {
+    errno = EINVAL;
+    return -1;
+  }
+  return value ? ::setenv(name, value, 1) : ::unsetenv(name);
+}
+
+std::vector<std::string> host_environment() {
+  std::vector<std::string> all;
+  for (char **e = environ; e && *e; ++e) all.emplace_back(*e);
+  return all;
+}
+
+std::string host_getcwd() {
+  std::vector<char> buf(256);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size())) return buf.data();
+    if (errno != ERANGE || buf.size() > (1u << 20)) return {};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+int host_chdir(const char *dir) {
+  if (!dir) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::chdir(host_find(dir).c_str());
+}
+
+bool host_is_dir(const char *name) {
+  struct stat st;
+  return host_stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int host_mkdir(const char *name) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string p = host_find_write(name);
+  for (size_t i = 1; i <= p.size(); ++i) {
+    if (i < p.size() && p[i] != '/') continue;
+    std::string part = p.substr(0, i);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+  }
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = EEXIST;
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
+
+int remove_tree(const std::string &path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str());
+  DIR *d = ::opendir(path.c_str());
+  if (!d) return -1;
+  std::vector<std::string> names;
+  while (struct dirent *e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  ::closedir(d);
+  for (const std::string &n : names)
+    if (remove_tree(path + "/" + n) != 0) return -1;
+  return ::rmdir(path.c_str());
+}
+
+// Matches a name against a pattern of '*' and '?' without regard to case.
+bool wildcard_match(std::string_view pat, std::string_view name) {
+  size_t p = 0, n = 0, star = std::string_view::npos, back = 0;
+  while (n < name.size()) {
+    if (p < pat.size() && (pat[p] == '?' || fold(pat[p]) == fold(name[n]))) {
+      ++p, ++n;
+    } else if (p < pat.size() && pat[p] == '*') {
+      star = p++;
+      back = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++back;
+    } else {
+      return false;
+    }
+  }
+  while (p < pat.size() && pat[p] == '*') ++p;
+  return p == pat.size();
+}
+
+}  // namespace
+
+int host_rmdir(const char *name, bool tree) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string p = host_find(name);
+  return tree ? remove_tree(p) : ::rmdir(p.c_str());
+}
+
+int host_rename(const char *from, const char *to) {
+  if (!from || !to) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::rename(host_find(from).c_str(), host_find_write(to).c_str());
+}
+
+std::vector<std::string> host_match_names(const char *dir, std::string_view pattern) {
+  std::vector<std::string> names;
+  std::string d = (dir && *dir) ? host_find(dir) : std::string(".");
+  DIR *h = ::opendir(d.c_str());
+  if (!h) return names;
+  while (struct dirent *e = ::readdir(h)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (wildcard_match(pattern, n)) names.emplace_back(n);
+  }
+  ::closedir(h);
+  return names;
+}
+
+int host_open_write_fd(const char *name, bool append) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::open(host_find_write(name).c_str(),
+                O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+}
+
+int host_touch(const char *name) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string p = host_find_write(name);
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  int r = ::futimens(fd, nullptr);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return r;
+}
+
+bool host_file_mtime(const char *name, long long *seconds) {
+  struct stat st;
+  if (host_stat(name, &st) != 0) return false;
+  *seconds = (long long)st.st_mtime;
+  return true;
+}
+
+int host_run(const char *const *argv, int out_fd, int err_fd) {
+  if (!argv || !argv[0]) {
+    errno = EINVAL;
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  pid_t pid;
+  int rc =
+      ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+bool host_list_regular_files(const char *dir, std::vector<std::string> &names) {
+  names.clear();
+  if (!dir || !*dir) return false;
+  std::string path = host_find(dir);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR *d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
+  while (struct dirent *e = ::readdir(d)) {
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return true;
+}
+
+FILE *host_open_append_private(const char *name) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = ::open(host_find_write(name).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE *f = ::fdopen(fd, "a+");
+  if (!f) ::close(fd);
+  return f;
 }
