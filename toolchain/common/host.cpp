@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -174,6 +175,13 @@ bool host_same_output(const char *a, const char *b) {
   if (!a || !b || !*a || !*b) return false;
   if (host_same_file(a, b)) return true;
   return host_find_write(a) == host_find_write(b);
+}
+
+std::string host_home_dir() {
+  const char *home = host_env("HOME");
+  if (home && *home) return home;
+  if (struct passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
 }
 
 std::string host_path_search(std::string_view name) {

@@ -69,6 +69,9 @@ bool host_list_dir(const char *dir, std::vector<std::string> &names);
 // the file it replaces (0666 less the umask for a new one) and is renamed over
 // it, so the old file stays whole until the new one is complete. 0 or -1 with errno.
 int host_replace_file(const char *temp, const char *name);
+// The user's home directory: HOME when set and not empty, else the password
+// database's entry; empty when neither gives one.
+std::string host_home_dir();
 
 // ---- Programs ----
 

@@ -110,6 +110,32 @@ TEST_F(HostDir, TellsWhenTwoNamesAreOneFile) {
   EXPECT_FALSE(fs::exists(at("src/other.asm")));
 }
 
+TEST_F(HostDir, MakesAndTellsDirectoriesThroughTheMapping) {
+  ASSERT_EQ(host_mkdir(at("Sub").c_str()), 0);
+  EXPECT_TRUE(host_is_dir(at("sub").c_str()));            // found without regard to case
+  EXPECT_EQ(host_mkdir((dir + "\\SUB").c_str()), -1);  // the same directory
+  EXPECT_EQ(errno, EEXIST);
+  ASSERT_EQ(host_mkdir((dir + "\\sub\\inner").c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(at("Sub/inner")));
+  write("plain", "x");
+  EXPECT_FALSE(host_is_dir(at("plain").c_str()));
+  EXPECT_FALSE(host_is_dir(at("none").c_str()));
+  EXPECT_EQ(host_mkdir(at("none/deeper").c_str()), -1);
+}
+
+TEST(Host, HomeDirectoryFromTheEnvironment) {
+  const char *saved = std::getenv("HOME");
+  std::string old = saved ? saved : "";
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(host_home_dir(), "/home/someone");
+  setenv("HOME", "", 1);
+  EXPECT_FALSE(host_home_dir().empty());  // the password database answers instead
+  if (saved)
+    setenv("HOME", old.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
 TEST_F(HostDir, CreatesExclusivelyWithOwnerOnlyMode) {
   int fd = host_create_exclusive(at("t1.tmp").c_str());
   ASSERT_GE(fd, 0);
