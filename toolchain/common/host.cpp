@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -202,6 +206,39 @@ std::string host_program_dir(const char *argv0) {
     if (slash != std::string::npos) return exe.substr(0, slash + 1);
   }
   return {};
+}
+
+const char *host_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
+
+int host_setenv(const char *name, const char *value) {
+  if (!name || !*name || !value) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::setenv(name, value, 1);
+}
+
+int host_spawn_wait(const char *program, char *const argv[]) {
+  if (!program || !*program || !argv) {
+    errno = EINVAL;
+    return HOST_SPAWN_FAILED;
+  }
+  std::string_view name = program;
+  bool searched = name.find_first_of("/\\") == std::string_view::npos;
+  std::string path = searched ? std::string(name) : host_find(name);
+  pid_t pid;
+  int rc = searched ? ::posix_spawnp(&pid, path.c_str(), nullptr, nullptr, argv, environ)
+                    : ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+  if (rc != 0) {
+    errno = rc;
+    return HOST_SPAWN_FAILED;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return HOST_SPAWN_FAILED;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return HOST_SPAWN_SIGNALLED;
 }
 
 const char *host_temp_dir() {

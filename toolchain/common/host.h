@@ -65,6 +65,25 @@ std::string host_path_search(std::string_view name);
 // none gives it (then the current directory is meant).
 std::string host_program_dir(const char *argv0);
 
+// ---- Environment and child processes ----
+
+// Value of an environment variable; nullptr when it is not set.
+const char *host_getenv(const char *name);
+// Sets an environment variable for this process and the programs it starts
+// (replacing an earlier value); 0, or -1 with errno.
+int host_setenv(const char *name, const char *value);
+
+// host_spawn_wait: the child could not be started (errno tells why).
+constexpr int HOST_SPAWN_FAILED = -1;
+// host_spawn_wait: the child was ended by a signal.
+constexpr int HOST_SPAWN_SIGNALLED = -2;
+// Starts a program with the argument vector (NULL-ended; argv[0] is the name
+// the child sees) and waits for it. A name without '/' or '\' is searched
+// along PATH; one with a separator is taken in host form. Standard handles and
+// the environment are inherited. Returns the child's exit status (0 to 255),
+// HOST_SPAWN_SIGNALLED, or HOST_SPAWN_FAILED with errno set.
+int host_spawn_wait(const char *program, char *const argv[]);
+
 // ---- Temporary files ----
 
 // Directory for temporary files: TMPDIR when set and not empty, else "/tmp".
