@@ -171,7 +171,10 @@ void route_to_tools(HulmRun &run, const HulmOptionRow &row, const std::string &a
   for (const HulmRoute &route : kRoutes) {
     if (!(row.flags & route.bit)) continue;
     std::vector<std::string> &list = route_list(run, route.tool);
-    if (row.flags & HULM_WITH_ARGUMENT) {
+    if (row.flags & HULM_TWO_WORDS) {
+      list.push_back(head);
+      list.push_back(argument);
+    } else if (row.flags & HULM_WITH_ARGUMENT) {
       for (std::string &piece : hulm_split_option_text(head + argument)) list.push_back(piece);
     } else {
       list.push_back(head);
