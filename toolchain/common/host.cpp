@@ -298,6 +298,28 @@ std::string host_program_dir(const char *argv0) {
 }
 
 const char *host_env(const char *name) { return std::getenv(name); }
+int host_spawn_wait(const char *program, char *const argv[]) {
+  if (!program || !*program || !argv) {
+    errno = EINVAL;
+    return HOST_SPAWN_FAILED;
+  }
+  std::string_view name = program;
+  bool searched = name.find_first_of("/\\") == std::string_view::npos;
+  std::string path = searched ? std::string(name) : host_find(name);
+  pid_t pid;
+  int rc = searched ? ::posix_spawnp(&pid, path.c_str(), nullptr, nullptr, argv, environ)
+                    : ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+  if (rc != 0) {
+    errno = rc;
+    return HOST_SPAWN_FAILED;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return HOST_SPAWN_FAILED;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return HOST_SPAWN_SIGNALLED;
+}
 
 const char *host_temp_dir() {
   const char *t = host_getenv("TMPDIR");

@@ -105,6 +105,19 @@ const char *host_env(const char *name);
 // with errno when it could not be (not found, not executable, output not opened).
 int host_start_detached(const std::vector<std::string> &argv, const std::string &output);
 
+// ---- Child processes ----
+
+// host_spawn_wait: the child could not be started (errno tells why).
+constexpr int HOST_SPAWN_FAILED = -1;
+// host_spawn_wait: the child was ended by a signal.
+constexpr int HOST_SPAWN_SIGNALLED = -2;
+// Starts a program with the argument vector (NULL-ended; argv[0] is the name
+// the child sees) and waits for it. A name without '/' or '\' is searched
+// along PATH; one with a separator is taken in host form. Standard handles and
+// the environment are inherited. Returns the child's exit status (0 to 255),
+// HOST_SPAWN_SIGNALLED, or HOST_SPAWN_FAILED with errno set.
+int host_spawn_wait(const char *program, char *const argv[]);
+
 // ---- Temporary files ----
 
 // Directory for temporary files: TMPDIR when set and not empty, else "/tmp".

@@ -314,4 +314,32 @@ TEST_F(HostDir, StartDetachedRunsWithoutWaiting) {
   EXPECT_EQ(host_start_detached({"/bin/true"}, at("no/dir/log")), -1);
 }
 
+TEST(HostSpawn, ExitStatusSignalAndFailureToStart) {
+  struct Case {
+    std::vector<std::string> argv;
+    int result;
+  } cases[] = {
+      {{"sh", "-c", "exit 0"}, 0},
+      {{"sh", "-c", "exit 7"}, 7},
+      {{"sh", "-c", "exit 255"}, 255},
+      {{"sh", "-c", "kill -KILL $$"}, HOST_SPAWN_SIGNALLED},
+      {{"k470-no-such-program"}, HOST_SPAWN_FAILED},
+      {{"/nonexistent/k470/prog"}, HOST_SPAWN_FAILED},
+  };
+  for (const Case &c : cases) {
+    std::vector<char *> argv;
+    for (const std::string &a : c.argv) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    EXPECT_EQ(host_spawn_wait(argv[0], argv.data()), c.result) << c.argv.back();
+  }
+}
+
+TEST(HostSpawn, ChildSeesTheEnvironmentThatWasSet) {
+  ASSERT_EQ(host_setenv("K470_SPAWN_TEST", "QUORVAN"), 0);
+  EXPECT_STREQ(host_getenv("K470_SPAWN_TEST"), "QUORVAN");
+  char *argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+                  const_cast<char *>("test \"$K470_SPAWN_TEST\" = QUORVAN"), nullptr};
+  EXPECT_EQ(host_spawn_wait("sh", argv), 0);
+}
+
 } // namespace
