@@ -65,3 +65,11 @@ TEST_F(GuiTest, SystemInformation) {
   about_sysinfo();
   EXPECT_EQ(messages.size(), 1u);
 }
+
+TEST(GuiCommandLine, WholeLineAfterTheProgramName) {
+  char prog[] = "dovelbuilder", a[] = "my", b[] = "project.scr";
+  char *argv[] = {prog, a, b, nullptr};
+  EXPECT_EQ(bgui_command_line(3, argv), "my project.scr");
+  EXPECT_EQ(bgui_command_line(1, argv), "");
+  EXPECT_EQ(bgui_program_dir("/opt/k470/bin/dovelbuilder"), "/opt/k470/bin/");
+}
