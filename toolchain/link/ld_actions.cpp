@@ -25,8 +25,6 @@
 
 namespace {
 
-// A record whose addressing mode was set by an attribute record.
-constexpr uint8_t LD_MARK_MODE_SET = 2;
 constexpr const char *kLinkerTool = "E0R88 object linker";
 
 struct ActionState {
@@ -337,7 +335,7 @@ void action_lx(ObjectRecord &r) {
 }
 
 void check_amode(MUFOM *record, uint32_t f1) {
-  LinkVar *var = ld_var(record);
+  const LinkVar *var = ld_var(record);
   const char *name = ld_displayed_name(record->name ? record->name : "");
   int c = static_cast<int>(record->attr_value >> 4), m = static_cast<int>(record->attr_value & 15);
   int c2 = static_cast<int>(f1 >> 4), m2 = static_cast<int>(f1 & 15);
@@ -346,9 +344,9 @@ void check_amode(MUFOM *record, uint32_t f1) {
     const InputEntry *other = var->referrer == current() ? var->definer : var->referrer;
     ld_message(LD_E218_ADDRESS_FORMAT, name, display(other));
   }
-  // A record without a mode yet takes the object's class and mode unchecked.
-  if (!(var->marks & LD_MARK_MODE_SET)) {
-    var->marks |= LD_MARK_MODE_SET;
+  // A record without a mode yet (mode 0: none given so far) takes the
+  // object's class and mode unchecked; only a later, different mode is checked.
+  if (m == 0) {
     record->attr_value = static_cast<uint32_t>((b << 4) | m2);
     return;
   }
