@@ -17,5 +17,12 @@ void ld_close_input();
 bool ld_is_object(FILE *stream);
 // Name of the object format.
 const char *ld_object_format_name();
-// Installs the library branch of ld_check_input (kinds 1, 2, 6 and 7).
-void ld_set_library_check(int (*check)(InputEntry *entry, FILE *stream));
+// The archive recogniser (first header byte 0xF0); the position is left unchanged.
+bool ld_is_archive(FILE *stream);
+// Name of the archive format.
+const char *ld_archive_format_name();
+// Scans an archive's table of contents for members that define unresolved
+// externals; returns the entry after which reading goes on.
+InputEntry *ld_scan_archive(FILE *stream, InputEntry *entry);
+// The rescan step's search of one rescan marker.
+void ld_rescan_marker(InputEntry *marker);

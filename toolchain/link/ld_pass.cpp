@@ -86,6 +86,7 @@ void ld_pass1() {
   s.current = nullptr;
   ld_message(LD_V003_PASS, 1);
   ld_msg_set_position_source(ld_read_position);
+  ld_set_rescan_search(ld_rescan_marker);
   int modules = 0;
   for (InputEntry *entry = s.inputs; entry; entry = entry->next) {
     FILE *stream = ld_open_input(entry);
@@ -126,6 +127,7 @@ void ld_pass2() {
       link = &entry->next;
     } else {
       *link = entry->next;
+      ld_free_input(entry);
     }
   }
   ld_message(LD_V003_PASS, 2);
