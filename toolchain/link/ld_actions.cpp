@@ -15,6 +15,7 @@
 #include "ld_names.h"
 #include "ld_nametab.h"
 #include "ld_parse.h"
+#include "ld_pool.h"
 #include "ld_sect.h"
 #include "ld_settings.h"
 #include "ld_store.h"
@@ -44,6 +45,8 @@ struct ActionState {
   std::vector<int> amode_table;  // empty: no description read
   FILE *output = nullptr;
   FILE *data = nullptr;
+  bool copy_data = true;        // pass 2: the current section's data is written
+  bool share_selected = false;  // pass 1: the current section's data goes to a shared pool
 };
 
 ActionState &st() {
@@ -616,15 +619,28 @@ void action_sb(ObjectRecord &r) {
   if (g == 0) ld_message(LD_F403_SECTION_INDEX);
   s.current_section = g;
   ld_msg_set_section(g);
-  if (pass() == 2) {
-    i3e_write_record(I3E_REC_SB, s.data);
-    i3e_write_number32(g, s.data);
+  SECTION_REC *section = i3e_section_at(g);
+  bool shared = section && (section->attr2 & I3E_SA2_Q);
+  if (pass() == 1) {
+    s.share_selected = shared;
+    if (shared) ld_share_select(g);
+    return;
   }
+  // Pass 2: a pooled section's data goes into its pool; a duplicate's is dropped.
+  s.copy_data = !(shared && ld_share_is_duplicate(g));
+  if (!s.copy_data) return;
+  i3e_write_record(I3E_REC_SB, s.data);
+  i3e_write_number32(ld_pool_section_of(g), s.data);
 }
 
 void action_data(ObjectRecord &r) {
   ActionState &s = st();
-  if (pass() != 2) return;
+  if (pass() == 1) {
+    if (r.kind == REC_LD && s.share_selected)
+      ld_share_collect(reinterpret_cast<const uint8_t *>(r.bytes.data()), r.bytes.size());
+    return;
+  }
+  if (!s.copy_data) return;
   FILE *out = s.data;
   switch (r.kind) {
     case REC_LD:
@@ -700,15 +716,16 @@ void action_as(ObjectRecord &r) {
       action_as_debug(r);
       return;
     case PART_DATA: {
-      if (pass() != 2) return;
+      if (pass() != 2 || !s.copy_data) return;
       translate_expr(r.value);
       ld_resolve_pooled_refs(r.value);
       i3e_write_record(I3E_REC_AS, s.data);
       if (r.letter == 'G') {
         i3e_write_letter('G', s.data);
       } else {
+        uint16_t g = map_section(r.index, r.index_empty);
         i3e_write_letter(r.letter, s.data);
-        i3e_write_number32(map_section(r.index, r.index_empty), s.data);
+        i3e_write_number32(r.letter == 'P' ? ld_pool_section_of(g) : g, s.data);
       }
       i3e_write_expr(r.value, s.data);
       return;
@@ -732,7 +749,12 @@ void action_callgraph(ObjectRecord &r) {
 void action_part(ObjectRecord &r) {
   ActionState &s = st();
   s.part = r.part;
-  if (r.part == PART_HEADER) s.linked_module = false;
+  if (r.part == PART_HEADER) {
+    s.linked_module = false;
+    s.copy_data = true;
+    s.share_selected = false;
+  }
+  if (r.part == PART_DATA && pass() == 1) ld_share_set_sizes();
 }
 
 }  // namespace

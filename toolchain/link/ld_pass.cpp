@@ -9,11 +9,14 @@
 #include "i3e_low.h"
 #include "i3e_sect.h"
 #include "ld_actions.h"
+#include "ld_callgraph.h"
 #include "ld_input.h"
 #include "ld_main.h"
+#include "ld_map.h"
 #include "ld_msg.h"
 #include "ld_names.h"
 #include "ld_parse.h"
+#include "ld_pool.h"
 #include "ld_sect.h"
 #include "ld_settings.h"
 #include "ld_store.h"
@@ -23,13 +26,12 @@
 
 namespace {
 
-LinkPassHooks g_hooks{};
 constexpr const char *kToolName = "E0R88 object linker";
 constexpr const char *kToolVersion = "1.0";
 
 void end_of_module_pass1(InputEntry *entry) {
   ld_check_publics();
-  if (g_hooks.module_done_pass1) g_hooks.module_done_pass1();
+  ld_collect_callgraphs();
   ld_type_translate_symbols();
   ld_sections_merge();
   ld_type_module_end(entry);
@@ -73,8 +75,6 @@ void copy_data(FILE *from, FILE *to) {
 
 }  // namespace
 
-void ld_pass_set_hooks(const LinkPassHooks &hooks) { g_hooks = hooks; }
-
 void ld_reset_alignments() {
   for (int g = 1; g < i3e_section_count(); ++g)
     if (SECTION_REC *section = i3e_section_at(g)) section->alignment = 1;
@@ -87,6 +87,7 @@ void ld_pass1() {
   ld_message(LD_V003_PASS, 1);
   ld_msg_set_position_source(ld_read_position);
   ld_set_rescan_search(ld_rescan_marker);
+  ld_section_set_pool_hooks(ld_share_register, ld_section_to_pool);
   int modules = 0;
   for (InputEntry *entry = s.inputs; entry; entry = entry->next) {
     FILE *stream = ld_open_input(entry);
@@ -101,9 +102,11 @@ void ld_pass1() {
   if (modules == 0) ld_exit();
   int unresolved = ld_report_unresolved();
   int pending = ld_rescan_libraries();
-  if (g_hooks.callgraphs) g_hooks.callgraphs();
+  ld_mark_call_graphs();
+  if (s.map) ld_print_callgraphs(s.map, false);
+  if (s.callgraph) ld_print_callgraphs(s.callgraph, true);
   if (unresolved == 0 && pending == 0 && !s.no_undefined_diagnostics) {
-    if (g_hooks.build_pools) g_hooks.build_pools();
+    ld_build_overlay_pools();
     ld_eval_publics();
     ld_eval_section_addresses();
   }
@@ -141,7 +144,7 @@ void ld_pass2() {
     ld_type_module_start(entry);
     ld_token_begin(stream);
     ld_parse_object(ld_object_action);
-    if (g_hooks.module_done_pass2) g_hooks.module_done_pass2();
+    if (s.map) ld_write_map();
     if (!ld_module_is_linked()) {
       ld_write_reloc_advance(s.temp_data);
       if (ld_debug_block_count() > 0) {
@@ -156,7 +159,7 @@ void ld_pass2() {
     ld_section_map_clear();
     s.current = nullptr;
   }
-  if (g_hooks.pass2_done) g_hooks.pass2_done();
+  ld_free_pools();
   ld_close_input();
   std::fflush(s.temp_data);
   i3e_begin_data_part(s.output);
