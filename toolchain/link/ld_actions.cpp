@@ -1,6 +1,7 @@
 // Object record actions.
 #include "ld_actions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,7 +182,9 @@ void action_mb(ObjectRecord &r) {
 void action_ad(ObjectRecord &r) {
   ActionState &s = st();
   if (pass() != 1) return;
-  int bits = static_cast<int>(r.numbers[0]), maus = static_cast<int>(r.numbers[1]);
+  // Values from the file are kept within what a target can have.
+  int bits = static_cast<int>(r.numbers[0] > 64 ? 64 : r.numbers[0]);
+  int maus = static_cast<int>(r.numbers[1] > 64 ? 64 : r.numbers[1]);
   int order = r.letter ? r.letter : 'M';
   if (!s.ad_seen) {
     s.ad_seen = true;
@@ -204,7 +207,8 @@ void action_co(ObjectRecord &r) {
     if (std::sscanf(r.name.c_str(),
                     "%*[abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ=: ]%d.%d", &major,
                     &minor) == 2)
-      s.object_version = major * 100 + minor;
+      s.object_version =
+          static_cast<int>(std::min(1000000LL, std::max(0LL, major * 100LL + minor)));
   } else if (r.index == 4) {
     int value = 0;
     if (std::sscanf(r.name.c_str(), "%*[abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ= ]%d",

@@ -8,11 +8,13 @@
 #include "host.h"
 #include "i3e_exp.h"
 #include "i3e_var.h"
+#include "ld_demangle.h"
 #include "ld_msg.h"
 #include "ld_names.h"
 #include "ld_options.h"
 #include "ld_pass.h"
 #include "ld_settings.h"
+#include "ld_symbols.h"
 #include "ld_type.h"
 #include "ld_var.h"
 #include "mmi.h"
@@ -94,6 +96,7 @@ void ld_lib_setup() {
   i3e_set_err_callback(ld_eval_error);
   mmi_set_error(ld_mmi_error);
   ld_type_init();
+  ld_set_display_fn(ld_display);
 }
 
 void ld_usage(FILE *out) {

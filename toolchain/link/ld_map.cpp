@@ -99,7 +99,7 @@ using SymbolKey = std::tuple<uint16_t, std::string>;
 void add_symbol(std::map<SymbolKey, MapSymbol> &symbols, MUFOM *record, char letter) {
   LinkVar *var = ld_var(record);
   if (!var->value || !record->name) return;
-  MapSymbol symbol{0xFFFFFFFFu, record->name, 0, 0};
+  MapSymbol symbol{0xFFFFFFFFu, ld_displayed_name(record->name), 0, 0};
   EXPR_N *value = i3e_expr_copy(var->value);
   i3e_evaluate(value, ld_var_expr, i3e_store());
   if (letter == 'X') {
