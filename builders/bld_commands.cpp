@@ -23,6 +23,14 @@ bool folder_given(BuilderWindow &w, BuilderPorts &ports) {
   return false;
 }
 
+// The commands that write files refuse an empty build directory, which would
+// put them at the root of the file system.
+bool build_directory_given(const BuilderWindow &w, BuilderPorts &ports) {
+  if (!bld_trim(w.TextBuildDirectory).empty()) return true;
+  ports.message(MessageIcon::Critical, kMsgNoBuildDirectory);
+  return false;
+}
+
 void make_build_directory(const BuilderWindow &w) {
   const std::string dir = bld_trim(w.TextBuildDirectory);
   if (!dir.empty()) host_mkdir(dir.c_str());  // an existing directory or a failure is ignored
@@ -144,7 +152,7 @@ std::vector<std::string> bld_downloader_command(const BuilderWindow &w) {
 }
 
 void bld_create_build_scripts(BuilderWindow &w, BuilderPorts &ports) {
-  if (!folder_given(w, ports)) return;
+  if (!folder_given(w, ports) || !build_directory_given(w, ports)) return;
   make_build_directory(w);
   const bool dovel = w.kind == BuilderKind::Dovel;
   if (!(dovel ? create_dovel_scripts(w, ports) : create_periodic_scripts(w, ports))) return;
@@ -174,6 +182,10 @@ void bld_create_application(BuilderWindow &w, BuilderPorts &ports) {
   if (!folder_given(w, ports)) return;
   const bool dovel = w.kind == BuilderKind::Dovel;
   const char *unable = dovel ? kStatusDovelUnable : kStatusPeriodicUnable;
+  if (!build_directory_given(w, ports)) {
+    bld_set_status(w, ports, unable);
+    return;
+  }
   if (dovel) {
     int gap = bld_state_gap(w);
     if (gap >= 0) {
@@ -234,7 +246,7 @@ void bld_analyze(BuilderWindow &w, BuilderPorts &ports) {
 }
 
 void bld_file_save(BuilderWindow &w, BuilderPorts &ports) {
-  if (!folder_given(w, ports)) return;
+  if (!folder_given(w, ports) || !build_directory_given(w, ports)) return;
   make_build_directory(w);
   std::string message;
   if (!FileCreate_SaveSystemSettings(w, message)) ports.message(MessageIcon::Critical, message);

@@ -39,6 +39,7 @@ inline constexpr char kMsgStateGap[] =
     " holds no file, but a later state group does. Add files to it or remove the later states' "
     "files, "
     "then Create Build Scripts again.";
+inline constexpr char kMsgNoBuildDirectory[] = "Build Directory not specified.";
 inline constexpr char kMsgCannotWrite[] = "Unable to write ";
 inline constexpr char kMsgCannotStart[] = "Unable to start ";
 inline constexpr char kMsgCannotReadScript[] = "Unable to read the project script ";

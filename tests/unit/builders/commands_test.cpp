@@ -63,6 +63,16 @@ TEST_F(BuilderTest, CreateScriptsReportsAFileItCannotWrite) {
   EXPECT_TRUE(rec.statuses.empty());
 }
 
+TEST_F(BuilderTest, EmptyBuildDirectoryWritesNothing) {
+  minimal_project();
+  w.TextBuildDirectory = "  ";
+  bld_create_build_scripts(w, rec.ports);
+  bld_file_save(w, rec.ports);
+  bld_create_application(w, rec.ports);
+  EXPECT_EQ(rec.messages, std::vector<std::string>(3, "critical: Build Directory not specified."));
+  EXPECT_EQ(rec.statuses, std::vector<std::string>{"Unable to create Dovel code"});
+}
+
 TEST_F(BuilderTest, RunBuildScriptsStartsTheInterpreter) {
   fill_boxes();
   fs::create_directories(build);

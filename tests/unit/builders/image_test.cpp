@@ -134,6 +134,28 @@ TEST_F(BuilderTest, CreateDovelRefusals) {
   EXPECT_EQ(rec.statuses, std::vector<std::string>{"Unable to create Dovel code"});
 }
 
+TEST_F(BuilderTest, CreateDovelPacksAtMost98States) {
+  w.settings.STATES = 120;
+  bld_tree_standard(w.tree, BuilderKind::Dovel, 120);
+  minimal_project();
+  fs::create_directories(build);
+  write(build + "/common.sre", srecords({1}));
+  write(build + "/param.sre", srecords({1}));
+  for (int n = 0; n < 99; ++n) {
+    bld_tree_add_file(w.tree, kStateZeroIndex + n, "s.asm");
+    write(build + "/state" + std::to_string(n) + ".sre", srecords({2}));
+  }
+  bld_create_application(w, rec.ports);
+  EXPECT_EQ(rec.messages, std::vector<std::string>{
+                              "critical: At most 98 states can be packed; no image was written."});
+  EXPECT_FALSE(fs::exists(build + "/myapp_code_018.bin"));
+  rec.clear();
+  bld_tree_remove_file(w.tree, kStateZeroIndex + 98, 0);
+  bld_create_application(w, rec.ports);
+  EXPECT_EQ(rec.messages,
+            std::vector<std::string>{"information: Successful Generation of Dovel Files"});
+}
+
 TEST_F(BuilderTest, CreatePeriodicTaskWritesTaskFileAndImage) {
   periodic();
   fill_boxes();
