@@ -8,10 +8,14 @@
 #include "host.h"
 #include "i3e_exp.h"
 #include "i3e_var.h"
+#include "ld_demangle.h"
 #include "ld_msg.h"
 #include "ld_names.h"
 #include "ld_options.h"
+#include "ld_pass.h"
 #include "ld_settings.h"
+#include "ld_symbols.h"
+#include "ld_type.h"
 #include "ld_var.h"
 #include "mmi.h"
 #include "qvr_start.h"
@@ -91,6 +95,8 @@ void ld_lib_setup() {
   i3e_set_assign(ld_set_value);
   i3e_set_err_callback(ld_eval_error);
   mmi_set_error(ld_mmi_error);
+  ld_type_init();
+  ld_set_display_fn(ld_display);
 }
 
 void ld_usage(FILE *out) {
@@ -252,5 +258,7 @@ int ld_main(int argc, char **argv) {
   ld_parse_args(argc - 1, argv + 1);
   ld_add_system_lib_dirs();
   ld_setup_outputs();
+  ld_pass1();
+  ld_pass2();
   ld_exit();
 }

@@ -238,7 +238,7 @@ void advance_one(MUFOM *record, uint32_t g) {
   if (section->alignment != 1) n = ld_align_up(n, section->alignment);
   if (n == 0) return;
   FILE *out = g_advance_stream;
-  i3e_write_byte(0xE2, out);
+  i3e_write_record(I3E_REC_AS, out);
   i3e_write_letter('R', out);
   i3e_write_number32(g, out);
   i3e_write_letter('R', out);

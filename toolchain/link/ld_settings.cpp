@@ -38,6 +38,13 @@ InputEntry *ld_add_input(char *name, InputKind kind) {
   return entry;
 }
 
+void ld_free_input(InputEntry *entry) {
+  if (entry->display_name != entry->name) std::free(entry->display_name);
+  std::free(entry->name);
+  std::free(entry->type_remap);
+  std::free(entry);
+}
+
 void ld_add_lib_dir(const char *dir) {
   if (!dir || !*dir) return;
   std::string text(dir);

@@ -87,6 +87,8 @@ LinkSettings &ld_settings();
 
 // Appends an input (the name is lower-cased in place) at the tail of the list.
 InputEntry *ld_add_input(char *name, InputKind kind);
+// Frees an entry taken out of the list, with its names.
+void ld_free_input(InputEntry *entry);
 // Appends a library directory (lower-cased, '\' added unless it ends in a
 // separator or ':'); an empty or missing text adds nothing.
 void ld_add_lib_dir(const char *dir);
