@@ -39,6 +39,7 @@ constexpr const char *kInterpreterName = "kcmd";
 constexpr size_t kCopyChunk = 1024;
 
 unsigned g_counter = 0;
+bool g_failed_kept_going = false;
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -235,6 +236,7 @@ bool run_commands(const std::vector<CommandDef *> &commands, const std::string *
       if (!ignored) report_failure(*command, status);
       if (g_make_interrupted) exit_cleanup(1);
       if (make_flag(kFlagKeepGoing)) {
+        if (!ignored) g_failed_kept_going = true;
         run.current_target_set = false;
         run.current_target.clear();
         return true;
@@ -246,6 +248,8 @@ bool run_commands(const std::vector<CommandDef *> &commands, const std::string *
   }
   return false;
 }
+
+bool make_commands_failed() { return g_failed_kept_going; }
 
 void make_recursive(const std::string &text) {
   const MakeOptions saved_options = make_options();
