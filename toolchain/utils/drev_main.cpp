@@ -343,7 +343,11 @@ int make_main(std::vector<std::string> words) {
   }
   g_run.start_time = std::time(nullptr);
   std::string passed;
-  parse_words(words, 1, passed, undo_keep_going);
+  try {
+    parse_words(words, 1, passed, undo_keep_going);
+  } catch (const std::bad_alloc &) {
+    make_error(1, kMsgTooManyOptions);
+  }
   if (undo_keep_going) g_options.flags &= ~kFlagKeepGoing;
 
   // MAKEFLAGS += the words passed on (taken as they are, not expanded).
