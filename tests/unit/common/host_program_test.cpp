@@ -128,7 +128,7 @@ TEST_F(HostProgram, TouchMatchAndDirectories) {
   EXPECT_EQ(names, (std::vector<std::string>{"A.SRE", "b.sre"}));
   EXPECT_EQ(host_match_names(dir.c_str(), "?.OBJ"), std::vector<std::string>{"c.obj"});
 
-  EXPECT_EQ(host_mkdir(at("x\\y/z").c_str()), 0);
+  EXPECT_EQ(host_mkdirs(at("x\\y/z").c_str()), 0);
   EXPECT_TRUE(host_is_dir(at("x/y/z").c_str()));
   EXPECT_EQ(host_rmdir(at("x").c_str(), false), -1);
   EXPECT_EQ(host_rmdir(at("X").c_str(), true), 0);
