@@ -670,6 +670,8 @@ int host_touch(const char *name) {
     return -1;
   }
   std::string p = host_find_write(name);
+  if (::utimensat(AT_FDCWD, p.c_str(), nullptr, 0) == 0) return 0;
+  if (errno != ENOENT) return -1;
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   int r = ::futimens(fd, nullptr);
