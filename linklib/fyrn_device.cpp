@@ -97,6 +97,7 @@ int UsbLinkDevice::Cleanup() {
   ::RemoveAllIntPackets(blocks);
   ::RemoveAllPackets(blocks);
   ::RemovePeriodicTask(blocks);
+  FreeLastDownload(*this);
   return kStatusOk;
 }
 

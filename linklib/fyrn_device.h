@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fyrn_blocks.h"
+#include "fyrn_images.h"
 #include "fyrn_items.h"
 
 struct LinkConfig;
@@ -108,6 +109,7 @@ struct UsbLinkDevice : LinkDevice {
   bool reset_at_end = false;
   bool save_rom_apps = false;
   uint8_t device_info[64] = {};
+  LastDownloadEntry last_download[kSlotCount];
   // Download decision flags.
   int incremental = 0, task_changed = 0, code_rewrite = 0;
 

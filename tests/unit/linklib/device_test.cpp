@@ -128,6 +128,15 @@ TEST_F(Device, UsagePercentRounding) {
   EXPECT_EQ(option(13), 15712u);
   EXPECT_EQ(option(14), 50u);
   EXPECT_EQ(dev->blocks.bank1_free, 32512u - 15712u);
+  // The task counts its bytes as they are; option 14 rounds a fraction above one half up.
+  for (auto [size, percent] :
+       {std::pair{15869u, 50u}, {15870u, 51u}, {31425u, 101u}, {64u, 0u}, {65u, 0u}}) {
+    task.assign(size, 0);
+    ASSERT_EQ(dev->AddPeriodicTask(uint16_t(size), task.data()), 0);
+    EXPECT_EQ(option(13), size);
+    EXPECT_EQ(option(14), percent) << size;
+  }
+  EXPECT_EQ(dev->AddPeriodicTask(32513, task.data()), 9) << "larger than bank 1";
 }
 
 TEST_F(Device, ApplicationSlots) {
