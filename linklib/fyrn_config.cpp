@@ -12,7 +12,7 @@ namespace {
 LinkConfig *g_current = nullptr;
 }
 
-LinkConfig::LinkConfig() = default;
+LinkConfig::LinkConfig() { transport.log_path = &session_log_path; }
 LinkConfig::~LinkConfig() = default;
 
 LinkConfig *CurrentConfig() { return g_current; }
@@ -39,10 +39,12 @@ void LoadConfig(LinkConfig &config, const std::string &host_dir) {
       IniGetString(ini, kDebugSection, kPacketOutPathKey, "", kConfigTextLength);
   config.image_folder = host_dir + kImageFolderName;
   if (!IsDirectory(config.image_folder.c_str())) host_make_directory(config.image_folder.c_str());
-  config.interpacket_delay = IniGetInt(ini, kDebugSection, kInterpacketDelayKey, 0);
+  config.transport.interreport_delay = IniGetInt(ini, kDebugSection, kInterpacketDelayKey, 0);
+  config.transport.log_path = &config.session_log_path;
 }
 
 void SaveConfig(LinkConfig &config) {
+  CloseDevice(config.transport);
   if (!config.device) return;
   IniWriteString(config.ini_path.c_str(), kSystemSection, kDeviceKey,
                  std::to_string(config.device->device_type).c_str());

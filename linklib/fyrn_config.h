@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "fyrn_transport.h"
+
 struct UsbLinkDevice;
 
 constexpr size_t kConfigTextLength = 259;
@@ -26,7 +28,7 @@ struct LinkConfig {
   int last_result = 0;
   std::string ini_path;
   std::unique_ptr<UsbLinkDevice> device;
-  int interpacket_delay = 0;  // milliseconds between reports
+  HidTransport transport;  // its backend is chosen by the library build
   int show_dialog = 1;
   int force_full_download = 0;
   std::string app_title;

@@ -196,11 +196,6 @@ int UsbLinkDevice::RemoveAllBinaryResponses() { return ::RemoveAllBinaryResponse
 int UsbLinkDevice::AddIntPacket(const uint8_t *packet) { return ::AddIntPacket(blocks, packet); }
 int UsbLinkDevice::RemoveAllIntPackets() { return ::RemoveAllIntPackets(blocks); }
 
-int UsbLinkDevice::ResetMemoryMap() {
-  blocks.bank1_free = kBank1Size;
-  return kStatusOk;
-}
-
 int UsbLinkDevice::AddItem(uint32_t type, unsigned slot, void *record) {
   if (!record) return kStatusInvalid;
   int *last = config ? &config->last_result : nullptr;

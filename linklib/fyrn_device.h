@@ -152,9 +152,6 @@ struct UsbLinkDevice : LinkDevice {
   virtual int RemoveAllBinaryResponses();
   virtual int AddIntPacket(const uint8_t *packet);
   virtual int RemoveAllIntPackets();
-
-  // The free space of bank 1 back to its whole size.
-  virtual int ResetMemoryMap();
 };
 
 // The usage percent of option 14 for a total of bytes used.

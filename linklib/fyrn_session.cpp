@@ -4,6 +4,7 @@
 #include "fyrn_config.h"
 #include "fyrn_device.h"
 #include "fyrn_messages.h"
+#include "fyrn_transport.h"
 
 std::string MessageTitle(const LinkConfig &config) {
   return config.app_title.empty() ? std::string(MessageText(kMessageDefaultTitle))

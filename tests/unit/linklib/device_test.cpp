@@ -599,7 +599,7 @@ TEST(Config, LoadReadsFyrnIniAndSaveWritesTheDevice) {
   LoadConfig(config, dir);
   EXPECT_EQ(config.packet_pause, 2);
   EXPECT_EQ(config.packet_out_path, "/var/log/fyrn");
-  EXPECT_EQ(config.interpacket_delay, 15);
+  EXPECT_EQ(config.transport.interreport_delay, 15);
   EXPECT_EQ(config.show_dialog, 1);
   EXPECT_EQ(config.ini_path, dir + "fyrn.ini");
   EXPECT_EQ(config.image_folder, dir + "DB");
