@@ -40,7 +40,7 @@ int FileExists(const char *path) {
   return f ? 1 : 0;
 }
 
-int IsDirectory(const char *path) { return host_is_directory(path) ? 1 : 0; }
+int IsDirectory(const char *path) { return host_is_dir(path) ? 1 : 0; }
 
 void DeleteAllImages(const char *image_folder) { delete_matching(image_folder, "*.bin"); }
 

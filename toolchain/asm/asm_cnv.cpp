@@ -453,6 +453,8 @@ void print(EXPR_N* e, int mode)
         if ((rk == I3E_KIND_I || rk == I3E_KIND_N || rk == I3E_KIND_X) && rec->name != nullptr) {
             put(rec->name);
         } else {
+            if (rk != 0)
+                letter = static_cast<char>('A' + (rk - EXPR_VAR0) - 1);
             std::snprintf(buf, sizeof buf, "%c%ld", letter, static_cast<long>(rec->index));
             put(buf);
         }

@@ -527,7 +527,11 @@ int e0r88_function_rewrite(EXPR_N *node, int code) {
       i3e_swap();
       push_op(EXPR_SHR, 15);
       push_op(EXPR_NE, 0);
+      // The object's conditional takes its condition and then-part marked by @IF
+      // and @ELSE; a linker reads no other form.
+      i3e_apply_operator(EXPR_IF);
       i3e_push_u32(0x8000);
+      i3e_apply_operator(EXPR_ELSE);
       i3e_push_u32(0);
       i3e_apply_operator(EXPR_COND);
       i3e_apply_operator(EXPR_OR);
@@ -540,11 +544,13 @@ int e0r88_function_rewrite(EXPR_N *node, int code) {
       i3e_pop();
       i3e_push_copy(o);
       push_op(EXPR_GT, 0x7FFF);
+      i3e_apply_operator(EXPR_IF);
       i3e_push_expr(a);
       push_op(EXPR_SHL, 15);
       i3e_push_copy(o);
       push_op(EXPR_AND, 0x7FFF);
       i3e_apply_operator(EXPR_OR);
+      i3e_apply_operator(EXPR_ELSE);
       i3e_push_expr(o);
       i3e_apply_operator(EXPR_COND);
       break;
