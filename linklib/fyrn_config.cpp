@@ -38,7 +38,7 @@ void LoadConfig(LinkConfig &config, const std::string &host_dir) {
   config.packet_out_path =
       IniGetString(ini, kDebugSection, kPacketOutPathKey, "", kConfigTextLength);
   config.image_folder = host_dir + kImageFolderName;
-  if (!IsDirectory(config.image_folder.c_str())) host_make_directory(config.image_folder.c_str());
+  if (!IsDirectory(config.image_folder.c_str())) host_mkdir(config.image_folder.c_str());
   config.transport.interreport_delay = IniGetInt(ini, kDebugSection, kInterpacketDelayKey, 0);
   config.transport.log_path = &config.session_log_path;
 }

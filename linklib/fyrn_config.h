@@ -37,6 +37,8 @@ struct LinkConfig {
   std::string packet_out_path;
   std::string session_log_path;
   std::string image_folder;
+  int session_pause_ms = 2600;  // the pause that begins every session
+  int step_interval_ms = 20;    // the timer that drives a session
 };
 
 // Builds the configuration for a host program whose directory (ending in

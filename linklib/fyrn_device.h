@@ -110,6 +110,19 @@ struct UsbLinkDevice : LinkDevice {
   bool save_rom_apps = false;
   uint8_t device_info[64] = {};
   LastDownloadEntry last_download[kSlotCount];
+  // Session fields of the transfer state machine.
+  int state = 0;
+  int upload = 0;
+  size_t cursor = 0;
+  uint16_t step_counter = 0;
+  bool downloaded = false;  // this session went through the building of a download
+  std::string stored_session_id, watch_session_id;
+  uint16_t memory_map[12] = {};
+  uint8_t app_flags[kSlotCount] = {};
+  struct TableEntry {
+    uint8_t type = 0, index = 0;
+    uint16_t words[6] = {};
+  } app_table[kSlotCount];
   // Download decision flags.
   int incremental = 0, task_changed = 0, code_rewrite = 0;
 

@@ -743,7 +743,3 @@ FILE *host_open_append_private(const char *name) {
   if (!f) ::close(fd);
   return f;
 }
-
-const char *host_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
-
-int host_setenv(const char *name, const char *value) { return ::setenv(name, value ? value : "", 1); }

@@ -199,10 +199,3 @@ bool host_list_regular_files(const char *dir, std::vector<std::string> &names);
 // Opens a file for appending and reading ("a+"), creating it with mode 0600
 // when it is missing (for logs that may hold personal data).
 FILE *host_open_append_private(const char *name);
-
-// ---- Environment ----
-
-// The value of an environment variable, or nullptr when it is not set.
-const char *host_getenv(const char *name);
-// Sets an environment variable (replacing it); 0 or -1 with errno.
-int host_setenv(const char *name, const char *value);

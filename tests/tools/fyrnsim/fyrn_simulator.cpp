@@ -49,6 +49,56 @@ SimulatedWatch::SimulatedWatch() : bank0(65536, 0), bank1(65536, 0) {
   // The first version text "470018" in watch characters.
   const uint8_t version[] = {0x04, 0x07, 0x00, 0x00, 0x01, 0x08};
   std::memcpy(device_info, version, sizeof version);
+  const uint16_t map[12] = {0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            uint16_t(kFlagsAddress - 2),
+                            uint16_t(kTableAddress - 28),
+                            kOptionAddress,
+                            0,
+                            kSoundTable,
+                            kSoundParameter,
+                            kSoundPointer};
+  for (int i = 0; i < 12; ++i) {
+    bank0[0x28 + 2 * i] = uint8_t(map[i]);
+    bank0[0x29 + 2 * i] = uint8_t(map[i] >> 8);
+  }
+}
+
+namespace {
+
+// The table type of a built-in application type.
+uint8_t table_type(uint8_t type) {
+  switch (type) {
+    case 2:
+      return 0x20;
+    case 7:
+      return 0x60;
+    case 5:
+      return 0xE0;
+    case 6:
+      return 0xE1;
+    default:
+      return uint8_t(type * 2);
+  }
+}
+
+}  // namespace
+
+void SimulatedWatch::add_table_entry(uint8_t type, uint8_t index, uint16_t allocation,
+                                     uint8_t flags) {
+  if (table_entries >= 14) return;
+  uint8_t *entry = bank0.data() + kTableAddress + 14 * table_entries;
+  std::memset(entry, 0, 14);
+  entry[0] = type;
+  entry[1] = index;
+  entry[4] = uint8_t(next_database);
+  entry[5] = uint8_t(next_database >> 8);
+  bank0[kFlagsAddress + table_entries] = flags;
+  next_database += allocation;
+  ++table_entries;
 }
 
 bool SimulatedWatch::FindWatch(HidDeviceInfo &info) {
@@ -173,11 +223,22 @@ void SimulatedWatch::answer(const std::vector<uint8_t> &p) {
     case 2:
       ++sessions_ended;
       return send(positive);
+    case 10:
+      table_entries = 0;
+      next_database = 0x440;
+      std::memset(bank0.data() + kTableAddress, 0, 14 * 14);
+      std::memset(bank0.data() + kFlagsAddress, 0, 14);
+      return send(positive);
+    case 8:
+      add_table_entry(table_type(uint8_t(p[6] / 2)), p[5], uint16_t(p[2] | p[3] << 8), 0x10);
+      return send(positive);
+    case 9: {
+      uint16_t allocation = uint16_t(p[2 + 13] | p[2 + 14] << 8);
+      add_table_entry(0x22, p[2 + 17], allocation, allocation ? 0x14 : 0x10);
+      return send(positive);
+    }
     case 3:
     case 7:
-    case 8:
-    case 9:
-    case 10:
       return send(positive);
     case 6:
       command6_parameters.push_back(uint16_t(p[2] | p[3] << 8));
@@ -193,6 +254,7 @@ void SimulatedWatch::answer(const std::vector<uint8_t> &p) {
       std::vector<uint8_t> &memory = bank ? bank1 : bank0;
       if (command == 11) {
         std::memcpy(memory.data() + address, p.data() + 5, n);
+        if (bank == 1) bank1_writes.emplace_back(address, n);
         return send(positive);
       }
       std::vector<uint8_t> a(4 + n, 0);

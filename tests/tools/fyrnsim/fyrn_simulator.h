@@ -45,6 +45,13 @@ struct SimulatedWatch : HidBackend {
   bool disconnected = false;
   bool opened = false;
   int writes = 0, reads = 0;
+  // The memory map the watch reports at 0x28 of bank 0.
+  static constexpr uint16_t kFlagsAddress = 0x1002, kTableAddress = 0x111C, kOptionAddress = 0x1200;
+  static constexpr uint16_t kSoundTable = 0x1300, kSoundParameter = 0x0777, kSoundPointer = 0x0888;
+  int table_entries = 0;       // entries of the application table since command 10
+  uint32_t next_database = 0;  // where the next entry's database lies
+  // Bank-1 writes (address, count) in order.
+  std::vector<std::pair<uint32_t, uint32_t>> bank1_writes;
 
   bool FindWatch(HidDeviceInfo &info) override;
   bool Open(const std::string &path) override;
@@ -57,6 +64,7 @@ struct SimulatedWatch : HidBackend {
   std::deque<std::vector<uint8_t>> outgoing_;  // reports to read
   void answer(const std::vector<uint8_t> &packet);
   void send(std::vector<uint8_t> packet, bool seal = true);
+  void add_table_entry(uint8_t type, uint8_t index, uint16_t allocation, uint8_t flags);
 };
 
 // Hex text of bytes, "03 02 FB".

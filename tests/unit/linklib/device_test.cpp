@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_ui.h"
 #include "fyrn.h"
 #include "fyrn_config.h"
 #include "fyrn_date.h"
@@ -47,17 +48,6 @@ static_assert(sizeof(ScheduleItem) == 56 && offsetof(ScheduleItem, text2) == 12 
               offsetof(ScheduleItem, date) == 40 && offsetof(ScheduleItem, repeat) == 48);
 static_assert(offsetof(SoundItem, data) == 8);
 
-// Records every message box instead of showing it.
-struct RecordingUi : LinkUi {
-  std::vector<std::string> shown;
-  int MessageBox(void *, const std::string &text, const std::string &title, UiIcon icon,
-                 UiButtons) override {
-    shown.push_back(title + ": " + text + (icon == kUiIconExclamation ? " (!)" : ""));
-    return kUiAnswerOk;
-  }
-  void Beep() override { shown.push_back("beep"); }
-};
-
 double day(int y, int m, int d, int h = 0, int min = 0) {
   double date = 0;
   DateFromFields(y, m, d, h, min, 0, &date);
@@ -88,7 +78,7 @@ class Device : public ::testing::Test {
     EXPECT_EQ(dev->GetOption(number, &value, slot), 0) << number;
     return value;
   }
-  RecordingUi ui;
+  FakeUi ui;
   LinkConfig config;
   UsbLinkDevice *dev = nullptr;
 };

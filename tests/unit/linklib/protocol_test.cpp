@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_ui.h"
 #include "fyrn_config.h"
 #include "fyrn_device.h"
 #include "fyrn_packets.h"
@@ -22,15 +23,6 @@
 #include "fyrn_ui.h"
 
 namespace {
-
-struct RecordingUi : LinkUi {
-  std::vector<std::string> shown;
-  int MessageBox(void *, const std::string &text, const std::string &, UiIcon, UiButtons) override {
-    shown.push_back(text);
-    return kUiAnswerOk;
-  }
-  void Beep() override {}
-};
 
 std::string hex(const std::vector<uint8_t> &b) { return SimHex(b.data(), b.size()); }
 
@@ -50,7 +42,7 @@ class Protocol : public ::testing::Test {
     for (const std::vector<uint8_t> &p : dev->blocks.internal_packets) out.push_back(hex(p));
     return out;
   }
-  RecordingUi ui;
+  FakeUi ui;
   LinkConfig config;
   UsbLinkDevice *dev = nullptr;
   SimulatedWatch watch;
@@ -69,8 +61,11 @@ TEST_F(Protocol, OpenAndVersion) {
   EXPECT_EQ(RunSession(config, nullptr, SessionKind::kSend), 10);
   EXPECT_EQ(RunSession(config, nullptr, SessionKind::kGet), 10);
   ASSERT_EQ(ui.shown.size(), 2u);
-  EXPECT_EQ(ui.shown[0].substr(0, 53), "Cannot communicate with the device. Please reconnect.");
-  EXPECT_EQ(ui.shown[1], "Cannot communicate with the device.\n\nPlease check the connection.");
+  EXPECT_EQ(ui.shown[0].substr(0, 74),
+            "Corvane Skyloom USB: Cannot communicate with the device. Please reconnect.");
+  EXPECT_EQ(ui.shown[1],
+            "Corvane Skyloom USB: Cannot communicate with the device.\n\nPlease check the "
+            "connection. (!)");
 }
 
 TEST_F(Protocol, ReportsPaddingDelayAndLog) {
