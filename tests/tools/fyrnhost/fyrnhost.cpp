@@ -6,6 +6,7 @@
 // are answered with OK, or Yes/No as "--answer yes|no" says.
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -49,6 +50,19 @@ std::string escaped(const QString &q) {
 // Prints and answers every message box the library shows.
 struct BoxWatcher : QObject {
   bool eventFilter(QObject *object, QEvent *event) override {
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (widget && event->type() == QEvent::Show && widget->objectName() == "fyrnErrorDialog") {
+      auto *main_text = widget->findChild<QLabel *>("mainMessage");
+      auto *details = widget->findChild<QLabel *>("details");
+      auto *more = widget->findChild<QPushButton *>("detailsButton");
+      std::printf("error dialog [%s] %s | %s%s\n", escaped(widget->windowTitle()).c_str(),
+                  main_text ? escaped(main_text->text()).c_str() : "",
+                  details ? escaped(details->text()).c_str() : "",
+                  more && more->isHidden() ? " (no details button)" : "");
+      QTimer::singleShot(0, widget, [widget] {
+        if (auto *ok = widget->findChild<QPushButton *>("okButton")) ok->click();
+      });
+    }
     auto *box = qobject_cast<QMessageBox *>(object);
     if (box && event->type() == QEvent::Show) {
       std::printf("message box [%s] %s%s\n", escaped(box->windowTitle()).c_str(),
