@@ -61,11 +61,6 @@ CDoneDlg::CDoneDlg(const std::vector<std::string> &files, QWidget *parent)
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void CDoneDlg::keyPressEvent(QKeyEvent *event) {
-  if (wiz_is_dead_key(event)) return;
-  QDialog::keyPressEvent(event);
-}
-
 CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
   setWindowTitle(kAboutCaption);
   auto *layout = new QVBoxLayout(this);

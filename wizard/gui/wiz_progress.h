@@ -35,9 +35,6 @@ class CDoneDlg : public QDialog {
   QLabel *files() const { return files_; }  // control 1030
   QPushButton *ok() const { return ok_; }
 
- protected:
-  void keyPressEvent(QKeyEvent *event) override;
-
  private:
   QLabel *files_;
   QPushButton *ok_;

@@ -208,8 +208,6 @@ TEST_F(Pages, GeneratingPageStepsThroughItsNamesThenCloses) {
   EXPECT_EQ(done.windowTitle(), "Successfully Done!");
   EXPECT_EQ(done.files()->text(), "/p/src/apor.asm\n/p/build/P.scr");
   done.show();
-  QTest::keyClick(&done, Qt::Key_Escape);
-  EXPECT_TRUE(done.isVisible());
   QTest::mouseClick(done.ok(), Qt::LeftButton);
   EXPECT_FALSE(done.isVisible());
 }
