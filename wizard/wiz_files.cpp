@@ -31,7 +31,7 @@ int WriteLinesToFile(WizardLines &lines, const std::string &path, int count,
 }
 
 bool DirectoryExists(const std::string &path) {
-  return !path.empty() && host_is_directory(path.c_str());
+  return !path.empty() && host_is_dir(path.c_str());
 }
 
 void CreateDirectoryTree(const std::string &path) {
@@ -43,7 +43,7 @@ void CreateDirectoryTree(const std::string &path) {
     if (!separator && !last) continue;
     std::string prefix = path.substr(0, separator ? i : i + 1);
     if (prefix.size() <= start) continue;  // the root or the drive itself
-    host_make_directory(prefix.c_str());
+    host_mkdir(prefix.c_str());
   }
 }
 

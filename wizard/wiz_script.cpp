@@ -64,7 +64,7 @@ WizardSettings ReadBuilderSettings(const std::string &program_dir, const WizardM
   const std::string root = wiz_kit_root(program_dir);
   settings.include_dir = root + (host_is_sep(root.back()) ? "include" : "/include");
   const std::string path = program_dir + "builder.ini";
-  HostFile file(host_is_directory(path.c_str()) ? nullptr : host_open_read(path.c_str()));
+  HostFile file(host_is_dir(path.c_str()) ? nullptr : host_open_read(path.c_str()));
   if (!file) {
     if (sink) sink(wiz_format(kMessageSettingsMissing, root.c_str(), root.c_str()));
     settings.bin_entry = "BIN=" + root;

@@ -449,7 +449,7 @@ int cmd_md(std::string_view args, Batch &) {
   for (std::string_view word; !(word = take_word(args)).empty();) {
     any = true;
     std::string dir = unquote(word);
-    if (host_exists(dir.c_str()) || host_mkdir(dir.c_str()) != 0) {
+    if (host_exists(dir.c_str()) || host_mkdirs(dir.c_str()) != 0) {
       std::fprintf(stderr, kMsgAccess, dir.c_str(),
                    host_exists(dir.c_str()) ? "already exists" : std::strerror(errno));
       status = 1;

@@ -171,21 +171,14 @@ bool host_same_file(const char *a, const char *b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-int host_make_directory(const char *name) {
-  if (!name || !*name) {
-    errno = EINVAL;
-    return -1;
-  }
-  return ::mkdir(host_find_write(name).c_str(), 0777);
-}
-
-bool host_is_directory(const char *name) {
-  struct stat st;
-  return host_stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+bool host_same_output(const char *a, const char *b) {
+  if (!a || !b || !*a || !*b) return false;
+  if (host_same_file(a, b)) return true;
+  return host_find_write(a) == host_find_write(b);
 }
 
 std::string host_home_dir() {
-  const char *home = std::getenv("HOME");
+  const char *home = host_env("HOME");
   if (home && *home) return home;
   if (struct passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return {};
@@ -305,6 +298,28 @@ std::string host_program_dir(const char *argv0) {
 }
 
 const char *host_env(const char *name) { return std::getenv(name); }
+int host_spawn_wait(const char *program, char *const argv[]) {
+  if (!program || !*program || !argv) {
+    errno = EINVAL;
+    return HOST_SPAWN_FAILED;
+  }
+  std::string_view name = program;
+  bool searched = name.find_first_of("/\\") == std::string_view::npos;
+  std::string path = searched ? std::string(name) : host_find(name);
+  pid_t pid;
+  int rc = searched ? ::posix_spawnp(&pid, path.c_str(), nullptr, nullptr, argv, environ)
+                    : ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+  if (rc != 0) {
+    errno = rc;
+    return HOST_SPAWN_FAILED;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return HOST_SPAWN_FAILED;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return HOST_SPAWN_SIGNALLED;
+}
 
 const char *host_temp_dir() {
   const char *t = host_getenv("TMPDIR");
@@ -436,6 +451,14 @@ int host_mkdir(const char *name) {
     errno = EINVAL;
     return -1;
   }
+  return ::mkdir(host_find_write(name).c_str(), 0777);
+}
+
+int host_mkdirs(const char *name) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return -1;
+  }
   std::string p = host_find_write(name);
   for (size_t i = 1; i <= p.size(); ++i) {
     if (i < p.size() && p[i] != '/') continue;
@@ -446,6 +469,115 @@ int host_mkdir(const char *name) {
   if (::stat(p.c_str(), &st) != 0) return -1;
   if (!S_ISDIR(st.st_mode)) {
     errno = EEXIST;
+    return -1;
+  }
+  return 0;
+}
+
+bool host_list_dir(const char *dir, std::vector<std::string> &names) {
+  names.clear();
+  std::string d = host_find(dir ? dir : "");
+  DIR *h = ::opendir(d.empty() ? "." : d.c_str());
+  if (!h) return false;
+  while (struct dirent *e = ::readdir(h)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  ::closedir(h);
+  return true;
+}
+
+int host_replace_file(const char *temp, const char *name) {
+  if (!temp || !name || !*name) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string from = host_find(temp);
+  std::string to = host_find_write(name);
+  struct stat st;
+  mode_t mode;
+  if (::stat(to.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::chmod(from.c_str(), mode) != 0) return -1;
+  return ::rename(from.c_str(), to.c_str());
+}
+
+int host_start_detached(const std::vector<std::string> &argv, const std::string &output) {
+  if (argv.empty() || argv[0].empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string program = argv[0].find_first_of("/\\") == std::string::npos
+                            ? host_path_search(argv[0])
+                            : host_find(argv[0]);
+  if (program.empty() || ::access(program.c_str(), X_OK) != 0) {
+    if (program.empty()) errno = ENOENT;
+    return -1;
+  }
+  int out = -1;
+  if (!output.empty()) {
+    out = ::open(host_find_write(output).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (out < 0) return -1;
+  }
+  // Everything the children need is built before fork: after it they only
+  // make system calls.
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args[0] = const_cast<char *>(program.c_str());
+  args.push_back(nullptr);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    if (out >= 0) ::close(out);
+    return -1;
+  }
+  pid_t first = ::fork();
+  if (first < 0) {
+    int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    if (out >= 0) ::close(out);
+    errno = e;
+    return -1;
+  }
+  if (first == 0) {
+    // The middle child ends at once, so the program is adopted by init and
+    // never becomes a zombie of the caller.
+    ::setsid();
+    pid_t second = ::fork();
+    if (second != 0) ::_exit(second < 0 ? 1 : 0);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (in >= 0) ::dup2(in, 0);
+    if (out >= 0) {
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+    }
+    ::execv(args[0], args.data());
+    int e = errno;
+    ssize_t w = ::write(report[1], &e, sizeof e);
+    (void)w;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  if (out >= 0) ::close(out);
+  int status = 0;
+  while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+  }
+  int e = 0;
+  ssize_t n;
+  do n = ::read(report[0], &e, sizeof e);
+  while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == ssize_t(sizeof e)) {
+    errno = e;
+    return -1;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    errno = EAGAIN;
     return -1;
   }
   return 0;

@@ -48,6 +48,9 @@ int host_remove(const char *name);
 // True when both names exist and are one file (same st_dev and st_ino), whatever
 // their spelling, letter case or links.
 bool host_same_file(const char *a, const char *b);
+// True when both names lead to one file: host_same_file, or (for files yet to be
+// written) the same host path after the mapping.
+bool host_same_output(const char *a, const char *b);
 
 // Closes a FILE* on scope exit.
 struct HostFileCloser {
@@ -56,13 +59,16 @@ struct HostFileCloser {
 // Owning FILE* handle.
 using HostFile = std::unique_ptr<FILE, HostFileCloser>;
 
-// ---- Directories ----
-
-// Creates one directory through the host mapping (the parent must exist);
-// 0, or -1 with errno (EEXIST when the name is taken).
-int host_make_directory(const char *name);
-// True when the name exists after host mapping and is a directory (links followed).
-bool host_is_directory(const char *name);
+// Creates one directory level through the host mapping (mode 0777 less the
+// umask); 0 or -1 with errno (EEXIST when it exists already).
+int host_mkdir(const char *name);
+// Names of the entries of a directory (without "." and ".."), in the order the
+// system lists them; false with errno when the directory cannot be read.
+bool host_list_dir(const char *dir, std::vector<std::string> &names);
+// Puts a finished temporary file in place of name: it takes the access mode of
+// the file it replaces (0666 less the umask for a new one) and is renamed over
+// it, so the old file stays whole until the new one is complete. 0 or -1 with errno.
+int host_replace_file(const char *temp, const char *name);
 // The user's home directory: HOME when set and not empty, else the password
 // database's entry; empty when neither gives one.
 std::string host_home_dir();
@@ -91,6 +97,26 @@ std::string host_program_dir(const char *argv0);
 
 // Value of an environment variable, or nullptr when it is not set.
 const char *host_env(const char *name);
+// Starts a program without waiting for it: argv[0] is found through the host
+// mapping (a name without a separator along PATH), the child runs in a session
+// of its own with standard input from /dev/null and, when output is not empty,
+// standard output and error appended to that file (created when missing). It is
+// never waited for and leaves no zombie. 0 when the program was started; -1
+// with errno when it could not be (not found, not executable, output not opened).
+int host_start_detached(const std::vector<std::string> &argv, const std::string &output);
+
+// ---- Child processes ----
+
+// host_spawn_wait: the child could not be started (errno tells why).
+constexpr int HOST_SPAWN_FAILED = -1;
+// host_spawn_wait: the child was ended by a signal.
+constexpr int HOST_SPAWN_SIGNALLED = -2;
+// Starts a program with the argument vector (NULL-ended; argv[0] is the name
+// the child sees) and waits for it. A name without '/' or '\' is searched
+// along PATH; one with a separator is taken in host form. Standard handles and
+// the environment are inherited. Returns the child's exit status (0 to 255),
+// HOST_SPAWN_SIGNALLED, or HOST_SPAWN_FAILED with errno set.
+int host_spawn_wait(const char *program, char *const argv[]);
 
 // ---- Temporary files ----
 
@@ -140,8 +166,9 @@ std::string host_getcwd();
 int host_chdir(const char *dir);
 // True when the name is an existing directory (after host mapping).
 bool host_is_dir(const char *name);
-// Creates a directory with its missing parents (mode 0777 less umask); 0 or -1.
-int host_mkdir(const char *name);
+// Creates a directory with its missing parents (mode 0777 less umask); 0 when
+// it exists as a directory afterwards, else -1 with errno.
+int host_mkdirs(const char *name);
 // Removes an empty directory, or with all its contents when tree; 0 or -1.
 int host_rmdir(const char *name, bool tree);
 // Renames a file through the host mapping; 0 or -1 with errno.

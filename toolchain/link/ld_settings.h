@@ -59,6 +59,7 @@ struct LinkSettings {
   bool no_undefined_diagnostics = false;             // -r
   int verbose = 0;                                   // -t, -v
   int warning_level = 8;                             // -w<n>
+  int pass = 1;                                      // link pass being run (1 or 2)
   int exit_state = LD_STATE_SUCCESS;
   int warning_count = 0;
   int error_count = 0;

@@ -11,11 +11,16 @@ struct InputEntry;
 
 struct LinkVar {
   MUFOM base;
-  EXPR_N *value;         // value expression
-  InputEntry *referrer;  // first input that referred to the symbol
-  InputEntry *definer;   // input that defined it
-  uint8_t mark;          // marks of the passes
+  EXPR_N *value;          // value expression
+  InputEntry *referrer;   // first input that referred to the symbol
+  InputEntry *definer;    // input that defined it in pass 1
+  uint8_t marks;          // evaluation marks (LD_MARK_*)
+  uint16_t module_kind;   // 0xC0 + letter while filed in the module store, else 0
+  uint32_t module_index;  // its index in the module store
 };
+
+// Evaluation mark: the record's value is being evaluated (recursion check).
+constexpr uint8_t LD_MARK_EVALUATING = 4;
 
 // The linker's record of a library record (every record is made with the linker's size).
 inline LinkVar *ld_var(MUFOM *rec) { return reinterpret_cast<LinkVar *>(rec); }
