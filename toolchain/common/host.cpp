@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -208,6 +210,59 @@ std::string host_program_dir(const char *argv0) {
     if (slash != std::string::npos) return exe.substr(0, slash + 1);
   }
   return {};
+}
+
+namespace {
+
+struct StackRun {
+  int (*fn)(void *);
+  void *arg;
+  int result;
+};
+
+void *stack_run_entry(void *p) {
+  auto *run = static_cast<StackRun *>(p);
+  run->result = run->fn(run->arg);
+  return nullptr;
+}
+
+// Lowest usable address of this thread's stack (stacks grow down), 0 when unknown.
+thread_local uintptr_t t_stack_low = 0;
+thread_local bool t_stack_known = false;
+
+} // namespace
+
+int host_run_with_stack(size_t bytes, int (*fn)(void *arg), void *arg) {
+  StackRun run{fn, arg, 0};
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (::pthread_attr_init(&attr) != 0) return fn(arg);
+  bool made = ::pthread_attr_setstacksize(&attr, bytes) == 0 &&
+              ::pthread_create(&thread, &attr, stack_run_entry, &run) == 0;
+  ::pthread_attr_destroy(&attr);
+  if (!made) return fn(arg);
+  ::pthread_join(thread, nullptr);
+  return run.result;
+}
+
+size_t host_stack_room() {
+  if (!t_stack_known) {
+    t_stack_known = true;
+    pthread_attr_t attr;
+    if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
+      void *addr = nullptr;
+      size_t size = 0;
+      size_t guard = 0;
+      if (::pthread_attr_getstack(&attr, &addr, &size) == 0) {
+        ::pthread_attr_getguardsize(&attr, &guard);
+        t_stack_low = reinterpret_cast<uintptr_t>(addr) + guard;
+      }
+      ::pthread_attr_destroy(&attr);
+    }
+  }
+  if (t_stack_low == 0) return SIZE_MAX;
+  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return here > t_stack_low ? here - t_stack_low : 0;
 }
 
 const char *host_temp_dir() {

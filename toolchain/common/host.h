@@ -68,6 +68,16 @@ std::string host_path_search(std::string_view name);
 // none gives it (then the current directory is meant).
 std::string host_program_dir(const char *argv0);
 
+// ---- Stack ----
+
+// Runs fn(arg) on a thread whose stack reserves `bytes` (pages are committed as
+// they are used) and returns fn's result; fn runs directly when no such thread
+// can be made. Tools whose input may nest deeply run their work this way.
+int host_run_with_stack(size_t bytes, int (*fn)(void *arg), void *arg);
+// Bytes left on the running thread's stack; SIZE_MAX when the bounds are unknown.
+// Recursive walks over input-sized data stop with an error when it runs short.
+size_t host_stack_room();
+
 // ---- Temporary files ----
 
 // Directory for temporary files: TMPDIR when set and not empty, else "/tmp".
