@@ -411,6 +411,10 @@ int asm_run_passes(AsmContext *ctx) {
     const char *err = strbuf_cstr(ctx->error_name);
     if (host_same_output(err, source)) return overwrite_error(ctx, "error", "source");
     if (host_same_output(err, output)) return overwrite_error(ctx, "error", "output");
+    // The error file opens with the first message, after the object is written:
+    // a directory in its place is refused now, before any output exists.
+    struct stat st;
+    if (host_stat(err, &st) == 0 && S_ISDIR(st.st_mode)) asm_output_failed(err);
     host_remove(err);
     diag_set_error_file(diag, err);
   }

@@ -33,9 +33,18 @@ bool entry_exists(const std::string &path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The one entry of dir whose name equals comp without regard to case; empty
-// when there is none or more than one (an ambiguous name is not guessed).
-std::string unique_case_match(const std::string &dir, std::string_view comp) {
+bool is_directory(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What a component of a name must be: a directory on the way, a file at the end.
+enum class Want { any, directory, file };
+
+// The one entry of dir whose name equals comp without regard to case (and that
+// is of the kind wanted); empty when there is none or more than one (an
+// ambiguous name is not guessed).
+std::string unique_case_match(const std::string &dir, std::string_view comp, Want want = Want::any) {
   DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return {};
   std::string found;
@@ -43,9 +52,12 @@ std::string unique_case_match(const std::string &dir, std::string_view comp) {
   while (struct dirent *e = ::readdir(d)) {
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
-    if (equal_nocase(n, comp)) {
-      if (++count == 1) found = n;
+    if (!equal_nocase(n, comp)) continue;
+    if (want != Want::any) {
+      bool dir_entry = is_directory((dir.empty() ? std::string() : dir) + std::string(n));
+      if (dir_entry != (want == Want::directory)) continue;
     }
+    if (++count == 1) found = n;
   }
   ::closedir(d);
   return count == 1 ? found : std::string();
@@ -54,9 +66,17 @@ std::string unique_case_match(const std::string &dir, std::string_view comp) {
 // Resolves a kit name to a host path. Directories (and, for reading, the last
 // component too) must exist; each component is used as spelt when it exists,
 // else its unique case variant. When the walk fails the plain host form is given.
-std::string resolve(std::string_view name, bool for_write) {
+// With want_file, a last component that is a directory is passed over for a case
+// variant that is a file (none: the directory's path, which the opener refuses).
+std::string resolve(std::string_view name, bool for_write, bool want_file = false) {
   std::string p = host_path(name);
-  if (p.empty() || entry_exists(p)) return p;
+  if (p.empty()) return p;
+  if (entry_exists(p)) {
+    if (!want_file || !is_directory(p) || p.back() == '/') return p;
+    size_t base = p.rfind('/') + 1;  // npos + 1 == 0
+    std::string match = unique_case_match(p.substr(0, base), std::string_view(p).substr(base), Want::file);
+    return match.empty() ? p : p.substr(0, base) + match;
+  }
 
   std::vector<std::string_view> comps;
   std::string_view rest = p;
@@ -74,7 +94,8 @@ std::string resolve(std::string_view name, bool for_write) {
     if (comps[i] == "." || comps[i] == ".." || entry_exists(cand)) {
       built = cand;
     } else {
-      std::string match = unique_case_match(built, comps[i]);
+      std::string match =
+          unique_case_match(built, comps[i], !last ? Want::directory : want_file ? Want::file : Want::any);
       if (!match.empty()) {
         built += match;
       } else if (last && for_write) {
@@ -127,7 +148,13 @@ FILE *host_fopen(const char *name, const char *mode) {
     errno = EINVAL;
     return nullptr;
   }
-  std::string p = mode[0] == 'r' ? host_find(name) : host_find_write(name);
+  std::string p = resolve(name, mode[0] != 'r', true);
+  // A directory opens for reading on Linux and then fails every read: refused
+  // here, so that callers take their usual failure path.
+  if (is_directory(p)) {
+    errno = EISDIR;
+    return nullptr;
+  }
   return std::fopen(p.c_str(), mode);
 }
 
@@ -138,7 +165,12 @@ int host_open_fd(const char *name) {
     errno = EINVAL;
     return -1;
   }
-  return ::open(host_find(name).c_str(), O_RDONLY | O_CLOEXEC);
+  std::string p = resolve(name, false, true);
+  if (is_directory(p)) {
+    errno = EISDIR;
+    return -1;
+  }
+  return ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 int host_stat(const char *name, struct stat *st) {

@@ -32,11 +32,15 @@ std::string host_find(std::string_view name);
 // Host path to write to: directories as for host_find; the last component reuses
 // an existing name that differs only in case, else the name as given.
 std::string host_find_write(std::string_view name);
-// fopen through the host mapping ("r..." modes use host_find, others host_find_write).
+// fopen through the host mapping ("r..." modes use host_find, others host_find_write);
+// the case-insensitive match of the last component only takes a file, and a name
+// that resolves to a directory is refused for reading and writing (nullptr, errno
+// EISDIR). Every program of the kit opens its files only through these openers.
 FILE *host_fopen(const char *name, const char *mode);
 // Opens an existing file read-only (binary); nullptr with errno set on failure.
 FILE *host_open_read(const char *name);
-// open(2) of an existing file read-only through host_find; -1 with errno on failure.
+// open(2) of an existing file read-only as host_fopen finds it (a directory:
+// EISDIR); -1 with errno on failure.
 int host_open_fd(const char *name);
 // stat(2) through host_find; 0 or -1 with errno.
 int host_stat(const char *name, struct stat *st);
