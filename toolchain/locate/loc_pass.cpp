@@ -7,11 +7,14 @@
 
 #include "host.h"
 #include "i3e_var.h"
+#include "loc_actions.h"
 #include "loc_describe.h"
 #include "loc_files.h"
 #include "loc_main.h"
 #include "loc_msg.h"
+#include "loc_reader.h"
 #include "loc_state.h"
+#include "loc_var.h"
 
 namespace {
 
@@ -154,13 +157,19 @@ void loc_pass1() {
     s.current = input;
     s.input = loc_open_file(input->name, "rb");
     loc_verbose_file(input->name);
+    loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module), nullptr);
+    loc_parse_object(loc_record_action);
+    // An object that gives no address characteristics cannot be placed: it is
+    // refused here rather than ending the run without a word or an output.
+    if (loc_reader_state().bits_per_mau == 0) loc_message(LOC_F413_ILLEGAL_OBJECT);
+    loc_release_variables();
     loc_close_file(s.input);
     s.input = nullptr;
   }
   s.current = nullptr;
   loc_count_processes();
-  // The object reader and placement come with their own modules; until then a
-  // run ends here, after every input was found and bound.
+  // Placement and the output writers come with their own modules; until then
+  // a run ends here, after every input was read up to its data part.
   loc_exit();
 }
 

@@ -30,7 +30,7 @@ MUFOM *loc_var_get(int letter, uint32_t index, MUFOM *record) {
   MUFOM **place = slot(letter, index, true);
   if (!place) return nullptr;
   if (!*place) {
-    bool local = record == nullptr;
+    bool local = record == nullptr || record->kind == 0;
     if (!record) record = i3e_mufom_new();
     LocVar *v = loc_var(record);
     v->table_letter = static_cast<uint16_t>(0xC0 | (letter & 0x1F));

@@ -201,7 +201,7 @@ TEST_F(LocFront, ArgumentFilterKeepsFormatWords) {
 }
 
 TEST_F(LocFront, VariableTableKeepsTheFirstRecord) {
-  MUFOM *a = i3e_mufom_new(), *b = i3e_mufom_new();
+  MUFOM *a = i3e_i_by_name("shared_public", nullptr), *b = i3e_mufom_new();
   EXPECT_EQ(loc_var_get('I', 40, a), a);
   EXPECT_EQ(loc_var_get(0xC9, 40, b), a);  // 'I' and the byte 0xC9 name one letter
   EXPECT_EQ(loc_var(a)->table_letter, 0xC9);
@@ -210,8 +210,8 @@ TEST_F(LocFront, VariableTableKeepsTheFirstRecord) {
   EXPECT_EQ(loc_var_get('N', 0x80000, nullptr), nullptr);
   loc_release_variables();
   EXPECT_EQ(loc_var_find('I', 40), nullptr);
-  EXPECT_EQ(loc_var(a)->table_letter, 0);  // shared records live on
-  i3e_mufom_release(a);
+  EXPECT_EQ(loc_var(a)->table_letter, 0);  // records of the output live on
+  EXPECT_EQ(i3e_var_find('I', a->index), a);
   i3e_mufom_release(b);
 }
 
