@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "i3e_exp.h"
 #include "i3e_var.h"
 #include "ld_names.h"
 #include "ld_nametab.h"
 #include "ld_parse.h"
+#include "loc_debug.h"
 #include "loc_describe.h"
 #include "loc_files.h"
 #include "loc_msg.h"
@@ -222,7 +224,35 @@ void name_record(ObjectRecord &r) {
     loc_var_get('N', static_cast<uint32_t>(r.index), ld_name_get(r.name.c_str()));
 }
 
+// Each input's block of the debug tree: opened at the start of its debug part
+// in pass 1 and left aside after it, so that the blocks of several inputs
+// stand side by side; pass 2 opens it again and closes it at the end of the
+// input's debug part.
+std::map<const LocInput *, DebugBlock *> g_input_blocks;
+
+void debug_part_begins() {
+  LocSettings &s = loc_settings();
+  if (!s.current) return;
+  if (i3e_dbg_level() + 1 >= DBG_MAX_NESTING) loc_illegal_object();
+  if (s.pass == 1) {
+    i3e_dbg_begin(s.current->name, DB_GLOB, nullptr);
+    g_input_blocks[s.current] = i3e_dbg_current();
+  } else if (DebugBlock *block = g_input_blocks[s.current]) {
+    i3e_dbg_reopen(block);
+  }
+}
+
 }  // namespace
+
+void loc_debug_part_ends() {
+  LocSettings &s = loc_settings();
+  auto it = g_input_blocks.find(s.current);
+  if (it == g_input_blocks.end() || i3e_dbg_current() != it->second) return;
+  if (s.pass == 1)
+    i3e_dbg_suspend();
+  else
+    i3e_dbg_end(nullptr);
+}
 
 ReaderState &loc_reader_state() {
   static ReaderState state;
@@ -233,7 +263,9 @@ void loc_record_action(ObjectRecord &r) {
   ReaderState &state = loc_reader_state();
   switch (r.kind) {
     case REC_PART:
+      if (r.part == PART_DATA && state.part == PART_DEBUG) loc_debug_part_ends();
       state.part = r.part;
+      if (r.part == PART_DEBUG) debug_part_begins();
       break;
     case REC_MB:
       module_begin(r);

@@ -24,5 +24,8 @@ struct ReaderState {
 };
 ReaderState &loc_reader_state();
 
+// Closes (pass 2) or sets aside (pass 1) the current input's block of the
+// debug tree at the end of its debug part.
+void loc_debug_part_ends();
 // The action routine handed to loc_parse_object.
 void loc_record_action(ObjectRecord &record);

@@ -11,6 +11,7 @@
 #include "i3e_var.h"
 #include "ld_msg.h"
 #include "ld_names.h"
+#include "loc_debug.h"
 #include "loc_describe.h"
 #include "loc_files.h"
 #include "loc_format.h"
@@ -91,6 +92,8 @@ void loc_lib_setup() {
   mmi_pool(40, 100, 50);
   mmi_pool(64, 100, 50);
   mmi_set_error(loc_mmi_error);
+  i3e_dbg_init(0, i3e_nomem,
+               reinterpret_cast<void *>(static_cast<intptr_t>(LOC_F411_OUT_OF_MEMORY)), nullptr);
 }
 
 void loc_exit() {

@@ -159,6 +159,7 @@ void loc_pass1() {
     loc_verbose_file(input->name);
     loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module), nullptr);
     loc_parse_object(loc_record_action);
+    loc_debug_part_ends();
     // An object that gives no address characteristics cannot be placed: it is
     // refused here rather than ending the run without a word or an output.
     if (loc_reader_state().bits_per_mau == 0) loc_message(LOC_F413_ILLEGAL_OBJECT);
