@@ -431,6 +431,7 @@ const char* section_name(int index)
 
 void print(EXPR_N* e, int mode)
 {
+    i3e_check_stack();
     char buf[64];
     if (e == nullptr) {
         put("<NULL>");
@@ -453,6 +454,8 @@ void print(EXPR_N* e, int mode)
         if ((rk == I3E_KIND_I || rk == I3E_KIND_N || rk == I3E_KIND_X) && rec->name != nullptr) {
             put(rec->name);
         } else {
+            if (rk != 0)
+                letter = static_cast<char>('A' + (rk - EXPR_VAR0) - 1);
             std::snprintf(buf, sizeof buf, "%c%ld", letter, static_cast<long>(rec->index));
             put(buf);
         }

@@ -174,7 +174,7 @@ void ctl_object(StrBuf* file)
     }
     const char* name = strbuf_cstr(file);
     const char* other = nullptr;
-    auto same = [&](StrBuf* b) { return b && strbuf_length(b) > 0 && host_same_file(name, strbuf_cstr(b)); };
+    auto same = [&](StrBuf* b) { return b && strbuf_length(b) > 0 && host_same_output(name, strbuf_cstr(b)); };
     if (same(ctx->source_name))
         other = "source";
     else if (same(ctx->error_name))

@@ -43,6 +43,8 @@ struct EmitState {
   int uB = 1;                 // unit size in bytes
   int32_t item_cycles = 0;    // cycles of the item
   int32_t cycles = 0;         // running cycles of the section
+  bool outgrown = false;      // the section outgrew the address space (reported)
+  bool object_refused = false;  // the object library refused a record: the object is unusable
 };
 
 EmitState E;
@@ -56,6 +58,29 @@ void keep(const char *text) {
 }
 
 [[noreturn]] void internal_error() { diag_fatal(E.diag ? E.diag : (asm_ctx ? asm_ctx->diag : nullptr), nullptr, 409); }
+
+// Units the target's addresses reach: address_units units of unit_bits bits each
+// (at most 2^30, so that one unit beyond it still fits the sections' 32-bit locations).
+int64_t address_space() {
+  int bits = (E.t && E.t->address_units > 0 ? E.t->address_units : 4) * (E.ub > 0 ? E.ub : 8);
+  return bits >= 30 ? int64_t(1) << 30 : int64_t(1) << bits;
+}
+
+// Moves the section's location past units emitted, reporting (once per pass) a
+// section that outgrows the address space; the location then stays at its end.
+void advance(int64_t units) {
+  if (!E.sect) return;
+  int64_t next = int64_t(E.sect->walk_location) + units;
+  int64_t space = address_space();
+  if (next > space) {
+    if (!E.outgrown) {
+      E.outgrown = true;
+      keep(diag_error(E.diag, 277, 0L, static_cast<long>(space - 1)));
+    }
+    next = space;
+  }
+  E.sect->walk_location = static_cast<int32_t>(next);
+}
 
 void set_widths(int section) {
   E.ub = sect_unit_bits(section, E.t);
@@ -119,6 +144,7 @@ void write_ld(int units, const uint8_t *bytes, int item_cycles = 0) {
 // Relocated element: the test of target field 17 passes it.
 bool kinds_pass(const EXPR_N *e) {
   if (!e) return true;
+  i3e_check_stack();
   if (i3e_kind_is_number(e->kind)) return true;
   if (i3e_kind_is_variable(e->kind)) {
     MUFOM *rec = e->var.rec;
@@ -134,6 +160,7 @@ bool kinds_pass(const EXPR_N *e) {
 // turns into object operators; a tree of object nodes alone it would leave as it is.
 // Partner nodes (DUP, EXCH) own only their first operand, as in the converter's walk.
 bool needs_conversion(const EXPR_N *e) {
+  i3e_check_stack();
   while (e) {
     unsigned kind = e->kind;
     if (kind >= EXPR_USER) return true;
@@ -212,7 +239,7 @@ uint32_t pad_to(uint32_t a, bool fill) {
   } else {
     fill_units(p);
   }
-  E.sect->walk_location += static_cast<int32_t>(p);
+  advance(p);
   return p;
 }
 
@@ -383,7 +410,7 @@ int32_t emit_words(List *list) {
 }
 
 // DS: the units reserved.
-int32_t emit_space(const CtlArg *arg) {
+int64_t emit_space(const CtlArg *arg) {
   int64_t k;
   if (!count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &k) || k < 0) {
     // Nothing can be reserved for it: say so rather than drop it silently.
@@ -391,9 +418,11 @@ int32_t emit_space(const CtlArg *arg) {
     return 0;
   }
   if (k == 0) return 0;
+  // Beyond the address space only the excess matters (advance reports it).
+  if (k > address_space()) k = address_space() + 1;
   if (E.obj) i3e_write_pc_advance(static_cast<uint32_t>(k), E.section, E.obj);
   listing_code_reserved(E.lw, static_cast<int32_t>(k));
-  return static_cast<int32_t>(k);
+  return k;
 }
 
 // ALIGN: the padding added.
@@ -423,7 +452,7 @@ void emit_equate(const CtlArg *arg) {
   i3e_expr_free(c);
 }
 
-int32_t emit_directive(const CtlArg *arg) {
+int64_t emit_directive(const CtlArg *arg) {
   if (!arg) internal_error();
   switch (arg->kind) {
   case 4: return emit_bytes(reinterpret_cast<List *>(arg->word[0]));
@@ -536,7 +565,7 @@ void emit_instruction(ItemEntry *e, ItemWalker *w) {
     e->header &= ~uint32_t(0x1F);
     e->payload = 0;
   }
-  E.sect->walk_location += s;
+  advance(s);
 }
 
 // ---- Items ----
@@ -578,7 +607,7 @@ void emit_item(ItemWalker *w) {
     uint64_t value = e->payload & 0xFFFFFFFFu;
     for (int k = 0; k < n; ++k) bytes[n - 1 - k] = k < 8 ? static_cast<uint8_t>(value >> (8 * k)) : 0;
     write_ld(size, bytes, E.item_cycles);
-    if (E.sect) E.sect->walk_location += size;
+    advance(size);
     break;
   }
   case ITEM_INSN:
@@ -586,8 +615,8 @@ void emit_item(ItemWalker *w) {
     break;
   case ITEM_DIRECTIVE: {
     listing_item_line(E.lw, line, 0, group, sub, E.section);
-    int32_t units = emit_directive(reinterpret_cast<const CtlArg *>(e->payload));
-    if (E.sect) E.sect->walk_location += units;
+    int64_t units = emit_directive(reinterpret_cast<const CtlArg *>(e->payload));
+    advance(units);
     break;
   }
   case ITEM_LABEL: {
@@ -596,6 +625,10 @@ void emit_item(ItemWalker *w) {
     if (a) pad_to(a, code_section());
     bool generated = sym && sym->m.kind == kKindW;
     if (!(generated && (group < 0 || sub == 0))) listing_item_line(E.lw, line, 1, group, sub, E.section);
+    // A size that depends on the labels it moves (DS l2-l1 before l2) never settles:
+    // the label's address and the units emitted before it disagree.
+    if (sym && E.sect && sym_value_misplaced(sym, E.sect->walk_location))
+      diag_add(E.diag, line, diag_error(E.diag, 298));
     break;
   }
   case ITEM_RESET:
@@ -641,8 +674,14 @@ void start_object(AsmContext *ctx, FILE *obj) {
   i3e_write_header(obj);
   i3e_write_ad_extension(obj);
   i3e_write_environment(obj);
-  i3e_write_sections(emit_section_value, obj);
-  i3e_write_externals(emit_symbol_value, obj);
+  // The object library refuses what its records cannot hold (a name of more than
+  // 65535 characters); such an object would be unreadable.
+  int refused = i3e_write_sections(emit_section_value, obj) != 0;
+  refused |= i3e_write_externals(emit_symbol_value, obj) != 0;
+  if (refused) {
+    E.object_refused = true;
+    diag_add_assembling(E.diag, diag_error(E.diag, 217, "a name of more than 65535 characters cannot be written to the object"));
+  }
   i3e_begin_debug_part(obj);
   sdbdrv_begin_writing(ctx->sdb, obj);
   i3e_begin_data_part(obj);
@@ -650,7 +689,7 @@ void start_object(AsmContext *ctx, FILE *obj) {
 
 }  // namespace
 
-void emit_sections(AsmContext *ctx, FILE *object, int first_section) {
+int emit_sections(AsmContext *ctx, FILE *object, int first_section) {
   E = EmitState{};
   E.ctx = ctx;
   E.t = ctx->target;
@@ -699,7 +738,9 @@ void emit_sections(AsmContext *ctx, FILE *object, int first_section) {
     i3e_patch_parts(object);
   }
   sdbdrv_end_writing(ctx->sdb);
+  int result = E.object_refused ? -1 : 0;
   E = EmitState{};
+  return result;
 }
 
 int32_t emit_section_address(int section) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "asm_diag.h"
@@ -96,6 +97,11 @@ void asm_install_callbacks() {
   qvr_catch_signals(asm_on_signal);
   diag_set_exit(asm_fatal_exit);
   mmi_set_error(asm_no_memory);
+  // The standard containers run out of memory through operator new: the same
+  // fatal 401 as the memory manager, with the messages recorded before it.
+  std::set_new_handler([] { asm_fatal_callback(401); });
+  // An expression or symbol chain too deep for the stack ends the run cleanly.
+  i3e_set_stack_handler([] { asm_fatal_callback(406); });
   mmi_init(static_cast<int>(sizeof kPools / sizeof kPools[0]), kPools);
   insn_pools_init();
   tmps_setup(mmi_alloc_sized, mmi_free_sized, asm_temp_failed, asm_fatal_callback, 401, 405);
@@ -157,7 +163,9 @@ void asm_argfile_error(int code, const char *file) {
 void asm_startup(AsmContext *ctx, int *argc, char ***argv) {
   asm_ctx = ctx;
   qvr_argfile_set_name(strbuf_cstr(ctx->tool), asm_argfile_error);
-  qvr_usage_if_no_args();
+  // Only a command line that is empty as typed asks for the usage text: one that
+  // an argument-file error emptied ends with that error.
+  if (*argc <= 1) qvr_usage_if_no_args();
   if (qvr_startup(argc, argv, asm_startup_usage) != nullptr) asm_fatal_exit(0);
 }
 
@@ -175,13 +183,6 @@ void asm_default_include(AsmContext *ctx) {
   std::free(dir);
 }
 
-// True when both names lead to one file: the same file on disk, or the same
-// host path to be written.
-bool same_file(const char *a, const char *b) {
-  if (!a || !b || !*a || !*b) return false;
-  if (host_same_file(a, b)) return true;
-  return host_find_write(a) == host_find_write(b);
-}
 
 void verbose(const AsmContext *ctx, const char *format, ...) {
   if (!(ctx->general & ASM_GEN_VERBOSE)) return;
@@ -403,13 +404,17 @@ int asm_run_passes(AsmContext *ctx) {
     return 0;
   }
   // 2. The object must not overwrite the source.
-  if (same_file(output, source)) return overwrite_error(ctx, "output", "source");
+  if (host_same_output(output, source)) return overwrite_error(ctx, "output", "source");
   // 3. The error file.
   if (ctx->general & ASM_GEN_ERROR_FILE) {
     asm_output_name(ctx->error_name, output, t->error_ext);
     const char *err = strbuf_cstr(ctx->error_name);
-    if (same_file(err, source)) return overwrite_error(ctx, "error", "source");
-    if (same_file(err, output)) return overwrite_error(ctx, "error", "output");
+    if (host_same_output(err, source)) return overwrite_error(ctx, "error", "source");
+    if (host_same_output(err, output)) return overwrite_error(ctx, "error", "output");
+    // The error file opens with the first message, after the object is written:
+    // a directory in its place is refused now, before any output exists.
+    struct stat st;
+    if (host_stat(err, &st) == 0 && S_ISDIR(st.st_mode)) asm_output_failed(err);
     host_remove(err);
     diag_set_error_file(diag, err);
   }
@@ -419,9 +424,9 @@ int asm_run_passes(AsmContext *ctx) {
   if (ctx->list_level > 0) {
     asm_output_name(ctx->list_name, output, t->list_ext);
     const char *lst = strbuf_cstr(ctx->list_name);
-    if (same_file(lst, source)) return overwrite_error(ctx, "list", "source");
-    if (same_file(lst, output)) return overwrite_error(ctx, "list", "output");
-    if ((ctx->general & ASM_GEN_ERROR_FILE) && same_file(lst, strbuf_cstr(ctx->error_name)))
+    if (host_same_output(lst, source)) return overwrite_error(ctx, "list", "source");
+    if (host_same_output(lst, output)) return overwrite_error(ctx, "list", "output");
+    if ((ctx->general & ASM_GEN_ERROR_FILE) && host_same_output(lst, strbuf_cstr(ctx->error_name)))
       return overwrite_error(ctx, "list", "error");
     listing_open(ctx->listing, ctx->list_name);
     if (ctx->general & (ASM_GEN_SUMMARY_CONSOLE | ASM_GEN_SUMMARY_LIST)) listing_set_summary(ctx->listing, 1);
@@ -468,12 +473,13 @@ int asm_run_passes(AsmContext *ctx) {
       object = file_open_output(output, asm_output_failed);
       ctx->object_file = object;
     }
-    emit_sections(ctx, object, -1);
+    bool unusable = emit_sections(ctx, object, -1) != 0;
     if (listing) verbose(ctx, "Closing listing file\n");
     listing_close(ctx->listing);
     if (!map_mode && ctx->object_file) {
       verbose(ctx, "Closing object file\n");
       file_close(&ctx->object_file, 1);
+      if (unusable) host_remove(output);
     }
     asm_set_object_in_progress(nullptr);
   }

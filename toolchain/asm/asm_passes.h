@@ -45,8 +45,9 @@ void sect_build_group_names();
 void sect_print_summary(const TargetDescription *target, FILE *stream);
 // Reads the locate map for the module base name; 0, or -1 with the message text in result.
 int map_read(const char *map_name, const char *base_name, DiagList *diag, StrBuf *result);
-// Emission pass: object (or none, then only the listing is fed) from the first section index.
-void emit_sections(AsmContext *ctx, FILE *object, int first_section);
+// Emission pass: object (or none, then only the listing is fed) from the first section index;
+// -1 when the object library refused a record (the object is unusable), else 0.
+int emit_sections(AsmContext *ctx, FILE *object, int first_section);
 
 // SET directive: defines or redefines name with the value (taken over).
 struct EXPR_N;

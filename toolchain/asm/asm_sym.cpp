@@ -169,8 +169,33 @@ int32_t sym_make_w_variable(SymbolRecord* sym)
 
 namespace {
 
+// The offset k of a label value R<section> + k (R<section> alone: 0); false for any other form.
+bool label_value_offset(const EXPR_N* value, int section, int32_t* offset)
+{
+    const EXPR_N* base = value;
+    int32_t added = 0;
+    if (value != nullptr && value->kind == EXPR_ADD) {
+        const EXPR_N* n = value->op.second;
+        if (n == nullptr || !i3e_kind_is_value(n->kind))
+            return false;
+        added = static_cast<int32_t>(i3e_num_to_u32(n));
+        base = value->op.first;
+    }
+    if (base == nullptr || base->kind != I3E_KIND_R || base->var.index != static_cast<uint32_t>(section))
+        return false;
+    *offset = added;
+    return true;
+}
+
+bool label_value_is(const EXPR_N* value, int section, int32_t offset)
+{
+    int32_t k;
+    return label_value_offset(value, section, &k) && k == offset;
+}
+
 struct LabelValueArg {
     int section;
+    bool refresh_only;  // replace stale values only, give none to a label without one
 };
 
 void set_label_value(SymbolRecord* sym, void* argp)
@@ -180,7 +205,17 @@ void set_label_value(SymbolRecord* sym, void* argp)
         return;
     if (sym->offset == -1)
         return;
+    // A value taken while the label's place was still open (after a DS or ALIGN
+    // whose count was defined later) is replaced by the settled address, so that
+    // the value and the bytes emitted agree.
+    bool settled = sym->location.lo == sym->location.hi && sym->offset == sym->location.lo;
+    if (sym->value != nullptr && settled && !label_value_is(sym->value, sym->section, sym->offset)) {
+        i3e_expr_free(sym->value);
+        sym->value = nullptr;
+    }
     if (sym->value == nullptr) {
+        if (static_cast<LabelValueArg*>(argp)->refresh_only)
+            return;
         i3e_push_variable('R', sym->section);
         if (sym->offset != 0) {
             i3e_push_i32(sym->offset);
@@ -195,10 +230,13 @@ void set_label_value(SymbolRecord* sym, void* argp)
 
 void sym_set_label_values(int section)
 {
-    LabelValueArg arg{section};
+    LabelValueArg arg{section, false};
     sym_walk_letter('I', set_label_value, &arg);
     sym_walk_letter('N', set_label_value, &arg);
     sym_walk_letter('W', set_label_value, &arg);
+    // Labels whose scope is not resolved yet are still X records.
+    arg.refresh_only = true;
+    sym_walk_letter('X', set_label_value, &arg);
 }
 
 ValueRange sym_address_range(const SymbolRecord* sym)
@@ -220,6 +258,12 @@ ValueRange sym_address_range(const SymbolRecord* sym)
         }
     }
     return r;
+}
+
+int sym_value_misplaced(const SymbolRecord* sym, int32_t address)
+{
+    int32_t k;
+    return sym != nullptr && label_value_offset(sym->value, sym->section, &k) && k != address ? 1 : 0;
 }
 
 int sym_is_evaluating(const SymbolRecord* sym) { return sym != nullptr && (sym->sflags & SYM_EVALUATING) ? 1 : 0; }

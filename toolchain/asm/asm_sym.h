@@ -90,6 +90,9 @@ int32_t sym_make_w_variable(SymbolRecord* sym);
 
 // ---- Values ----
 
+// 1 when the label's value is R<section> + k with k other than address (a value
+// taken before its place settled), else 0.
+int sym_value_misplaced(const SymbolRecord* sym, int32_t address);
 // Gives the labels of a section (0: all) without a value the value R<section> + offset.
 void sym_set_label_values(int section);
 // The possible addresses of a label (empty without a section).

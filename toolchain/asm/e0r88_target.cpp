@@ -16,6 +16,7 @@
 #include "asm_sym.h"
 #include "e0r88_kw.h"
 #include "e0r88_pageload.h"
+#include "i3e_emlw.h"
 #include "ptrvec.h"
 #include "qvr_start.h"
 #include "strbuf.h"
@@ -188,6 +189,8 @@ void e0r88_fill_target(TargetDescription *t) {
 int pilg_main(int argc, char **argv) {
   static TargetDescription target;
   qvr_set_tool("E0R88 assembler", "1.0", "1");
+  // The object names the tool that made it.
+  i3e_set_tool("E0R88 assembler", "1.0");
   e0r88_reset();
   e0r88_fill_target(&target);
   return asm_main(&target, argc, argv);
@@ -527,7 +530,11 @@ int e0r88_function_rewrite(EXPR_N *node, int code) {
       i3e_swap();
       push_op(EXPR_SHR, 15);
       push_op(EXPR_NE, 0);
+      // The object's conditional takes its condition and then-part marked by @IF
+      // and @ELSE; a linker reads no other form.
+      i3e_apply_operator(EXPR_IF);
       i3e_push_u32(0x8000);
+      i3e_apply_operator(EXPR_ELSE);
       i3e_push_u32(0);
       i3e_apply_operator(EXPR_COND);
       i3e_apply_operator(EXPR_OR);
@@ -540,11 +547,13 @@ int e0r88_function_rewrite(EXPR_N *node, int code) {
       i3e_pop();
       i3e_push_copy(o);
       push_op(EXPR_GT, 0x7FFF);
+      i3e_apply_operator(EXPR_IF);
       i3e_push_expr(a);
       push_op(EXPR_SHL, 15);
       i3e_push_copy(o);
       push_op(EXPR_AND, 0x7FFF);
       i3e_apply_operator(EXPR_OR);
+      i3e_apply_operator(EXPR_ELSE);
       i3e_push_expr(o);
       i3e_apply_operator(EXPR_COND);
       break;

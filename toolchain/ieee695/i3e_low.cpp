@@ -90,17 +90,23 @@ int write_number_node(const EXPR_N *e, void *ctx) {
 
 // A variable: its letter (the record's kind when attached) and its index.
 int write_variable(const EXPR_N *e, void *ctx) {
+    // An attached record may have been refiled (an external label made public)
+    // since the node was built: its letter and index are the ones that name it.
     unsigned kind = e->kind;
-    if (e->var.rec && e->var.rec->kind) kind = e->var.rec->kind;
+    uint32_t index = e->var.index;
+    if (e->var.rec && e->var.rec->kind) {
+        kind = e->var.rec->kind;
+        index = e->var.rec->index;
+    }
     if (!put(static_cast<int>(kind), ctx)) return -1;
     if (!g_width_mode) {
-        int n = i3e_write_number32(e->var.index, ctx);
+        int n = i3e_write_number32(index, ctx);
         return n ? 1 + n : -1;
     }
     EXPR_N idx{};
-    i3e_num_from_u32(e->var.index, &idx);
+    i3e_num_from_u32(index, &idx);
     if (e->var.width >= 8) {
-        i3e_num_set_len(&idx, e->var.index, 8);  // the widest number there is
+        i3e_num_set_len(&idx, index, 8);  // the widest number there is
     } else if (e->var.width) {
         i3e_set_width(&idx, e->var.width);
     }
@@ -125,6 +131,7 @@ int write_operands(const EXPR_N *first, const EXPR_N *second, int code, void *ct
 }
 
 int write_tree(const EXPR_N *e, void *ctx) {
+    i3e_check_stack();
     unsigned kind = e->kind;
     I3E_CHECK(kind < EXPR_USER, "node of a tool's own kind met by the writer", kModule);
     if (kind == EXPR_SMALL) return put(e->num[7], ctx) ? 1 : -1;  // the most frequent leaf
