@@ -497,6 +497,10 @@ bool lower_lists(EelMapping *m, EelMapping **first, EelMapping **second, int32_t
 
 void complete_list(EelMapping *&list, int32_t owner_mau, void *owner, uint32_t owner_kind,
                    const char *owner_name) {
+  // A list completed by an earlier read (no eel_reset between) stays as it is.
+  bool done = list != nullptr;
+  for (EelMapping *m = list; m && done; m = m->next) done = m->lower != nullptr;
+  if (done) return;
   normalise(list, false);
   EelMapping *pending = list;
   list = nullptr;
@@ -684,6 +688,7 @@ void resolve_layout() {
   EelCluster *block_first = nullptr;
   // Entries of a block in order, to link each to the next of its block.
   for (EelCluster *c = d.layout; c; c = c->next) {
+    if (c->chip_cluster) continue;  // resolved by an earlier read
     if (c->start_flags & EEL_START_SPACE) {
       EelSpace *s = by_name(d.spaces, c->space_name);
       if (!s)
@@ -798,8 +803,11 @@ void prepare_run(Run &r) {
 
 void order_rules() {
   EelDescription &d = eel_model();
+  // Rules of an earlier read (no eel_reset between) keep their place.
+  EelSectionRule **done = &d.rules;
+  while (*done && (*done)->completed) done = &(*done)->next;
   std::vector<Run> runs;
-  for (EelSectionRule *r = d.rules, *next; r; r = next) {
+  for (EelSectionRule *r = *done, *next; r; r = next) {
     next = r->next;
     r->next = nullptr;
     if (!runs.empty()) {
@@ -829,8 +837,9 @@ void order_rules() {
                      });
     i = j;
   }
-  d.rules = nullptr;
-  EelSectionRule **tail = &d.rules;
+  EelSectionRule **tail = done;
+  *tail = nullptr;
+  EelSectionRule *first_new = nullptr;
   for (Run &r : runs) {
     prepare_run(r);
     *tail = r.head;
@@ -839,7 +848,9 @@ void order_rules() {
     while (x->next) x = x->next;
     tail = &x->next;
   }
-  for (EelSectionRule *r = d.rules; r; r = r->next) {
+  first_new = *done;
+  for (EelSectionRule *r = first_new; r; r = r->next) {
+    r->completed = 1;
     EelCluster *cluster = nullptr;
     for (EelCluster *c = d.layout; c && !cluster; c = c->next)
       if (c->kind == EEL_ENTRY_CLUSTER && same_text(c->name, r->cluster_name)) cluster = c;

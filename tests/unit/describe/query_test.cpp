@@ -219,3 +219,27 @@ TEST(DescriptionQuery, NamedRuleOfAnotherAmodeWarnsAndMatchesOtherwise) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DescriptionQuery, ASecondReadWithoutResetLeavesTheFirstModelAlone) {
+  ASSERT_EQ(read_text(std::string(kMatchTarget) +
+                      "software { layout { space s { block m { cluster k { amode a {\n"
+                      " section one addr=4; } } } } } }"),
+            0);
+  uint32_t rules = 0;
+  for (EelSectionRule *r = eel_first_rule(); r; r = eel_rule_next(r)) ++rules;
+  std::string path = testing::TempDir() + "query_second.dsc";
+  std::ofstream(path) << "cpu { }";
+  EXPECT_EQ(eel_read_description(path.c_str(), quiet, nullptr), 0);
+  uint32_t again = 0;
+  for (EelSectionRule *r = eel_first_rule(); r; r = eel_rule_next(r)) {
+    ++again;
+    EXPECT_EQ(r->amode_count, 1u);
+  }
+  EXPECT_EQ(again, rules);
+  EXPECT_EQ(eel_cluster_by_name("k")->amode_count, 1u);
+  EXPECT_EQ(eel_amode_mappings(eel_amode_by_number(1))->next, nullptr);
+}
+
+}  // namespace
