@@ -460,6 +460,39 @@ void complete_bus(EelBus *b) {
   }
 }
 
+// Pairs the pieces of a member of buses side by side with those of the
+// member before it: overlapping pieces with equal letters on different chips
+// are both cut to their common range; every other piece is dropped. The first
+// member (nothing before it) keeps its pieces.
+void pair_member_pieces(std::vector<EelMapping *> &current, std::vector<EelMapping *> &previous) {
+  if (previous.empty()) return;
+  std::vector<EelMapping *> kept_current, kept_previous;
+  auto cut = [](const EelMapping *x, const EXPR_N &start, const EXPR_N &end) {
+    EelMapping *c = copy_mapping(x);
+    EXPR_N skip = eel_sub(start, x->src);
+    c->src = start;
+    c->dst = eel_add(x->dst, eel_rescale(skip, x->owner_mau, x->target_mau));
+    c->size = eel_sub(end, start);
+    return c;
+  };
+  for (EelMapping *p : current) {
+    for (EelMapping *q : previous) {
+      EXPR_N p_end = eel_add(p->src, p->size), q_end = eel_add(q->src, q->size);
+      EXPR_N start = eel_less(p->src, q->src) ? q->src : p->src;
+      EXPR_N end = eel_less(p_end, q_end) ? p_end : q_end;
+      if (!eel_less(start, end) || p->flags2 != q->flags2) continue;
+      const EelMapping *pb = eel_map_bottom(p), *qb = eel_map_bottom(q);
+      if (!pb || !qb || pb->target == qb->target) continue;
+      kept_current.push_back(cut(p, start, end));
+      kept_previous.push_back(cut(q, start, end));
+    }
+  }
+  for (EelMapping *x : current) eel_mapping_free(x);
+  for (EelMapping *x : previous) eel_mapping_free(x);
+  current.swap(kept_current);
+  previous.swap(kept_previous);
+}
+
 // The lower lists of a mapping's target, completed first; false without any.
 bool lower_lists(EelMapping *m, EelMapping **first, EelMapping **second, int32_t *mau) {
   *first = *second = nullptr;
@@ -505,6 +538,10 @@ void complete_list(EelMapping *&list, int32_t owner_mau, void *owner, uint32_t o
   EelMapping *pending = list;
   list = nullptr;
   EelMapping **tail = &list;
+  // Pieces of mappings onto one member of buses side by side: those of the
+  // last such mapping and of the one before it.
+  std::vector<EelMapping *> member_pieces, previous_member_pieces;
+  bool last_was_member = false;
   while (pending) {
     EelMapping *m = pending;
     pending = m->next;
@@ -522,7 +559,15 @@ void complete_list(EelMapping *&list, int32_t owner_mau, void *owner, uint32_t o
     for (EelMapping *l = second; l; l = l->next) lowers.push_back(l);
     std::stable_sort(lowers.begin(), lowers.end(),
                      [](EelMapping *x, EelMapping *y) { return eel_less(x->src, y->src); });
-    int32_t mau = owner_mau ? owner_mau : 8;
+    bool member = (m->flags & EEL_MAP_SIDE_BY_SIDE) != 0;
+    last_was_member = member;
+    if (member) {
+      previous_member_pieces.swap(member_pieces);
+      for (EelMapping *x : member_pieces) eel_mapping_free(x);
+      member_pieces.clear();
+    }
+    // A member's image is measured in the owner's MAU: no conversion.
+    int32_t mau = member ? lower_mau : (owner_mau ? owner_mau : 8);
     EXPR_N src = value_or_zero(m->src), dst = value_or_zero(m->dst);
     EXPR_N size = value_or_zero(m->size);
     int pieces = 0;
@@ -563,12 +608,26 @@ void complete_list(EelMapping *&list, int32_t owner_mau, void *owner, uint32_t o
         else
           piece->page = eel_number_empty();
         page = piece->page;
-        *tail = piece;
-        tail = &piece->next;
+        if (member) {
+          member_pieces.push_back(piece);
+        } else {
+          *tail = piece;
+          tail = &piece->next;
+        }
         ++pieces;
         if (eel_less(image_end, l_end)) {
           stopped = true;
           break;
+        }
+        // Going on past one of several pieces side by side passes the whole
+        // group: entries whose MAU widths together make this owner's.
+        if (l->flags & EEL_MAP_SIDE_BY_SIDE) {
+          int32_t width = l->owner_mau;
+          while (i + 1 < lowers.size() && (lowers[i + 1]->flags & EEL_MAP_SIDE_BY_SIDE) &&
+                 width < mau) {
+            width += lowers[i + 1]->owner_mau;
+            ++i;
+          }
         }
       }
       // A paged mapping repeats one page further while lower mappings remain.
@@ -589,6 +648,11 @@ void complete_list(EelMapping *&list, int32_t owner_mau, void *owner, uint32_t o
       src = eel_add(src, moved);
       dst = eel_add(dst, moved_lower);
     }
+    if (member) {
+      pair_member_pieces(member_pieces, previous_member_pieces);
+      eel_mapping_free(m);
+      continue;
+    }
     if (pieces == 0) {
       if (!list && !pending) {
         m->size = eel_number(0);
@@ -602,6 +666,25 @@ void complete_list(EelMapping *&list, int32_t owner_mau, void *owner, uint32_t o
     }
     eel_mapping_free(m);
   }
+  if (last_was_member) {
+    // The owner's list becomes the last member's pieces, then the one's before.
+    for (EelMapping *x = list, *next; x; x = next) {
+      next = x->next;
+      eel_mapping_free(x);
+    }
+    list = nullptr;
+    tail = &list;
+    for (auto *group : {&member_pieces, &previous_member_pieces}) {
+      for (EelMapping *x : *group) {
+        x->next = nullptr;
+        *tail = x;
+        tail = &x->next;
+      }
+      group->clear();
+    }
+  }
+  for (EelMapping *x : member_pieces) eel_mapping_free(x);
+  for (EelMapping *x : previous_member_pieces) eel_mapping_free(x);
   check_overlaps(list, owner_name);
 }
 

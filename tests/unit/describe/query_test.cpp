@@ -243,3 +243,31 @@ TEST(DescriptionQuery, ASecondReadWithoutResetLeavesTheFirstModelAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DescriptionQuery, BusesSideBySide) {
+  ASSERT_EQ(read_text("cpu { amode a { attr Y1; map src=0 size=0x100 dst=0 space=s; }\n"
+                      " space s { mau 16; map src=0 size=0x100 dst=0 bus=b1|b2 label=wide; }\n"
+                      " bus b1 { mau 8; mem addr=0 chips=c1; }\n"
+                      " bus b2 { mau 8; mem addr=0 chips=c2; }\n"
+                      " chips c1, c2 attr=w size=0x100; }"),
+            0);
+  EelBus *joined = eel_bus_by_name("b1|b2");
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(eel_bus_mau(joined), 16);
+  EelMapping *first = eel_bus_mappings(joined);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(eel_map_next(first), nullptr);
+  EXPECT_EQ(eel_map_next(eel_map_next(first)), nullptr);
+  // The last member's pieces come first; both reach chips, different ones.
+  EXPECT_EQ(eel_map_chip(first), eel_chip_by_name("c2"));
+  EXPECT_EQ(eel_map_chip(eel_map_next(first)), eel_chip_by_name("c1"));
+  EelMapping *space_piece = eel_space_mappings(eel_space_by_name("s"));
+  ASSERT_NE(space_piece, nullptr);
+  EXPECT_EQ(eel_map_next(space_piece), nullptr);
+  EXPECT_EQ(eel_map_target_bus(space_piece), joined);
+  EXPECT_STREQ(eel_map_block_name(eel_amode_mappings(eel_amode_by_number(1))), "wide");
+}
+
+}  // namespace
