@@ -52,7 +52,7 @@ constexpr int kMacroBuckets = 211;
 // Expansions (macros and environment references) one read may make: a
 // description needs a few hundred, and text that doubles at every level would
 // otherwise run for ever.
-constexpr long kExpansionLimit = 1000000;
+constexpr long kExpansionLimit = 100000;
 constexpr int kErrorLimit = 40;
 
 struct Preprocessor {
