@@ -30,9 +30,7 @@ int WriteLinesToFile(WizardLines &lines, const std::string &path, int count,
   return 1;
 }
 
-bool DirectoryExists(const std::string &path) {
-  return !path.empty() && host_is_dir(path.c_str());
-}
+bool DirectoryExists(const std::string &path) { return !path.empty() && host_is_dir(path.c_str()); }
 
 void CreateDirectoryTree(const std::string &path) {
   // A drive prefix names no directory of its own.

@@ -4,6 +4,9 @@
 
 .SUFFIXES: .abs .sre .hex .out .obj .src .asm .c
 
+# A command that begins with $(MAKE) runs as a make inside drev.
+MAKE = drev
+
 # The tools and their options.
 AS = pilg
 ASFLAGS =

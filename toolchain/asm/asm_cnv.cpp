@@ -431,6 +431,7 @@ const char* section_name(int index)
 
 void print(EXPR_N* e, int mode)
 {
+    i3e_check_stack();
     char buf[64];
     if (e == nullptr) {
         put("<NULL>");

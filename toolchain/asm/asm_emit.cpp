@@ -144,6 +144,7 @@ void write_ld(int units, const uint8_t *bytes, int item_cycles = 0) {
 // Relocated element: the test of target field 17 passes it.
 bool kinds_pass(const EXPR_N *e) {
   if (!e) return true;
+  i3e_check_stack();
   if (i3e_kind_is_number(e->kind)) return true;
   if (i3e_kind_is_variable(e->kind)) {
     MUFOM *rec = e->var.rec;
@@ -159,6 +160,7 @@ bool kinds_pass(const EXPR_N *e) {
 // turns into object operators; a tree of object nodes alone it would leave as it is.
 // Partner nodes (DUP, EXCH) own only their first operand, as in the converter's walk.
 bool needs_conversion(const EXPR_N *e) {
+  i3e_check_stack();
   while (e) {
     unsigned kind = e->kind;
     if (kind >= EXPR_USER) return true;

@@ -800,6 +800,7 @@ int expr_to_ieee(EXPR_N* node)
 {
     if (node == nullptr)
         return 1;
+    i3e_check_stack();
     AsmNode* a = asm_node(node);
     uint16_t k = a->kind;
     if (k < EXPR_REAL)
@@ -951,6 +952,7 @@ EXPR_N* expr_symbol_value(MUFOM* record)
     // No value and none under evaluation (sections, labels not placed yet): nothing to do.
     if (sym->value == nullptr && !sym_is_evaluating(sym))
         return nullptr;
+    i3e_check_stack();
     ++g_value_effects;
     DiagList* d = diag_list();
     // Popped by hand: the value may be dropped meanwhile.

@@ -287,6 +287,8 @@ char *read_line(FILE **file) {
       cut = true;  // the line keeps its first 4094 characters
     }
   }
+  // A read that failed is no end of the file: the text read so far is incomplete.
+  if (c == EOF && std::ferror(f)) g_file.fatal(g_file.io_error);
   if (n == 0 && c == EOF && !cut) return nullptr;
   if (cut) n = kLineMax - 2;
   g_line[n++] = '\n';

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "asm_diag.h"
@@ -96,6 +97,11 @@ void asm_install_callbacks() {
   qvr_catch_signals(asm_on_signal);
   diag_set_exit(asm_fatal_exit);
   mmi_set_error(asm_no_memory);
+  // The standard containers run out of memory through operator new: the same
+  // fatal 401 as the memory manager, with the messages recorded before it.
+  std::set_new_handler([] { asm_fatal_callback(401); });
+  // An expression or symbol chain too deep for the stack ends the run cleanly.
+  i3e_set_stack_handler([] { asm_fatal_callback(406); });
   mmi_init(static_cast<int>(sizeof kPools / sizeof kPools[0]), kPools);
   insn_pools_init();
   tmps_setup(mmi_alloc_sized, mmi_free_sized, asm_temp_failed, asm_fatal_callback, 401, 405);
@@ -405,6 +411,10 @@ int asm_run_passes(AsmContext *ctx) {
     const char *err = strbuf_cstr(ctx->error_name);
     if (host_same_output(err, source)) return overwrite_error(ctx, "error", "source");
     if (host_same_output(err, output)) return overwrite_error(ctx, "error", "output");
+    // The error file opens with the first message, after the object is written:
+    // a directory in its place is refused now, before any output exists.
+    struct stat st;
+    if (host_stat(err, &st) == 0 && S_ISDIR(st.st_mode)) asm_output_failed(err);
     host_remove(err);
     diag_set_error_file(diag, err);
   }

@@ -215,6 +215,7 @@ RangeResult eval(EXPR_N* e, int evaluate, StrBuf* error_text, bool settled)
 {
     if (e == nullptr)
         return unknown();
+    i3e_check_stack();
     if (evaluate && !settled)
         i3e_evaluate(e, expr_symbol_value, i3e_store());
     uint16_t k = e->kind;

@@ -827,9 +827,8 @@ void st_alab() {
 void statement() {
   int kw = g.tok - T_KW;
   if (g.tok < T_KW || kw >= K_COUNT) {
-    // Not a statement: read as ENDF after the error.
+    // Not a statement: dropped with the error, it writes nothing.
     set_error(kSyntax);
-    endf_records();
     return;
   }
   advance();

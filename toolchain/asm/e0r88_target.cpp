@@ -16,6 +16,7 @@
 #include "asm_sym.h"
 #include "e0r88_kw.h"
 #include "e0r88_pageload.h"
+#include "i3e_emlw.h"
 #include "ptrvec.h"
 #include "qvr_start.h"
 #include "strbuf.h"
@@ -188,6 +189,8 @@ void e0r88_fill_target(TargetDescription *t) {
 int pilg_main(int argc, char **argv) {
   static TargetDescription target;
   qvr_set_tool("E0R88 assembler", "1.0", "1");
+  // The object names the tool that made it.
+  i3e_set_tool("E0R88 assembler", "1.0");
   e0r88_reset();
   e0r88_fill_target(&target);
   return asm_main(&target, argc, argv);

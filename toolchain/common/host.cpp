@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -36,9 +38,18 @@ bool entry_exists(const std::string &path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The one entry of dir whose name equals comp without regard to case; empty
-// when there is none or more than one (an ambiguous name is not guessed).
-std::string unique_case_match(const std::string &dir, std::string_view comp) {
+bool is_directory(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What a component of a name must be: a directory on the way, a file at the end.
+enum class Want { any, directory, file };
+
+// The one entry of dir whose name equals comp without regard to case (and that
+// is of the kind wanted); empty when there is none or more than one (an
+// ambiguous name is not guessed).
+std::string unique_case_match(const std::string &dir, std::string_view comp, Want want = Want::any) {
   DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return {};
   std::string found;
@@ -46,9 +57,12 @@ std::string unique_case_match(const std::string &dir, std::string_view comp) {
   while (struct dirent *e = ::readdir(d)) {
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
-    if (equal_nocase(n, comp)) {
-      if (++count == 1) found = n;
+    if (!equal_nocase(n, comp)) continue;
+    if (want != Want::any) {
+      bool dir_entry = is_directory((dir.empty() ? std::string() : dir) + std::string(n));
+      if (dir_entry != (want == Want::directory)) continue;
     }
+    if (++count == 1) found = n;
   }
   ::closedir(d);
   return count == 1 ? found : std::string();
@@ -57,9 +71,17 @@ std::string unique_case_match(const std::string &dir, std::string_view comp) {
 // Resolves a kit name to a host path. Directories (and, for reading, the last
 // component too) must exist; each component is used as spelt when it exists,
 // else its unique case variant. When the walk fails the plain host form is given.
-std::string resolve(std::string_view name, bool for_write) {
+// With want_file, a last component that is a directory is passed over for a case
+// variant that is a file (none: the directory's path, which the opener refuses).
+std::string resolve(std::string_view name, bool for_write, bool want_file = false) {
   std::string p = host_path(name);
-  if (p.empty() || entry_exists(p)) return p;
+  if (p.empty()) return p;
+  if (entry_exists(p)) {
+    if (!want_file || !is_directory(p) || p.back() == '/') return p;
+    size_t base = p.rfind('/') + 1;  // npos + 1 == 0
+    std::string match = unique_case_match(p.substr(0, base), std::string_view(p).substr(base), Want::file);
+    return match.empty() ? p : p.substr(0, base) + match;
+  }
 
   std::vector<std::string_view> comps;
   std::string_view rest = p;
@@ -77,7 +99,8 @@ std::string resolve(std::string_view name, bool for_write) {
     if (comps[i] == "." || comps[i] == ".." || entry_exists(cand)) {
       built = cand;
     } else {
-      std::string match = unique_case_match(built, comps[i]);
+      std::string match =
+          unique_case_match(built, comps[i], !last ? Want::directory : want_file ? Want::file : Want::any);
       if (!match.empty()) {
         built += match;
       } else if (last && for_write) {
@@ -130,7 +153,13 @@ FILE *host_fopen(const char *name, const char *mode) {
     errno = EINVAL;
     return nullptr;
   }
-  std::string p = mode[0] == 'r' ? host_find(name) : host_find_write(name);
+  std::string p = resolve(name, mode[0] != 'r', true);
+  // A directory opens for reading on Linux and then fails every read: refused
+  // here, so that callers take their usual failure path.
+  if (is_directory(p)) {
+    errno = EISDIR;
+    return nullptr;
+  }
   return std::fopen(p.c_str(), mode);
 }
 
@@ -141,7 +170,12 @@ int host_open_fd(const char *name) {
     errno = EINVAL;
     return -1;
   }
-  return ::open(host_find(name).c_str(), O_RDONLY | O_CLOEXEC);
+  std::string p = resolve(name, false, true);
+  if (is_directory(p)) {
+    errno = EISDIR;
+    return -1;
+  }
+  return ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 int host_stat(const char *name, struct stat *st) {
@@ -319,6 +353,59 @@ int host_spawn_wait(const char *program, char *const argv[]) {
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return HOST_SPAWN_SIGNALLED;
+}
+
+namespace {
+
+struct StackRun {
+  int (*fn)(void *);
+  void *arg;
+  int result;
+};
+
+void *stack_run_entry(void *p) {
+  auto *run = static_cast<StackRun *>(p);
+  run->result = run->fn(run->arg);
+  return nullptr;
+}
+
+// Lowest usable address of this thread's stack (stacks grow down), 0 when unknown.
+thread_local uintptr_t t_stack_low = 0;
+thread_local bool t_stack_known = false;
+
+} // namespace
+
+int host_run_with_stack(size_t bytes, int (*fn)(void *arg), void *arg) {
+  StackRun run{fn, arg, 0};
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (::pthread_attr_init(&attr) != 0) return fn(arg);
+  bool made = ::pthread_attr_setstacksize(&attr, bytes) == 0 &&
+              ::pthread_create(&thread, &attr, stack_run_entry, &run) == 0;
+  ::pthread_attr_destroy(&attr);
+  if (!made) return fn(arg);
+  ::pthread_join(thread, nullptr);
+  return run.result;
+}
+
+size_t host_stack_room() {
+  if (!t_stack_known) {
+    t_stack_known = true;
+    pthread_attr_t attr;
+    if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
+      void *addr = nullptr;
+      size_t size = 0;
+      size_t guard = 0;
+      if (::pthread_attr_getstack(&attr, &addr, &size) == 0) {
+        ::pthread_attr_getguardsize(&attr, &guard);
+        t_stack_low = reinterpret_cast<uintptr_t>(addr) + guard;
+      }
+      ::pthread_attr_destroy(&attr);
+    }
+  }
+  if (t_stack_low == 0) return SIZE_MAX;
+  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return here > t_stack_low ? here - t_stack_low : 0;
 }
 
 const char *host_temp_dir() {
@@ -670,6 +757,8 @@ int host_touch(const char *name) {
     return -1;
   }
   std::string p = host_find_write(name);
+  if (::utimensat(AT_FDCWD, p.c_str(), nullptr, 0) == 0) return 0;
+  if (errno != ENOENT) return -1;
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   int r = ::futimens(fd, nullptr);

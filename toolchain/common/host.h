@@ -33,11 +33,15 @@ std::string host_find(std::string_view name);
 // Host path to write to: directories as for host_find; the last component reuses
 // an existing name that differs only in case, else the name as given.
 std::string host_find_write(std::string_view name);
-// fopen through the host mapping ("r..." modes use host_find, others host_find_write).
+// fopen through the host mapping ("r..." modes use host_find, others host_find_write);
+// the case-insensitive match of the last component only takes a file, and a name
+// that resolves to a directory is refused for reading and writing (nullptr, errno
+// EISDIR). Every program of the kit opens its files only through these openers.
 FILE *host_fopen(const char *name, const char *mode);
 // Opens an existing file read-only (binary); nullptr with errno set on failure.
 FILE *host_open_read(const char *name);
-// open(2) of an existing file read-only through host_find; -1 with errno on failure.
+// open(2) of an existing file read-only as host_fopen finds it (a directory:
+// EISDIR); -1 with errno on failure.
 int host_open_fd(const char *name);
 // stat(2) through host_find; 0 or -1 with errno.
 int host_stat(const char *name, struct stat *st);
@@ -117,6 +121,15 @@ constexpr int HOST_SPAWN_SIGNALLED = -2;
 // the environment are inherited. Returns the child's exit status (0 to 255),
 // HOST_SPAWN_SIGNALLED, or HOST_SPAWN_FAILED with errno set.
 int host_spawn_wait(const char *program, char *const argv[]);
+// ---- Stack ----
+
+// Runs fn(arg) on a thread whose stack reserves `bytes` (pages are committed as
+// they are used) and returns fn's result; fn runs directly when no such thread
+// can be made. Tools whose input may nest deeply run their work this way.
+int host_run_with_stack(size_t bytes, int (*fn)(void *arg), void *arg);
+// Bytes left on the running thread's stack; SIZE_MAX when the bounds are unknown.
+// Recursive walks over input-sized data stop with an error when it runs short.
+size_t host_stack_room();
 
 // ---- Temporary files ----
 

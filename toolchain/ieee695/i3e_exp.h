@@ -92,6 +92,23 @@ constexpr bool i3e_kind_is_variable(unsigned kind) { return kind >= 0xC1 && kind
 // Size of the expression stack.
 constexpr int I3E_STACK_SIZE = 10000;
 
+// ---- Stack depth of tree walks (module i3e_exut) ----
+
+// Trees and symbol chains are as deep as the input makes them; the recursive
+// walks over them (evaluation, copy, release, writing, and a tool's own) call
+// i3e_check_stack, which calls the handler once less than I3E_STACK_RESERVE
+// bytes of the thread's stack are left. The handler is expected not to return
+// (nullptr: the process ends with status 1).
+constexpr size_t I3E_STACK_RESERVE = 512 * 1024;
+void i3e_set_stack_handler(void (*handler)());
+// Lowest stack address a walk may reach; computed on the first check of a thread.
+extern thread_local uintptr_t i3e_stack_floor;
+void i3e_stack_check_slow();
+inline void i3e_check_stack()
+{
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < i3e_stack_floor) i3e_stack_check_slow();
+}
+
 // ---- Nodes (module i3e_exp) ----
 
 // A zero-filled node from the free list or the current chunk of 512 nodes.

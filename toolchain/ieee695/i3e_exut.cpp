@@ -1,10 +1,12 @@
 // Deep copy, release and evaluation of expression trees, and the 64-bit
 // number arithmetic with which the evaluator folds them.
+#include <cstdlib>
 #include <cstring>
 
 #include "i3e_chk.h"
 #include "i3e_exp.h"
 #include "i3e_usr.h"
+#include "host.h"
 
 namespace {
 
@@ -621,6 +623,7 @@ int eval_operator(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
 
 int eval_node(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
 {
+    i3e_check_stack();
     if (g_depth == 0) {
         g_outer = n;
         g_symbol = nullptr;
@@ -658,6 +661,7 @@ int eval_node(EXPR_N *n, VALUE_FN fn, const MUFOM_STORE *table)
 EXPR_N *copy_tree(const EXPR_N *t)
 {
     if (!t) return nullptr;
+    i3e_check_stack();
     EXPR_N *c = i3e_node_alloc();
     // A memcpy of a constant size is a few moves; of the run-time size, a library call.
     size_t bytes = node_bytes(t);
@@ -715,6 +719,29 @@ void free_operand(EXPR_N *t)
 
 } // namespace
 
+// ---------------------------------------------------------------- stack depth
+
+namespace {
+void (*g_stack_handler)() = nullptr;
+} // namespace
+
+thread_local uintptr_t i3e_stack_floor = UINTPTR_MAX;
+
+void i3e_set_stack_handler(void (*handler)()) { g_stack_handler = handler; }
+
+void i3e_stack_check_slow()
+{
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (i3e_stack_floor == UINTPTR_MAX) {
+        // First check on this thread: the floor lies the reserve above the stack's end.
+        size_t room = host_stack_room();
+        i3e_stack_floor = room == SIZE_MAX || room < I3E_STACK_RESERVE ? 0 : here - room + I3E_STACK_RESERVE;
+        if (here >= i3e_stack_floor) return;
+    }
+    if (g_stack_handler) g_stack_handler();
+    std::exit(1);
+}
+
 // ---------------------------------------------------------------- trees
 
 EXPR_N *i3e_expr_copy(const EXPR_N *tree)
@@ -732,6 +759,7 @@ EXPR_N *i3e_expr_copy(const EXPR_N *tree)
 void i3e_expr_free(EXPR_N *tree)
 {
     if (!tree) return;
+    i3e_check_stack();
     unsigned kind = tree->kind;
     if (kind >= EXPR_USER) {
         I3E_CHECK(i3e_usr_slots.is_oprnd != nullptr, "(exp_usr_is_oprnd!=NULL)", "i3e_exut");

@@ -131,6 +131,7 @@ int write_operands(const EXPR_N *first, const EXPR_N *second, int code, void *ct
 }
 
 int write_tree(const EXPR_N *e, void *ctx) {
+    i3e_check_stack();
     unsigned kind = e->kind;
     I3E_CHECK(kind < EXPR_USER, "node of a tool's own kind met by the writer", kModule);
     if (kind == EXPR_SMALL) return put(e->num[7], ctx) ? 1 : -1;  // the most frequent leaf

@@ -37,8 +37,12 @@ constexpr const char *kBatchTest = "if ERRORLEVEL 1 goto handle_error\n";
 constexpr const char *kBatchTail = "\n:handle_error\nexit\n";
 constexpr const char *kInterpreterName = "kcmd";
 constexpr size_t kCopyChunk = 1024;
+// In-process recursive runs nest at most this deep, so a makefile that runs
+// itself ends with an error instead of exhausting the stack.
+constexpr int kRecursionMax = 32;
 
 unsigned g_counter = 0;
+bool g_failed_kept_going = false;
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -235,6 +239,7 @@ bool run_commands(const std::vector<CommandDef *> &commands, const std::string *
       if (!ignored) report_failure(*command, status);
       if (g_make_interrupted) exit_cleanup(1);
       if (make_flag(kFlagKeepGoing)) {
+        if (!ignored) g_failed_kept_going = true;
         run.current_target_set = false;
         run.current_target.clear();
         return true;
@@ -247,7 +252,10 @@ bool run_commands(const std::vector<CommandDef *> &commands, const std::string *
   return false;
 }
 
+bool make_commands_failed() { return g_failed_kept_going; }
+
 void make_recursive(const std::string &text) {
+  if (make_run().depth >= kRecursionMax) make_error(1, kMsgRecursionTooDeep);
   const MakeOptions saved_options = make_options();
   const MakeRun saved_run = make_run();
   const MakeTables saved_tables = make_tables();

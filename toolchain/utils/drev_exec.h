@@ -21,6 +21,9 @@ struct ShellJob {
 
 // Runs the commands in order; true when -k abandoned the target after a failure.
 bool run_commands(const std::vector<CommandDef *> &commands, const std::string *target);
+// True when a command failed without being ignored and -k went on with the
+// other targets: the run then ends with status 1, not 0.
+bool make_commands_failed();
 // Runs a recursive make command inside the process.
 void make_recursive(const std::string &text);
 // Executes one command: its exit status, -1 when it cannot be started, -2

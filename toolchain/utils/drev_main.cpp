@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 volatile sig_atomic_t g_make_interrupted = 0;
 
@@ -281,12 +282,13 @@ void exit_cleanup(int status) {
   remove_current_target();
   make_tables_release();
   macro_list_release();
-  std::fflush(stdout);
   if (error_file_open()) {
     std::fclose(g_options.out);
     g_options.out = stdout;
   }
-  std::exit(status);
+  std::fflush(nullptr);
+  // Removes the temporary files still registered (none under -K) and ends.
+  host_interrupt_exit(nullptr, status & 0xff);
 }
 
 void remove_current_target() {
@@ -314,7 +316,10 @@ void make_check_interrupt() {
 int make_main(std::vector<std::string> words) {
   const bool first_level = g_run.depth == 0;
   // Start a run.
-  qvr_catch_signals(on_interrupt);
+  // The interrupt is caught always, the break signal unless it is ignored.
+  host_signal(SIGINT, on_interrupt);
+  void (*previous)(int) = host_signal(SIGTERM, SIG_IGN);
+  if (previous != SIG_IGN && previous != SIG_ERR) host_signal(SIGTERM, on_interrupt);
   g_run.line_number = -1;
   g_options.trace_level = 0;
   g_options.flags &= ~kFlagJoinErr;
@@ -338,7 +343,11 @@ int make_main(std::vector<std::string> words) {
   }
   g_run.start_time = std::time(nullptr);
   std::string passed;
-  parse_words(words, 1, passed, undo_keep_going);
+  try {
+    parse_words(words, 1, passed, undo_keep_going);
+  } catch (const std::bad_alloc &) {
+    make_error(1, kMsgTooManyOptions);
+  }
   if (undo_keep_going) g_options.flags &= ~kFlagKeepGoing;
 
   // MAKEFLAGS += the words passed on (taken as they are, not expanded).
@@ -398,7 +407,9 @@ int make_main(std::vector<std::string> words) {
     g_options.out = outer_out;
   }
   if (!first_level) return result;
-  // Under -q the status says whether some target would be remade.
+  // Under -q the status says whether some target would be remade; a failure
+  // that -k went past still fails the run.
+  if (make_commands_failed()) exit_cleanup(1);
   exit_cleanup(make_flag(kFlagQuestion) && make_anything_remade() ? 1 : 0);
 }
 
@@ -407,6 +418,11 @@ int drev_main(int argc, char **argv) {
   qvr_argfile_set_option("-m");
   if (qvr_startup(&argc, &argv, usage)) exit_cleanup(1);
   qvr_program_dir(argv[0], kDrevName, nullptr);
-  std::vector<std::string> words(argv, argv + argc);
-  return make_main(std::move(words));
+  try {
+    std::vector<std::string> words(argv, argv + argc);
+    return make_main(std::move(words));
+  } catch (const std::bad_alloc &) {
+    make_error(1, kMsgNoRoom);
+  }
+  return 1;
 }

@@ -73,3 +73,4 @@ inline constexpr const char *kFormatActionLong = "*** action, \n\t%s\n exited wi
 inline constexpr const char *kFormatActionNamed = "*** action \"%s\", exited with value %d.";
 inline constexpr const char *kFormatAction = "*** action exited with value %d.";
 inline constexpr const char *kInlineStdout = "stdout";
+inline constexpr const char *kMsgRecursionTooDeep = "recursive make nesting too deep";

@@ -173,11 +173,16 @@ TEST_F(Argf, ReturningErrorFunctionDropsTheOffendingWord) {
   EXPECT_EQ(g_seen[1], std::make_pair(int(QVR_ARGF_OPEN), dir + "/missing"));
   EXPECT_EQ(g_seen[2].first, QVR_ARGF_QUOTE);
   EXPECT_EQ(g_seen[3].first, QVR_ARGF_QUOTE);
-  // A directory opens but cannot be read.
+  // A directory is refused as a file that cannot be opened.
   g_seen.clear();
   EXPECT_EQ(expand({"-f" + dir, "c"}), Words{"c"});
   ASSERT_EQ(g_seen.size(), 1u);
-  EXPECT_EQ(g_seen[0], std::make_pair(int(QVR_ARGF_READ), dir));
+  EXPECT_EQ(g_seen[0], std::make_pair(int(QVR_ARGF_OPEN), dir));
+  // A file that opens but cannot be read.
+  g_seen.clear();
+  EXPECT_EQ(expand({"-f/proc/self/mem", "d"}), Words{"d"});
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0], std::make_pair(int(QVR_ARGF_READ), std::string("/proc/self/mem")));
 }
 
 // Keeps the locator's numeric -f options (such as -f2) from being taken for files.
