@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$1; shift
 
 packages=(cmake ninja-build g++ libgtest-dev llvm-14-tools python3 pkg-config
-          qt6-base-dev qt6-qpa-plugins libhidapi-dev)
+          qt6-base-dev qt6-qpa-plugins libhidapi-dev bison)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

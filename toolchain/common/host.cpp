@@ -4,8 +4,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +18,8 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -119,7 +124,7 @@ struct CleanupSlot {
 };
 CleanupSlot g_cleanup[kCleanupSlots];
 
-} // namespace
+}  // namespace
 
 std::string host_path(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':' &&
@@ -206,9 +211,16 @@ bool host_same_output(const char *a, const char *b) {
   return host_find_write(a) == host_find_write(b);
 }
 
+std::string host_home_dir() {
+  const char *home = host_env("HOME");
+  if (home && *home) return home;
+  if (struct passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
 std::string host_path_search(std::string_view name) {
   if (name.empty() || name.find_first_of("/\\") != std::string_view::npos) return {};
-  const char *env = std::getenv("PATH");
+  const char *env = host_getenv("PATH");
   if (!env) return {};
   std::string_view rest = env;
   for (;;) {
@@ -224,6 +236,81 @@ std::string host_path_search(std::string_view name) {
     rest.remove_prefix(colon + 1);
   }
   return {};
+}
+
+namespace {
+
+bool is_program_file(const std::string &path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// Length of a DOS program extension (.exe, .com, .bat) ending the name, else 0.
+size_t program_extension(std::string_view name) {
+  if (name.size() < 5 || name[name.size() - 4] != '.') return 0;
+  std::string_view ext = name.substr(name.size() - 3);
+  for (std::string_view known : {"exe", "com", "bat"})
+    if (equal_nocase(ext, known)) return 4;
+  return 0;
+}
+
+}  // namespace
+
+std::string host_find_program(std::string_view name) {
+  if (name.empty()) return {};
+  const size_t ext = program_extension(name);
+  const bool placed =
+      name.find_first_of("/\\") != std::string_view::npos || (name.size() >= 2 && name[1] == ':');
+  std::vector<std::string_view> spellings{name};
+  if (ext) spellings.push_back(name.substr(0, name.size() - ext));
+  if (placed || ext) {
+    for (std::string_view n : spellings) {
+      std::string p = host_find(n);
+      if (is_program_file(p)) return p;
+    }
+    if (placed) return {};
+  }
+  for (std::string_view n : spellings) {
+    std::string p = host_path_search(n);
+    if (!p.empty()) return p;
+  }
+  return {};
+}
+
+std::vector<std::string> host_command_words(std::string_view line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  for (;;) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    std::string word;
+    bool quoted = false;
+    while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+      if (line[i] == '\\') {
+        size_t n = 0;
+        while (i < line.size() && line[i] == '\\') ++n, ++i;
+        if (i < line.size() && line[i] == '"') {
+          word.append(n / 2, '\\');
+          if (n % 2) {
+            word += '"';
+            ++i;
+          }
+        } else {
+          word.append(n, '\\');
+        }
+        continue;
+      }
+      if (line[i] == '"') {
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      word += line[i++];
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
 }
 
 std::string host_program_dir(const char *argv0) {
@@ -242,6 +329,30 @@ std::string host_program_dir(const char *argv0) {
     if (slash != std::string::npos) return exe.substr(0, slash + 1);
   }
   return {};
+}
+
+const char *host_env(const char *name) { return std::getenv(name); }
+int host_spawn_wait(const char *program, char *const argv[]) {
+  if (!program || !*program || !argv) {
+    errno = EINVAL;
+    return HOST_SPAWN_FAILED;
+  }
+  std::string_view name = program;
+  bool searched = name.find_first_of("/\\") == std::string_view::npos;
+  std::string path = searched ? std::string(name) : host_find(name);
+  pid_t pid;
+  int rc = searched ? ::posix_spawnp(&pid, path.c_str(), nullptr, nullptr, argv, environ)
+                    : ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+  if (rc != 0) {
+    errno = rc;
+    return HOST_SPAWN_FAILED;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return HOST_SPAWN_FAILED;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return HOST_SPAWN_SIGNALLED;
 }
 
 namespace {
@@ -355,7 +466,7 @@ FILE *host_temp_file(const char *prefix, std::string &path) {
 }
 
 const char *host_temp_dir() {
-  const char *t = std::getenv("TMPDIR");
+  const char *t = host_getenv("TMPDIR");
   return (t && *t) ? t : "/tmp";
 }
 
@@ -439,4 +550,342 @@ void host_interrupt_exit(const char *msg, int status) {
     }
   }
   ::_exit(status);
+}
+
+const char *host_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
+
+int host_setenv(const char *name, const char *value) {
+  if (!name || !*name || std::strchr(name, '=')) {
+    errno = EINVAL;
+    return -1;
+  }
+  return value ? ::setenv(name, value, 1) : ::unsetenv(name);
+}
+
+std::vector<std::string> host_environment() {
+  std::vector<std::string> all;
+  for (char **e = environ; e && *e; ++e) all.emplace_back(*e);
+  return all;
+}
+
+std::string host_getcwd() {
+  std::vector<char> buf(256);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size())) return buf.data();
+    if (errno != ERANGE || buf.size() > (1u << 20)) return {};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+int host_chdir(const char *dir) {
+  if (!dir) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::chdir(host_find(dir).c_str());
+}
+
+bool host_is_dir(const char *name) {
+  struct stat st;
+  return host_stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int host_mkdir(const char *name) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::mkdir(host_find_write(name).c_str(), 0777);
+}
+
+int host_mkdirs(const char *name) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string p = host_find_write(name);
+  for (size_t i = 1; i <= p.size(); ++i) {
+    if (i < p.size() && p[i] != '/') continue;
+    std::string part = p.substr(0, i);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+  }
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = EEXIST;
+    return -1;
+  }
+  return 0;
+}
+
+bool host_list_dir(const char *dir, std::vector<std::string> &names) {
+  names.clear();
+  std::string d = host_find(dir ? dir : "");
+  DIR *h = ::opendir(d.empty() ? "." : d.c_str());
+  if (!h) return false;
+  while (struct dirent *e = ::readdir(h)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  ::closedir(h);
+  return true;
+}
+
+int host_replace_file(const char *temp, const char *name) {
+  if (!temp || !name || !*name) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string from = host_find(temp);
+  std::string to = host_find_write(name);
+  struct stat st;
+  mode_t mode;
+  if (::stat(to.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::chmod(from.c_str(), mode) != 0) return -1;
+  return ::rename(from.c_str(), to.c_str());
+}
+
+int host_start_detached(const std::vector<std::string> &argv, const std::string &output) {
+  if (argv.empty() || argv[0].empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string program = argv[0].find_first_of("/\\") == std::string::npos
+                            ? host_path_search(argv[0])
+                            : host_find(argv[0]);
+  if (program.empty() || ::access(program.c_str(), X_OK) != 0) {
+    if (program.empty()) errno = ENOENT;
+    return -1;
+  }
+  int out = -1;
+  if (!output.empty()) {
+    out = ::open(host_find_write(output).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (out < 0) return -1;
+  }
+  // Everything the children need is built before fork: after it they only
+  // make system calls.
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args[0] = const_cast<char *>(program.c_str());
+  args.push_back(nullptr);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    if (out >= 0) ::close(out);
+    return -1;
+  }
+  pid_t first = ::fork();
+  if (first < 0) {
+    int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    if (out >= 0) ::close(out);
+    errno = e;
+    return -1;
+  }
+  if (first == 0) {
+    // The middle child ends at once, so the program is adopted by init and
+    // never becomes a zombie of the caller.
+    ::setsid();
+    pid_t second = ::fork();
+    if (second != 0) ::_exit(second < 0 ? 1 : 0);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (in >= 0) ::dup2(in, 0);
+    if (out >= 0) {
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+    }
+    ::execv(args[0], args.data());
+    int e = errno;
+    ssize_t w = ::write(report[1], &e, sizeof e);
+    (void)w;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  if (out >= 0) ::close(out);
+  int status = 0;
+  while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+  }
+  int e = 0;
+  ssize_t n;
+  do n = ::read(report[0], &e, sizeof e);
+  while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == ssize_t(sizeof e)) {
+    errno = e;
+    return -1;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
+
+int remove_tree(const std::string &path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str());
+  DIR *d = ::opendir(path.c_str());
+  if (!d) return -1;
+  std::vector<std::string> names;
+  while (struct dirent *e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  ::closedir(d);
+  for (const std::string &n : names)
+    if (remove_tree(path + "/" + n) != 0) return -1;
+  return ::rmdir(path.c_str());
+}
+
+// Matches a name against a pattern of '*' and '?' without regard to case.
+bool wildcard_match(std::string_view pat, std::string_view name) {
+  size_t p = 0, n = 0, star = std::string_view::npos, back = 0;
+  while (n < name.size()) {
+    if (p < pat.size() && (pat[p] == '?' || fold(pat[p]) == fold(name[n]))) {
+      ++p, ++n;
+    } else if (p < pat.size() && pat[p] == '*') {
+      star = p++;
+      back = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++back;
+    } else {
+      return false;
+    }
+  }
+  while (p < pat.size() && pat[p] == '*') ++p;
+  return p == pat.size();
+}
+
+}  // namespace
+
+int host_rmdir(const char *name, bool tree) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string p = host_find(name);
+  return tree ? remove_tree(p) : ::rmdir(p.c_str());
+}
+
+int host_rename(const char *from, const char *to) {
+  if (!from || !to) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::rename(host_find(from).c_str(), host_find_write(to).c_str());
+}
+
+std::vector<std::string> host_match_names(const char *dir, std::string_view pattern) {
+  std::vector<std::string> names;
+  std::string d = (dir && *dir) ? host_find(dir) : std::string(".");
+  DIR *h = ::opendir(d.c_str());
+  if (!h) return names;
+  while (struct dirent *e = ::readdir(h)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (wildcard_match(pattern, n)) names.emplace_back(n);
+  }
+  ::closedir(h);
+  return names;
+}
+
+int host_open_write_fd(const char *name, bool append) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::open(host_find_write(name).c_str(),
+                O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+}
+
+int host_touch(const char *name) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string p = host_find_write(name);
+  if (::utimensat(AT_FDCWD, p.c_str(), nullptr, 0) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  int r = ::futimens(fd, nullptr);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return r;
+}
+
+bool host_file_mtime(const char *name, long long *seconds) {
+  struct stat st;
+  if (host_stat(name, &st) != 0) return false;
+  *seconds = (long long)st.st_mtime;
+  return true;
+}
+
+int host_run(const char *const *argv, int out_fd, int err_fd) {
+  if (!argv || !argv[0]) {
+    errno = EINVAL;
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  pid_t pid;
+  int rc =
+      ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+bool host_list_regular_files(const char *dir, std::vector<std::string> &names) {
+  names.clear();
+  if (!dir || !*dir) return false;
+  std::string path = host_find(dir);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR *d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
+  while (struct dirent *e = ::readdir(d)) {
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return true;
+}
+
+FILE *host_open_append_private(const char *name) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = ::open(host_find_write(name).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE *f = ::fdopen(fd, "a+");
+  if (!f) ::close(fd);
+  return f;
 }

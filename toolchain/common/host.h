@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---- Path text ----
 
@@ -62,16 +63,64 @@ struct HostFileCloser {
 // Owning FILE* handle.
 using HostFile = std::unique_ptr<FILE, HostFileCloser>;
 
+// Creates one directory level through the host mapping (mode 0777 less the
+// umask); 0 or -1 with errno (EEXIST when it exists already).
+int host_mkdir(const char *name);
+// Names of the entries of a directory (without "." and ".."), in the order the
+// system lists them; false with errno when the directory cannot be read.
+bool host_list_dir(const char *dir, std::vector<std::string> &names);
+// Puts a finished temporary file in place of name: it takes the access mode of
+// the file it replaces (0666 less the umask for a new one) and is renamed over
+// it, so the old file stays whole until the new one is complete. 0 or -1 with errno.
+int host_replace_file(const char *temp, const char *name);
+// The user's home directory: HOME when set and not empty, else the password
+// database's entry; empty when neither gives one.
+std::string host_home_dir();
+
 // ---- Programs ----
 
 // Full path of a program found on PATH (':' separated, empty entry = current
 // directory, no extension added); empty when not found or name holds a separator.
 std::string host_path_search(std::string_view name);
+// Host path of a program named as the kit's users write it: a name with '\',
+// '/' or a drive is found through host_find; a bare name along PATH (and, when
+// it ends in .exe, .com or .bat, first in the current directory). When the name
+// ends in .exe, .com or .bat and does not exist as spelt, it is tried without
+// that extension. Empty when no executable file is found.
+std::string host_find_program(std::string_view name);
+// Splits a command line into words by the Windows rules: blanks and tabs
+// separate, '"' groups (its quotes dropped), '\' before '"' escapes it
+// (2n backslashes before a quote give n), other backslashes stay.
+std::vector<std::string> host_command_words(std::string_view line);
 // Directory of the running program with its final '/': from argv0 when it holds
 // a separator, else from the PATH search, else from /proc/self/exe; empty when
 // none gives it (then the current directory is meant).
 std::string host_program_dir(const char *argv0);
 
+// ---- Environment ----
+
+// Value of an environment variable, or nullptr when it is not set.
+const char *host_env(const char *name);
+// Starts a program without waiting for it: argv[0] is found through the host
+// mapping (a name without a separator along PATH), the child runs in a session
+// of its own with standard input from /dev/null and, when output is not empty,
+// standard output and error appended to that file (created when missing). It is
+// never waited for and leaves no zombie. 0 when the program was started; -1
+// with errno when it could not be (not found, not executable, output not opened).
+int host_start_detached(const std::vector<std::string> &argv, const std::string &output);
+
+// ---- Child processes ----
+
+// host_spawn_wait: the child could not be started (errno tells why).
+constexpr int HOST_SPAWN_FAILED = -1;
+// host_spawn_wait: the child was ended by a signal.
+constexpr int HOST_SPAWN_SIGNALLED = -2;
+// Starts a program with the argument vector (NULL-ended; argv[0] is the name
+// the child sees) and waits for it. A name without '/' or '\' is searched
+// along PATH; one with a separator is taken in host form. Standard handles and
+// the environment are inherited. Returns the child's exit status (0 to 255),
+// HOST_SPAWN_SIGNALLED, or HOST_SPAWN_FAILED with errno set.
+int host_spawn_wait(const char *program, char *const argv[]);
 // ---- Stack ----
 
 // Runs fn(arg) on a thread whose stack reserves `bytes` (pages are committed as
@@ -130,3 +179,51 @@ void host_cleanup_remove(const char *name);
 // to standard error with write(2) and ends the process with _exit(status).
 // A tool's handler is typically: host_interrupt_exit("*** Interrupt\n", 2).
 [[noreturn]] void host_interrupt_exit(const char *msg, int status);
+
+// ---- Environment, directories and processes ----
+
+// Value of an environment variable, or nullptr when it is not set.
+const char *host_getenv(const char *name);
+// Sets (value non-null) or removes (nullptr) an environment variable; 0 or -1.
+int host_setenv(const char *name, const char *value);
+// The environment as NAME=VALUE texts, in the order the process holds them.
+std::vector<std::string> host_environment();
+// The current directory in host form; empty when it cannot be had.
+std::string host_getcwd();
+// Changes the current directory through host_find; 0 or -1 with errno.
+int host_chdir(const char *dir);
+// True when the name is an existing directory (after host mapping).
+bool host_is_dir(const char *name);
+// Creates a directory with its missing parents (mode 0777 less umask); 0 when
+// it exists as a directory afterwards, else -1 with errno.
+int host_mkdirs(const char *name);
+// Removes an empty directory, or with all its contents when tree; 0 or -1.
+int host_rmdir(const char *name, bool tree);
+// Renames a file through the host mapping; 0 or -1 with errno.
+int host_rename(const char *from, const char *to);
+// Names in a directory (host_find mapping) whose name matches the pattern
+// ('*' any run, '?' one character) without regard to case, in directory order.
+std::vector<std::string> host_match_names(const char *dir, std::string_view pattern);
+// Opens a file for writing as a descriptor (created mode 0666 less umask,
+// truncated or appended); -1 with errno.
+int host_open_write_fd(const char *name, bool append);
+// Sets a file's access and modification times to now, creating it empty when
+// it is missing; 0 or -1 with errno.
+int host_touch(const char *name);
+// Modification time of a file in seconds; false when it cannot be had.
+bool host_file_mtime(const char *name, long long *seconds);
+// Starts the program (argv[0] is its host path, the vector ends in nullptr)
+// with standard output and error on the given descriptors (-1: inherited) and
+// waits for it. Returns its exit status, 128 + the signal that ended it, or -1
+// with errno when it could not be started.
+int host_run(const char *const *argv, int out_fd, int err_fd);
+
+// ---- Directory listings and private files ----
+
+// Names of the regular files directly in dir; symbolic links are not listed,
+// and a dir that is itself a symbolic link lists nothing. False when dir
+// cannot be read.
+bool host_list_regular_files(const char *dir, std::vector<std::string> &names);
+// Opens a file for appending and reading ("a+"), creating it with mode 0600
+// when it is missing (for logs that may hold personal data).
+FILE *host_open_append_private(const char *name);

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +108,32 @@ TEST_F(HostDir, TellsWhenTwoNamesAreOneFile) {
   EXPECT_TRUE(host_exists(at("SRC").c_str()));
   EXPECT_EQ(host_remove(at("SRC/OTHER.ASM").c_str()), 0);
   EXPECT_FALSE(fs::exists(at("src/other.asm")));
+}
+
+TEST_F(HostDir, MakesAndTellsDirectoriesThroughTheMapping) {
+  ASSERT_EQ(host_mkdir(at("Sub").c_str()), 0);
+  EXPECT_TRUE(host_is_dir(at("sub").c_str()));            // found without regard to case
+  EXPECT_EQ(host_mkdir((dir + "\\SUB").c_str()), -1);  // the same directory
+  EXPECT_EQ(errno, EEXIST);
+  ASSERT_EQ(host_mkdir((dir + "\\sub\\inner").c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(at("Sub/inner")));
+  write("plain", "x");
+  EXPECT_FALSE(host_is_dir(at("plain").c_str()));
+  EXPECT_FALSE(host_is_dir(at("none").c_str()));
+  EXPECT_EQ(host_mkdir(at("none/deeper").c_str()), -1);
+}
+
+TEST(Host, HomeDirectoryFromTheEnvironment) {
+  const char *saved = std::getenv("HOME");
+  std::string old = saved ? saved : "";
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(host_home_dir(), "/home/someone");
+  setenv("HOME", "", 1);
+  EXPECT_FALSE(host_home_dir().empty());  // the password database answers instead
+  if (saved)
+    setenv("HOME", old.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 TEST_F(HostDir, CreatesExclusivelyWithOwnerOnlyMode) {
@@ -250,6 +278,68 @@ TEST(HostCleanup, RejectsWhatDoesNotFit) {
   for (const std::string &n : names) host_cleanup_remove(n.c_str());
   EXPECT_EQ(host_cleanup_add(names[0].c_str()), 0);
   host_cleanup_remove(names[0].c_str());
+}
+
+TEST_F(HostDir, DirectoriesListsAndReplacement) {
+  EXPECT_EQ(host_mkdir(at("made").c_str()), 0);
+  EXPECT_EQ(host_mkdir(at("made").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(host_mkdir(at("no/such").c_str()), -1);
+  write("made/Old.txt", "old");
+  write("made/new.tmp", "new");
+  ::chmod(at("made/Old.txt").c_str(), 0640);
+  ::chmod(at("made/new.tmp").c_str(), 0600);
+  std::vector<std::string> names;
+  ASSERT_TRUE(host_list_dir(at("MADE").c_str(), names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Old.txt", "new.tmp"}));
+  EXPECT_EQ(host_replace_file(at("made/new.tmp").c_str(), at("made/old.txt").c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(at("made/Old.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's mode, its spelling kept
+  EXPECT_FALSE(fs::exists(at("made/new.tmp")));
+  EXPECT_FALSE(host_list_dir(at("none").c_str(), names));
+}
+
+TEST_F(HostDir, StartDetachedRunsWithoutWaiting) {
+  const std::string out = at("out.log");
+  ASSERT_EQ(host_start_detached({"/bin/sh", "-c", "echo started; echo err >&2"}, out), 0);
+  for (int i = 0; i < 300 && read_named(out) != "started\nerr\n"; ++i) ::usleep(10000);
+  EXPECT_EQ(read_named(out), "started\nerr\n");
+  errno = 0;
+  EXPECT_EQ(host_start_detached({at("missing-program")}, ""), -1);
+  EXPECT_EQ(errno, ENOENT);
+  write("plain", "not a program");
+  EXPECT_EQ(host_start_detached({at("plain")}, ""), -1);
+  EXPECT_EQ(host_start_detached({"/bin/true"}, at("no/dir/log")), -1);
+}
+
+TEST(HostSpawn, ExitStatusSignalAndFailureToStart) {
+  struct Case {
+    std::vector<std::string> argv;
+    int result;
+  } cases[] = {
+      {{"sh", "-c", "exit 0"}, 0},
+      {{"sh", "-c", "exit 7"}, 7},
+      {{"sh", "-c", "exit 255"}, 255},
+      {{"sh", "-c", "kill -KILL $$"}, HOST_SPAWN_SIGNALLED},
+      {{"k470-no-such-program"}, HOST_SPAWN_FAILED},
+      {{"/nonexistent/k470/prog"}, HOST_SPAWN_FAILED},
+  };
+  for (const Case &c : cases) {
+    std::vector<char *> argv;
+    for (const std::string &a : c.argv) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    EXPECT_EQ(host_spawn_wait(argv[0], argv.data()), c.result) << c.argv.back();
+  }
+}
+
+TEST(HostSpawn, ChildSeesTheEnvironmentThatWasSet) {
+  ASSERT_EQ(host_setenv("K470_SPAWN_TEST", "QUORVAN"), 0);
+  EXPECT_STREQ(host_getenv("K470_SPAWN_TEST"), "QUORVAN");
+  char *argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+                  const_cast<char *>("test \"$K470_SPAWN_TEST\" = QUORVAN"), nullptr};
+  EXPECT_EQ(host_spawn_wait("sh", argv), 0);
 }
 
 } // namespace

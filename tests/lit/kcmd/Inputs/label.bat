@@ -1,0 +1,3 @@
+@echo off
+goto nowhere
+echo never

@@ -1,0 +1,5 @@
+@echo off
+call sub.bat x
+echo back %ERRORLEVEL%
+sub.bat y
+echo not reached

@@ -1,0 +1,3 @@
+@echo off
+echo in %1
+exit /b 2

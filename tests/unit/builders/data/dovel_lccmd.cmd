@@ -1,0 +1,1 @@
+-f2b32 -de0r88349.dsc -M -w8 -e -err

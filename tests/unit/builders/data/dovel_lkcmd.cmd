@@ -1,0 +1,1 @@
+-de0r88349.dsc -M -L -e -N -w8 -err -v

@@ -1,0 +1,29 @@
+// The linker's main routine, library set-up, output set-up and exit routine.
+#pragma once
+
+#include <cstdio>
+
+// The program entry of quib.
+int ld_main(int argc, char **argv);
+// Installs the callbacks of the shared libraries.
+void ld_lib_setup();
+// Derives and opens the error, map and call-graph files; checks the inputs.
+void ld_setup_outputs();
+// Prints the usage text on the stream.
+void ld_usage(FILE *stream);
+// Exit state 3, a line end, V000 "Abort !", then the exit routine.
+[[noreturn]] void ld_abort();
+// Closes (with a write check) and removes files and ends the process with the
+// status of the exit state.
+[[noreturn]] void ld_exit();
+// Out-of-memory callbacks of the IEEE-695 library and the memory manager.
+void ld_i3e_nomem(void *index);
+void ld_mmi_error(int code);
+// The output is being written (an unfinished output is removed by a fatal end
+// or an interrupt) or is complete.
+void ld_output_begun(const char *name);
+void ld_output_finished(const char *name);
+// F400 "Cannot create file %s" (does not return).
+void ld_cannot_create(const char *name);
+// Reports F414 when the file to be written is one of the inputs (by name or identity).
+void ld_check_not_input(const char *name);

@@ -1,0 +1,223 @@
+// The locator's binding to the description engine.
+//
+// With the engine in the build, the description is read by it and the load
+// modules and spaces are those of its model. A build without the engine still
+// checks that the description file exists (searched as the engine searches:
+// the name, with ".dsc" added when it has no extension, then in <bin>/../etc)
+// and takes it as a description that declares no load module and no space:
+// every input then gets a load module of its own with one process.
+#include "loc_describe.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "loc_msg.h"
+#include "loc_records.h"
+#include "loc_state.h"
+#include "mmi.h"
+#include "qvr_start.h"
+
+#ifdef K470_LOCATE_DESCRIBE
+#include "eel_init.h"
+#include "eel_message.h"
+#include "eel_model.h"
+#endif
+
+namespace {
+
+constexpr uint16_t kModuleBound = 0x4;
+
+[[maybe_unused]] uintptr_t new_chip_extension() {
+  return reinterpret_cast<uintptr_t>(mmi_calloc(sizeof(uint16_t)));
+}
+[[maybe_unused]] uintptr_t new_cluster() {
+  return reinterpret_cast<uintptr_t>(mmi_calloc(sizeof(LocCluster)));
+}
+uintptr_t new_load_module() {
+  return reinterpret_cast<uintptr_t>(mmi_calloc(sizeof(LocLoadModule)));
+}
+
+std::string g_missing;
+
+}  // namespace
+
+#ifdef K470_LOCATE_DESCRIBE
+
+struct LocLoadModuleRef : EelLoadModule {};
+
+namespace {
+LocLoadModuleRef *ref(EelLoadModule *m) { return static_cast<LocLoadModuleRef *>(m); }
+bool named(const EelLoadModule *m) { return m->name && *m->name; }
+}  // namespace
+
+int loc_desc_read(const char *name) {
+  int result = eel_read_description(name, loc_eel_message, nullptr);
+  if (result == 2) g_missing = eel_description_file() ? eel_description_file() : name;
+  return result;
+}
+
+void loc_desc_define_macro(const char *name, const char *value) {
+  eel_define_macro(name, value, 0);
+}
+
+void loc_desc_install_hooks() {
+  eel_set_chip_hooks(new_chip_extension, nullptr);
+  eel_set_cluster_hooks(new_cluster, nullptr);
+  eel_set_load_module_hooks(new_load_module, nullptr);
+}
+
+LocLoadModuleRef *loc_desc_first_load_module() {
+  for (EelLoadModule *m = eel_model().load_modules; m; m = m->next)
+    if (named(m)) return ref(m);
+  return nullptr;
+}
+
+LocLoadModuleRef *loc_desc_next_load_module(LocLoadModuleRef *module) {
+  for (EelLoadModule *m = module ? module->next : nullptr; m; m = m->next)
+    if (named(m)) return ref(m);
+  return nullptr;
+}
+
+LocLoadModuleRef *loc_desc_add_load_module(const char *name, uint32_t processes) {
+  EelLoadModule *m = eel_load_module_new();
+  if (!m) return nullptr;
+  const char *start = nullptr;
+  EelLoadModule **tail = &eel_model().load_modules;
+  for (; *tail; tail = &(*tail)->next)
+    if (!named(*tail)) start = (*tail)->start;
+  *tail = m;
+  m->start = start;
+  m->flags |= EEL_MODULE_ADDED;
+  m->name = eel_arena_strdup(name);
+  m->process_count = processes;
+  m->processes = static_cast<uint32_t *>(std::calloc(processes ? processes : 1, sizeof(uint32_t)));
+  if (!m->processes) loc_message(LOC_F411_OUT_OF_MEMORY);
+  return ref(m);
+}
+
+const char *loc_desc_load_module_name(LocLoadModuleRef *module) { return module->name; }
+
+const char *loc_desc_load_module_start(LocLoadModuleRef *module) {
+  if (module && module->start) return module->start;
+  for (EelLoadModule *m = eel_model().load_modules; m; m = m->next)
+    if (!named(m) && m->start) return m->start;
+  return loc_settings().start_label;
+}
+
+uint32_t loc_desc_load_module_processes(LocLoadModuleRef *module) { return module->process_count; }
+
+bool loc_desc_load_module_added(LocLoadModuleRef *module) {
+  return (module->flags & EEL_MODULE_ADDED) != 0;
+}
+
+bool loc_desc_load_module_bound(LocLoadModuleRef *module) {
+  return (module->flags & kModuleBound) != 0;
+}
+
+void loc_desc_bind_load_module(LocLoadModuleRef *module) { module->flags |= kModuleBound; }
+
+int loc_desc_space_count() {
+  int count = 0;
+  for (EelSpace *s = eel_model().spaces; s; s = s->next) ++count;
+  return count;
+}
+
+const char *loc_desc_space_name(int index) {
+  for (EelSpace *s = eel_model().spaces; s; s = s->next)
+    if (s->index == index) return s->name;
+  return nullptr;
+}
+
+#else  // no description engine in this build
+
+struct LocLoadModuleRef {
+  std::string name;
+  uint32_t processes;
+  uint16_t flags;
+  uintptr_t user;
+};
+
+namespace {
+
+std::vector<LocLoadModuleRef *> &modules() {
+  static std::vector<LocLoadModuleRef *> list;
+  return list;
+}
+
+bool has_extension(const std::string &name) {
+  size_t base = host_base_offset(name);
+  size_t dot = name.rfind('.');
+  return dot != std::string::npos && dot > base;
+}
+
+}  // namespace
+
+int loc_desc_read(const char *name) {
+  std::string file = name ? name : "e0r88";
+  if (file == "-") return 0;
+  std::string with_ext = has_extension(file) ? file : file + ".dsc";
+  if (host_exists(with_ext.c_str())) return 0;
+  if (host_base_offset(with_ext) == 0) {
+    std::string in_etc = "../etc/" + with_ext;
+    char *path = qvr_program_dir(nullptr, nullptr, in_etc.c_str());
+    bool found = path && host_exists(path);
+    std::free(path);
+    if (found) return 0;
+  }
+  g_missing = file;
+  return 2;
+}
+
+void loc_desc_define_macro(const char *, const char *) {}
+
+void loc_desc_install_hooks() {}
+
+LocLoadModuleRef *loc_desc_first_load_module() {
+  return modules().empty() ? nullptr : modules().front();
+}
+
+LocLoadModuleRef *loc_desc_next_load_module(LocLoadModuleRef *module) {
+  auto &list = modules();
+  for (size_t i = 0; i + 1 < list.size(); ++i)
+    if (list[i] == module) return list[i + 1];
+  return nullptr;
+}
+
+LocLoadModuleRef *loc_desc_add_load_module(const char *name, uint32_t processes) {
+  auto *m = new LocLoadModuleRef{name ? name : "", processes, 0x1, new_load_module()};
+  modules().push_back(m);
+  return m;
+}
+
+const char *loc_desc_load_module_name(LocLoadModuleRef *module) { return module->name.c_str(); }
+const char *loc_desc_load_module_start(LocLoadModuleRef *) { return loc_settings().start_label; }
+uint32_t loc_desc_load_module_processes(LocLoadModuleRef *module) { return module->processes; }
+bool loc_desc_load_module_added(LocLoadModuleRef *module) { return (module->flags & 0x1) != 0; }
+bool loc_desc_load_module_bound(LocLoadModuleRef *module) {
+  return (module->flags & kModuleBound) != 0;
+}
+void loc_desc_bind_load_module(LocLoadModuleRef *module) { module->flags |= kModuleBound; }
+int loc_desc_space_count() { return 0; }
+const char *loc_desc_space_name(int) { return nullptr; }
+
+#endif
+
+const char *loc_desc_missing_file() { return g_missing.c_str(); }
+
+LocLoadModuleRef *loc_desc_find_load_module(const char *name) {
+  if (!name) return nullptr;
+  for (LocLoadModuleRef *m = loc_desc_first_load_module(); m; m = loc_desc_next_load_module(m))
+    if (!loc_desc_load_module_added(m) && std::strcmp(loc_desc_load_module_name(m), name) == 0)
+      return m;
+  std::string prefix = name;
+  size_t dot = prefix.find('.');
+  if (dot != std::string::npos && dot > 0) prefix.resize(dot);
+  for (LocLoadModuleRef *m = loc_desc_first_load_module(); m; m = loc_desc_next_load_module(m))
+    if (!loc_desc_load_module_added(m) &&
+        std::strncmp(loc_desc_load_module_name(m), prefix.c_str(), prefix.size()) == 0)
+      return m;
+  return nullptr;
+}

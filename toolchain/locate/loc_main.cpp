@@ -1,0 +1,164 @@
+// The locator's start, library set-up and its one exit routine.
+#include "loc_main.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host.h"
+#include "i3e_exp.h"
+#include "i3e_var.h"
+#include "ld_msg.h"
+#include "ld_names.h"
+#include "loc_debug.h"
+#include "loc_describe.h"
+#include "loc_files.h"
+#include "loc_format.h"
+#include "loc_msg.h"
+#include "loc_options.h"
+#include "loc_pass.h"
+#include "loc_state.h"
+#include "loc_var.h"
+#include "mmi.h"
+#include "qvr_argf.h"
+#include "qvr_start.h"
+
+namespace {
+
+bool g_exiting = false;
+
+// What the interrupt handler writes: a line end and the V003 line, made before
+// any signal can come, so that the handler touches no heap or stdio.
+char g_abort_text[200] = "\nAbort !\n";
+
+void prepare_abort_text() {
+  const MessageRecord &row = loc_message_table()[LOC_V003_ABORT];
+  std::string line = ld_message_prefix(loc_settings().program_name, row, nullptr) + row.text;
+  std::snprintf(g_abort_text, sizeof g_abort_text, "\n%-74s\n", line.c_str());
+}
+
+void loc_on_signal(int) {
+  qvr_ignore_signals();
+  host_interrupt_exit(g_abort_text, 2);
+}
+
+// Closes an output stream with a write check; a failure makes the state fatal.
+void close_checked(FILE *&stream, const char *name) {
+  if (!stream) return;
+  bool failed = std::ferror(stream) != 0;
+  if (std::fclose(stream) != 0) failed = true;
+  stream = nullptr;
+  if (failed) {
+    std::printf("Error writing file %s \n", name ? name : "?");
+    loc_raise_state(LOC_STATE_FATAL);
+  }
+}
+
+void remove_file(const char *name) {
+  if (!name) return;
+  loc_message(LOC_V005_REMOVING_FILE, name);
+  host_remove(name);
+  host_cleanup_remove(name);
+}
+
+void i3e_nomem(void *arg) { loc_i3e_nomem(arg); }
+
+}  // namespace
+
+bool loc_exit_running() { return g_exiting; }
+
+void loc_output_begun() {
+  LocSettings &s = loc_settings();
+  s.output_in_progress = true;
+  host_cleanup_add(s.output_name);
+}
+
+void loc_output_finished() {
+  LocSettings &s = loc_settings();
+  s.output_in_progress = false;
+  if (!s.remove_after_errors) host_cleanup_remove(s.output_name);
+}
+
+void loc_lib_setup() {
+  qvr_catch_signals(loc_on_signal);
+  i3e_init(static_cast<int>(sizeof(LocVar)), i3e_nomem,
+           reinterpret_cast<void *>(static_cast<intptr_t>(LOC_F411_OUT_OF_MEMORY)), nullptr,
+           nullptr);
+  i3e_set_assign(loc_set_value);
+  i3e_set_err_callback(loc_eval_error);
+  mmi_pool(12, 100, 50);
+  mmi_pool(16, 50, 25);
+  mmi_pool(40, 100, 50);
+  mmi_pool(64, 100, 50);
+  mmi_set_error(loc_mmi_error);
+  i3e_dbg_init(0, i3e_nomem,
+               reinterpret_cast<void *>(static_cast<intptr_t>(LOC_F411_OUT_OF_MEMORY)), nullptr);
+}
+
+void loc_exit() {
+  LocSettings &s = loc_settings();
+  if (g_exiting) std::exit(s.state == LOC_STATE_SUCCESS ? 0 : s.state == LOC_STATE_ERRORS ? 1 : 2);
+  g_exiting = true;
+  qvr_ignore_signals();
+  if (s.temp_data) {
+    if (loc_file_registered(s.temp_data))
+      loc_close_file(s.temp_data);
+    else
+      std::fclose(s.temp_data);
+    s.temp_data = nullptr;
+  }
+  bool had_output = s.output != nullptr, had_map = s.map != nullptr;
+  bool had_proposal = s.proposal_stream && s.proposal_stream != stdout;
+  close_checked(s.output, s.output_name);
+  close_checked(s.map, s.map_name);
+  if (had_proposal) close_checked(s.proposal_stream, s.proposal_name);
+  if (s.temp_data_name) remove_file(s.temp_data_name);
+  bool remove_all = s.remove_after_errors && s.state != LOC_STATE_SUCCESS;
+  if (remove_all) {
+    if (had_output) remove_file(s.output_name);
+    if (had_map) remove_file(s.map_name);
+    if (had_proposal) remove_file(s.proposal_name);
+    if (s.input && loc_file_registered(s.input)) loc_close_file(s.input);
+    s.input = nullptr;
+    loc_close_all_remove();
+  } else {
+    // An output that a fatal end cut short is never left for a later step to take.
+    if (had_output && s.output_in_progress && s.state >= LOC_STATE_FATAL)
+      remove_file(s.output_name);
+    loc_close_all_remove_temps();
+  }
+  if (s.error_file && s.message_stream == s.error_file) {
+    long position = std::ftell(s.error_file);
+    s.message_stream = stdout;
+    close_checked(s.error_file, s.error_file_name);
+    host_cleanup_remove(s.error_file_name);
+    if (position == 0) host_remove(s.error_file_name);
+  }
+  std::fflush(stdout);
+  std::exit(s.state == LOC_STATE_SUCCESS ? 0 : s.state == LOC_STATE_ERRORS ? 1 : 2);
+}
+
+int loc_main(int argc, char **argv) {
+  LocSettings &s = loc_settings();
+  s.message_stream = stdout;
+  s.proposal_stream = stdout;
+  qvr_program_dir(argv[0], "vorn", nullptr);
+  char *invocation = loc_strdup(argv[0] && *argv[0] ? argv[0] : "vorn");
+  ld_strip_ext(invocation);
+  ld_strlower(invocation);
+  s.program_name = loc_strdup(ld_basename(invocation));
+  std::free(invocation);
+  prepare_abort_text();
+  qvr_set_tool("E0R88 locator", "1.0", "1");
+  qvr_usage_if_no_args();
+  qvr_argfile_set_filter(loc_argfile_filter);
+  if (qvr_startup(&argc, &argv, loc_usage) != nullptr) loc_exit();
+  loc_lib_setup();
+  loc_scan_arguments(argc, argv);
+  loc_load_description();
+  loc_pass1();
+  if (s.state != LOC_STATE_SUCCESS) loc_exit();
+  loc_pass2();
+  loc_exit();
+}

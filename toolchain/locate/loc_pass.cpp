@@ -1,0 +1,181 @@
+// The locator's passes and description loading.
+#include "loc_pass.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host.h"
+#include "i3e_var.h"
+#include "loc_actions.h"
+#include "loc_describe.h"
+#include "loc_files.h"
+#include "loc_main.h"
+#include "loc_msg.h"
+#include "loc_reader.h"
+#include "loc_state.h"
+#include "loc_var.h"
+
+namespace {
+
+constexpr const char kDefaultDescription[] = "e0r88";
+
+bool same_file(const char *a, const char *b) {
+  if (!a || !b) return false;
+  return std::strcmp(a, b) == 0 || host_same_file(a, b);
+}
+
+// F422 when a file the locator writes is one of its inputs or the description
+// (by name, or as the same file under another name).
+void check_not_input(const char *written) {
+  LocSettings &s = loc_settings();
+  if (!written) return;
+  for (LocInput *input = s.inputs; input; input = input->next) {
+    if (!same_file(input->name, written)) continue;
+    s.current = input;
+    loc_message(LOC_F422_INPUT_FILE_SAME, input->name);
+  }
+  if (s.description && std::strcmp(s.description, "-") != 0 && same_file(s.description, written)) {
+    s.current = nullptr;
+    loc_message(LOC_F422_INPUT_FILE_SAME, s.description);
+  }
+  s.current = nullptr;
+}
+
+// A new variable record named after the start label, filed nowhere.
+MUFOM *start_label_variable(const char *label) {
+  MUFOM *record = i3e_mufom_new();
+  if (label) record->name = loc_strdup(label);
+  return record;
+}
+
+}  // namespace
+
+void loc_report_no_description(const char *name, const char *default_name) {
+  std::string text = "description file ";
+  text += name;
+  if (std::strcmp(name, default_name) == 0) text = "default " + text;
+  loc_settings().current = nullptr;
+  loc_message(LOC_F401_CANNOT_OPEN, text.c_str());
+}
+
+void loc_open_map() {
+  LocSettings &s = loc_settings();
+  s.map_name = loc_derived_name(s.output_name, loc_map_ext());
+  s.map = host_fopen(s.map_name, "w");
+  if (!s.map) {
+    loc_message(LOC_W101_CANNOT_CREATE_MAP, s.map_name);
+    s.map_wanted = false;
+  } else if (s.remove_after_errors) {
+    host_cleanup_add(s.map_name);
+  }
+}
+
+void loc_load_description() {
+  LocSettings &s = loc_settings();
+  const char *name = s.description ? s.description : kDefaultDescription;
+  loc_desc_install_hooks();
+  switch (loc_desc_read(name)) {
+    case 0:
+      break;
+    case 1:
+      loc_exit();
+    case 2:
+      loc_report_no_description(loc_desc_missing_file(), kDefaultDescription);
+      break;
+    default:
+      loc_message(LOC_F411_OUT_OF_MEMORY);
+      break;
+  }
+  // Neither the output nor the map may overwrite a file that is read.
+  check_not_input(s.output_name);
+  if (s.map_wanted) {
+    char *map = loc_derived_name(s.output_name, loc_map_ext());
+    check_not_input(map);
+    std::free(map);
+    loc_open_map();
+  }
+  for (LocInput *input = s.inputs; input; input = input->next) {
+    s.current = input;
+    ++s.object_count;
+    LocLoadModuleRef *module = loc_desc_find_load_module(input->name);
+    if (!module || loc_desc_load_module_bound(module))
+      module = loc_desc_add_load_module(input->name, 1);
+    if (!module) loc_message(LOC_F411_OUT_OF_MEMORY);
+    loc_desc_bind_load_module(module);
+    input->load_module = module;
+    input->start_label = start_label_variable(loc_desc_load_module_start(module));
+    if (s.debug_selection == LOC_DEBUG_MARK_NEXT && !input->next) {
+      input->flags |= LOC_INPUT_DEBUG;
+      s.debug_selection = LOC_DEBUG_MARKED_ONLY;
+    }
+  }
+  s.current = nullptr;
+  for (LocLoadModuleRef *m = loc_desc_first_load_module(); m; m = loc_desc_next_load_module(m))
+    if (!loc_desc_load_module_added(m) && !loc_desc_load_module_bound(m))
+      loc_message(LOC_W140_FILE_NOT_FOUND, loc_desc_load_module_name(m));
+  if (s.object_count == 0) {
+    loc_message(LOC_W113_NO_FILES_FOUND, loc_object_ext());
+    loc_exit();
+  }
+  if (s.spaces.empty()) {
+    if (s.space_selection == 1) {
+      s.space_selection = 0;
+      int count = loc_desc_space_count();
+      for (int i = 0; i < count && i < 32; ++i) s.space_selection |= 1u << i;
+    }
+  } else {
+    s.space_selection = 0;
+    int count = loc_desc_space_count();
+    for (const std::string &wanted : s.spaces) {
+      bool found = false;
+      for (int i = 0; i < count; ++i) {
+        const char *space = loc_desc_space_name(i);
+        if (space && wanted == space) {
+          if (i < 32) s.space_selection |= 1u << i;
+          found = true;
+        }
+      }
+      if (!found) loc_message(LOC_W141_UNKNOWN_SPACE_OPTION, wanted.c_str());
+    }
+  }
+}
+
+void loc_count_processes() {
+  LocSettings &s = loc_settings();
+  s.total_processes = 0;
+  for (LocInput *input = s.inputs; input; input = input->next)
+    if (input->name && input->kind && input->load_module)
+      s.total_processes += loc_desc_load_module_processes(input->load_module);
+}
+
+void loc_pass1() {
+  LocSettings &s = loc_settings();
+  s.pass = 1;
+  loc_message(LOC_V002_STARTING_PASS, 1);
+  for (LocInput *input = s.inputs; input; input = input->next) {
+    s.current = input;
+    s.input = loc_open_file(input->name, "rb");
+    loc_verbose_file(input->name);
+    loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module), nullptr);
+    loc_parse_object(loc_record_action);
+    loc_debug_part_ends();
+    // An object that gives no address characteristics cannot be placed: it is
+    // refused here rather than ending the run without a word or an output.
+    if (loc_reader_state().bits_per_mau == 0) loc_message(LOC_F413_ILLEGAL_OBJECT);
+    loc_release_variables();
+    loc_close_file(s.input);
+    s.input = nullptr;
+  }
+  s.current = nullptr;
+  loc_count_processes();
+  // Placement and the output writers come with their own modules; until then
+  // a run ends here, after every input was read up to its data part.
+  loc_exit();
+}
+
+void loc_pass2() {
+  LocSettings &s = loc_settings();
+  s.pass = 2;
+  loc_message(LOC_V002_STARTING_PASS, 2);
+}
