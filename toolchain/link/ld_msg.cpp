@@ -82,13 +82,14 @@ constexpr MessageRecord kMessages[] = {
      "%s from the Embedded Environment: %s, switched off relaxed addressing mode check"},
     {'W', 120, 4, "Cannot find target description file %s, relaxed addressing mode check disabled"},
     {'W', 121, 1, "Found unresolved external %s. Setting value to 0."},
+    {'W', 122, 1, "Section %s of a shared pool has incomplete data; it keeps its own place"},
     {0, 0, 0, ""},
 };
-static_assert(sizeof kMessages / sizeof kMessages[0] == 71, "70 messages and the end row");
+static_assert(sizeof kMessages / sizeof kMessages[0] == 72, "71 messages and the end row");
 static_assert(kMessages[LD_F416_ONE_DESCRIPTION].number == 416);
 static_assert(kMessages[LD_W121_UNRESOLVED_ZERO].number == 121);
 
-constexpr int kMessageCount = 70;
+constexpr int kMessageCount = 71;
 
 int g_indent = -1;
 bool g_unresolved_header = false, g_progress_header = false, g_extracted_header = false;

@@ -88,6 +88,8 @@ enum LinkMessage : int {
   LD_W119_ENVIRONMENT_MESSAGE = 67,
   LD_W120_NO_DESCRIPTION = 68,
   LD_W121_UNRESOLVED_ZERO = 69,
+  // This build's own: a shared-pool section whose bytes were not all read.
+  LD_W122_SHARED_INCOMPLETE = 70,
 };
 
 // The linker's table, indexed by LinkMessage, ended by a row of kind 0.

@@ -441,11 +441,8 @@ void ld_section_to_pool(uint16_t section) {
     auto member = it->second.members.find(section);
     if (member == it->second.members.end() || !member->second.content) {
       // Bytes not all collected: the section keeps its own place.
-      if (member != it->second.members.end() && member->second.state == 0) {
-        std::string text = std::string("Section ") + (s->name ? s->name : "") +
-                           " of a shared pool has incomplete data; it keeps its own place";
-        ld_message(LD_E221_TEXT, text.c_str());
-      }
+      if (member != it->second.members.end() && member->second.state == 0)
+        ld_message(LD_W122_SHARED_INCOMPLETE, s->name ? s->name : "");
       return;
     }
     if (key == kNoOverlay) {

@@ -26,7 +26,8 @@ TEST(LdMsg, PrefixWithAndWithoutFile) {
   const MessageRecord &f401 = ld_message_table()[LD_F401_UNKNOWN_COMMAND];
   EXPECT_EQ(ld_message_prefix("quib", f401, "b.obj"), "quib F401 (0) b.obj: ");
   EXPECT_EQ(ld_message_table()[LD_V000_ABORT].number, 0);
-  EXPECT_EQ(ld_message_table()[70].kind, 0);
+  EXPECT_EQ(ld_message_table()[LD_W122_SHARED_INCOMPLETE].number, 122);
+  EXPECT_EQ(ld_message_table()[71].kind, 0);
 }
 
 TEST(LdMsg, WrapRule) {

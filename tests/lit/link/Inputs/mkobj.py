@@ -2,8 +2,8 @@
 
 Each SPEC adds to the module: pub:NAME:TYPE:MODE (a public at the start of
 the code section), ext:NAME:TYPE:MODE (an external), nn:INDEX:NAME (a name in
-the type block), ty:INDEX:HEXBYTES (a type record), sec:NAME:LETTERS:HEXBYTES (a further
-section with its data). Indexes and types are decimal; a type of 0 writes no
+the type block), ty:INDEX:HEXBYTES (a type record), sec:NAME:LETTERS:HEXBYTES[:SIZE] (a
+further section with its data, its size that of the data unless given). Indexes and types are decimal; a type of 0 writes no
 type.
 """
 import sys
@@ -33,16 +33,17 @@ def main():
         elif kind == "nn":
             names.append((int(args[0]), args[1]))
         elif kind == "sec":
-            sections.append((args[0], args[1], bytes.fromhex(args[2])))
+            size = int(args[3]) if len(args) > 3 else len(bytes.fromhex(args[2]))
+            sections.append((args[0], args[1], bytes.fromhex(args[2]), size))
         elif kind == "ty":
             types.append((int(args[0]), bytes.fromhex(args[1])))
     m = b"\xe0" + name("E0R88s") + name(out_name) + b"\xec\x08\x03\xcc"
     m += b"\xe2\xd7\x00\x00"
     m += b"\xea\x25" + name("Object version: 1.1")
     m += b"\xe6\x01\xc3\xd2\xd8" + name("c") + b"\xe2\xd3\x01\x01"
-    for i, (sec_name, letters, data) in enumerate(sections, start=2):
+    for i, (sec_name, letters, data, size) in enumerate(sections, start=2):
         m += b"\xe6" + number(i) + bytes(0xC0 + (ord(c) & 31) for c in letters) + name(sec_name)
-        m += b"\xe2\xd3" + number(i) + number(len(data))
+        m += b"\xe2\xd3" + number(i) + number(size)
     index = 32
     for sym, typ, mode in externals:
         m += b"\xe9" + number(index) + name(sym)
@@ -61,7 +62,7 @@ def main():
             m += b"\xf2" + number(t_index) + body
         m += b"\xf9"
     m += b"\xe5\x01\xe2\xd0\x01\xd2\x01\xed\x01\x00"
-    for i, (sec_name, letters, data) in enumerate(sections, start=2):
+    for i, (sec_name, letters, data, size) in enumerate(sections, start=2):
         m += b"\xe5" + number(i) + b"\xe2\xd0" + number(i) + b"\xd2" + number(i)
         m += b"\xed" + number(len(data)) + data
     m += b"\xe1"
