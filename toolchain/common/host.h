@@ -131,10 +131,8 @@ int host_run_with_stack(size_t bytes, int (*fn)(void *arg), void *arg);
 // Recursive walks over input-sized data stop with an error when it runs short.
 size_t host_stack_room();
 
-// ---- Environment and current directory ----
+// ---- Current directory ----
 
-// The value of an environment variable, nullptr when it is not set.
-const char *host_getenv(const char *name);
 // The current directory (host form, no final '/' unless it is "/"); empty when unknown.
 std::string host_current_dir();
 // A host path made absolute: as it stands when it begins with '/', else joined
