@@ -550,6 +550,8 @@ void host_interrupt_exit(const char *msg, int status) {
 }
 
 
+const char *host_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
+
 int host_setenv(const char *name, const char *value) {
   if (!name || !*name || std::strchr(name, '=')) {
     errno = EINVAL;

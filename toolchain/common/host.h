@@ -176,6 +176,8 @@ void host_cleanup_remove(const char *name);
 
 // ---- Environment, directories and processes ----
 
+// Value of an environment variable, or nullptr when it is not set.
+const char *host_getenv(const char *name);
 // Sets (value non-null) or removes (nullptr) an environment variable; 0 or -1.
 int host_setenv(const char *name, const char *value);
 // The environment as NAME=VALUE texts, in the order the process holds them.
