@@ -92,8 +92,12 @@ StrBuf *dir_message_text(List *items, int raw) {
     DirArg *a = static_cast<DirArg *>(d);
     if (a->kind != DIRARG_EXPR || !a->expr) continue;
     EXPR_N *e = a->expr;
-    // A string or real constant is printed as it is; anything else is reduced first.
-    if (e->kind != EXPR_STRING && e->kind != EXPR_REAL) expr_evaluate(e, 0, 0);
+    // A string or real constant is printed as it is; anything else is reduced
+    // first, and a computed string or real is printed as such, never as a number.
+    if (e->kind != EXPR_STRING && e->kind != EXPR_REAL) {
+      i3e_evaluate(e, expr_symbol_value, i3e_store());
+      if (e->kind != EXPR_STRING && e->kind != EXPR_REAL) expr_evaluate(e, 0, 0);
+    }
     if (i3e_kind_is_value(e->kind)) {
       uint32_t v = static_cast<uint32_t>(i3e_num_get(e));
       if (raw) {

@@ -471,7 +471,12 @@ void parse_attribute(List **list) {
 // Data items: an expression or a comma first, then { "," [expr] }.
 void parse_data_items(List **list) {
   Want comma = Want::token(',');
-  if (g.code != ',') add_expr_arg(list);
+  if (set_contains(SET_SEPARATOR, g.code) || g.code == TK_EOF) {
+    // Nothing at all: a comma is expected; inserted, the line reads as "DB ,".
+    ll_message(',');
+  } else if (g.code != ',') {
+    add_expr_arg(list);
+  }
   for (;;) {
     if (!(ll_next(',') & 2)) break;
     ll_read();
@@ -620,8 +625,11 @@ void directive_statement(const char *label_in) {
       break;
     }
     case TK_END:
-      ll_read();
+      // The scanner learns of END before it reads on, so that everything after
+      // the keyword (a start label too) is ignored text: W112 once, no error.
       if (h.end) h.end();
+      ll_read();
+      while (g.code == TK_IGNORED) ll_read();
       break;
     case TK_SYMB: case TK_CTL_MODEL:
       if (code == TK_SYMB ? h.symb != nullptr : h.ctl_model != nullptr) {

@@ -844,10 +844,12 @@ int scan_token(Scanner *s, Token *t, const char *text) {
     if (code < 0 && (c == '"' || c == '\'')) {
       // String: substitute the rest of the line first, then collect.
       if (line_mode) {
-        s->pos = p + 1;
+        // The string goes with its opening quote, so that the substitution
+        // knows where quotes open and close: names inside single quotes stay.
+        s->pos = p;
         scanner_substitute_rest(s, 1);
         buf = s->line.c_str();
-        p = s->pos - 1;
+        p = s->pos;
         col = p;
         t->column = static_cast<int>(col);
       }

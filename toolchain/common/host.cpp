@@ -407,8 +407,6 @@ size_t host_stack_room() {
   return here > t_stack_low ? here - t_stack_low : 0;
 }
 
-const char *host_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
-
 std::string host_current_dir() {
   std::vector<char> buf(256);
   while (buf.size() <= 65536) {
@@ -551,6 +549,8 @@ void host_interrupt_exit(const char *msg, int status) {
   ::_exit(status);
 }
 
+
+const char *host_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
 
 int host_setenv(const char *name, const char *value) {
   if (!name || !*name || std::strchr(name, '=')) {

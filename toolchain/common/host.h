@@ -127,10 +127,8 @@ int host_run_with_stack(size_t bytes, int (*fn)(void *arg), void *arg);
 // Recursive walks over input-sized data stop with an error when it runs short.
 size_t host_stack_room();
 
-// ---- Environment and current directory ----
+// ---- Current directory ----
 
-// The value of an environment variable, nullptr when it is not set.
-const char *host_getenv(const char *name);
 // The current directory (host form, no final '/' unless it is "/"); empty when unknown.
 std::string host_current_dir();
 // A host path made absolute: as it stands when it begins with '/', else joined
@@ -178,6 +176,8 @@ void host_cleanup_remove(const char *name);
 
 // ---- Environment, directories and processes ----
 
+// Value of an environment variable, or nullptr when it is not set.
+const char *host_getenv(const char *name);
 // Sets (value non-null) or removes (nullptr) an environment variable; 0 or -1.
 int host_setenv(const char *name, const char *value);
 // The environment as NAME=VALUE texts, in the order the process holds them.
