@@ -23,9 +23,10 @@ config.substitutions.append(("%kit", os.path.dirname(config.kit_bin)))
 config.substitutions.append(("%S_root", config.k470_src_root))
 
 # Files of the kit present in this build, as features ("kit-bin-quib",
-# "kit-etc-e0r88349.dsc"): a test that needs a program or data file that
-# another part of the kit delivers says so with REQUIRES.
-for sub in ("bin", "etc", "lib"):
+# "kit-etc-e0r88349.dsc", "kit-include-K470INC.H"): a test that needs a
+# program or data file that another part of the kit delivers says so with
+# REQUIRES.
+for sub in ("bin", "etc", "include", "lib"):
     folder = os.path.join(os.path.dirname(config.kit_bin), sub)
     if os.path.isdir(folder):
         for name in os.listdir(folder):
