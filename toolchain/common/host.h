@@ -97,10 +97,6 @@ std::vector<std::string> host_command_words(std::string_view line);
 // none gives it (then the current directory is meant).
 std::string host_program_dir(const char *argv0);
 
-// ---- Environment ----
-
-// Value of an environment variable, or nullptr when it is not set.
-const char *host_env(const char *name);
 // Starts a program without waiting for it: argv[0] is found through the host
 // mapping (a name without a separator along PATH), the child runs in a session
 // of its own with standard input from /dev/null and, when output is not empty,
@@ -131,6 +127,16 @@ int host_run_with_stack(size_t bytes, int (*fn)(void *arg), void *arg);
 // Recursive walks over input-sized data stop with an error when it runs short.
 size_t host_stack_room();
 
+// ---- Environment and current directory ----
+
+// The value of an environment variable, nullptr when it is not set.
+const char *host_getenv(const char *name);
+// The current directory (host form, no final '/' unless it is "/"); empty when unknown.
+std::string host_current_dir();
+// A host path made absolute: as it stands when it begins with '/', else joined
+// to the current directory (as it stands when that is unknown).
+std::string host_absolute(std::string_view path);
+
 // ---- Temporary files ----
 
 // Directory for temporary files: TMPDIR when set and not empty, else "/tmp".
@@ -139,6 +145,11 @@ const char *host_temp_dir();
 // Creates the named file exclusively (O_CREAT|O_EXCL, mode 0600) through the host
 // mapping; returns an open fd, or -1 with errno (EEXIST when the name is taken).
 int host_create_exclusive(const char *name);
+// Makes a new temporary file in host_temp_dir(): prefix, process id and a counter,
+// created exclusively (mode 0600), opened for reading and writing (never through
+// a link) and remembered for interrupt clean-up. path gets its name; on failure
+// nullptr with errno, and path holds the last name tried.
+FILE *host_temp_file(const char *prefix, std::string &path);
 
 // ---- Text input ----
 
@@ -167,14 +178,10 @@ void host_cleanup_remove(const char *name);
 
 // ---- Environment, directories and processes ----
 
-// Value of an environment variable, or nullptr when it is not set.
-const char *host_getenv(const char *name);
 // Sets (value non-null) or removes (nullptr) an environment variable; 0 or -1.
 int host_setenv(const char *name, const char *value);
 // The environment as NAME=VALUE texts, in the order the process holds them.
 std::vector<std::string> host_environment();
-// The current directory in host form; empty when it cannot be had.
-std::string host_getcwd();
 // Changes the current directory through host_find; 0 or -1 with errno.
 int host_chdir(const char *dir);
 // True when the name is an existing directory (after host mapping).
