@@ -36,11 +36,6 @@ std::string quoted_twin(std::string_view name) {
   return "\"" + std::string(name) + "\"";
 }
 
-bool same_name(unsigned short key, const std::string &stored, std::string_view name,
-               unsigned short name_key, const std::string &twin, unsigned short twin_key) {
-  return (key == name_key && stored == name) || (key == twin_key && stored == twin);
-}
-
 TargetDef *make_target_record(std::string_view name) {
   if (TargetDef *t = find_target(name)) return t;
   TargetDef *t = new TargetDef;
@@ -48,6 +43,7 @@ TargetDef *make_target_record(std::string_view name) {
   t->key = t->stamp->key;
   t->next = g_tables.targets;
   g_tables.targets = t;
+  g_tables.targets_by_name.emplace(t->stamp->name, t);
   return t;
 }
 
@@ -316,24 +312,24 @@ void make_tables_release() {
 }
 
 TargetDef *find_target(std::string_view name) {
-  const std::string twin = quoted_twin(name);
-  const unsigned short k1 = make_name_key(name), k2 = make_name_key(twin);
-  for (TargetDef *t = g_tables.targets; t; t = t->next)
-    if (same_name(t->key, t->stamp->name, name, k1, twin, k2)) return t;
+  // A name matches a record of its own name or of its quoted twin.
+  const auto &index = g_tables.targets_by_name;
+  if (auto it = index.find(std::string(name)); it != index.end()) return it->second;
+  if (auto it = index.find(quoted_twin(name)); it != index.end()) return it->second;
   return nullptr;
 }
 
 FileStamp *find_file(std::string_view name, bool create) {
-  const std::string twin = quoted_twin(name);
-  const unsigned short k1 = make_name_key(name), k2 = make_name_key(twin);
-  for (FileStamp *f = g_tables.files; f; f = f->next)
-    if (same_name(f->key, f->name, name, k1, twin, k2)) return f;
+  const auto &index = g_tables.files_by_name;
+  if (auto it = index.find(std::string(name)); it != index.end()) return it->second;
+  if (auto it = index.find(quoted_twin(name)); it != index.end()) return it->second;
   if (!create) return nullptr;
   FileStamp *f = new FileStamp;
-  f->key = k1;
+  f->key = make_name_key(name);
   f->name = name;
   f->next = g_tables.files;
   g_tables.files = f;
+  g_tables.files_by_name.emplace(f->name, f);
   return f;
 }
 

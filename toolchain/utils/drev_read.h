@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One file name that stands as a target or dependency, with its time.
@@ -44,11 +45,14 @@ struct TargetDef {
   std::vector<CommandDef *> commands;
 };
 
-// Heads of the three tables (saved and emptied around a recursive run).
+// Heads of the three tables (saved and emptied around a recursive run), and
+// the targets and files by name, so that a lookup does not walk the lists.
 struct MakeTables {
   TargetDef *targets = nullptr;
   FileStamp *files = nullptr;
   CommandDef *commands = nullptr;
+  std::unordered_map<std::string, TargetDef *> targets_by_name;
+  std::unordered_map<std::string, FileStamp *> files_by_name;
 };
 MakeTables &make_tables();
 // Releases every record of the tables and empties them.

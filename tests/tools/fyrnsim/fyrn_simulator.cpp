@@ -110,7 +110,10 @@ bool SimulatedWatch::FindWatch(HidDeviceInfo &info) {
 
 bool SimulatedWatch::Open(const std::string &) {
   opened = present && !disconnected;
+  // A new handle sees no report sent before it was opened (as hidraw keeps
+  // a report list per open file).
   incoming_.clear();
+  outgoing_.clear();
   return opened;
 }
 
