@@ -119,6 +119,8 @@ bool loc_desc_load_module_bound(LocLoadModuleRef *module) {
 
 void loc_desc_bind_load_module(LocLoadModuleRef *module) { module->flags |= kModuleBound; }
 
+uintptr_t loc_desc_load_module_user(LocLoadModuleRef *module) { return module->user; }
+
 int loc_desc_space_count() {
   int count = 0;
   for (EelSpace *s = eel_model().spaces; s; s = s->next) ++count;
@@ -200,6 +202,7 @@ bool loc_desc_load_module_bound(LocLoadModuleRef *module) {
   return (module->flags & kModuleBound) != 0;
 }
 void loc_desc_bind_load_module(LocLoadModuleRef *module) { module->flags |= kModuleBound; }
+uintptr_t loc_desc_load_module_user(LocLoadModuleRef *module) { return module->user; }
 int loc_desc_space_count() { return 0; }
 const char *loc_desc_space_name(int) { return nullptr; }
 
