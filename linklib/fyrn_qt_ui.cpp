@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -101,12 +102,16 @@ struct ErrorDialogWidget : QDialog {
     details->setVisible(false);
     grid->addWidget(details);
     more->setVisible(!details_text.empty());
+    // The window's height is the dialog's own business: it grows and shrinks by exactly 110 pixels.
+    grid->setSizeConstraint(QLayout::SetNoConstraint);
+    adjustSize();
     connect(ok, &QPushButton::clicked, this, [this] { done(-8); });
     connect(more, &QPushButton::clicked, this, [this, more, details] {
       bool expand = !details->isVisible();
+      int height_before = height();
       details->setVisible(expand);
       more->setText(expand ? "Details <<" : "Details >>");
-      resize(width(), height() + (expand ? kDetailsHeight : -kDetailsHeight));
+      resize(width(), height_before + (expand ? kDetailsHeight : -kDetailsHeight));
     });
   }
   void reject() override { done(-8); }

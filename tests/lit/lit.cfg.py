@@ -1,4 +1,5 @@
 import os
+import re
 import lit.formats
 
 config.name = "k470"
@@ -29,3 +30,26 @@ for sub in ("bin", "etc", "lib"):
     if os.path.isdir(folder):
         for name in os.listdir(folder):
             config.available_features.add("kit-%s-%s" % (sub, name))
+
+# Parts of the linker and the locator that arrive after their front ends, as
+# features, found by the routine that does the work: "link-describe" (the
+# linker reads the description), "locate-srec" (the locator writes S
+# records), "locate-map" (it writes the locate map's symbols).
+def source_text(folder):
+    text = ""
+    path = os.path.join(config.k470_src_root, "toolchain", folder)
+    if os.path.isdir(path):
+        for name in sorted(os.listdir(path)):
+            if name.endswith(".cpp"):
+                with open(os.path.join(path, name), errors="replace") as source:
+                    text += source.read()
+    return text
+
+link_text = source_text("link")
+locate_text = source_text("locate")
+for feature, text, routine in (("link-describe", link_text, "ld_check_description"),
+                               ("locate-srec", locate_text, "loc_srec_data"),
+                               ("locate-map", locate_text, "loc_write_map_symbols")):
+    # A definition: the name, its parameters and the opening brace.
+    if re.search(r"\b%s\([^;{]*\)\s*\{" % routine, text):
+        config.available_features.add(feature)

@@ -555,10 +555,7 @@ void diag_print(DiagList *list, FILE *stream, const DiagEntry *entry) {
       if (entry->line >= 1 && list && list->map &&
           linemap_lookup(list->map, static_cast<uint32_t>(entry->line), &line, &name) && name) {
         std::string shown = name;
-        if (list->absolute && !shown.empty() && shown[0] != '/') {
-          char cwd[4096];
-          if (getcwd(cwd, sizeof cwd)) shown = std::string(cwd) + "/" + shown;
-        }
+        if (list->absolute && !shown.empty()) shown = host_absolute(shown);
         location = "\"" + shown + "\" line " + std::to_string(line);
       } else {
         location = "(no file) (unknown file)";

@@ -126,55 +126,31 @@ int file_test(const char *name, const char *ext, char *buf, size_t bufsize) {
   return 0;
 }
 
-// Makes a new temporary file, created exclusively: TMPDIR (or the current
-// directory), the prefix and a unique tail; *name gets the allocated path.
-static FILE *file_make_temp(char **name, int *flags) {
-  const char *dir = std::getenv("TMPDIR");
-  std::string base = dir ? dir : "";
-  if (!base.empty() && !host_is_sep(base.back())) base += '/';
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    char tail[64];
-    std::snprintf(tail, sizeof tail, "%s%x_%x", kTempPrefix, static_cast<unsigned>(getpid()), counter++);
-    std::string path = base + tail;
-    int made = host_create_exclusive(path.c_str());
-    if (made < 0) {
-      if (errno == EEXIST) continue;
-      break;
-    }
-    ::close(made);
-    // The file is ours now; it is opened again for reading and writing, never through a link.
-    int fd = ::open(host_find_write(path).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      host_remove(path.c_str());
-      break;
-    }
-    FILE *f = fdopen(fd, "w+b");
-    if (!f) {
-      ::close(fd);
-      host_remove(path.c_str());
-      break;
-    }
-    char *copy = static_cast<char *>(std::malloc(path.size() + 1));
-    if (!copy) {
-      std::fclose(f);
-      host_remove(path.c_str());
-      return nullptr;
-    }
-    std::memcpy(copy, path.c_str(), path.size() + 1);
-    *name = copy;
-    if (flags) *flags |= 0x10;
-    host_cleanup_add(copy);
-    return f;
+// Makes a new temporary file through the host layer; *name gets the allocated
+// path. On failure tried holds the last path tried.
+static FILE *file_make_temp(char **name, int *flags, std::string &tried) {
+  FILE *f = host_temp_file(kTempPrefix, tried);
+  if (!f) return nullptr;
+  char *copy = static_cast<char *>(std::malloc(tried.size() + 1));
+  if (!copy) {
+    std::fclose(f);
+    host_remove(tried.c_str());
+    host_cleanup_remove(tried.c_str());
+    return nullptr;
   }
-  return nullptr;
+  std::memcpy(copy, tried.c_str(), tried.size() + 1);
+  *name = copy;
+  if (flags) *flags |= 0x10;
+  return f;
 }
 
 FILE *file_open_temp(char **name, int *flags, FileFailFn fail) {
   char *made = nullptr;
-  FILE *f = file_make_temp(&made, flags);
+  std::string tried;
+  FILE *f = file_make_temp(&made, flags, tried);
   if (!f) {
-    if (fail) fail("temporary");
+    // The message names the path that could not be made.
+    if (fail) fail(tried.empty() ? "temporary" : tried.c_str());
     return nullptr;
   }
   if (name) *name = made;

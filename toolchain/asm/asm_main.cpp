@@ -172,7 +172,7 @@ void asm_startup(AsmContext *ctx, int *argc, char ***argv) {
 // Appends the directories of the include environment variable.
 void asm_env_include(AsmContext *ctx) {
   const char *var = ctx->target->include_env;
-  const char *value = var ? std::getenv(var) : nullptr;
+  const char *value = var ? host_getenv(var) : nullptr;
   if (value && *value) include_path_add(ctx->include_path, value);
 }
 

@@ -49,16 +49,7 @@ void pool_free_one(void* data) { strbuf_free(static_cast<StrBuf*>(data)); }
 // The absolute host form of a name (not required to exist).
 std::string absolute_name(const char* name)
 {
-    std::string p = host_path(name);
-    if (!p.empty() && p[0] == '/')
-        return p;
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr)
-        return p;
-    std::string r = cwd;
-    if (r.empty() || r.back() != '/')
-        r += '/';
-    return r + p;
+    return host_absolute(host_path(name));
 }
 
 int unit_bits() { return target() ? target()->unit_bits : 8; }

@@ -408,6 +408,63 @@ size_t host_stack_room() {
   return here > t_stack_low ? here - t_stack_low : 0;
 }
 
+const char *host_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
+
+std::string host_current_dir() {
+  std::vector<char> buf(256);
+  while (buf.size() <= 65536) {
+    if (::getcwd(buf.data(), buf.size())) return std::string(buf.data());
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+  return {};
+}
+
+std::string host_absolute(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return std::string(path);
+  std::string cwd = host_current_dir();
+  if (cwd.empty()) return std::string(path);
+  if (cwd.back() != '/') cwd += '/';
+  return cwd + std::string(path);
+}
+
+FILE *host_temp_file(const char *prefix, std::string &path) {
+  static unsigned counter = 0;
+  std::string base = host_temp_dir();
+  if (!base.empty() && base.back() != '/') base += '/';
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "%s%x_%x", prefix ? prefix : "", static_cast<unsigned>(::getpid()), counter++);
+    path = base + tail;
+    int made = host_create_exclusive(path.c_str());
+    if (made < 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    ::close(made);
+    // The file is ours now; it is opened again for reading and writing, never through a link.
+    int fd = ::open(host_find_write(path).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      int e = errno;
+      host_remove(path.c_str());
+      errno = e;
+      return nullptr;
+    }
+    FILE *f = ::fdopen(fd, "w+b");
+    if (!f) {
+      int e = errno;
+      ::close(fd);
+      host_remove(path.c_str());
+      errno = e;
+      return nullptr;
+    }
+    host_cleanup_add(path.c_str());
+    return f;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
 const char *host_temp_dir() {
   const char *t = host_getenv("TMPDIR");
   return (t && *t) ? t : "/tmp";

@@ -131,6 +131,16 @@ int host_run_with_stack(size_t bytes, int (*fn)(void *arg), void *arg);
 // Recursive walks over input-sized data stop with an error when it runs short.
 size_t host_stack_room();
 
+// ---- Environment and current directory ----
+
+// The value of an environment variable, nullptr when it is not set.
+const char *host_getenv(const char *name);
+// The current directory (host form, no final '/' unless it is "/"); empty when unknown.
+std::string host_current_dir();
+// A host path made absolute: as it stands when it begins with '/', else joined
+// to the current directory (as it stands when that is unknown).
+std::string host_absolute(std::string_view path);
+
 // ---- Temporary files ----
 
 // Directory for temporary files: TMPDIR when set and not empty, else "/tmp".
@@ -139,6 +149,11 @@ const char *host_temp_dir();
 // Creates the named file exclusively (O_CREAT|O_EXCL, mode 0600) through the host
 // mapping; returns an open fd, or -1 with errno (EEXIST when the name is taken).
 int host_create_exclusive(const char *name);
+// Makes a new temporary file in host_temp_dir(): prefix, process id and a counter,
+// created exclusively (mode 0600), opened for reading and writing (never through
+// a link) and remembered for interrupt clean-up. path gets its name; on failure
+// nullptr with errno, and path holds the last name tried.
+FILE *host_temp_file(const char *prefix, std::string &path);
 
 // ---- Text input ----
 

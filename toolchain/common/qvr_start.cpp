@@ -139,7 +139,7 @@ const char *qvr_startup(int *argc, char ***argv, qvr_usage_fn usage) {
   if (want_banner || want_usage) {
     qvr_banner_print();
   } else if (!g_no_banner) {
-    const char *c = std::getenv("COPYRIGHT");
+    const char *c = host_getenv("COPYRIGHT");
     if (!c || std::strcmp(c, "QUORVAN") != 0) qvr_banner_print();
   }
   if (want_usage && usage) usage(stdout);
@@ -239,16 +239,11 @@ char *qvr_path_join(const char *base, const char *path) try {
 
 char *qvr_path_absolute(const char *path) {
   if (!g_cwd) {
-    for (size_t size = 128; size <= 2048 && !g_cwd; size *= 2) {
-      char *buf = static_cast<char *>(std::malloc(size));
-      if (!buf) return nullptr;
-      if (getcwd(buf, size)) {
-        g_cwd = buf;
-      } else {
-        std::free(buf);
-      }
-    }
+    std::string cwd = host_current_dir();
+    if (cwd.empty()) return nullptr;
+    g_cwd = static_cast<char *>(std::malloc(cwd.size() + 1));
     if (!g_cwd) return nullptr;
+    std::memcpy(g_cwd, cwd.c_str(), cwd.size() + 1);
   }
   return qvr_path_join(g_cwd, path);
 }

@@ -368,29 +368,33 @@ void report_overlap(const EelMapping *a, const EelMapping *b, const char *owner_
 // Sorts a completed list by src, dropping (and reporting) mappings that
 // overlap one kept before them.
 void check_overlaps(EelMapping *&list, const char *owner_name) {
+  // The kept mappings stay sorted by src and free of overlaps, so a new one
+  // can only meet its neighbours there.
   std::vector<EelMapping *> kept;
+  auto overlaps = [](const EelMapping *a, const EelMapping *b) {
+    if ((a->flags & EEL_MAP_SIDE_BY_SIDE) && (b->flags & EEL_MAP_SIDE_BY_SIDE) &&
+        eel_equal(a->src, b->src) && eel_equal(a->size, b->size))
+      return false;
+    return eel_less(a->src, eel_add(b->src, b->size)) && eel_less(b->src, eel_add(a->src, a->size));
+  };
   for (EelMapping *b = list, *next; b; b = next) {
     next = b->next;
     b->next = nullptr;
-    EXPR_N b_end = eel_add(b->src, b->size);
+    auto at = std::upper_bound(kept.begin(), kept.end(), b, [](EelMapping *x, EelMapping *y) {
+      return eel_less(x->src, y->src);
+    });
     EelMapping *hit = nullptr;
-    for (EelMapping *a : kept) {
-      if ((a->flags & EEL_MAP_SIDE_BY_SIDE) && (b->flags & EEL_MAP_SIDE_BY_SIDE) &&
-          eel_equal(a->src, b->src) && eel_equal(a->size, b->size))
-        continue;
-      EXPR_N a_end = eel_add(a->src, a->size);
-      if (!eel_less(a->src, b_end) || !eel_less(b->src, a_end)) continue;
-      hit = a;
-      break;
+    for (auto before = at; before != kept.begin() && !hit;) {
+      --before;
+      if (overlaps(*before, b)) hit = *before;
+      if (!eel_equal((*before)->src, b->src)) break;
     }
+    if (!hit && at != kept.end() && overlaps(*at, b)) hit = *at;
     if (hit) {
       report_overlap(hit, b, owner_name);
       eel_mapping_free(b);
       continue;
     }
-    auto at = std::upper_bound(kept.begin(), kept.end(), b, [](EelMapping *x, EelMapping *y) {
-      return eel_less(x->src, y->src);
-    });
     kept.insert(at, b);
   }
   list = nullptr;
@@ -456,6 +460,39 @@ void complete_bus(EelBus *b) {
   }
 }
 
+// Pairs the pieces of a member of buses side by side with those of the
+// member before it: overlapping pieces with equal letters on different chips
+// are both cut to their common range; every other piece is dropped. The first
+// member (nothing before it) keeps its pieces.
+void pair_member_pieces(std::vector<EelMapping *> &current, std::vector<EelMapping *> &previous) {
+  if (previous.empty()) return;
+  std::vector<EelMapping *> kept_current, kept_previous;
+  auto cut = [](const EelMapping *x, const EXPR_N &start, const EXPR_N &end) {
+    EelMapping *c = copy_mapping(x);
+    EXPR_N skip = eel_sub(start, x->src);
+    c->src = start;
+    c->dst = eel_add(x->dst, eel_rescale(skip, x->owner_mau, x->target_mau));
+    c->size = eel_sub(end, start);
+    return c;
+  };
+  for (EelMapping *p : current) {
+    for (EelMapping *q : previous) {
+      EXPR_N p_end = eel_add(p->src, p->size), q_end = eel_add(q->src, q->size);
+      EXPR_N start = eel_less(p->src, q->src) ? q->src : p->src;
+      EXPR_N end = eel_less(p_end, q_end) ? p_end : q_end;
+      if (!eel_less(start, end) || p->flags2 != q->flags2) continue;
+      const EelMapping *pb = eel_map_bottom(p), *qb = eel_map_bottom(q);
+      if (!pb || !qb || pb->target == qb->target) continue;
+      kept_current.push_back(cut(p, start, end));
+      kept_previous.push_back(cut(q, start, end));
+    }
+  }
+  for (EelMapping *x : current) eel_mapping_free(x);
+  for (EelMapping *x : previous) eel_mapping_free(x);
+  current.swap(kept_current);
+  previous.swap(kept_previous);
+}
+
 // The lower lists of a mapping's target, completed first; false without any.
 bool lower_lists(EelMapping *m, EelMapping **first, EelMapping **second, int32_t *mau) {
   *first = *second = nullptr;
@@ -493,10 +530,18 @@ bool lower_lists(EelMapping *m, EelMapping **first, EelMapping **second, int32_t
 
 void complete_list(EelMapping *&list, int32_t owner_mau, void *owner, uint32_t owner_kind,
                    const char *owner_name) {
+  // A list completed by an earlier read (no eel_reset between) stays as it is.
+  bool done = list != nullptr;
+  for (EelMapping *m = list; m && done; m = m->next) done = m->lower != nullptr;
+  if (done) return;
   normalise(list, false);
   EelMapping *pending = list;
   list = nullptr;
   EelMapping **tail = &list;
+  // Pieces of mappings onto one member of buses side by side: those of the
+  // last such mapping and of the one before it.
+  std::vector<EelMapping *> member_pieces, previous_member_pieces;
+  bool last_was_member = false;
   while (pending) {
     EelMapping *m = pending;
     pending = m->next;
@@ -514,16 +559,24 @@ void complete_list(EelMapping *&list, int32_t owner_mau, void *owner, uint32_t o
     for (EelMapping *l = second; l; l = l->next) lowers.push_back(l);
     std::stable_sort(lowers.begin(), lowers.end(),
                      [](EelMapping *x, EelMapping *y) { return eel_less(x->src, y->src); });
-    int32_t mau = owner_mau ? owner_mau : 8;
+    bool member = (m->flags & EEL_MAP_SIDE_BY_SIDE) != 0;
+    last_was_member = member;
+    if (member) {
+      previous_member_pieces.swap(member_pieces);
+      for (EelMapping *x : member_pieces) eel_mapping_free(x);
+      member_pieces.clear();
+    }
+    // A member's image is measured in the owner's MAU: no conversion.
+    int32_t mau = member ? lower_mau : (owner_mau ? owner_mau : 8);
     EXPR_N src = value_or_zero(m->src), dst = value_or_zero(m->dst);
     EXPR_N size = value_or_zero(m->size);
     int pieces = 0;
     EelMapping *last_lower = nullptr;
     size_t i = 0;
+    EXPR_N page = eel_number(0);
     for (int round = 0; round < kPieceLimit; ++round) {
       EXPR_N image_end = eel_add(dst, eel_rescale(size, mau, lower_mau));
       bool stopped = false;
-      EXPR_N page = eel_number(0);
       for (; i < lowers.size(); ++i) {
         EelMapping *l = lowers[i];
         last_lower = l;
@@ -545,6 +598,9 @@ void complete_list(EelMapping *&list, int32_t owner_mau, void *owner, uint32_t o
         piece->owner_mau = static_cast<uint16_t>(mau);
         piece->lower = l;
         piece->flags2 = static_cast<uint16_t>((m->flags2 & EEL_MAP2_ALIAS) | l->flags2);
+        // Pieces over buses side by side stay marked, so that the pieces of
+        // one range over both members are not taken for overlaps.
+        piece->flags |= static_cast<uint16_t>(l->flags & EEL_MAP_SIDE_BY_SIDE);
         if (eel_number_given(m->page) && i3e_num_get(&m->page) > 0)
           piece->page = m->page;
         else if (eel_number_given(l->page) && i3e_num_get(&l->page) > 0)
@@ -552,21 +608,50 @@ void complete_list(EelMapping *&list, int32_t owner_mau, void *owner, uint32_t o
         else
           piece->page = eel_number_empty();
         page = piece->page;
-        *tail = piece;
-        tail = &piece->next;
+        if (member) {
+          member_pieces.push_back(piece);
+        } else {
+          *tail = piece;
+          tail = &piece->next;
+        }
         ++pieces;
         if (eel_less(image_end, l_end)) {
           stopped = true;
           break;
         }
+        // Going on past one of several pieces side by side passes the whole
+        // group: entries whose MAU widths together make this owner's.
+        if (l->flags & EEL_MAP_SIDE_BY_SIDE) {
+          int32_t width = l->owner_mau;
+          while (i + 1 < lowers.size() && (lowers[i + 1]->flags & EEL_MAP_SIDE_BY_SIDE) &&
+                 width < mau) {
+            width += lowers[i + 1]->owner_mau;
+            ++i;
+          }
+        }
       }
       // A paged mapping repeats one page further while lower mappings remain.
       if (!eel_number_given(page) || i3e_num_get(&page) == 0 || i >= lowers.size()) break;
-      (void)stopped;
       EXPR_N step_lower = eel_rescale(page, mau, lower_mau);
       if (i3e_num_get(&step_lower) == 0) break;
-      src = eel_add(src, page);
-      dst = eel_add(dst, step_lower);
+      // An image that lay wholly below the next lower mapping moves on by as
+      // many whole pages as fit before it, when that is two or more.
+      uint64_t pages = 1;
+      if (!eel_less(lowers[i]->src, image_end) && stopped) {
+        EXPR_N gap = eel_sub(lowers[i]->src, image_end);
+        uint64_t fit = i3e_num_get(&gap) / i3e_num_get(&step_lower);
+        if (fit >= 2) pages = fit;
+      }
+      EXPR_N count = eel_number(pages), moved = eel_number(0), moved_lower = eel_number(0);
+      i3e_num_mul(&moved, &page, &count);
+      i3e_num_mul(&moved_lower, &step_lower, &count);
+      src = eel_add(src, moved);
+      dst = eel_add(dst, moved_lower);
+    }
+    if (member) {
+      pair_member_pieces(member_pieces, previous_member_pieces);
+      eel_mapping_free(m);
+      continue;
     }
     if (pieces == 0) {
       if (!list && !pending) {
@@ -581,6 +666,25 @@ void complete_list(EelMapping *&list, int32_t owner_mau, void *owner, uint32_t o
     }
     eel_mapping_free(m);
   }
+  if (last_was_member) {
+    // The owner's list becomes the last member's pieces, then the one's before.
+    for (EelMapping *x = list, *next; x; x = next) {
+      next = x->next;
+      eel_mapping_free(x);
+    }
+    list = nullptr;
+    tail = &list;
+    for (auto *group : {&member_pieces, &previous_member_pieces}) {
+      for (EelMapping *x : *group) {
+        x->next = nullptr;
+        *tail = x;
+        tail = &x->next;
+      }
+      group->clear();
+    }
+  }
+  for (EelMapping *x : member_pieces) eel_mapping_free(x);
+  for (EelMapping *x : previous_member_pieces) eel_mapping_free(x);
   check_overlaps(list, owner_name);
 }
 
@@ -604,6 +708,24 @@ uint16_t bottom_letters(const EelMapping *m) {
       (bottom->flags & EEL_MAP_RESOLVED))
     return static_cast<const EelChip *>(bottom->target)->letters;
   return 0;
+}
+
+// Where a link of a space mapping's chain has a second link, the first chip
+// at the bottom of the link's chain records the chip mapping at the bottom of
+// the second link's chain as its continuation.
+void link_continuations() {
+  for (EelSpace *s = eel_model().spaces; s; s = s->next) {
+    for (EelMapping *m = s->mappings; m; m = m->next) {
+      for (EelMapping *link = m; link; link = link->lower) {
+        if (!link->down_link) continue;
+        EelMapping *bottom = eel_map_bottom(link);
+        EelMapping *continuation = eel_map_bottom(link->down_link);
+        if (!bottom || bottom->kind != EEL_KIND_CHIPS || !bottom->target || !continuation) continue;
+        static_cast<EelChip *>(bottom->target)->continuation = continuation;
+        continuation->flags |= EEL_MAP_CONTINUATION;
+      }
+    }
+  }
 }
 
 void build_chip_clusters() {
@@ -649,6 +771,7 @@ void resolve_layout() {
   EelCluster *block_first = nullptr;
   // Entries of a block in order, to link each to the next of its block.
   for (EelCluster *c = d.layout; c; c = c->next) {
+    if (c->chip_cluster) continue;  // resolved by an earlier read
     if (c->start_flags & EEL_START_SPACE) {
       EelSpace *s = by_name(d.spaces, c->space_name);
       if (!s)
@@ -763,8 +886,11 @@ void prepare_run(Run &r) {
 
 void order_rules() {
   EelDescription &d = eel_model();
+  // Rules of an earlier read (no eel_reset between) keep their place.
+  EelSectionRule **done = &d.rules;
+  while (*done && (*done)->completed) done = &(*done)->next;
   std::vector<Run> runs;
-  for (EelSectionRule *r = d.rules, *next; r; r = next) {
+  for (EelSectionRule *r = *done, *next; r; r = next) {
     next = r->next;
     r->next = nullptr;
     if (!runs.empty()) {
@@ -794,8 +920,9 @@ void order_rules() {
                      });
     i = j;
   }
-  d.rules = nullptr;
-  EelSectionRule **tail = &d.rules;
+  EelSectionRule **tail = done;
+  *tail = nullptr;
+  EelSectionRule *first_new = nullptr;
   for (Run &r : runs) {
     prepare_run(r);
     *tail = r.head;
@@ -804,7 +931,9 @@ void order_rules() {
     while (x->next) x = x->next;
     tail = &x->next;
   }
-  for (EelSectionRule *r = d.rules; r; r = r->next) {
+  first_new = *done;
+  for (EelSectionRule *r = first_new; r; r = r->next) {
+    r->completed = 1;
     EelCluster *cluster = nullptr;
     for (EelCluster *c = d.layout; c && !cluster; c = c->next)
       if (c->kind == EEL_ENTRY_CLUSTER && same_text(c->name, r->cluster_name)) cluster = c;
@@ -844,6 +973,7 @@ void eel_complete_model() {
   resolve_bus_mappings();
   for (EelSpace *s = eel_model().spaces; s; s = s->next) complete_space(s);
   for (EelAmode *a = eel_model().amodes; a; a = a->next) complete_amode(a);
+  link_continuations();
   if (!eel_model().layout)
     build_chip_clusters();
   else

@@ -122,11 +122,11 @@ bool do_line() {
     return false;
   }
   std::string written = eel_lexer_value().name, name;
+  // A backslash and three octal digits stand for the character of that code.
+  auto octal = [](char c) { return c >= '0' && c <= '7'; };
   for (size_t i = 0; i < written.size(); ++i) {
-    if (written[i] == '\\' && i + 3 < written.size() + 0 &&
-        std::strchr("01234567", written[i + 1]) && std::strchr("01234567", written[i + 2]) &&
-        std::strchr("01234567", written[i + 3]) && written[i + 1] && written[i + 2] &&
-        written[i + 3]) {
+    if (written[i] == '\\' && i + 3 < written.size() && octal(written[i + 1]) &&
+        octal(written[i + 2]) && octal(written[i + 3])) {
       name += static_cast<char>(((written[i + 1] - '0') << 6) | ((written[i + 2] - '0') << 3) |
                                 (written[i + 3] - '0'));
       i += 3;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "eel_message.h"
+
 namespace {
 
 char module_buffer[80];
@@ -78,7 +80,7 @@ uint32_t eel_process_total() {
   return total;
 }
 
-EelLoadModule *eel_add_load_module(const char *name, uint32_t process_count) {
+EelLoadModule *eel_add_load_module(const char *name, uint32_t process_count) try {
   EelLoadModule *m = eel_load_module_new();
   EelLoadModule **slot = &eel_model().load_modules;
   const char *start = nullptr;
@@ -93,6 +95,9 @@ EelLoadModule *eel_add_load_module(const char *name, uint32_t process_count) {
       eel_arena_alloc(sizeof(uint32_t) * (process_count ? process_count : 1)));
   std::memset(m->processes, 0, sizeof(uint32_t) * (process_count ? process_count : 1));
   return m;
+} catch (const EelFatal &) {
+  // The process array could not be had.
+  return nullptr;
 }
 
 EelChip *eel_map_chip(const EelMapping *m) {

@@ -222,6 +222,7 @@ struct EelSectionRule {
   MapPosition space_position;
   uint32_t odd;
   StrBuf *group;
+  uint32_t completed;  // ordered and numbered by a read already
 };
 
 struct EelLoadModule {

@@ -49,6 +49,10 @@ struct OpenFile {
 };
 
 constexpr int kMacroBuckets = 211;
+// Expansions (macros and environment references) one read may make: a
+// description needs a few hundred, and text that doubles at every level would
+// otherwise run for ever.
+constexpr long kExpansionLimit = 100000;
 constexpr int kErrorLimit = 40;
 
 struct Preprocessor {
@@ -67,9 +71,18 @@ struct Preprocessor {
   bool comments = true;
   bool directive_mode = false;
   int errors = 0;  // never reset during a run
+  long expansions = 0;
 };
 
 Preprocessor pp;
+
+// Counts an expansion; ends the read when there are too many.
+void count_expansion() {
+  if (++pp.expansions <= kExpansionLimit) return;
+  eel_report_error("More than %ld macro and environment expansions at line %u", kExpansionLimit,
+                   eel_pp_line());
+  eel_fatal(EEL_RESULT_ERRORS);
+}
 
 const char *const message_texts[] = {
     nullptr,
@@ -702,6 +715,7 @@ Expansion expand_macro(Macro *m, const std::string &name, std::string &raw) {
     settle();
     return Expansion::kDone;
   }
+  count_expansion();
   std::vector<std::string> args;
   if (m->function_like) {
     raw = name;
@@ -763,6 +777,7 @@ void eel_pp_start(const char *file_name, const char *short_name, FILE *stream) {
   eel_directive_reset();
   pp.comments = true;
   pp.directive_mode = false;
+  pp.expansions = 0;
   pp.line.clear();
   pp.line_pos = 0;
   pp.continued = false;
@@ -825,6 +840,7 @@ void eel_pp_push_environment(const std::string &name, const std::string &value,
       return;
     }
   }
+  count_expansion();
   chain.push_back(name);
   Input *in = new_input(value);
   in->environment = std::move(chain);

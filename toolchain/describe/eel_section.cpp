@@ -239,6 +239,9 @@ EelSectionRule *match(const char *name, int16_t amode, uint16_t a, const EXPR_N 
   EelSectionRule *found = name ? by_name(name, amode, a) : nullptr;
   if (!found) found = by_attributes(amode, a, address);
   if (!found) found = by_amode(amode, a, address);
+  // The section's own attributes decide about a copy rule when the match
+  // needed relaxing; the relaxed ones are the made rule's kind.
+  uint16_t copy_test = a;
   if (!found) {
     uint16_t relaxed = eel_relax_attributes(a);
     if (relaxed != a) {
@@ -250,7 +253,7 @@ EelSectionRule *match(const char *name, int16_t amode, uint16_t a, const EXPR_N 
   if (!found) return nullptr;
   if (call_depth == 0 && found == &scratch) found = make_rule(a);
   if (address && name && found != &scratch) found->name = eel_arena_strdup(name);
-  if (call_depth == 0 && (a & EEL_ATTR_I)) {
+  if (call_depth == 0 && (copy_test & EEL_ATTR_I)) {
     uint16_t copy =
         static_cast<uint16_t>((a & ~(0x0001 | 0x0004 | 0x0010 | 0x0040 | 0x0800)) | 0x0102);
     found->copy_rule = match(name, 0, copy, nullptr);

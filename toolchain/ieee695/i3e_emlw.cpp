@@ -8,6 +8,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "host.h"
 #include "i3e_sect.h"
 
 int i3e_object_format = I3E_FORMAT_RELOCATABLE;
@@ -363,7 +364,7 @@ int i3e_module_info(const char *processor, const char *module, int mau_bits, int
     g_info.addr_width = static_cast<uint16_t>(addr_width);
     g_info.byte_order = static_cast<uint8_t>(0xC0 + ((byte_order ? byte_order : 'M') & 31));
 
-    const char *env = std::getenv("VLX_QUORVAN");
+    const char *env = host_getenv("VLX_QUORVAN");
     const char *host = "WINDOWS";
     if (env && env[0] != '\0' && env[0] != ' ') {
         host = env;

@@ -599,6 +599,7 @@ void action_block_end(ObjectRecord &r) {
     return;
   }
   i3e_write_record(I3E_REC_BE, out);
+  if (r.block_type == 0) ld_type_drop_pass2();
   if (r.block_type == 4 || r.block_type == 6) {
     translate_expr(r.value);
     i3e_write_expr(r.value, out);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <tuple>
@@ -96,42 +97,60 @@ struct MapSymbol {
 
 using SymbolKey = std::tuple<uint16_t, std::string>;
 
-void add_symbol(std::map<SymbolKey, MapSymbol> &symbols, MUFOM *record, char letter) {
+// The map item of a record, false when the record is not listed.
+bool make_symbol(MUFOM *record, char letter, MapSymbol *symbol) {
   LinkVar *var = ld_var(record);
-  if (!var->value || !record->name) return;
-  MapSymbol symbol{0xFFFFFFFFu, ld_displayed_name(record->name), 0, 0};
+  if (!var->value || !record->name) return false;
+  *symbol = MapSymbol{0xFFFFFFFFu, ld_displayed_name(record->name), 0, 0};
   EXPR_N *value = i3e_expr_copy(var->value);
   i3e_evaluate(value, ld_var_expr, i3e_store());
+  bool listed = true;
   if (letter == 'X') {
-    if (!(record->flags & (LD_EXTERNAL_DEFAULT | LD_EXTERNAL_RESCAN))) {
-      i3e_expr_free(value);
-      return;
-    }
-    symbol.kind = 'W';
-    symbol.section = static_cast<uint16_t>(record->attr_value & 0xFF);
+    listed = (record->flags & (LD_EXTERNAL_DEFAULT | LD_EXTERNAL_RESCAN)) != 0;
+    symbol->kind = 'W';
+    symbol->section = static_cast<uint16_t>(record->attr_value & 0xFF);
   } else {
-    symbol.section = static_cast<uint16_t>(strip_section_base(value));
+    symbol->section = static_cast<uint16_t>(strip_section_base(value));
     i3e_evaluate(value, ld_var_expr, i3e_store());
-    if (letter == 'I') {
-      symbol.kind = (record->flags & 0x100) ? 'G' : 'E';
-    } else {
-      if (record->flags != 3 && record->flags != 0x10) {
-        i3e_expr_free(value);
-        return;
-      }
-      symbol.kind = 'L';
-    }
+    if (letter == 'I')
+      symbol->kind = (record->flags & 0x100) ? 'G' : 'E';
+    else
+      listed = record->flags == 3 || record->flags == 0x10, symbol->kind = 'L';
   }
   uint32_t n = 0;
-  if (ld_number_value(value, &n)) symbol.value = n;
+  if (ld_number_value(value, &n)) symbol->value = n;
   i3e_expr_free(value);
-  symbols.emplace(SymbolKey{symbol.section, symbol.name}, symbol);
+  return listed;
 }
 
 std::map<SymbolKey, MapSymbol> *g_collect = nullptr;
-void collect_i(MUFOM *r, uint32_t) { add_symbol(*g_collect, r, 'I'); }
-void collect_x(MUFOM *r, uint32_t) { add_symbol(*g_collect, r, 'X'); }
-void collect_n(MUFOM *r, uint32_t) { add_symbol(*g_collect, r, 'N'); }
+FILE *g_unsorted_out = nullptr;
+uint16_t g_unsorted_section = 0;
+
+void print_symbol(FILE *out, const MapSymbol &symbol) {
+  char line[600];
+  std::snprintf(line, sizeof line, "0x%08lx %c %.501s", static_cast<unsigned long>(symbol.value),
+                symbol.kind, symbol.name.c_str());
+  ld_map_line(line, out);
+}
+
+void collect(MUFOM *r, char letter) {
+  MapSymbol symbol;
+  if (!make_symbol(r, letter, &symbol)) return;
+  if (g_collect)
+    g_collect->emplace(SymbolKey{symbol.section, symbol.name}, symbol);
+  else if (symbol.section == g_unsorted_section)
+    print_symbol(g_unsorted_out, symbol);
+}
+void collect_i(MUFOM *r, uint32_t) { collect(r, 'I'); }
+void collect_x(MUFOM *r, uint32_t) { collect(r, 'X'); }
+void collect_n(MUFOM *r, uint32_t) { collect(r, 'N'); }
+
+void collect_all() {
+  ld_mod_vars_walk('I', collect_i);
+  ld_mod_vars_walk('X', collect_x);
+  ld_mod_vars_walk('N', collect_n);
+}
 
 void section_header(FILE *out, uint16_t g, SECTION_REC *section) {
   std::string name = section->name ? section->name : "";
@@ -188,16 +207,22 @@ void ld_write_map() {
   FILE *out = s.map;
   if (!out || !s.current) return;
   std::map<SymbolKey, MapSymbol> symbols;
-  g_collect = &symbols;
-  ld_mod_vars_walk('I', collect_i);
-  ld_mod_vars_walk('X', collect_x);
-  ld_mod_vars_walk('N', collect_n);
+  bool sorted = true;
+  try {
+    g_collect = &symbols;
+    collect_all();
+  } catch (const std::bad_alloc &) {
+    // No memory to sort: the module's symbols are listed in store order.
+    symbols.clear();
+    sorted = false;
+  }
   g_collect = nullptr;
   ld_map_line("", out);
   ld_map_line("", out);
   char line[700];
   std::snprintf(line, sizeof line, "Object: %.*s", 128, ld_basename(s.current->display_name));
-  ld_map_line(line, out);
+  ld_map_line(sorted ? line : (std::string(line) + "    (Not sorted, no memory left)").c_str(),
+              out);
   ld_map_line(std::string(std::strlen(line), '=').c_str(), out);
   for (uint32_t i = 0; i < ld_section_map_size(); ++i) {
     uint16_t g = ld_section_map(i);
@@ -205,12 +230,14 @@ void ld_write_map() {
     SECTION_REC *section = i3e_section_at(g);
     if (!section || (section->attr3 & LD_SECTION_POOLED)) continue;
     section_header(out, g, section);
-    for (auto it = symbols.lower_bound(SymbolKey{g, ""});
-         it != symbols.end() && std::get<0>(it->first) == g; ++it) {
-      std::snprintf(line, sizeof line, "0x%08lx %c %.501s",
-                    static_cast<unsigned long>(it->second.value), it->second.kind,
-                    it->second.name.c_str());
-      ld_map_line(line, out);
+    if (sorted) {
+      for (auto it = symbols.lower_bound(SymbolKey{g, ""});
+           it != symbols.end() && std::get<0>(it->first) == g; ++it)
+        print_symbol(out, it->second);
+    } else {
+      g_unsorted_out = out;
+      g_unsorted_section = g;
+      collect_all();
     }
     ld_map_line("", out);
     if (section->attr2 & I3E_SA2_C) {

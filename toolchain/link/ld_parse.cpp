@@ -357,13 +357,18 @@ ObjectRecord make(ObjectRecordKind kind) {
   return record;
 }
 
-// NN NUMBER name (the NN token is the lookahead).
-void nn_record() {
+// NN NUMBER name (the NN token is the lookahead), read without its action.
+ObjectRecord read_nn_record() {
   expect(TOK_NN);
   ObjectRecord r = make(REC_NN);
   r.index = number();
   if (r.index >= kObjectVariableLimit) ld_illegal_object();
   read_name(r.has_name, r.name);
+  return r;
+}
+
+void nn_record() {
+  ObjectRecord r = read_nn_record();
   emit(r);
 }
 
@@ -429,13 +434,27 @@ void header_part() {
   while (peek() == TOK_AS) as_record("HQOW");
 }
 
-void environment_part() {
+void call_graph_assignment();
+
+// The environment; true when a call graph followed it directly (a module
+// with calls but no sections): its NN records, not followed by AT records
+// but by the call's assignment, then begin the section part.
+bool environment_part() {
   emit_part(PART_ENVIRONMENT);
   int items = 0;
   for (;; ++items) {
     int token = peek();
     if (token == TOK_NN) {
-      nn_record();
+      std::vector<ObjectRecord> names;
+      while (peek() == TOK_NN) names.push_back(read_nn_record());
+      if (peek() == TOK_AS) {
+        if (items == 0) syntax_error();
+        emit_part(PART_SECTIONS);
+        for (ObjectRecord &r : names) emit(r);
+        call_graph_assignment();
+        return true;
+      }
+      for (ObjectRecord &r : names) emit(r);
       while (peek() == TOK_AT) at_record();
     } else if (token == TOK_CO) {
       take();
@@ -453,6 +472,7 @@ void environment_part() {
     }
   }
   if (items == 0) syntax_error();
+  return false;
 }
 
 void section_definition() {
@@ -494,6 +514,10 @@ void section_definition() {
 
 void call_graph_definition() {
   while (peek() == TOK_NN) nn_record();
+  call_graph_assignment();
+}
+
+void call_graph_assignment() {
   expect(TOK_AS);
   ObjectRecord r = make(REC_CALLGRAPH_AS);
   int token = take();
@@ -510,10 +534,12 @@ void call_graph_definition() {
   emit(r);
 }
 
-void section_part() {
-  if (peek() != TOK_ST) return;  // the section part may be empty
-  emit_part(PART_SECTIONS);
-  while (peek() == TOK_ST) section_definition();
+void section_part(bool call_graph_begun) {
+  if (!call_graph_begun) {
+    if (peek() != TOK_ST) return;  // the section part may be empty
+    emit_part(PART_SECTIONS);
+    while (peek() == TOK_ST) section_definition();
+  }
   while (peek() == TOK_NN) call_graph_definition();
 }
 
@@ -871,8 +897,7 @@ int ld_parse_object(ObjectAction action) {
   g_lookahead = -1;
   g_nesting = 0;
   header_part();
-  environment_part();
-  section_part();
+  section_part(environment_part());
   external_part();
   debug_part();
   data_part();

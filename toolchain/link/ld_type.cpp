@@ -411,18 +411,28 @@ void ld_type_module_end(InputEntry *entry) {
       std::memcpy(entry->type_remap, s.remap.data(), bytes);
       entry->type_remap_size = bytes;
     }
-  } else if (s.first_pass2) {
-    for (uint16_t i = s.first_pass2; i < s.next; ++i) {
-      delete link_record(i);
-      set_link_record(i, nullptr);
-    }
-    s.next = s.first_pass2;
-    for (auto &bucket : s.buckets[1]) bucket.clear();
+  } else {
+    ld_type_drop_pass2();
   }
   std::fill(s.remap.begin(), s.remap.end(), 0);
   s.highest = -1;
   s.saved_size = 0;
   s.requests.clear();
+  free_module_records();
+}
+
+void ld_type_drop_pass2() {
+  TypeState &s = state();
+  if (s.first_pass2) {
+    for (uint16_t i = s.first_pass2; i < s.next; ++i) {
+      delete link_record(i);
+      set_link_record(i, nullptr);
+    }
+    s.next = s.first_pass2;
+  }
+  for (auto &bucket : s.buckets[1]) bucket.clear();
+  // Entries beyond the part kept from pass 1 belong to what was just dropped.
+  for (size_t i = s.saved_size; i < s.remap.size(); ++i) s.remap[i] = 0;
   free_module_records();
 }
 

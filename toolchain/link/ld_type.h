@@ -33,6 +33,9 @@ void ld_type_request(uint16_t module_index);
 void ld_type_module_start(InputEntry *entry);
 // End of a module: keeps (pass 1) or drops (pass 2) what the module brought.
 void ld_type_module_end(InputEntry *entry);
+// Pass 2: drops the records made in pass 2 and the module's own records (the
+// end of a module, or of one module of a linked module at its BB0 block).
+void ld_type_drop_pass2();
 // End of pass 1: the first link-wide index of pass 2.
 void ld_type_end_pass1();
 // True when any type record was read in the run.

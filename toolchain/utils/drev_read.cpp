@@ -392,7 +392,9 @@ std::string make_unquote(std::string_view s) {
 }
 
 size_t make_word_end(std::string_view text, size_t pos, const char *delimiters) {
-  while (pos < text.size() && !is_space(text[pos]) && !std::strchr(delimiters, text[pos])) {
+  // A NUL byte is part of a word: strchr would find it as the delimiters' end.
+  while (pos < text.size() && !is_space(text[pos]) &&
+         (text[pos] == '\0' || !std::strchr(delimiters, text[pos]))) {
     char q = text[pos++];
     if (!is_quote(q)) continue;
     while (pos < text.size() && text[pos] != q) {

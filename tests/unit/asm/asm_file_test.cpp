@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asm_main.h"
+#include "host.h"
 #include "strbuf.h"
 
 namespace {
@@ -146,6 +147,27 @@ TEST_F(TmpsTest, StreamsGiveBackTheirBytesAndSpillWhenMemoryRunsOut) {
   EXPECT_EQ(written(j, bytes), bytes);
   unsetenv("TMPDIR");
   EXPECT_EQ(rmdir(dir), 0) << "temporary file left behind";
+}
+
+// The failure callback of a temporary file receives the path tried, in TMPDIR
+// (or /tmp), never a placeholder or the current directory.
+std::string g_temp_failed;
+void note_temp_failure(const char *name) { g_temp_failed = name ? name : ""; }
+
+TEST(TempFile, FailureNamesThePathTriedInTheTemporaryDirectory) {
+  setenv("TMPDIR", "/nonexistent-k470-dir", 1);
+  g_temp_failed.clear();
+  char *name = nullptr;
+  EXPECT_EQ(file_open_temp(&name, nullptr, note_temp_failure), nullptr);
+  EXPECT_EQ(g_temp_failed.rfind("/nonexistent-k470-dir/", 0), 0u) << g_temp_failed;
+  unsetenv("TMPDIR");
+  FILE *f = file_open_temp(&name, nullptr, note_temp_failure);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::string(name).rfind("/tmp/", 0), 0u) << name;
+  std::fclose(f);
+  host_remove(name);
+  host_cleanup_remove(name);
+  std::free(name);
 }
 
 TEST_F(TmpsTest, AllSlotsInUseGiveMinusOne) {

@@ -175,3 +175,99 @@ TEST(DescriptionQuery, MatchingByNameAndRuleClasses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DescriptionQuery, PagedMappingsRepeatWhileTheLevelBelowLasts) {
+  ASSERT_EQ(read_text("cpu { amode a { attr Y1; map src=0 size=0x10 dst=0 page=0x100 space=s; }\n"
+                      " space s { mau 8; map src=0 size=0x400 dst=0 bus=b; }\n"
+                      " bus b { mau 8; mem addr=0 chips=c; } }\n"
+                      "memory { chips c size=0x400; }"),
+            0);
+  std::vector<uint64_t> starts;
+  for (EelMapping *m = eel_amode_mappings(eel_amode_by_number(1)); m; m = eel_map_next(m)) {
+    starts.push_back(value(m->src));
+    EXPECT_EQ(value(m->size), 0x10u);
+    EXPECT_EQ(m->lower, eel_space_mappings(eel_space_by_name("s")));
+  }
+  EXPECT_EQ(starts, (std::vector<uint64_t>{0, 0x100, 0x200, 0x300}));
+}
+
+std::vector<std::string> warnings;
+int keep_warnings(unsigned kind, const char *, const char *text) {
+  if (kind == EEL_WARNING) warnings.push_back(text);
+  return 0;
+}
+
+TEST(DescriptionQuery, NamedRuleOfAnotherAmodeWarnsAndMatchesOtherwise) {
+  read_text(std::string(kMatchTarget) +
+            "cpu { amode d { attr Y2; map src=0 size=0x1000 dst=0 space=s; } }\n"
+            "software { layout { space s { block m { cluster k { amode a { attr wR; }\n"
+            " amode d { section .only; } } } } } }");
+  eel_set_callback(keep_warnings);
+  warnings.clear();
+  EelSectionRule *r = eel_match_section(".only", 1, EEL_ATTR_W, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->flags & EEL_RULE_MADE, uint32_t{EEL_RULE_MADE});
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "Section '.only' should be defined in amode 'a', not amode 'd'");
+  // Initialised data gets a rule for its copy in ROM.
+  EelSectionRule *data = eel_match_section("init", 1, EEL_ATTR_W | EEL_ATTR_I, nullptr);
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(eel_rule_copy_rule(data), nullptr);
+  eel_set_callback(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DescriptionQuery, ASecondReadWithoutResetLeavesTheFirstModelAlone) {
+  ASSERT_EQ(read_text(std::string(kMatchTarget) +
+                      "software { layout { space s { block m { cluster k { amode a {\n"
+                      " section one addr=4; } } } } } }"),
+            0);
+  uint32_t rules = 0;
+  for (EelSectionRule *r = eel_first_rule(); r; r = eel_rule_next(r)) ++rules;
+  std::string path = testing::TempDir() + "query_second.dsc";
+  std::ofstream(path) << "cpu { }";
+  EXPECT_EQ(eel_read_description(path.c_str(), quiet, nullptr), 0);
+  uint32_t again = 0;
+  for (EelSectionRule *r = eel_first_rule(); r; r = eel_rule_next(r)) {
+    ++again;
+    EXPECT_EQ(r->amode_count, 1u);
+  }
+  EXPECT_EQ(again, rules);
+  EXPECT_EQ(eel_cluster_by_name("k")->amode_count, 1u);
+  EXPECT_EQ(eel_amode_mappings(eel_amode_by_number(1))->next, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DescriptionQuery, BusesSideBySide) {
+  ASSERT_EQ(read_text("cpu { amode a { attr Y1; map src=0 size=0x100 dst=0 space=s; }\n"
+                      " space s { mau 16; map src=0 size=0x100 dst=0 bus=b1|b2 label=wide; }\n"
+                      " bus b1 { mau 8; mem addr=0 chips=c1; }\n"
+                      " bus b2 { mau 8; mem addr=0 chips=c2; }\n"
+                      " chips c1, c2 attr=w size=0x100; }"),
+            0);
+  EelBus *joined = eel_bus_by_name("b1|b2");
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(eel_bus_mau(joined), 16);
+  EelMapping *first = eel_bus_mappings(joined);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(eel_map_next(first), nullptr);
+  EXPECT_EQ(eel_map_next(eel_map_next(first)), nullptr);
+  // The last member's pieces come first; both reach chips, different ones.
+  EXPECT_EQ(eel_map_chip(first), eel_chip_by_name("c2"));
+  EXPECT_EQ(eel_map_chip(eel_map_next(first)), eel_chip_by_name("c1"));
+  EelMapping *space_piece = eel_space_mappings(eel_space_by_name("s"));
+  ASSERT_NE(space_piece, nullptr);
+  EXPECT_EQ(eel_map_next(space_piece), nullptr);
+  EXPECT_EQ(eel_map_target_bus(space_piece), joined);
+  EXPECT_STREQ(eel_map_block_name(eel_amode_mappings(eel_amode_by_number(1))), "wide");
+}
+
+}  // namespace

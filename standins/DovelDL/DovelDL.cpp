@@ -1,0 +1,26 @@
+// DovelDL stand-in: the downloader the Dovel builder starts with the path of
+// an application file. It reads the file and the parameter, code and database
+// images it names, checks them, hands them to the link library as a user
+// application (the parameter image as its header), sends them to the watch,
+// prints what it sent and ends with the session's status.
+#include <cstdio>
+#include <string>
+
+#include "dl_file.h"
+#include "dl_messages.h"
+#include "dl_send.h"
+
+int main(int argc, char **argv) {
+  constexpr const char *kName = "DovelDL";
+  if (argc != 2) {
+    std::fprintf(stderr, "%s: %s\n", kName, dl_format(kMsgUsage, kName).c_str());
+    return 1;
+  }
+  DownloadFile file;
+  std::string error;
+  if (!dl_read_file(argv[1], DownloadKind::Dovel, file, error)) {
+    std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
+    return 1;
+  }
+  return dl_exit_status(dl_send(file, argc, argv));
+}
