@@ -408,8 +408,6 @@ size_t host_stack_room() {
   return here > t_stack_low ? here - t_stack_low : 0;
 }
 
-const char *host_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
-
 std::string host_current_dir() {
   std::vector<char> buf(256);
   while (buf.size() <= 65536) {
