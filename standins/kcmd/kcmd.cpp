@@ -146,7 +146,7 @@ std::string expand_percent(std::string_view line, const Batch &batch) {
     } else if (equal_nocase(name, "ERRORLEVEL")) {
       out += std::to_string(g_interp.errorlevel);
     } else if (equal_nocase(name, "CD")) {
-      out += host_getcwd();
+      out += host_current_dir();
     }
     i = close;
   }
@@ -294,7 +294,7 @@ int cmd_cd(std::string_view args, Batch &) {
   std::string_view first = take_word(probe);
   if (equal_nocase(first, "/d")) rest = trim(probe);
   if (rest.empty()) {
-    std::printf("%s\n", host_getcwd().c_str());
+    std::printf("%s\n", host_current_dir().c_str());
     return 0;
   }
   std::string dir = unquote(rest);
@@ -337,7 +337,7 @@ int cmd_del(std::string_view args, Batch &) {
       }
     }
     if (removed == 0 && status == 0) {
-      std::string shown = host_getcwd() + "/" + host_path(operand);
+      std::string shown = host_current_dir() + "/" + host_path(operand);
       if (!host_path(operand).empty() && host_path(operand)[0] == '/') shown = host_path(operand);
       std::fprintf(stderr, kMsgCouldNotFind, shown.c_str());
     }

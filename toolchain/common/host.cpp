@@ -212,7 +212,7 @@ bool host_same_output(const char *a, const char *b) {
 }
 
 std::string host_home_dir() {
-  const char *home = host_env("HOME");
+  const char *home = host_getenv("HOME");
   if (home && *home) return home;
   if (struct passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return {};
@@ -331,7 +331,6 @@ std::string host_program_dir(const char *argv0) {
   return {};
 }
 
-const char *host_env(const char *name) { return std::getenv(name); }
 int host_spawn_wait(const char *program, char *const argv[]) {
   if (!program || !*program || !argv) {
     errno = EINVAL;
@@ -550,7 +549,6 @@ void host_interrupt_exit(const char *msg, int status) {
   ::_exit(status);
 }
 
-const char *host_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
 
 int host_setenv(const char *name, const char *value) {
   if (!name || !*name || std::strchr(name, '=')) {
@@ -564,15 +562,6 @@ std::vector<std::string> host_environment() {
   std::vector<std::string> all;
   for (char **e = environ; e && *e; ++e) all.emplace_back(*e);
   return all;
-}
-
-std::string host_getcwd() {
-  std::vector<char> buf(256);
-  for (;;) {
-    if (::getcwd(buf.data(), buf.size())) return buf.data();
-    if (errno != ERANGE || buf.size() > (1u << 20)) return {};
-    buf.resize(buf.size() * 2);
-  }
 }
 
 int host_chdir(const char *dir) {

@@ -97,10 +97,6 @@ std::vector<std::string> host_command_words(std::string_view line);
 // none gives it (then the current directory is meant).
 std::string host_program_dir(const char *argv0);
 
-// ---- Environment ----
-
-// Value of an environment variable, or nullptr when it is not set.
-const char *host_env(const char *name);
 // Starts a program without waiting for it: argv[0] is found through the host
 // mapping (a name without a separator along PATH), the child runs in a session
 // of its own with standard input from /dev/null and, when output is not empty,
@@ -182,14 +178,10 @@ void host_cleanup_remove(const char *name);
 
 // ---- Environment, directories and processes ----
 
-// Value of an environment variable, or nullptr when it is not set.
-const char *host_getenv(const char *name);
 // Sets (value non-null) or removes (nullptr) an environment variable; 0 or -1.
 int host_setenv(const char *name, const char *value);
 // The environment as NAME=VALUE texts, in the order the process holds them.
 std::vector<std::string> host_environment();
-// The current directory in host form; empty when it cannot be had.
-std::string host_getcwd();
 // Changes the current directory through host_find; 0 or -1 with errno.
 int host_chdir(const char *dir);
 // True when the name is an existing directory (after host mapping).

@@ -161,7 +161,7 @@ void replace_environment() {
     name = static_cast<char>(c);
     eel_pp_advance();
   }
-  if (const char *text = host_env(name.c_str()))
+  if (const char *text = host_getenv(name.c_str()))
     eel_pp_push_environment(name, text, std::move(chain));
 }
 

@@ -148,7 +148,7 @@ FILE *search_library(InputEntry *entry, std::string *found, bool *no_path) {
       return f;
     }
   }
-  if (host_env("KROLIB")) return nullptr;
+  if (host_getenv("KROLIB")) return nullptr;
   std::string processor = ld_processor_name();
   std::string lower = processor;
   ld_strlower(lower.data());

@@ -244,7 +244,7 @@ void ld_parse_args(int count, char **words) {
 void ld_add_system_lib_dirs() {
   LinkSettings &s = ld_settings();
   if (s.skip_system_libraries) return;
-  const char *krolib = host_env("KROLIB");
+  const char *krolib = host_getenv("KROLIB");
   if (krolib) {
     std::string value(krolib);
     size_t start = 0;

@@ -367,7 +367,7 @@ int make_main(std::vector<std::string> words) {
   if (make_flag(kFlagDryRun)) g_options.flags &= ~kFlagTouch;
 
   if (!g_options.change_dir.empty()) {
-    g_options.saved_dir = host_getcwd();
+    g_options.saved_dir = host_current_dir();
     if (g_options.saved_dir.empty()) make_error(1, kMsgCwdTooLong);
     if (host_chdir(g_options.change_dir.c_str()) != 0)
       make_error(1, kMsgCannotChdir + g_options.change_dir);
