@@ -16,6 +16,7 @@
 #include "loc_files.h"
 #include "loc_msg.h"
 #include "loc_reader.h"
+#include "loc_section.h"
 #include "loc_state.h"
 #include "loc_var.h"
 
@@ -86,6 +87,53 @@ void section_assignment(ObjectRecord &r) {
     i3e_expr_free(v->value);
     v->value = i3e_node_alloc();
     i3e_num_set_len(v->value, 0, 1);
+  }
+}
+
+// ST: the section is declared with its letters; its MAU is the objects' until
+// a MAU record says otherwise.
+void section_type(ObjectRecord &r) {
+  loc_section_declare(r.has_name ? r.name.c_str() : nullptr, static_cast<int>(r.index),
+                      r.attributes);
+  if (loc_settings().pass != 1) return;
+  LocSection *section = loc_module_section(static_cast<uint32_t>(r.index));
+  if (section && section->mau == 0)
+    section->mau = static_cast<int16_t>(loc_reader_state().bits_per_mau);
+}
+
+LocSection *section_of_record(ObjectRecord &r) {
+  LocSection *section = loc_module_section(static_cast<uint32_t>(r.index));
+  if (!section) loc_message(LOC_F405_ILLEGAL_SECTION_INDEX);
+  return section;
+}
+
+void section_mau(ObjectRecord &r) {
+  if (loc_settings().pass != 1) return;
+  LocSection *section = section_of_record(r);
+  if (!section || r.numbers.empty()) return;
+  section->mau = static_cast<int16_t>(r.numbers[0]);
+  if (section->copy) section->copy->mau = section->mau;
+}
+
+int floor_log2(uint64_t n) {
+  int log = -1;
+  for (; n; n >>= 1) ++log;
+  return log;
+}
+
+// SA: alignment (MAUs per address when absent), page size, odd mark.
+void section_alignment(ObjectRecord &r) {
+  if (loc_settings().pass != 1) return;
+  LocSection *section = section_of_record(r);
+  if (!section) return;
+  uint64_t alignment = r.numbers.empty() || r.number_empty
+                           ? static_cast<uint64_t>(loc_reader_state().maus_per_address)
+                           : r.numbers[0];
+  if (r.numbers.size() >= 3 && r.numbers[2] != 0) section->odd = 1;
+  int log = floor_log2(alignment);
+  if (log > section->alignment) {
+    section->alignment = static_cast<int16_t>(log);
+    if (section->copy) section->copy->alignment = section->alignment;
   }
 }
 
@@ -281,6 +329,15 @@ void loc_record_action(ObjectRecord &r) {
         section_assignment(r);
       else
         public_value(r);
+      break;
+    case REC_ST:
+      section_type(r);
+      break;
+    case REC_MAU:
+      section_mau(r);
+      break;
+    case REC_SA:
+      section_alignment(r);
       break;
     case REC_NN:
       name_record(r);

@@ -22,6 +22,7 @@
 
 #ifdef K470_LOCATE_DESCRIBE
 #include "eel_init.h"
+#include "eel_load_module.h"
 #include "eel_message.h"
 #include "eel_model.h"
 #endif
@@ -82,20 +83,13 @@ LocLoadModuleRef *loc_desc_next_load_module(LocLoadModuleRef *module) {
 }
 
 LocLoadModuleRef *loc_desc_add_load_module(const char *name, uint32_t processes) {
-  EelLoadModule *m = eel_load_module_new();
-  if (!m) return nullptr;
-  const char *start = nullptr;
-  EelLoadModule **tail = &eel_model().load_modules;
-  for (; *tail; tail = &(*tail)->next)
-    if (!named(*tail)) start = (*tail)->start;
-  *tail = m;
-  m->start = start;
-  m->flags |= EEL_MODULE_ADDED;
-  m->name = eel_arena_strdup(name);
-  m->process_count = processes;
-  m->processes = static_cast<uint32_t *>(std::calloc(processes ? processes : 1, sizeof(uint32_t)));
-  if (!m->processes) loc_message(LOC_F411_OUT_OF_MEMORY);
+  EelLoadModule *m = eel_add_load_module(name, processes);
+  if (!m) loc_message(LOC_F411_OUT_OF_MEMORY);
   return ref(m);
+}
+
+LocLoadModuleRef *loc_desc_find_load_module(const char *name) {
+  return name ? ref(eel_find_load_module(name)) : nullptr;
 }
 
 const char *loc_desc_load_module_name(LocLoadModuleRef *module) { return module->name; }
@@ -118,6 +112,8 @@ bool loc_desc_load_module_bound(LocLoadModuleRef *module) {
 }
 
 void loc_desc_bind_load_module(LocLoadModuleRef *module) { module->flags |= kModuleBound; }
+
+uintptr_t loc_desc_load_module_user(LocLoadModuleRef *module) { return module->user; }
 
 int loc_desc_space_count() {
   int count = 0;
@@ -200,12 +196,9 @@ bool loc_desc_load_module_bound(LocLoadModuleRef *module) {
   return (module->flags & kModuleBound) != 0;
 }
 void loc_desc_bind_load_module(LocLoadModuleRef *module) { module->flags |= kModuleBound; }
+uintptr_t loc_desc_load_module_user(LocLoadModuleRef *module) { return module->user; }
 int loc_desc_space_count() { return 0; }
 const char *loc_desc_space_name(int) { return nullptr; }
-
-#endif
-
-const char *loc_desc_missing_file() { return g_missing.c_str(); }
 
 LocLoadModuleRef *loc_desc_find_load_module(const char *name) {
   if (!name) return nullptr;
@@ -221,3 +214,7 @@ LocLoadModuleRef *loc_desc_find_load_module(const char *name) {
       return m;
   return nullptr;
 }
+
+#endif
+
+const char *loc_desc_missing_file() { return g_missing.c_str(); }

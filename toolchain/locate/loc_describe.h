@@ -35,6 +35,9 @@ bool loc_desc_load_module_added(LocLoadModuleRef *module);
 bool loc_desc_load_module_bound(LocLoadModuleRef *module);
 void loc_desc_bind_load_module(LocLoadModuleRef *module);
 
+// The word that the load-module create hook stored (the locator's record).
+uintptr_t loc_desc_load_module_user(LocLoadModuleRef *module);
+
 // Spaces of the description by index (0 .. count - 1).
 int loc_desc_space_count();
 const char *loc_desc_space_name(int index);

@@ -132,7 +132,6 @@ void loc_exit() {
     long position = std::ftell(s.error_file);
     s.message_stream = stdout;
     close_checked(s.error_file, s.error_file_name);
-    host_cleanup_remove(s.error_file_name);
     if (position == 0) host_remove(s.error_file_name);
   }
   std::fflush(stdout);

@@ -133,7 +133,6 @@ void open_error_file() {
   s.error_file_name = loc_derived_name(s.output_name, loc_error_ext());
   s.error_file = host_fopen(s.error_file_name, "w");
   if (s.error_file) {
-    host_cleanup_add(s.error_file_name);
     s.message_stream = s.error_file;
   } else {
     loc_message(LOC_W101_CANNOT_CREATE_MAP, s.error_file_name);

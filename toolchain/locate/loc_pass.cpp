@@ -13,6 +13,7 @@
 #include "loc_main.h"
 #include "loc_msg.h"
 #include "loc_reader.h"
+#include "loc_section.h"
 #include "loc_state.h"
 #include "loc_var.h"
 
@@ -152,6 +153,7 @@ void loc_count_processes() {
 void loc_pass1() {
   LocSettings &s = loc_settings();
   s.pass = 1;
+  loc_section_pass_begins();
   loc_message(LOC_V002_STARTING_PASS, 1);
   for (LocInput *input = s.inputs; input; input = input->next) {
     s.current = input;
@@ -164,6 +166,7 @@ void loc_pass1() {
     // refused here rather than ending the run without a word or an output.
     if (loc_reader_state().bits_per_mau == 0) loc_message(LOC_F413_ILLEGAL_OBJECT);
     loc_release_variables();
+    loc_module_reset();
     loc_close_file(s.input);
     s.input = nullptr;
   }
