@@ -181,4 +181,7 @@ void loc_pass2() {
   LocSettings &s = loc_settings();
   s.pass = 2;
   loc_message(LOC_V002_STARTING_PASS, 2);
+  // Placement and the output writers are not part of this build: a run that
+  // was given modules must not end as if it had located them.
+  if (s.inputs) loc_message(LOC_F419_TEXT, "cannot place sections: this build writes no located output");
 }
