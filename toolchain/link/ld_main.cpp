@@ -9,6 +9,7 @@
 #include "i3e_exp.h"
 #include "i3e_var.h"
 #include "ld_demangle.h"
+#include "ld_describe.h"
 #include "ld_msg.h"
 #include "ld_names.h"
 #include "ld_options.h"
@@ -258,6 +259,7 @@ int ld_main(int argc, char **argv) {
   ld_parse_args(argc - 1, argv + 1);
   ld_add_system_lib_dirs();
   ld_setup_outputs();
+  ld_check_description();
   ld_pass1();
   ld_pass2();
   ld_exit();
