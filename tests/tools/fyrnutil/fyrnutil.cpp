@@ -57,7 +57,8 @@ int from_watch(int n, Args a) {
   std::vector<uint8_t> in = parse_hex(n, a);
   std::vector<char> out(in.size() + 1);
   FromWatchText(out.data(), in.data(), in.size());
-  std::printf("[%s]\n", out.data());
+  std::string text(out.data());
+  std::printf("[%s]\n", text.c_str());
   return 0;
 }
 
