@@ -331,6 +331,33 @@ std::string host_program_dir(const char *argv0) {
   return {};
 }
 
+namespace {
+
+// Starts path with argv (searched along PATH when search is set), standard
+// output and error on out_fd and err_fd when not -1, and waits for it. Returns
+// the raw wait status, or -1 with errno when it could not be started.
+int spawn_and_wait(const char *path, char *const argv[], bool search, int out_fd, int err_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  pid_t pid;
+  int rc = search ? ::posix_spawnp(&pid, path, &actions, nullptr, argv, environ)
+                  : ::posix_spawn(&pid, path, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+}  // namespace
+
 int host_spawn_wait(const char *program, char *const argv[]) {
   if (!program || !*program || !argv) {
     errno = EINVAL;
@@ -339,17 +366,8 @@ int host_spawn_wait(const char *program, char *const argv[]) {
   std::string_view name = program;
   bool searched = name.find_first_of("/\\") == std::string_view::npos;
   std::string path = searched ? std::string(name) : host_find(name);
-  pid_t pid;
-  int rc = searched ? ::posix_spawnp(&pid, path.c_str(), nullptr, nullptr, argv, environ)
-                    : ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
-  if (rc != 0) {
-    errno = rc;
-    return HOST_SPAWN_FAILED;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return HOST_SPAWN_FAILED;
-  }
+  int status = spawn_and_wait(path.c_str(), argv, searched, -1, -1);
+  if (status < 0) return HOST_SPAWN_FAILED;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return HOST_SPAWN_SIGNALLED;
 }
@@ -826,22 +844,8 @@ int host_run(const char *const *argv, int out_fd, int err_fd) {
     errno = EINVAL;
     return -1;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  pid_t pid;
-  int rc =
-      ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    errno = rc;
-    return -1;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
+  int status = spawn_and_wait(argv[0], const_cast<char *const *>(argv), false, out_fd, err_fd);
+  if (status < 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
