@@ -941,6 +941,8 @@ int scan_token(Scanner *s, Token *t, const char *text) {
         if (macro) {
           code = TK_MACRO_NAME;
           t->macro = macro;
+          // The name as written: a redefinition and PMACRO name the macro by it.
+          t->text = make_text(name, name_size);
         } else if ((row = kw_find(s->keywords, name)) != nullptr &&
                    (row->kind != KW_DIRECTIVE || (s->flags & SCAN_KEYWORDS))) {
           code = row->token;
