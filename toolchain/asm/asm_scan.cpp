@@ -234,6 +234,10 @@ void next_line(Scanner *s) {
     if (!got) {
       s->line.assign(1, '\n');
       s->at_end = 1;
+    } else if (s->listing_x) {
+      // Listing option x: the output lines are the running lines, each
+      // mapped to the source line that completed it.
+      count_running_line(s, s->line);
     }
   } else {
     for (;;) {
