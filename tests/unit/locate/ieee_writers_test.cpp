@@ -11,6 +11,7 @@
 #include "host.h"
 #include "i3e_emlw.h"
 #include "i3e_low.h"
+#include "i3e_sect.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
 #include "loc_debug.h"
@@ -75,6 +76,8 @@ class IeeeWriters : public ::testing::Test {
     loc_ieee_reset();
     loc_yolm_reset();
     i3e_module_reset();
+    // Records of the store carry the locator's fields.
+    i3e_init(static_cast<int>(sizeof(LocVar)), nullptr, nullptr, nullptr, nullptr);
     i3e_dbg_init(0, nullptr, nullptr, nullptr);
   }
   void TearDown() override {
@@ -324,6 +327,104 @@ TEST_F(IeeeWriters, LocatorTypeTableMergesAndReports) {
   EXPECT_GE(fresh, loc_type_next_index());
   EXPECT_EQ(loc_type_fresh_index(), fresh + 1);
   ld_type_module_end(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The part pointers of a module: the numbers after AS W0 .. W7.
+std::vector<uint32_t> part_pointers(const std::vector<uint8_t> &bytes) {
+  std::vector<uint32_t> parts;
+  for (size_t i = 0; i + 7 < bytes.size() && parts.size() < 8; ++i)
+    if (bytes[i] == 0xE2 && bytes[i + 1] == 0xD7 && bytes[i + 2] == parts.size() &&
+        bytes[i + 3] == 0x84) {
+      parts.push_back(static_cast<uint32_t>(bytes[i + 4]) << 24 | bytes[i + 5] << 16 |
+                      bytes[i + 6] << 8 | bytes[i + 7]);
+      i += 7;
+    }
+  return parts;
+}
+
+TEST_F(IeeeWriters, WholeModulesOfBothFormats) {
+  LocSettings &s = loc_settings();
+  char output[] = "dir/a.abs";
+  s.output_name = output;
+  const char *host = host_getenv("VLX_QUORVAN");
+  std::string saved_host = host ? host : "";
+  host_setenv("VLX_QUORVAN", " ");
+  int status = 0;
+  int section = i3e_section_define_attrs(".text", "CR", &status);
+  EXPR_N *base = i3e_node_alloc();
+  i3e_num_set(base, 0x1000);
+  loc_set_value(base, i3e_var_get('L', static_cast<uint32_t>(section), nullptr, nullptr));
+  EXPR_N *size = i3e_node_alloc();
+  i3e_num_set(size, 4);
+  loc_set_value(size, i3e_var_get('S', static_cast<uint32_t>(section), nullptr, nullptr));
+  LocInput input{};
+  char name[] = "t.out";
+  input.name = name;
+  input.flags = LOC_INPUT_DEBUG;
+  s.inputs = &input;
+  TypeRecord type;
+  type.index = 0x101;
+  type.body = {'t', 2};
+  MUFOM *symbol = i3e_mufom_new();
+  symbol->name = loc_strdup("v");
+  i3e_make_n(symbol);
+  tree(&type, symbol);
+  uint8_t four[] = {1, 2, 3, 4};
+  for (int format : {0, 1}) {
+    fresh(0);
+    loc_yolm_reset();
+    if (format == 1) {
+      // The writer makes its temporary data file itself.
+      std::fclose(s.temp_data);
+      s.temp_data = nullptr;
+      loc_ieee_begin();
+      ASSERT_NE(s.temp_data, nullptr);
+      EXPR_N at = number(0x1000);
+      loc_ieee_data_at(&at, 4, four, static_cast<uint16_t>(section), 1);
+      loc_ieee_module_end();
+      loc_ieee_finish();
+      loc_close_file(s.temp_data);
+      host_remove(s.temp_data_name);
+      std::free(s.temp_data_name);
+      s.temp_data_name = nullptr;
+      s.temp_data = std::tmpfile();
+    } else {
+      loc_yolm_begin();
+      loc_yolm_module_end();
+      EXPR_N at = number(0x1000);
+      loc_yolm_data_at(&at, 4, four, static_cast<uint16_t>(section), 1);
+      loc_yolm_finish();
+    }
+    std::vector<uint8_t> out = contents(s.output);
+    SCOPED_TRACE(hex(out));
+    // MB "E0R88" with the output's file name.
+    EXPECT_EQ(hex(out, 0, 13), "e0 05 45 30 52 38 38 05 61 2e 61 62 73");
+    std::vector<uint32_t> parts = part_pointers(out);
+    ASSERT_EQ(parts.size(), 8u);
+    // The debug part holds blocks, and the data part follows it directly.
+    ASSERT_NE(parts[4], 0u);
+    ASSERT_GT(parts[5], parts[4]);
+    EXPECT_EQ(out[parts[4]], 0xF8);
+    EXPECT_EQ(hex(out, parts[5], parts[5] + 14), "e5 01 e2 d0 01 82 10 00 ed 04 01 02 03 04");
+    // Every block of the debug part carries its size: the blocks at its top
+    // level follow each other up to the data part.
+    for (uint32_t at = parts[4]; at < parts[5];) {
+      ASSERT_EQ(out[at], 0xF8) << at;
+      ASSERT_EQ(out[at + 2], 0x84) << at;
+      uint32_t length = static_cast<uint32_t>(out[at + 3]) << 24 | out[at + 4] << 16 |
+                        out[at + 5] << 8 | out[at + 6];
+      ASSERT_GT(length, 7u) << at;
+      at += length;
+      if (at > parts[5]) ADD_FAILURE() << "block runs past the data part at " << at;
+    }
+  }
+  EXPECT_EQ(printed(), "");
+  s.inputs = nullptr;
+  host_setenv("VLX_QUORVAN", host ? saved_host.c_str() : nullptr);
 }
 
 }  // namespace
