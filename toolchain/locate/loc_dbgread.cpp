@@ -57,6 +57,20 @@ EXPR_N *evaluated(EXPR_N *&value) {
   return taken;
 }
 
+// The leaves of a chain of pair nodes, each evaluated as far as it goes
+// (the fields of a block: start addresses and the like).
+EXPR_N *evaluated_fields(EXPR_N *&fields) {
+  EXPR_N *taken = fields;
+  fields = nullptr;
+  for (EXPR_N *at = taken; at;) {
+    bool pair = at->kind == EXPR_NOP;
+    EXPR_N *leaf = pair ? at->op.first : at;
+    if (leaf && leaf->kind != EXPR_NOP) i3e_evaluate(leaf, loc_value_of, nullptr);
+    at = pair ? at->op.second : nullptr;
+  }
+  return taken;
+}
+
 void block_begin(ObjectRecord &r) {
   DebugReadState &st = state();
   bool debug = loc_debug_input();
@@ -83,20 +97,17 @@ void block_begin(ObjectRecord &r) {
         st.module_open = true;
       }
       if (st.module_end) i3e_expr_free(st.module_end);
-      st.module_end = r.fields;
-      r.fields = nullptr;
+      st.module_end = evaluated_fields(r.fields);
       return;
     case 4:
     case 6:
       if (pass() != 2 || !debug) return;
       i3e_dbg_begin(r.has_name ? r.name.c_str() : nullptr, r.block_type == 4 ? DB_GLOB : 0,
-                    r.fields);
-      r.fields = nullptr;
+                    evaluated_fields(r.fields));
       return;
     case 5:
       if (pass() != 2 || !debug) return;
-      i3e_dbg_begin(r.has_name ? r.name.c_str() : nullptr, DB_LINS, r.fields);
-      r.fields = nullptr;
+      i3e_dbg_begin(r.has_name ? r.name.c_str() : nullptr, DB_LINS, evaluated_fields(r.fields));
       return;
     case 10: {
       if (pass() != 2) return;

@@ -43,6 +43,7 @@ struct IeeeState {
   bool types_written = false;
   std::set<uint16_t> converted;
   std::set<uint16_t> converting;
+  bool module_end_done = false;
 };
 
 IeeeState &ieee() {
@@ -620,9 +621,11 @@ void write_function(DebugBlock *f) {
     if (position == 2) {
       e ? (void)i3e_write_expr(e, ctx) : (void)i3e_write_number(0, ctx);
     } else if (position == 3) {
-      if (i + 1 < last && is_type_reference(entries[i + 1]->expression)) {
-        ++i;
-        i3e_write_number32(entries[i]->expression->var.index, ctx);
+      // The type: a type reference's index as a number.
+      if (!is_type_reference(e) && i + 1 < last && is_type_reference(entries[i + 1]->expression))
+        e = entries[++i]->expression;
+      if (is_type_reference(e)) {
+        i3e_write_number32(e->var.index, ctx);
       } else {
         e ? (void)i3e_write_expr(e, ctx) : (void)i3e_write_number(0, ctx);
       }
@@ -808,7 +811,9 @@ void write_debug_tree(DebugBlock *module) {
           if (!st.search_start) st.search_start = scope;
           wrote = write_module_scope(scope);
         }
-        if (wrote && source) write_source_file(source);
+        // A source-file block that follows no module scope is written on its
+        // own, so that no source file's lines are lost.
+        if ((wrote || !scope) && source) write_source_file(source);
         if (assembler) write_assembler_module(assembler);
         k = last->next;
         break;
@@ -945,6 +950,9 @@ void loc_ieee_data_at(const EXPR_N *address, uint16_t length, const uint8_t *dat
 
 void loc_ieee_module_end() {
   IeeeState &st = ieee();
+  // Written at most once, for the one input whose debug information goes out.
+  if (st.module_end_done) return;
+  st.module_end_done = true;
   FILE *out = settings().output;
   DebugBlock *module = loc_debug_module_block();
   if (!module || !out) return;

@@ -38,6 +38,7 @@ struct YolmState {
   bool opened_before = false;
   std::deque<DebugNameItem *> pending;
   std::unordered_set<uint32_t> names_written;
+  bool module_end_done = false;
 };
 
 YolmState &yolm() {
@@ -400,13 +401,11 @@ DebugBlock *loc_debug_module_block() {
   const char *debug_name = nullptr;
   for (LocInput *input = s.inputs; input; input = input->next)
     if (input->flags & LOC_INPUT_DEBUG) debug_name = input->name;
-  DebugBlock *first = nullptr;
-  for (auto *b = static_cast<DebugBlock *>(i3e_dbg_root()->first); b; b = b->next) {
-    if (kind_of(b) != DB_BLOCK || !b->first) continue;
-    if (debug_name && b->name && std::strcmp(b->name, debug_name) == 0) return b;
-    if (!first) first = b;
-  }
-  return debug_name ? nullptr : first;
+  if (!debug_name) return nullptr;
+  for (auto *b = static_cast<DebugBlock *>(i3e_dbg_root()->first); b; b = b->next)
+    if (kind_of(b) == DB_BLOCK && b->first && b->name && std::strcmp(b->name, debug_name) == 0)
+      return b;
+  return nullptr;
 }
 
 void loc_debug_reorder(DebugBlock *module) {
@@ -520,6 +519,9 @@ void loc_yolm_data_at(const EXPR_N *address, uint16_t length, const uint8_t *dat
 
 void loc_yolm_module_end() {
   YolmState &st = yolm();
+  // Written at most once, for the one input whose debug information goes out.
+  if (st.module_end_done) return;
+  st.module_end_done = true;
   DebugBlock *module = loc_debug_module_block();
   if (!module) return;
   loc_debug_reorder(module);

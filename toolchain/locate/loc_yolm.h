@@ -53,10 +53,11 @@ void loc_block_size(const DebugSink &sink, long start);
 // The 4-byte number 0 (the size placeholder).
 void loc_write_size_placeholder(void *context);
 
-// The block of the debug input in the tree (nullptr when none), with the
-// children of its scopes reordered: blocks with mode bit 64, then those with
-// bit 32, lifted out of each scope to follow it.
+// The block of the debug input in the tree (nullptr when no input's debug
+// information goes to the output, or it brought none).
 DebugBlock *loc_debug_module_block();
+// Reorders the children of the module block's scopes: blocks with mode bit
+// 64, then those with bit 32, are lifted out of each scope to follow it.
 void loc_debug_reorder(DebugBlock *module);
 
 // The attribute operands of a name item, read without changing the item.
