@@ -8,6 +8,7 @@
 #include "host.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
+#include "loc_dbgread.h"
 #include "loc_describe.h"
 #include "loc_files.h"
 #include "loc_main.h"
@@ -17,6 +18,7 @@
 #include "loc_reader.h"
 #include "loc_section.h"
 #include "loc_state.h"
+#include "loc_type.h"
 #include "loc_var.h"
 
 namespace {
@@ -164,6 +166,8 @@ void loc_pass1() {
     loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module), nullptr);
     loc_parse_object(loc_record_action);
     loc_debug_part_ends();
+    loc_type_translate_symbols();
+    loc_debug_module_end();
     // An object that gives no address characteristics cannot be placed: it is
     // refused here rather than ending the run without a word or an output.
     if (loc_reader_state().bits_per_mau == 0) loc_message(LOC_F413_ILLEGAL_OBJECT);

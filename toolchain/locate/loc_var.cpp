@@ -75,3 +75,12 @@ void loc_set_value(EXPR_N *value, MUFOM *record) {
 }
 
 EXPR_N *loc_value_of(MUFOM *record) { return record ? loc_var(record)->value : nullptr; }
+
+void loc_var_walk(int letter, void (*fn)(MUFOM *record, uint32_t index)) {
+  auto &pages = g_pages[letter & 0x1F];
+  for (uint32_t p = 0; p < kPages; ++p) {
+    if (!pages[p]) continue;
+    for (uint32_t i = 0; i < kSlots; ++i)
+      if (MUFOM *record = pages[p][i]) fn(record, p * kSlots + i);
+  }
+}
