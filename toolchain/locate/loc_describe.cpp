@@ -103,6 +103,10 @@ const char *loc_desc_load_module_start(LocLoadModuleRef *module) {
 
 uint32_t loc_desc_load_module_processes(LocLoadModuleRef *module) { return module->process_count; }
 
+uint32_t loc_desc_load_module_process(LocLoadModuleRef *module, uint32_t index) {
+  return module && index < module->process_count ? eel_load_module_process(module, index) : 0;
+}
+
 bool loc_desc_load_module_added(LocLoadModuleRef *module) {
   return (module->flags & EEL_MODULE_ADDED) != 0;
 }
@@ -191,6 +195,7 @@ LocLoadModuleRef *loc_desc_add_load_module(const char *name, uint32_t processes)
 const char *loc_desc_load_module_name(LocLoadModuleRef *module) { return module->name.c_str(); }
 const char *loc_desc_load_module_start(LocLoadModuleRef *) { return loc_settings().start_label; }
 uint32_t loc_desc_load_module_processes(LocLoadModuleRef *module) { return module->processes; }
+uint32_t loc_desc_load_module_process(LocLoadModuleRef *, uint32_t) { return 0; }
 bool loc_desc_load_module_added(LocLoadModuleRef *module) { return (module->flags & 0x1) != 0; }
 bool loc_desc_load_module_bound(LocLoadModuleRef *module) {
   return (module->flags & kModuleBound) != 0;

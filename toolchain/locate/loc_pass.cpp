@@ -8,6 +8,7 @@
 #include "host.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
+#include "loc_copy.h"
 #include "loc_describe.h"
 #include "loc_files.h"
 #include "loc_main.h"
@@ -172,6 +173,10 @@ void loc_pass1() {
   }
   s.current = nullptr;
   loc_count_processes();
+  // Once every section is placed: the output sections, one per cluster in
+  // use, and the final values of the output's publics.
+  loc_output_sections();
+  loc_final_symbol_values();
   // Placement and the output writers come with their own modules; until then
   // a run ends here, after every input was read up to its data part.
   loc_exit();
