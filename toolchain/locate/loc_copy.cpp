@@ -49,6 +49,77 @@ struct Bounds {
 };
 Bounds g_stack, g_heap;
 
+// ---- Sections that the locator names ----
+
+LocSection *find_once(uint32_t include, uint32_t exclude, const char *name, bool unplaced,
+                      LocLoadModule *module) {
+  for (LocSection *x = module ? module->sections : nullptr; x; x = x->next) {
+    if (!(x->flags & include) || (x->flags & exclude)) continue;
+    if (name && (!x->name || std::strcmp(x->name, name) != 0)) continue;
+    if (!unplaced && (x->index == 0 || x->index == -1)) continue;
+    return x;
+  }
+  return nullptr;
+}
+
+// Letters, name, attributes and flags of each generated kind.
+struct GeneratedKind {
+  uint32_t kind;
+  const char *letters;
+  const char *name;
+  uint16_t attributes;
+  uint32_t flags;
+};
+constexpr uint8_t kW = 'W' + 0x80, kF = 'F' + 0x80, kR = 'R' + 0x80;
+const char kStackLetters[] = {static_cast<char>(kW), static_cast<char>(kF), 0};
+const char kReservedLetters[] = {static_cast<char>(kF), 0};
+const char kTableLetters[] = {static_cast<char>(kR), static_cast<char>(kF), 0};
+constexpr GeneratedKind kGeneratedKinds[] = {
+    {LOC_SF_STACK, kStackLetters, "stack", LOC_SA_STACK, LOC_SF_EXTENSIBLE | LOC_SF_STACK},
+    {LOC_SF_HEAP, kStackLetters, "heap", LOC_SA_HEAP, LOC_SF_EXTENSIBLE | LOC_SF_HEAP},
+    {LOC_SF_RESERVED, kReservedLetters, nullptr, LOC_SA_RESERVED,
+     LOC_SF_EXTENSIBLE | LOC_SF_RESERVED},
+    {LOC_SF_COPY_TABLE, kTableLetters, "table", LOC_SA_COPY_TABLE, LOC_SF_COPY_TABLE},
+};
+
+LocSection *find_section(uint32_t include, uint32_t exclude, const char *name, bool unplaced,
+                         LocLoadModule *module) {
+  LocSection *found = find_once(include, exclude, name, unplaced, module);
+  if (!found && !unplaced && name && name[0] == '_') {
+    std::string dotted = name;
+    dotted[0] = '.';
+    found = find_once(include, exclude, dotted.c_str(), unplaced, module);
+  }
+  return found;
+}
+
+LocSection *generated_section(uint32_t kind, int16_t amode, const char *name) {
+  LocSettings &s = loc_settings();
+  LocLoadModule *module = s.current ? loc_load_module_record(s.current->load_module) : nullptr;
+  const GeneratedKind *row = nullptr;
+  for (const GeneratedKind &k : kGeneratedKinds)
+    if (k.kind == kind) row = &k;
+  if (!row || !module) return nullptr;
+  bool reserved = kind == LOC_SF_RESERVED;
+  for (LocSection *x = module->sections; x; x = x->next)
+    if ((x->flags & kind) && (!reserved || (name && x->name && std::strcmp(x->name, name) == 0)))
+      return x;
+  loc_section_declare(reserved ? name : row->name, 0, row->letters);
+  LocSection *section = module->sections;
+  section->attributes |= row->attributes;
+  section->flags = row->flags;
+  section->amode = amode;
+  int maus = loc_reader_state().maus_per_address;
+  int16_t alignment = 0;
+  while (maus > 1) {
+    maus >>= 1;
+    ++alignment;
+  }
+  section->alignment = alignment;
+  if (section->mau == 0) section->mau = static_cast<int16_t>(loc_reader_state().bits_per_mau);
+  return section;
+}
+
 LocLoadModule *current_module() {
   LocSettings &s = loc_settings();
   return s.current ? loc_load_module_record(s.current->load_module) : nullptr;
@@ -196,7 +267,7 @@ Bounds &bounds_of(uint32_t kind) {
   Bounds &b = kind == LOC_SF_STACK ? g_stack : g_heap;
   if (b.known) return b;
   b.known = true;
-  b.section = loc_section_find(kind, 0, nullptr, true, current_module());
+  b.section = find_section(kind, 0, nullptr, true, current_module());
   if (!b.section) return b;
   uint64_t address = number_of(b.section->addresses[0]);
   int32_t length = static_cast<int32_t>(b.section->length);
@@ -274,30 +345,30 @@ void loc_scan_lc_symbols(LcScan *scan) {
     const std::string &t = suffix.text;
     int16_t amode = amode_of(x);
     if (t == "bs" || t == "es") {
-      if (loc_generated_section(LOC_SF_STACK, amode, nullptr) && suffix.per_process)
+      if (generated_section(LOC_SF_STACK, amode, nullptr) && suffix.per_process)
         ++scan->table_symbols;
     } else if (t == "bh" || t == "eh") {
-      if (loc_generated_section(LOC_SF_HEAP, amode, nullptr) && suffix.per_process)
+      if (generated_section(LOC_SF_HEAP, amode, nullptr) && suffix.per_process)
         ++scan->table_symbols;
     } else if (t.compare(0, 2, "u_") == 0) {
       const char *name = x->name + std::strlen(kLocatorSymbolPrefix) + 2;
       EelSectionRule *rule = reserved_rule(name, amode);
       if (rule && !eel_number_given(*eel_rule_address(rule))) {
-        LocSection *section = loc_generated_section(LOC_SF_RESERVED, amode, name);
+        LocSection *section = generated_section(LOC_SF_RESERVED, amode, name);
         if (section) section->rule = rule;
         clear_value(x);
       }
     } else if (t.size() >= 3 && t[0] == 'u' && t[2] == '_') {
-      loc_generated_section(LOC_SF_RESERVED, amode, t.c_str() + 3);
+      generated_section(LOC_SF_RESERVED, amode, t.c_str() + 3);
     } else if (t == "cp") {
       scan->refers_cp = true;
-      scan->table = loc_generated_section(LOC_SF_COPY_TABLE, amode, nullptr);
+      scan->table = generated_section(LOC_SF_COPY_TABLE, amode, nullptr);
     } else if (t == "pm") {
       if (s.start_input && s.start_input != s.current)
         loc_message(LOC_W110_REDEFINITION_SYSTEM_START);
       scan->refers_pm = true;
       s.start_input = s.current;
-      scan->table = loc_generated_section(LOC_SF_COPY_TABLE, amode, nullptr);
+      scan->table = generated_section(LOC_SF_COPY_TABLE, amode, nullptr);
     } else if (t == "zp") {
       if (suffix.per_process && has_zero_page_section(module)) ++scan->table_symbols;
     }
@@ -315,9 +386,8 @@ void loc_copy_table_check(const LcScan &scan, LocLoadModule *module) {
       ++copies;
   }
   LocSection *table = scan.table;
-  if (!table && module) table = loc_section_find(LOC_SF_COPY_TABLE, 0, nullptr, true, module);
-  if (!table && scan.table_symbols > 0)
-    table = loc_generated_section(LOC_SF_COPY_TABLE, 0, nullptr);
+  if (!table && module) table = find_section(LOC_SF_COPY_TABLE, 0, nullptr, true, module);
+  if (!table && scan.table_symbols > 0) table = generated_section(LOC_SF_COPY_TABLE, 0, nullptr);
   if (!scan.refers_cp) {
     if (blanks) loc_message(LOC_W125_COPY_TABLE_NOT);
     if (copies) loc_message(LOC_W112_COPY_TABLE_NOT);
@@ -418,12 +488,12 @@ void loc_define_lc_symbols(const uint64_t *table_address, uint64_t entries_addre
       }
     } else if (t == "cp") {
       set_number(x, entries_address);
-      bound = loc_section_find(LOC_SF_COPY_TABLE, 0, "table", true, module);
+      bound = find_section(LOC_SF_COPY_TABLE, 0, "table", true, module);
       if (bound) bind_amode(x, bound, parents);
     } else if (t == "pm" || ((t == "zp" || t == "gp") && !suffix.per_process)) {
       // No value on this target; left as they are.
     } else if (t.size() >= 3 && (t.compare(0, 2, "cb") == 0 || t.compare(0, 2, "ce") == 0)) {
-      LocSection *section = loc_section_find(~0u, LOC_SF_ROM_COPY, rest + 3, false, module);
+      LocSection *section = find_section(~0u, LOC_SF_ROM_COPY, rest + 3, false, module);
       if (!section || !section->copy) {
         unresolved = true;
       } else {
@@ -448,7 +518,7 @@ void loc_define_lc_symbols(const uint64_t *table_address, uint64_t entries_addre
       }
       set_number(x, value);
     } else if (t.size() >= 2 && (t[0] == 'b' || t[0] == 'e') && t[1] == '_') {
-      LocSection *section = loc_section_find(~0u, LOC_SF_ROM_COPY, rest + 2, false, module);
+      LocSection *section = find_section(~0u, LOC_SF_ROM_COPY, rest + 2, false, module);
       uint64_t begin = 0;
       if (!section || !section_l_value(section, &begin)) {
         unresolved = true;
@@ -460,7 +530,7 @@ void loc_define_lc_symbols(const uint64_t *table_address, uint64_t entries_addre
       }
     } else if (t.size() >= 3 && t[0] == 'u' && t[2] == '_' &&
                (t[1] == 'b' || t[1] == 'e' || t[1] == 'l')) {
-      LocSection *section = loc_section_find(LOC_SF_RESERVED, 0, rest + 3, true, module);
+      LocSection *section = find_section(LOC_SF_RESERVED, 0, rest + 3, true, module);
       if (!section) {
         unresolved = true;
         mapped = false;
@@ -480,7 +550,7 @@ void loc_define_lc_symbols(const uint64_t *table_address, uint64_t entries_addre
     } else if (t.compare(0, 2, "u_") == 0) {
       const char *name = rest + 2;
       EelSectionRule *rule = reserved_rule(name, amode_of(x));
-      LocSection *section = loc_section_find(LOC_SF_RESERVED, 0, name, true, module);
+      LocSection *section = find_section(LOC_SF_RESERVED, 0, name, true, module);
       uint64_t value = 0;
       if (rule && eel_number_given(*eel_rule_address(rule))) {
         set_number(x, number_of(*eel_rule_address(rule)));
@@ -517,12 +587,14 @@ void loc_copy_table_emit(LocImageAddFn add) {
   size_t at = 0;
   for (int field = 0; at < marker; field = (field + 1) % 4) {
     size_t width = std::min<size_t>(static_cast<size_t>(kCopyEntryFieldBytes[field]), marker - at);
-    add(static_cast<uint16_t>(width), &g_table[at], output, output, 0);
+    add(static_cast<uint32_t>(width), &g_table[at], static_cast<uint32_t>(table->index),
+        static_cast<uint32_t>(output), 0);
     address += width / static_cast<size_t>(unit);
     set_number(p, address);
     at += width;
   }
-  add(kCopyEndMarkerBytes, &g_table[marker], output, output, 0);
+  add(kCopyEndMarkerBytes, &g_table[marker], static_cast<uint32_t>(table->index),
+      static_cast<uint32_t>(output), 0);
   set_number(p, address + kCopyEndMarkerBytes / unit);
 }
 

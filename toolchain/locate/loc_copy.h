@@ -53,8 +53,8 @@ void loc_copy_table_build(LocSection *table);
 void loc_define_lc_symbols(const uint64_t *table_address, uint64_t entries_address);
 // The bytes of the table handed to the output, with the address section
 // index whose P variable gives their address (the output image's entry).
-using LocImageAddFn = int (*)(uint16_t length, const uint8_t *data, int section,
-                              int address_section, int raw);
+using LocImageAddFn = void (*)(uint32_t length, const uint8_t *data, uint32_t section,
+                               uint32_t address_section, int raw);
 // Pass 2, at the start of the module's data part: the table goes to the
 // output in pieces of the entry's field widths, then the end marker.
 void loc_copy_table_emit(LocImageAddFn add);

@@ -103,10 +103,6 @@ const char *loc_desc_load_module_start(LocLoadModuleRef *module) {
 
 uint32_t loc_desc_load_module_processes(LocLoadModuleRef *module) { return module->process_count; }
 
-uint32_t loc_desc_load_module_process(LocLoadModuleRef *module, uint32_t index) {
-  return module && index < module->process_count ? eel_load_module_process(module, index) : 0;
-}
-
 bool loc_desc_load_module_added(LocLoadModuleRef *module) {
   return (module->flags & EEL_MODULE_ADDED) != 0;
 }
@@ -118,6 +114,11 @@ bool loc_desc_load_module_bound(LocLoadModuleRef *module) {
 void loc_desc_bind_load_module(LocLoadModuleRef *module) { module->flags |= kModuleBound; }
 
 uintptr_t loc_desc_load_module_user(LocLoadModuleRef *module) { return module->user; }
+
+uint32_t loc_desc_load_module_process(LocLoadModuleRef *module, uint32_t index) {
+  if (!module || index >= module->process_count || !module->processes) return 0;
+  return module->processes[index];
+}
 
 int loc_desc_space_count() {
   int count = 0;
@@ -195,7 +196,6 @@ LocLoadModuleRef *loc_desc_add_load_module(const char *name, uint32_t processes)
 const char *loc_desc_load_module_name(LocLoadModuleRef *module) { return module->name.c_str(); }
 const char *loc_desc_load_module_start(LocLoadModuleRef *) { return loc_settings().start_label; }
 uint32_t loc_desc_load_module_processes(LocLoadModuleRef *module) { return module->processes; }
-uint32_t loc_desc_load_module_process(LocLoadModuleRef *, uint32_t) { return 0; }
 bool loc_desc_load_module_added(LocLoadModuleRef *module) { return (module->flags & 0x1) != 0; }
 bool loc_desc_load_module_bound(LocLoadModuleRef *module) {
   return (module->flags & kModuleBound) != 0;
@@ -203,6 +203,7 @@ bool loc_desc_load_module_bound(LocLoadModuleRef *module) {
 void loc_desc_bind_load_module(LocLoadModuleRef *module) { module->flags |= kModuleBound; }
 uintptr_t loc_desc_load_module_user(LocLoadModuleRef *module) { return module->user; }
 int loc_desc_space_count() { return 0; }
+uint32_t loc_desc_load_module_process(LocLoadModuleRef *, uint32_t) { return 0; }
 const char *loc_desc_space_name(int) { return nullptr; }
 
 LocLoadModuleRef *loc_desc_find_load_module(const char *name) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "i3e_chk.h"
-#include "loc_actions.h"
 #include "loc_copy.h"
 #include "loc_describe.h"
 #include "loc_msg.h"
@@ -189,76 +188,3 @@ void loc_module_reset() {
 }
 
 void loc_section_pass_begins() { g_generated = 0; }
-
-namespace {
-
-LocSection *find_once(uint32_t include, uint32_t exclude, const char *name, bool unplaced,
-                      LocLoadModule *module) {
-  for (LocSection *x = module ? module->sections : nullptr; x; x = x->next) {
-    if (!(x->flags & include) || (x->flags & exclude)) continue;
-    if (name && (!x->name || std::strcmp(x->name, name) != 0)) continue;
-    if (!unplaced && (x->index == 0 || x->index == -1)) continue;
-    return x;
-  }
-  return nullptr;
-}
-
-// Letters, name, attributes and flags of each generated kind.
-struct GeneratedKind {
-  uint32_t kind;
-  const char *letters;
-  const char *name;
-  uint16_t attributes;
-  uint32_t flags;
-};
-constexpr uint8_t kW = 'W' + 0x80, kF = 'F' + 0x80, kR = 'R' + 0x80;
-const char kStackLetters[] = {static_cast<char>(kW), static_cast<char>(kF), 0};
-const char kReservedLetters[] = {static_cast<char>(kF), 0};
-const char kTableLetters[] = {static_cast<char>(kR), static_cast<char>(kF), 0};
-constexpr GeneratedKind kGeneratedKinds[] = {
-    {LOC_SF_STACK, kStackLetters, "stack", LOC_SA_STACK, LOC_SF_EXTENSIBLE | LOC_SF_STACK},
-    {LOC_SF_HEAP, kStackLetters, "heap", LOC_SA_HEAP, LOC_SF_EXTENSIBLE | LOC_SF_HEAP},
-    {LOC_SF_RESERVED, kReservedLetters, nullptr, LOC_SA_RESERVED,
-     LOC_SF_EXTENSIBLE | LOC_SF_RESERVED},
-    {LOC_SF_COPY_TABLE, kTableLetters, "table", LOC_SA_COPY_TABLE, LOC_SF_COPY_TABLE},
-};
-
-}  // namespace
-
-LocSection *loc_section_find(uint32_t include, uint32_t exclude, const char *name, bool unplaced,
-                             LocLoadModule *module) {
-  LocSection *found = find_once(include, exclude, name, unplaced, module);
-  if (!found && !unplaced && name && name[0] == '_') {
-    std::string dotted = name;
-    dotted[0] = '.';
-    found = find_once(include, exclude, dotted.c_str(), unplaced, module);
-  }
-  return found;
-}
-
-LocSection *loc_generated_section(uint32_t kind, int16_t amode, const char *name) {
-  LocSettings &s = loc_settings();
-  LocLoadModule *module = s.current ? loc_load_module_record(s.current->load_module) : nullptr;
-  const GeneratedKind *row = nullptr;
-  for (const GeneratedKind &k : kGeneratedKinds)
-    if (k.kind == kind) row = &k;
-  if (!row || !module) return nullptr;
-  bool reserved = kind == LOC_SF_RESERVED;
-  for (LocSection *x = module->sections; x; x = x->next)
-    if ((x->flags & kind) && (!reserved || (name && x->name && std::strcmp(x->name, name) == 0)))
-      return x;
-  loc_section_declare(reserved ? name : row->name, 0, row->letters);
-  LocSection *section = module->sections;
-  section->attributes |= row->attributes;
-  section->flags = row->flags;
-  section->amode = amode;
-  int maus = loc_reader_state().maus_per_address;
-  int16_t alignment = 0;
-  while (maus > 1) {
-    maus >>= 1;
-    ++alignment;
-  }
-  section->alignment = alignment;
-  if (section->mau == 0) section->mau = static_cast<int16_t>(loc_reader_state().bits_per_mau);
-  return section;
-}

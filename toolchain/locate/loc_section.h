@@ -31,12 +31,3 @@ LocLoadModule *loc_load_module_record(LocLoadModuleRef *module);
 void loc_module_reset();
 // At the start of each pass: the counter of generated names restarts.
 void loc_section_pass_begins();
-// The first section of the load module (from the head of its list) whose flags
-// share a bit with include and none with exclude, named `name` when one is
-// given, and with an index unless unplaced sections are allowed; a name that
-// begins with '_' is tried once more with a '.' in its place.
-LocSection *loc_section_find(uint32_t include, uint32_t exclude, const char *name, bool unplaced,
-                             LocLoadModule *module);
-// The stack (LOC_SF_STACK), heap, reserved (with its name) or copy-table
-// section of the current input's load module, made when there is none yet.
-LocSection *loc_generated_section(uint32_t kind, int16_t amode, const char *name);

@@ -116,6 +116,12 @@ class CopyTable : public ::testing::Test {
     loc_settings().current = in;
     return in;
   }
+  // The first section of the current module with one of the flags.
+  LocSection *with_flags(uint32_t flags) {
+    for (LocSection *x = module()->sections; x; x = x->next)
+      if (x->flags & flags) return x;
+    return nullptr;
+  }
   LocLoadModule *module() { return loc_load_module_record(loc_settings().current->load_module); }
   // A section of the current module at an address, with a length.
   LocSection *section(const char *name, const char *type, int index, uint32_t length,
@@ -191,12 +197,12 @@ struct Piece {
 };
 std::vector<Piece> g_pieces;
 
-int collect_piece(uint16_t length, const uint8_t *data, int, int address_section, int raw) {
+void collect_piece(uint32_t length, const uint8_t *data, uint32_t, uint32_t address_section,
+                   int raw) {
   EXPECT_EQ(raw, 0);
   MUFOM *p = i3e_var_find('P', static_cast<uint32_t>(address_section));
   EXPR_N *v = p ? loc_var(p)->value : nullptr;
   g_pieces.push_back({std::vector<uint8_t>(data, data + length), v ? i3e_num_get(v) : 0});
-  return 0;
 }
 
 TEST_F(CopyTable, EntriesInListOrderThenTheEndMarker) {
@@ -255,7 +261,7 @@ TEST_F(CopyTable, WithoutTheTableReferenceNothingIsCopiedOrCleared) {
   LcScan scan;
   loc_scan_lc_symbols(&scan);
   loc_copy_table_check(scan, module());
-  EXPECT_EQ(loc_section_find(LOC_SF_COPY_TABLE, 0, nullptr, true, module()), nullptr);
+  EXPECT_EQ(with_flags(LOC_SF_COPY_TABLE), nullptr);
   std::string text = printed();
   EXPECT_NE(text.find("vorn W125 (8) p.out: Copy table not referenced, blank sections are not"),
             std::string::npos)
@@ -288,7 +294,7 @@ TEST_F(CopyTable, PerProcessStackTableBeforeTheEntries) {
   LcScan scan;
   loc_scan_lc_symbols(&scan);
   EXPECT_EQ(scan.table_symbols, 1u);
-  LocSection *stack = loc_section_find(LOC_SF_STACK, 0, nullptr, true, module());
+  LocSection *stack = with_flags(LOC_SF_STACK);
   ASSERT_NE(stack, nullptr);
   EXPECT_STREQ(stack->name, "stack");
   stack->length = 0x100;
@@ -310,11 +316,11 @@ TEST_F(CopyTable, PerProcessTableWithoutTheTableReferenceHasItsPlace) {
   MUFOM *bsi = external(32, "__lc_bsi");
   LcScan scan;
   loc_scan_lc_symbols(&scan);
-  LocSection *stack = loc_section_find(LOC_SF_STACK, 0, nullptr, true, module());
+  LocSection *stack = with_flags(LOC_SF_STACK);
   stack->length = 0x10;
   i3e_num_set(&stack->addresses[0], 0x8000);
   loc_copy_table_check(scan, module());
-  LocSection *table_section = loc_section_find(LOC_SF_COPY_TABLE, 0, nullptr, true, module());
+  LocSection *table_section = with_flags(LOC_SF_COPY_TABLE);
   ASSERT_NE(table_section, nullptr);
   EXPECT_EQ(table_section->length, 7u);
   uint64_t address = 0x9000;
@@ -350,11 +356,11 @@ TEST_F(CopyTable, StackAndHeapBounds) {
     MUFOM *bh = external(34, "__lc_bh");
     LcScan scan;
     loc_scan_lc_symbols(&scan);
-    LocSection *stack = loc_section_find(LOC_SF_STACK, 0, nullptr, true, module());
+    LocSection *stack = with_flags(LOC_SF_STACK);
     ASSERT_NE(stack, nullptr);
     stack->length = static_cast<uint32_t>(c.length);
     i3e_num_set(&stack->addresses[0], 0x8000);
-    LocSection *heap = loc_section_find(LOC_SF_HEAP, 0, nullptr, true, module());
+    LocSection *heap = with_flags(LOC_SF_HEAP);
     ASSERT_NE(heap, nullptr);
     heap->length = 0x40;
     i3e_num_set(&heap->addresses[0], 0xA000);
