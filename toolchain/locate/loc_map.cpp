@@ -161,6 +161,31 @@ std::string cut_trailing_blanks(std::string line) {
   return line;
 }
 
+struct ProcessLine {
+  uint32_t process;
+  std::string text;
+};
+
+// One line per process of every input's load module, in ascending process
+// number (equal numbers in input order).
+void write_process_table() {
+  put("P r o c e s s   t a b l e\n=========================\n\n");
+  put("Pid #\t\tLoad_mod\n");
+  std::vector<ProcessLine> lines;
+  for (LocInput *input = loc_settings().inputs; input; input = input->next) {
+    LocLoadModuleRef *module = input->load_module;
+    uint32_t count = module ? loc_desc_load_module_processes(module) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t process = loc_desc_load_module_process(module, i);
+      lines.push_back({process, format("%04ld\t\t%s", static_cast<long>(process),
+                                       input->name ? input->name : "??")});
+    }
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const ProcessLine &a, const ProcessLine &b) { return a.process < b.process; });
+  for (const ProcessLine &line : lines) put(cut_trailing_blanks(line.text) + "\n");
+}
+
 struct ClusterLine {
   uint64_t physical;
   uint32_t physical_subunit;
