@@ -110,6 +110,13 @@ bool compatible(uint16_t c, const LocSection *s, uint16_t mode) {
   return true;
 }
 
+// The section's address mode: its own amode number when the description has
+// it (a virtual space's block section lies in the target amode), else its rule's.
+EelAmode *section_amode(const LocSection *s) {
+  if (EelAmode *own = eel_amode_by_number(s->amode)) return own;
+  return s->rule ? eel_rule_amode(s->rule) : nullptr;
+}
+
 // The page of the section: its amode's first mapping's page and its page
 // limit, the smaller of the non-zero ones.
 uint32_t section_page(const LocSection *s) {
@@ -127,7 +134,7 @@ uint32_t section_page(const LocSection *s) {
 // The end of the last mapping of the amode in memory compatible with the
 // section, relative to the cluster's base; 0 when none.
 MauPosition window_end(const LocSection *s, uint16_t mode, const PlaceCursor *cursor) {
-  EelAmode *amode = s->rule ? eel_rule_amode(s->rule) : nullptr;
+  EelAmode *amode = section_amode(s);
   const EelMapping *kept = nullptr;
   for (EelMapping *m = eel_amode_mappings(amode); m; m = eel_map_next(m)) {
     if (eel_map_kind(m) == EEL_KIND_AMODE_ALIGNED) {
@@ -310,7 +317,7 @@ void store_placement(LocSection *s, MauPosition position, const PlaceCursor *cur
 
 // The windows of the section's amode: built once per amode.
 const std::vector<AmodeWindow> *amode_windows(const LocSection *s, const PlaceCursor *cursor) {
-  EelAmode *amode = s->rule ? eel_rule_amode(s->rule) : nullptr;
+  EelAmode *amode = section_amode(s);
   if (!amode) return nullptr;
   int number = eel_amode_number(amode);
   auto found = g_windows.find(number);
