@@ -490,7 +490,7 @@ void loc_define_lc_symbols(const uint64_t *table_address, uint64_t entries_addre
       set_number(x, entries_address);
       bound = find_section(LOC_SF_COPY_TABLE, 0, "table", true, module);
       if (bound) bind_amode(x, bound, parents);
-    } else if (t == "pm" || ((t == "zp" || t == "gp") && !suffix.per_process)) {
+    } else if (t == "pm" || t == "zp" || (t == "gp" && !suffix.per_process)) {
       // No value on this target; left as they are.
     } else if (t.size() >= 3 && (t.compare(0, 2, "cb") == 0 || t.compare(0, 2, "ce") == 0)) {
       LocSection *section = find_section(~0u, LOC_SF_ROM_COPY, rest + 3, false, module);
@@ -528,6 +528,20 @@ void loc_define_lc_symbols(const uint64_t *table_address, uint64_t entries_addre
         bound = section;
         bind_amode(x, bound, parents);
       }
+    } else if (t.compare(0, 2, "u_") == 0) {
+      const char *name = rest + 2;
+      EelSectionRule *rule = reserved_rule(name, amode_of(x));
+      LocSection *section = find_section(LOC_SF_RESERVED, 0, name, true, module);
+      uint64_t value = 0;
+      if (rule && eel_number_given(*eel_rule_address(rule))) {
+        set_number(x, number_of(*eel_rule_address(rule)));
+      } else if (section && section_l_value(section, &value)) {
+        set_number(x, value);
+        bound = section;
+        bind_amode(x, bound, parents);
+      } else {
+        unresolved = true;
+      }
     } else if (t.size() >= 3 && t[0] == 'u' && t[2] == '_' &&
                (t[1] == 'b' || t[1] == 'e' || t[1] == 'l')) {
       LocSection *section = find_section(LOC_SF_RESERVED, 0, rest + 3, true, module);
@@ -546,21 +560,6 @@ void loc_define_lc_symbols(const uint64_t *table_address, uint64_t entries_addre
     } else if (t.size() >= 3 && t[0] == 'u' && t[2] == '_') {
       // Another character in the place of b, e or l: unresolved.
       unresolved = true;
-      mapped = false;
-    } else if (t.compare(0, 2, "u_") == 0) {
-      const char *name = rest + 2;
-      EelSectionRule *rule = reserved_rule(name, amode_of(x));
-      LocSection *section = find_section(LOC_SF_RESERVED, 0, name, true, module);
-      uint64_t value = 0;
-      if (rule && eel_number_given(*eel_rule_address(rule))) {
-        set_number(x, number_of(*eel_rule_address(rule)));
-      } else if (section && section_l_value(section, &value)) {
-        set_number(x, value);
-        bound = section;
-        bind_amode(x, bound, parents);
-      } else {
-        unresolved = true;
-      }
     } else if (!has_value(x)) {
       loc_list_unresolved(x->name);
     }

@@ -390,6 +390,8 @@ TEST_F(CopyTable, SectionNamesAndUnresolvedNames) {
   MUFOM *gpi = external(37, "__lc_gpi");
   MUFOM *plain = external(38, "foo");
   MUFOM *other = external(39, "__lc_xyz");
+  MUFOM *zpi = external(40, "__lc_zpi");  // left alone
+  external(41, "__lc_uz_area");           // neither b, e nor l
   loc_define_lc_symbols(nullptr, 0);
   EXPECT_EQ(value(b), 0x4000u);
   EXPECT_EQ(value(e), 0x4010u);
@@ -403,7 +405,9 @@ TEST_F(CopyTable, SectionNamesAndUnresolvedNames) {
             "           __lc_b_none\n"
             "           __lc_gpi\n"
             "           foo\n"
-            "           __lc_xyz\n");
+            "           __lc_xyz\n"
+            "           __lc_uz_area\n");
+  EXPECT_EQ(loc_var(zpi)->value, nullptr);
   (void)plain;
 }
 
