@@ -1,5 +1,6 @@
 // The locate map: its shared fields and the parts written per input in pass 2
-// (load-module map, "Symbols:", "Sections:"). Lines are built in strings, so
+// (load-module map, "Symbols:", "Sections:") and, once placement is done, the
+// process table and the map per cluster. Lines are built in strings, so
 // no name or file name, however long, overruns a line.
 #include "loc_map.h"
 
@@ -10,8 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "eel_load_module.h"
 #include "eel_mapping.h"
 #include "eel_memory.h"
 #include "eel_model.h"
@@ -20,10 +24,13 @@
 #include "loc_actions.h"
 #include "loc_debug.h"
 #include "loc_describe.h"
+#include "loc_memory.h"
+#include "loc_place.h"
 #include "loc_records.h"
 #include "loc_section.h"
 #include "loc_state.h"
 #include "loc_var.h"
+#include "ptrvec.h"
 
 namespace {
 
@@ -143,6 +150,162 @@ void section_size(const LocSection *section, uint64_t *size, uint32_t *rest) {
   if (unit <= 0) unit = section->mau > 0 ? section->mau : 8;
   *size = bits / static_cast<uint64_t>(unit);
   *rest = static_cast<uint32_t>(bits % static_cast<uint64_t>(unit));
+}
+
+// ---- Process table and map per cluster ----
+
+constexpr uint32_t kMapWritten = 4;
+
+std::string cut_trailing_blanks(std::string line) {
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+struct ProcessLine {
+  uint32_t process;
+  std::string text;
+};
+
+// One line per process of every input's load module, in ascending process
+// number (equal numbers in input order).
+void write_process_table() {
+  put("P r o c e s s   t a b l e\n=========================\n\n");
+  put("Pid #\t\tLoad_mod\n");
+  std::vector<ProcessLine> lines;
+  for (LocInput *input = loc_settings().inputs; input; input = input->next) {
+    LocLoadModuleRef *module = input->load_module;
+    uint32_t count = module ? loc_desc_load_module_processes(module) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t process = loc_desc_load_module_process(module, i);
+      lines.push_back({process, format("%04ld\t\t%s", static_cast<long>(process),
+                                       input->name ? input->name : "??")});
+    }
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const ProcessLine &a, const ProcessLine &b) { return a.process < b.process; });
+  for (const ProcessLine &line : lines) put(cut_trailing_blanks(line.text) + "\n");
+}
+
+struct ClusterLine {
+  uint64_t physical;
+  uint32_t physical_subunit;
+  std::string name;
+  uint64_t size;
+  std::string text;
+};
+
+// The chip and the offset inside it of a cluster position.
+EelChip *chip_position(const EelCluster *cluster, const EXPR_N &address, uint64_t *offset) {
+  *offset = 0;
+  for (EelMapping *m = eel_cluster_mappings(cluster); m; m = eel_map_next(m)) {
+    if (!eel_map_contains(m, &address)) continue;
+    EXPR_N at = address;
+    EelChip *chip = eel_chip_at(&at, m);
+    if (!chip) return nullptr;
+    *offset = number_of(at);
+    return chip;
+  }
+  return nullptr;
+}
+
+void write_chips(const EelCluster *cluster) {
+  std::set<const EelChip *> written;
+  bool first = true;
+  for (EelMapping *m = eel_cluster_mappings(cluster); m; m = eel_map_next(m)) {
+    uint32_t offset = 0, size = 0, total = 0;
+    EelChip *chip = eel_map_chip_position(m, &offset, &size, &total);
+    for (EelChip *serial = chip; serial; serial = eel_chip_next_serial(serial)) {
+      bool side = false;
+      for (EelChip *parallel = serial; parallel; parallel = eel_chip_next_parallel(parallel)) {
+        if (written.insert(parallel).second) {
+          if (!first) put(side ? "|" : ", ");
+          put(eel_chip_name(parallel));
+          first = false;
+        }
+        side = true;
+      }
+    }
+  }
+  put("\n");
+}
+
+void write_cluster(EelCluster *cluster) {
+  LocCluster *record = loc_cluster_record(cluster);
+  if (!record) return;
+  record->written |= kMapWritten;
+  int aw = loc_map_address_width(), vw = aw;
+  int32_t cluster_mau = eel_cluster_mau(cluster);
+  std::vector<ClusterLine> lines;
+  for (int i = 0; i < ptrvec_count(record->sections); ++i) {
+    auto *s = static_cast<LocSection *>(ptrvec_get(record->sections, i));
+    if (!s || !s->name || !*s->name || s->length == 0 || !(s->flags & LOC_SF_PLACED)) continue;
+    bool reserved = s->rule && eel_rule_class(s->rule) == 4 && (s->flags & LOC_SF_ABSOLUTE);
+    if (!s->file && !reserved) continue;
+    uint32_t processes = s->file ? s->processes : 1;
+    LocLoadModuleRef *module = s->file ? s->file->load_module : nullptr;
+    for (uint32_t p = 0; p < processes; ++p) {
+      ClusterLine line;
+      uint32_t pid = module ? loc_desc_load_module_process(module, p) : 0;
+      line.name = loc_map_section_name(s);
+      EXPR_N base = loc_cluster_base(cluster);
+      EXPR_N address = eel_add(base, eel_number(s->placements[p].whole));
+      uint64_t chip_offset = 0;
+      EelChip *chip = chip_position(cluster, address, &chip_offset);
+      uint32_t bits = 0;
+      if (s->rule) {
+        EXPR_N bus = address;
+        int shift = loc_space_shift(s);
+        uint32_t fraction_bits = shift > 0 ? s->placements[p].fraction >> (32 - shift) : 0;
+        bits = eel_rule_to_bus(s->rule, fraction_bits, &bus);
+      }
+      line.physical = chip_offset;
+      line.physical_subunit = bits;
+      uint64_t virtual_address = number_of(s->addresses[p]);
+      int32_t mau = s->mau > 0 ? s->mau : 8;
+      int32_t width = cluster_mau > 0 ? cluster_mau : mau;
+      uint64_t bits_total = static_cast<uint64_t>(mau) * s->length;
+      line.size = bits_total / static_cast<uint64_t>(width);
+      uint32_t size_rest = static_cast<uint32_t>(bits_total % static_cast<uint64_t>(width));
+      std::string amode;
+      if (!s->rule) {
+        amode = "<==ERROR    ";
+      } else if (s->flags & LOC_SF_ABSOLUTE) {
+        amode = "(absolute)  ";
+      } else {
+        EelAmode *a = eel_rule_amode(s->rule);
+        amode = format("%-12s", a && eel_amode_name(a) ? eel_amode_name(a) : "");
+      }
+      line.text = format("%04ld    ", static_cast<long>(pid)) +
+                  loc_map_name_field(line.name.c_str(), 8) +
+                  loc_map_address(line.physical, aw, line.physical_subunit, true) +
+                  loc_map_address(virtual_address, vw, s->subunits[p], true) +
+                  loc_map_address(line.size, vw, size_rest, true) + amode +
+                  format("%-12s", chip ? eel_chip_name(chip) : "");
+      lines.push_back(line);
+    }
+  }
+  if (lines.empty()) return;
+  std::stable_sort(lines.begin(), lines.end(), [](const ClusterLine &a, const ClusterLine &b) {
+    if (a.physical != b.physical) return a.physical < b.physical;
+    if (a.physical_subunit != b.physical_subunit) return a.physical_subunit < b.physical_subunit;
+    if (a.name != b.name) return a.name < b.name;
+    return a.size < b.size;
+  });
+  put(format("\n\nCluster: %s\nChips:\t ", eel_cluster_name(cluster)));
+  write_chips(cluster);
+  put(format("\nPid #\tSection\t\t%-*s%-*s%-*sAmode       Chip\n", 2 * aw + 6, "Physical",
+                  2 * vw + 6, "Virtual", 2 * vw + 6, "Size"));
+  for (const ClusterLine &line : lines) put(line.text + "\n");
+}
+
+bool same_memory(const EelMapping *a, const EelMapping *b) {
+  if (!a || !b) return false;
+  const char *la = eel_map_find_label(a), *lb = eel_map_find_label(b);
+  if ((la == nullptr) != (lb == nullptr)) return false;
+  if (la && std::strcmp(la, lb) != 0) return false;
+  EXPR_N start_a = *eel_map_start(a);
+  EXPR_N start_b = *eel_map_start(b);
+  return eel_equal(start_a, start_b);
 }
 
 }  // namespace
@@ -484,4 +647,20 @@ void loc_write_map_sections() {
 void loc_map_reset() {
   g_heading_written = false;
   g_spaces.clear();
+}
+
+void loc_write_map_clusters() {
+  if (!loc_settings().map) return;
+  write_process_table();
+  put("\n\nM a p   p e r   c l u s t e r\n=============================");
+  for (EelSpace *space = eel_first_space(); space; space = eel_space_next(space)) {
+    for (EelMapping *m = eel_space_mappings(space); m; m = eel_map_next(m)) {
+      for (EelCluster *c = eel_first_cluster(); c; c = eel_cluster_next(c)) {
+        LocCluster *record = loc_cluster_record(c);
+        if (!record || (record->written & kMapWritten)) continue;
+        if (!same_memory(eel_cluster_mappings(c), m)) continue;
+        write_cluster(c);
+      }
+    }
+  }
 }

@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <string>
 
+struct EXPR_N;
 struct EelChip;
 struct LocInput;
 struct LocSection;
 struct MUFOM;
 
+// The process table and the map per cluster, written when placement is done.
+void loc_write_map_clusters();
 // Width of the map's lines: -M<n> sets it when n is larger than the width.
 void loc_map_width(long n);
 

@@ -86,6 +86,15 @@ void loc_set_value(EXPR_N *value, MUFOM *record) {
 
 EXPR_N *loc_value_of(MUFOM *record) { return record ? loc_var(record)->value : nullptr; }
 
+void loc_var_walk(int letter, void (*fn)(MUFOM *record, uint32_t index)) {
+  auto &pages = g_pages[letter & 0x1F];
+  for (uint32_t p = 0; p < kPages; ++p) {
+    if (!pages[p]) continue;
+    for (uint32_t i = 0; i < kSlots; ++i)
+      if (MUFOM *record = pages[p][i]) fn(record, p * kSlots + i);
+  }
+}
+
 MUFOM *loc_var_next(int letter, uint32_t *index) {
   for (uint32_t i = *index; i < kLocVarLimit;) {
     MUFOM **page = g_pages[letter & 0x1F][i / kSlots];

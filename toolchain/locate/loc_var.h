@@ -38,6 +38,8 @@ void loc_release_variables();
 void loc_set_value(EXPR_N *value, MUFOM *record);
 // Value function of the evaluator: the record's value field.
 EXPR_N *loc_value_of(MUFOM *record);
+// Calls fn on every record filed under the letter, in index order.
+void loc_var_walk(int letter, void (*fn)(MUFOM *record, uint32_t index));
 // The filed record of the letter with the lowest index at or above *index
 // (the index is updated), or nullptr when there is none: a walk in index order.
 MUFOM *loc_var_next(int letter, uint32_t *index);

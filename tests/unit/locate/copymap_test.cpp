@@ -95,6 +95,9 @@ class CopyTable : public ::testing::Test {
     }
     eel_reset();
     for (LocInput *in : inputs_) std::free(in);
+    // The output's sections and variables go too.
+    i3e_section_free_all();
+    i3e_var_reset();
     std::fclose(out_);
     std::free(buffer_);
     loc_settings() = saved_;
