@@ -166,8 +166,6 @@ struct ProcessLine {
   std::string text;
 };
 
-// One line per process of every input's load module, in ascending process
-// number (equal numbers in input order).
 void write_process_table() {
   put("P r o c e s s   t a b l e\n=========================\n\n");
   put("Pid #\t\tLoad_mod\n");
@@ -181,8 +179,9 @@ void write_process_table() {
                                        input->name ? input->name : "??")});
     }
   }
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const ProcessLine &a, const ProcessLine &b) { return a.process < b.process; });
+  std::stable_sort(lines.begin(), lines.end(), [](const ProcessLine &a, const ProcessLine &b) {
+    return a.process < b.process;
+  });
   for (const ProcessLine &line : lines) put(cut_trailing_blanks(line.text) + "\n");
 }
 
@@ -294,7 +293,7 @@ void write_cluster(EelCluster *cluster) {
   put(format("\n\nCluster: %s\nChips:\t ", eel_cluster_name(cluster)));
   write_chips(cluster);
   put(format("\nPid #\tSection\t\t%-*s%-*s%-*sAmode       Chip\n", 2 * aw + 6, "Physical",
-                  2 * vw + 6, "Virtual", 2 * vw + 6, "Size"));
+             2 * vw + 6, "Virtual", 2 * vw + 6, "Size"));
   for (const ClusterLine &line : lines) put(line.text + "\n");
 }
 
