@@ -640,7 +640,14 @@ TEST_F(LocateMap, SectionsOfTheAssemblerModules) {
   i3e_dbg_begin("prog.out", DB_GLOB, nullptr);
   i3e_dbg_begin("prog", DB_ASMD, nullptr);
   i3e_dbg_add_section(".text", 1, 1, number(0x1000), number(4));
-  i3e_dbg_add_section(".data", 2, 2, number(0x8000), number(0x20));
+  // As the debug part names it: the module's R variable of the section.
+  EXPR_N *base = i3e_node_alloc();
+  base->kind = 0xC0 | ('R' & 0x1F);
+  base->var.index = 2;
+  EXPR_N *located = i3e_node_alloc();
+  i3e_num_set(located, 0x8000);
+  loc_set_value(located, loc_var_get('R', 2, nullptr));
+  i3e_dbg_add_section(".data", 2, 2, base, number(0x20));
   i3e_dbg_end(nullptr);
   i3e_dbg_end(nullptr);
   loc_write_map_sections();
