@@ -15,6 +15,7 @@
 #include "loc_debug.h"
 #include "loc_describe.h"
 #include "loc_files.h"
+#include "loc_match.h"
 #include "loc_msg.h"
 #include "loc_reader.h"
 #include "loc_section.h"
@@ -319,7 +320,14 @@ void loc_record_action(ObjectRecord &r) {
         loc_debug_part_ends();
       }
       state.part = r.part;
-      if (r.part == PART_DEBUG) debug_part_begins();
+      if (r.part == PART_DEBUG) {
+        // The end of the module's external part: its sections meet the description.
+        if (loc_settings().pass == 1)
+          loc_module_end_pass1();
+        else
+          loc_module_end_pass2();
+        debug_part_begins();
+      }
       if (r.part == PART_TRAILER && loc_settings().pass == 2) loc_debug_module_end();
       break;
     case REC_MB:

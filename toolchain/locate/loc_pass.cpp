@@ -12,6 +12,8 @@
 #include "loc_describe.h"
 #include "loc_files.h"
 #include "loc_main.h"
+#include "loc_memory.h"
+#include "loc_propose.h"
 #include "loc_msg.h"
 #include "loc_reader.h"
 #include "loc_section.h"
@@ -176,8 +178,11 @@ void loc_pass1() {
   }
   s.current = nullptr;
   loc_count_processes();
-  // Placement and the output writers come with their own modules; until then
-  // a run ends here, after every input was read up to its data part.
+  loc_locate();
+  if (s.proposal) loc_propose();
+  if (s.state != LOC_STATE_SUCCESS) loc_exit();
+  // The output writers come with their own modules; until then a run ends
+  // here, after every section was placed.
   loc_exit();
 }
 
