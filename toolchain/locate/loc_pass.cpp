@@ -8,6 +8,7 @@
 #include "host.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
+#include "loc_copy.h"
 #include "loc_dbgread.h"
 #include "loc_describe.h"
 #include "loc_files.h"
@@ -181,6 +182,10 @@ void loc_pass1() {
   loc_locate();
   if (s.proposal) loc_propose();
   if (s.state != LOC_STATE_SUCCESS) loc_exit();
+  // Once every section is placed: the output sections, one per cluster in
+  // use, and the final values of the output's publics.
+  loc_output_sections();
+  loc_final_symbol_values();
   // The output writers come with their own modules; until then a run ends
   // here, after every section was placed.
   loc_exit();
