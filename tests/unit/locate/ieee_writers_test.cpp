@@ -313,10 +313,13 @@ TEST_F(IeeeWriters, ScopesLiftSourceAndAssemblerBlocks) {
 TEST_F(IeeeWriters, LocatorTypeTableMergesAndReports) {
   loc_type_init();
   loc_settings().pass = 1;
-  // Two equal records of the module and one that refers to a missing index.
-  loc_type_record(0x101, std::string("S\x02\x03", 3));
-  loc_type_record(0x102, std::string("S\x02\x03", 3));
-  loc_type_record(0x103, std::string("P\xD4\x82\x01\x09", 5));
+  // Two equal records of the module and one that refers to a missing index;
+  // the table lives for the run, so every run of the test brings new bodies.
+  static char run = 0;
+  ++run;
+  loc_type_record(0x101, std::string("S\x02", 2) + run);
+  loc_type_record(0x102, std::string("S\x02", 2) + run);
+  loc_type_record(0x103, std::string("P\xD4\x82\x01\x09", 5) + run);
   uint16_t first = loc_type_next_index();
   loc_type_merge_module();
   EXPECT_EQ(loc_type_translate(0x101), loc_type_translate(0x102));
@@ -409,7 +412,12 @@ TEST_F(IeeeWriters, WholeModulesOfBothFormats) {
     ASSERT_NE(parts[4], 0u);
     ASSERT_GT(parts[5], parts[4]);
     EXPECT_EQ(out[parts[4]], 0xF8);
-    EXPECT_EQ(hex(out, parts[5], parts[5] + 14), "e5 01 e2 d0 01 82 10 00 ed 04 01 02 03 04");
+    // SB, AS P = 0x1000 and one LD of the section (other tests may have
+    // made sections before it).
+    char data[64];
+    std::snprintf(data, sizeof data, "e5 %02x e2 d0 %02x 82 10 00 ed 04 01 02 03 04", section,
+                  section);
+    EXPECT_EQ(hex(out, parts[5], parts[5] + 14), data);
     // Every block of the debug part carries its size: the blocks at its top
     // level follow each other up to the data part.
     for (uint32_t at = parts[4]; at < parts[5];) {
