@@ -11,6 +11,7 @@
 #include "ld_names.h"
 #include "ld_nametab.h"
 #include "ld_parse.h"
+#include "loc_data.h"
 #include "loc_debug.h"
 #include "loc_describe.h"
 #include "loc_files.h"
@@ -311,7 +312,10 @@ void loc_record_action(ObjectRecord &r) {
   ReaderState &state = loc_reader_state();
   switch (r.kind) {
     case REC_PART:
-      if (r.part == PART_DATA && state.part == PART_DEBUG) loc_debug_part_ends();
+      if (r.part == PART_DATA && state.part == PART_DEBUG) {
+        loc_data_debug_part_ends();
+        loc_debug_part_ends();
+      }
       state.part = r.part;
       if (r.part == PART_DEBUG) debug_part_begins();
       break;
@@ -325,10 +329,13 @@ void loc_record_action(ObjectRecord &r) {
       comment(r);
       break;
     case REC_AS:
-      if (std::strchr("LPRS", r.letter) && state.part == PART_SECTIONS)
+      if (std::strchr("LPRS", r.letter) && state.part == PART_SECTIONS) {
         section_assignment(r);
-      else
+      } else if (std::strchr("LPRS", r.letter) && state.part == PART_DATA) {
+        if (loc_settings().pass == 2) loc_data_assignment(r);
+      } else {
         public_value(r);
+      }
       break;
     case REC_ST:
       section_type(r);
@@ -353,6 +360,15 @@ void loc_record_action(ObjectRecord &r) {
       break;
     case REC_WX:
       weak_external(r);
+      break;
+    case REC_SB:
+      if (loc_settings().pass == 2) loc_data_section_begin(r);
+      break;
+    case REC_LD:
+      if (loc_settings().pass == 2) loc_data_load(r);
+      break;
+    case REC_LR:
+      if (loc_settings().pass == 2) loc_data_load_relocated(r);
       break;
     case REC_BLOCK_BEGIN:
       if (r.block_type == 1 || r.block_type == 2) state.type_block = r.block_type;

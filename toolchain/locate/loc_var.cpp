@@ -11,11 +11,14 @@ namespace {
 
 constexpr uint32_t kPages = 512, kSlots = 1024;
 
-MUFOM **g_pages[32][kPages];
+// Laid out as the library's store, so that the evaluator finds a module's
+// variables in it.
+MUFOM_STORE g_table;
+static_assert(kPages == I3E_STORE_PAGES && kSlots == I3E_STORE_SLOTS);
 
 MUFOM **slot(int letter, uint32_t index, bool make) {
   if (index >= kLocVarLimit) return nullptr;
-  MUFOM **&page = g_pages[letter & 0x1F][index / kSlots];
+  MUFOM **&page = g_table.page[letter & 0x1F][index / kSlots];
   if (!page) {
     if (!make) return nullptr;
     page = static_cast<MUFOM **>(std::calloc(kSlots, sizeof(MUFOM *)));
@@ -47,7 +50,7 @@ MUFOM *loc_var_find(int letter, uint32_t index) {
 }
 
 void loc_release_variables() {
-  for (auto &letter : g_pages) {
+  for (auto &letter : g_table.page) {
     for (MUFOM **&page : letter) {
       if (!page) continue;
       for (uint32_t i = 0; i < kSlots; ++i) {
@@ -75,3 +78,5 @@ void loc_set_value(EXPR_N *value, MUFOM *record) {
 }
 
 EXPR_N *loc_value_of(MUFOM *record) { return record ? loc_var(record)->value : nullptr; }
+
+const MUFOM_STORE *loc_var_table() { return &g_table; }

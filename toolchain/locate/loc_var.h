@@ -38,3 +38,5 @@ void loc_release_variables();
 void loc_set_value(EXPR_N *value, MUFOM *record);
 // Value function of the evaluator: the record's value field.
 EXPR_N *loc_value_of(MUFOM *record);
+// The table as a store of the library, for evaluations against it.
+const MUFOM_STORE *loc_var_table();
