@@ -194,8 +194,7 @@ void loc_pass1() {
 void loc_open_output() {
   LocSettings &s = loc_settings();
   const OutputFormat *format = loc_output_format(s.format);
-  // The IEEE 695 writers come with their own module; until then a run in
-  // those formats ends after reading, as it did, without an output.
+  // A column without a writer makes no output: the run ends after placing.
   if (!format || !format->begin) loc_exit();
   s.output = host_fopen(s.output_name, format ? format->open_mode : "wb");
   if (!s.output) loc_message(LOC_F401_CANNOT_OPEN, s.output_name);
