@@ -13,6 +13,8 @@
 #include "eel_preprocessor.h"
 #include "eel_section.h"
 #include "strbuf.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

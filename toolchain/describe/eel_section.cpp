@@ -8,6 +8,8 @@
 #include "eel_memory.h"
 #include "eel_message.h"
 #include "strbuf.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

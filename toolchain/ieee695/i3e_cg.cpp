@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "mmi.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

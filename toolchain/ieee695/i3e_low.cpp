@@ -7,6 +7,8 @@
 #include <initializer_list>
 
 #include "i3e_chk.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
 
 int i3e_ieee_mode = 0;
 

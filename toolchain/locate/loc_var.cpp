@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "loc_msg.h"
+#include "i3e_exut.h"
 
 namespace {
 

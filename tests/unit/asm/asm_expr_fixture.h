@@ -18,6 +18,10 @@
 #include "i3e_sect.h"
 #include "i3e_var.h"
 #include "strbuf.h"
+#include "asm_func.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 class AsmExprTest : public ::testing::Test {
  protected:

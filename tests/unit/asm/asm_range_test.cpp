@@ -3,6 +3,7 @@
 #include "asm_expr_fixture.h"
 #include "asm_label.h"
 #include "asm_range.h"
+#include "i3e_exut.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "asm_expr_fixture.h"
-#include "asm_passes.h"
 #include "asm_sdb.h"
 #include "asm_sdbdrv.h"
+#include "i3e_exut.h"
 
 namespace {
 

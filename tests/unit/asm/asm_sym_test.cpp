@@ -9,6 +9,8 @@
 
 #include "asm_expr_fixture.h"
 #include "asm_label.h"
+#include "asm_mapread.h"
+#include "i3e_exut.h"
 
 namespace {
 

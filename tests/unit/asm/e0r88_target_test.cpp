@@ -14,6 +14,8 @@
 #include "i3e_exp.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

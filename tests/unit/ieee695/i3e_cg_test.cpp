@@ -10,6 +10,7 @@
 
 #include "i3e_low.h"
 #include "mmi.h"
+#include "i3e_exut.h"
 
 namespace {
 
