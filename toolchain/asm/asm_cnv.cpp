@@ -17,6 +17,7 @@
 #include "asm_cnv.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

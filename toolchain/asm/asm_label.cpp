@@ -13,6 +13,7 @@
 #include "asm_sect.h"
 #include "strbuf.h"
 #include "i3e_exut.h"
+#include "i3e_exp.h"
 
 namespace {
 

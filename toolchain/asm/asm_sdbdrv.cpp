@@ -20,6 +20,7 @@
 #include "strbuf.h"
 #include "asm_cnv.h"
 #include "i3e_exut.h"
+#include "asm_file.h"
 
 namespace {
 

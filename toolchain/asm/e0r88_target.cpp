@@ -23,6 +23,7 @@
 #include "asm_cnv.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 E0r88State e0r88_state{};
 

@@ -2,6 +2,7 @@
 #include "eel_mapping.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 #include <cstring>
 

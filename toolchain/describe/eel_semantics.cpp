@@ -14,6 +14,7 @@
 #include "strbuf.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "mmi.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

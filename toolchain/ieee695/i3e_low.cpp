@@ -9,6 +9,7 @@
 #include "i3e_chk.h"
 #include "i3e_cnv.h"
 #include "i3e_exut.h"
+#include "i3e_exp.h"
 
 int i3e_ieee_mode = 0;
 

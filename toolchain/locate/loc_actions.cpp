@@ -11,9 +11,11 @@
 #include "ld_names.h"
 #include "ld_nametab.h"
 #include "ld_parse.h"
+#include "loc_dbgread.h"
 #include "loc_debug.h"
 #include "loc_describe.h"
 #include "loc_files.h"
+#include "loc_match.h"
 #include "loc_msg.h"
 #include "loc_reader.h"
 #include "loc_section.h"
@@ -165,6 +167,7 @@ void public_definition(ObjectRecord &r) {
   MUFOM *filed = loc_var_get('I', index, record);
   if (filed != record && !output_public) i3e_mufom_release(record);
   loc_var(filed)->definer = s.current;
+  if (!output_public) loc_debug_symbol(filed);
   if (s.pass == 2 && is_start && s.current && s.current->start_label) {
     EXPR_N *reference = i3e_node_alloc();
     reference->kind = static_cast<uint16_t>(0xC0 | ('I' & 0x1F));
@@ -177,7 +180,7 @@ void public_definition(ObjectRecord &r) {
 }
 
 void external_definition(ObjectRecord &r) {
-  loc_var_get('X', static_cast<uint32_t>(r.index), named_record(r.name));
+  loc_debug_symbol(loc_var_get('X', static_cast<uint32_t>(r.index), named_record(r.name)));
 }
 
 // AT in the external part: attribute value and flags (in the other order for
@@ -289,6 +292,7 @@ void debug_part_begins() {
     g_input_blocks[s.current] = i3e_dbg_current();
   } else if (DebugBlock *block = g_input_blocks[s.current]) {
     i3e_dbg_reopen(block);
+    loc_debug_part_begins();
   }
 }
 
@@ -313,9 +317,20 @@ void loc_record_action(ObjectRecord &r) {
   ReaderState &state = loc_reader_state();
   switch (r.kind) {
     case REC_PART:
-      if (r.part == PART_DATA && state.part == PART_DEBUG) loc_debug_part_ends();
+      if (r.part == PART_DATA && state.part == PART_DEBUG) {
+        loc_debug_part_finishing();
+        loc_debug_part_ends();
+      }
       state.part = r.part;
-      if (r.part == PART_DEBUG) debug_part_begins();
+      if (r.part == PART_DEBUG) {
+        // The end of the module's external part: its sections meet the description.
+        if (loc_settings().pass == 1)
+          loc_module_end_pass1();
+        else
+          loc_module_end_pass2();
+        debug_part_begins();
+      }
+      if (r.part == PART_TRAILER && loc_settings().pass == 2) loc_debug_module_end();
       break;
     case REC_MB:
       module_begin(r);
@@ -329,6 +344,8 @@ void loc_record_action(ObjectRecord &r) {
     case REC_AS:
       if (std::strchr("LPRS", r.letter) && state.part == PART_SECTIONS)
         section_assignment(r);
+      else if (state.part == PART_DEBUG)
+        loc_debug_action(r);
       else
         public_value(r);
       break;
@@ -343,6 +360,7 @@ void loc_record_action(ObjectRecord &r) {
       break;
     case REC_NN:
       name_record(r);
+      loc_debug_action(r);
       break;
     case REC_NI:
       public_definition(r);
@@ -352,15 +370,15 @@ void loc_record_action(ObjectRecord &r) {
       break;
     case REC_AT:
       attribute(r);
+      loc_debug_action(r);
       break;
     case REC_WX:
       weak_external(r);
       break;
     case REC_BLOCK_BEGIN:
-      if (r.block_type == 1 || r.block_type == 2) state.type_block = r.block_type;
-      break;
     case REC_BLOCK_END:
-      if (r.block_type == 1 || r.block_type == 2) state.type_block = 0;
+    case REC_TY:
+      loc_debug_action(r);
       break;
     default:
       break;

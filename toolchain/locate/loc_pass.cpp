@@ -8,13 +8,18 @@
 #include "host.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
+#include "loc_copy.h"
+#include "loc_dbgread.h"
 #include "loc_describe.h"
 #include "loc_files.h"
 #include "loc_main.h"
+#include "loc_memory.h"
+#include "loc_propose.h"
 #include "loc_msg.h"
 #include "loc_reader.h"
 #include "loc_section.h"
 #include "loc_state.h"
+#include "loc_type.h"
 #include "loc_var.h"
 
 namespace {
@@ -162,6 +167,8 @@ void loc_pass1() {
     loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module), nullptr);
     loc_parse_object(loc_record_action);
     loc_debug_part_ends();
+    loc_type_translate_symbols();
+    loc_debug_module_end();
     // An object that gives no address characteristics cannot be placed: it is
     // refused here rather than ending the run without a word or an output.
     if (loc_reader_state().bits_per_mau == 0) loc_message(LOC_F413_ILLEGAL_OBJECT);
@@ -172,8 +179,15 @@ void loc_pass1() {
   }
   s.current = nullptr;
   loc_count_processes();
-  // Placement and the output writers come with their own modules; until then
-  // a run ends here, after every input was read up to its data part.
+  loc_locate();
+  if (s.proposal) loc_propose();
+  if (s.state != LOC_STATE_SUCCESS) loc_exit();
+  // Once every section is placed: the output sections, one per cluster in
+  // use, and the final values of the output's publics.
+  loc_output_sections();
+  loc_final_symbol_values();
+  // The output writers come with their own modules; until then a run ends
+  // here, after every section was placed.
   loc_exit();
 }
 

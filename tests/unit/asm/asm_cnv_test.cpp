@@ -6,6 +6,8 @@
 #include "asm_cnv.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
+#include "asm_expr.h"
+#include "i3e_exp.h"
 
 namespace {
 

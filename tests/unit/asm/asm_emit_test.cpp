@@ -14,6 +14,7 @@
 #include "asm_sect.h"
 #include "list.h"
 #include "mmi.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "asm_cnv.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
+#include "asm_file.h"
 
 class AsmExprTest : public ::testing::Test {
  protected:

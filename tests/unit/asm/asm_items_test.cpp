@@ -14,6 +14,7 @@
 #include "asm_expr.h"
 #include "asm_span.h"
 #include "asm_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

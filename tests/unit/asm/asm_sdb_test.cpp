@@ -12,6 +12,8 @@
 #include "asm_sdb.h"
 #include "asm_sdbdrv.h"
 #include "i3e_exut.h"
+#include "asm_file.h"
+#include "i3e_exp.h"
 
 namespace {
 

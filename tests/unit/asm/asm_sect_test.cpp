@@ -15,6 +15,8 @@
 #include "asm_data.h"
 #include "asm_cnv.h"
 #include "i3e_cnv.h"
+#include "asm_expr.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "strbuf.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
+#include "asm_file.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "eel_init.h"
 #include "eel_model.h"
 #include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "i3e_low.h"
 #include "mmi.h"
 #include "i3e_exut.h"
+#include "i3e_exp.h"
 
 namespace {
 
