@@ -10,7 +10,6 @@
 #include "asm_listing.h"
 #include "asm_main.h"
 #include "asm_parse.h"
-#include "asm_passes.h"
 #include "asm_scan.h"
 #include "asm_sect.h"
 #include "asm_sym.h"
@@ -20,6 +19,11 @@
 #include "i3e_var.h"
 #include "list.h"
 #include "strbuf.h"
+#include "asm_data.h"
+#include "asm_source.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

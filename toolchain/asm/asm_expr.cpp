@@ -15,6 +15,11 @@
 #include "i3e_usr.h"
 #include "i3e_var.h"
 #include "strbuf.h"
+#include "asm_func.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 static_assert(offsetof(AsmNode, first) == offsetof(EXPR_N, op.first), "operand fields must overlay");
 static_assert(offsetof(AsmNode, second) == offsetof(EXPR_N, op.second), "operand fields must overlay");

@@ -23,6 +23,8 @@
 #include "loc_section.h"
 #include "loc_state.h"
 #include "loc_var.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 
