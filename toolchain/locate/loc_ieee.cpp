@@ -23,6 +23,9 @@
 #include "loc_type.h"
 #include "loc_var.h"
 #include "loc_yolm.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_exp.h"
 
 namespace {
 
