@@ -5,6 +5,7 @@
 #include <map>
 
 #include "eel_memory.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_sect.h"
 #include "loc_actions.h"
