@@ -26,6 +26,8 @@
 #include "loc_section.h"
 #include "loc_state.h"
 #include "loc_var.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
 #include "strbuf.h"
 
 namespace {

@@ -31,6 +31,8 @@
 #include "loc_state.h"
 #include "loc_var.h"
 #include "ptrvec.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // located addresses.
 #include "loc_match.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,6 +27,9 @@
 #include "loc_var.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_exp.h"
 
 namespace {
 
@@ -92,7 +96,7 @@ bool rule_address(const EelSectionRule *rule, uint64_t *value) {
 void apply_rule_address(LocSection *s, const EelSectionRule *rule) {
   uint64_t address = 0;
   if (!rule_address(rule, &address)) return;
-  uint64_t alignment = uint64_t{1} << s->alignment;
+  uint64_t alignment = uint64_t{1} << std::clamp<int>(s->alignment, 0, 63);
   if (alignment > 1 && address % alignment != 0)
     loc_message(LOC_W148_CONFLICT_BETWEEN_SECTION, static_cast<long>(alignment),
                 static_cast<unsigned long>(address));
@@ -101,7 +105,7 @@ void apply_rule_address(LocSection *s, const EelSectionRule *rule) {
 }
 
 void apply_rule_alignment(LocSection *s, const EelSectionRule *rule) {
-  int alignment = eel_rule_align_log2(rule);
+  int alignment = std::min<int>(eel_rule_align_log2(rule), 63);
   if (alignment <= s->alignment) return;
   if (!(s->flags & LOC_SF_ABSOLUTE)) {
     s->alignment = static_cast<int16_t>(alignment);
@@ -504,7 +508,10 @@ void loc_module_end_pass2() {
   uint32_t index = 0;
   for (MUFOM *i = loc_var_next('I', &index); i; ++index, i = loc_var_next('I', &index)) {
     if (settings.map_wanted) loc_map_add_symbol(i);
-    if (EXPR_N *value = loc_value_of(i)) i3e_evaluate(value, loc_value_of, nullptr);
+    if (EXPR_N *value = loc_value_of(i)) {
+      i3e_eval_quiet();
+      i3e_evaluate(value, loc_value_of, nullptr);
+    }
   }
   loc_group_registry_free();
   if (settings.map_wanted) loc_write_map_symbols();
@@ -520,6 +527,18 @@ void loc_module_reset_rp() {
     if (!value) continue;
     for (int letter : {'R', 'P'})
       if (MUFOM *v = loc_var_get(letter, static_cast<uint32_t>(s->index), nullptr))
+        loc_set_value(i3e_expr_copy(value), v);
+  }
+}
+
+void loc_output_reset_rp() {
+  int count = i3e_section_count();
+  for (int index = 1; index <= count; ++index) {
+    MUFOM *l = i3e_var_find('L', static_cast<uint32_t>(index));
+    EXPR_N *value = l ? loc_value_of(l) : nullptr;
+    if (!value) continue;
+    for (int letter : {'R', 'P'})
+      if (MUFOM *v = i3e_var_get(letter, static_cast<uint32_t>(index), nullptr, nullptr))
         loc_set_value(i3e_expr_copy(value), v);
   }
 }

@@ -25,6 +25,8 @@
 #include "loc_state.h"
 #include "loc_var.h"
 #include "mmi.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
 
 namespace {
 
