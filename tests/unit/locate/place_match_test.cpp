@@ -10,6 +10,7 @@
 
 #include "eel_mapping.h"
 #include "eel_model.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
