@@ -12,6 +12,7 @@
 #include "eel_mapping.h"
 #include "eel_memory.h"
 #include "eel_section.h"
+#include "i3e_exp.h"
 #include "i3e_sect.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
@@ -26,6 +27,9 @@
 #include "loc_var.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_exp.h"
 
 namespace {
 
@@ -396,7 +400,7 @@ void loc_module_end_pass1() {
   LocLoadModule *record = module_record();
   if (!input || !record) return;
   LocLoadModuleRef *module = input->load_module;
-  // The "__lc_" externals ask for the stack, heap, reserved and table sections.
+  // The "__lc_" externals make the sections they ask for.
   LcScan scan;
   loc_scan_lc_symbols(&scan);
   for (LocSection *s = record->sections; s; s = s->next) {
@@ -469,30 +473,42 @@ void loc_module_end_pass2() {
   LocSettings &settings = loc_settings();
   LocLoadModule *record = module_record();
   if (!record) return;
-  // The objects do not declare the copy table: its map entry leads to its
-  // output section all the same.
-  LocSection *table = nullptr;
-  for (LocSection *s = record->sections; s && !table; s = s->next)
-    if (s->flags & LOC_SF_COPY_TABLE) table = s;
-  if (table && table->index != 0 && table->index != -1)
-    loc_section_declare(table->name, table->index, std::string());
+  LocLoadModuleRef *module = settings.current->load_module;
+  // The objects do not declare the copy table: its section map entry leads to
+  // its output section as theirs do.
+  LocSection *table = loc_section_find(LOC_SF_COPY_TABLE, 0, nullptr, 1, module);
+  if (table && (table->index == 0 || table->index == -1)) table = nullptr;
+  if (table) loc_section_declare(table->name, table->index, std::string());
+  // The initial data of a section with a ROM copy goes into the copy's cluster.
+  for (LocSection *s = record->sections; s; s = s->next) {
+    if (s->index == 0 || s->index == -1 || !s->copy || !s->copy->rule) continue;
+    int output = i3e_section_index(eel_cluster_name(eel_rule_cluster(s->copy->rule)));
+    if (output > 0)
+      loc_section_map_set(static_cast<uint32_t>(s->index), static_cast<uint16_t>(output));
+  }
   loc_module_locate_variables();
   loc_module_start_label();
+  // The table's address, and that of its entries past the per-process tables.
   uint64_t table_address = 0;
-  bool has_table = table && variable_number('L', table->index, &table_address);
-  uint64_t processes =
-      settings.current ? loc_desc_load_module_processes(settings.current->load_module) : 0;
-  uint64_t width = static_cast<uint64_t>(loc_reader_state().maus_per_address) *
-                   static_cast<uint64_t>(loc_reader_state().bits_per_mau) / 8;
-  uint64_t entries = processes * record->table_symbols * width + (has_table ? table_address : 0);
-  loc_copy_table_build(table);
+  if (table) {
+    MUFOM *l = loc_var_find('L', static_cast<uint32_t>(table->index));
+    EXPR_N *value = l ? loc_value_of(l) : nullptr;
+    if (value) i3e_evaluate(value, loc_value_of, nullptr);
+    if (value && i3e_kind_is_value(value->kind)) table_address = i3e_num_get(value);
+  }
+  const ReaderState &state = loc_reader_state();
+  uint64_t address_bytes =
+      static_cast<uint64_t>(state.maus_per_address * state.bits_per_mau + 7) / 8;
+  uint64_t entries = static_cast<uint64_t>(loc_desc_load_module_processes(module)) *
+                         record->table_symbols * address_bytes +
+                     table_address;
+  if (table) loc_copy_table_build(table);
   if (settings.map_wanted) loc_write_map_load_module(settings.current);
-  loc_define_lc_symbols(has_table ? &table_address : nullptr, entries);
-  // The module's publics, in index order.
+  loc_define_lc_symbols(table ? &table_address : nullptr, entries);
   uint32_t index = 0;
-  for (MUFOM *p = loc_var_next('I', &index); p; ++index, p = loc_var_next('I', &index)) {
-    if (settings.map_wanted) loc_map_add_symbol(p);
-    if (EXPR_N *value = loc_value_of(p)) {
+  for (MUFOM *i = loc_var_next('I', &index); i; ++index, i = loc_var_next('I', &index)) {
+    if (settings.map_wanted) loc_map_add_symbol(i);
+    if (EXPR_N *value = loc_value_of(i)) {
       i3e_eval_quiet();
       i3e_evaluate(value, loc_value_of, nullptr);
     }

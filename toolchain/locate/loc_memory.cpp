@@ -22,6 +22,9 @@
 #include "loc_var.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_exp.h"
 
 namespace {
 

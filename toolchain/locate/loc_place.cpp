@@ -18,6 +18,7 @@
 #include "loc_state.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "i3e_cnv.h"
 
 namespace {
 
