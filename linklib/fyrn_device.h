@@ -116,6 +116,9 @@ struct UsbLinkDevice : LinkDevice {
   size_t cursor = 0;
   uint16_t step_counter = 0;
   bool downloaded = false;  // this session went through the building of a download
+  // The read requests at the start of the session were the host's: an upload
+  // keeps them for SKYLGetBinaryData, where it drops the reads it queued itself.
+  bool host_read_requests = false;
   std::string stored_session_id, watch_session_id;
   uint16_t memory_map[12] = {};
   uint8_t app_flags[kSlotCount] = {};

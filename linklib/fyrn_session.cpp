@@ -65,7 +65,10 @@ void closing_steps(LinkConfig &config, void *owner, int result, bool download, b
   d.RemoveAllBinaryIntData();
   d.RemoveAllIntPackets();
   d.RemoveAllBinaryResponses();
-  if (download) d.RemoveAllRequestBinaryData();
+  // An upload keeps the host's read requests only: the reads it queued itself
+  // (the application table, the databases) would make the next session take
+  // them for the host's, read them and end without sending its download.
+  if (download || !d.host_read_requests) d.RemoveAllRequestBinaryData();
   if (result == 0) {
     FromWatchText(d.version1, d.device_info, 6);
     std::snprintf(d.version2, sizeof d.version2, "%s", config.transport.version.c_str());

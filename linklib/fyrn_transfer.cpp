@@ -548,6 +548,7 @@ void StartTransfer(UsbLinkDevice &device, int upload) {
   device.cursor = 0;
   device.step_counter = 0;
   device.downloaded = false;
+  device.host_read_requests = !device.blocks.read_requests.empty();
 }
 
 int TransferStep(LinkConfig &config, UsbLinkDevice &device, StepReport &report) {

@@ -463,11 +463,6 @@ bool cpp_next_line(CppState *cs, std::string *line) {
       if (out.empty()) return false;
       out.push_back('\n');
     }
-    Scanner *s = cs->scanner;
-    if (s && s->listing_x) {
-      ++s->running_line;
-      s->sub_line = 0;
-    }
     line->swap(out);
     return true;
   }

@@ -753,8 +753,13 @@ void advance(ListingWriter *lw, int32_t r, int32_t index) {
         lw->current_line = r;
         return;
       }
+      // Lines with items are printed when their items arrive; one passed
+      // without having been printed lost its items (an instruction removed
+      // for its error, a page load dropped) and is printed now, so that
+      // neither it nor its messages vanish.
       if (line != r && has_record &&
-          !(l->flags & (LL_INSTRUCTION | LL_LABEL | LL_GENERIC | LL_GEN_EXPANSION)))
+          (!(l->flags & (LL_INSTRUCTION | LL_LABEL | LL_GENERIC | LL_GEN_EXPANSION)) ||
+           !(l->flags & (LL_CODE_PRINTED | LL_ADDRESS_PRINTED))))
         print_pending(lw, true);
     }
     return;

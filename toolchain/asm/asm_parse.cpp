@@ -428,7 +428,9 @@ void add_expr_arg(List **list) {
 void parse_ident_list(List **list, int item) {
   Want comma = Want::token(',');
   for (;;) {
-    if (g.code != item) ll_error(item);
+    // A list of macro names takes any identifier: one that names no macro is
+    // the purge's own warning, not a syntax error.
+    if (g.code != item && !(item == TK_MACRO_NAME && g.code == TK_IDENT)) ll_error(item);
     if (item == TK_MACRO_NAME) {
       const Token *t = current_token();
       dirarg_add(list, DIRARG_IDENT, (t && t->macro && t->text) ? strbuf_dup(t->text)

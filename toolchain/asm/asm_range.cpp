@@ -101,7 +101,16 @@ RangeResult eval_variable(EXPR_N* e, int evaluate, StrBuf* error_text)
         return absolute(ok, a.lo, a.hi);
     }
     if (sym_is_evaluating(sym)) {
-        // A recursive definition: the value goes, the caller reports.
+        // A recursive definition: the value goes, and the message with it
+        // unless it is reported here, since the value callback will find no
+        // value left to report on.
+        if (error_text == nullptr) {
+            DiagList* d = asm_ctx ? asm_ctx->diag : nullptr;
+            int pushed = sym_push_def_line(sym, d);
+            diag_add_assembling(d, diag_error(d, 253, rec->name != nullptr ? rec->name : "<nameless>"));
+            if (pushed)
+                diag_pop_line(d);
+        }
         sym->value = nullptr;
         if (error_text != nullptr) {
             DiagList* d = asm_ctx ? asm_ctx->diag : nullptr;

@@ -234,6 +234,10 @@ void next_line(Scanner *s) {
     if (!got) {
       s->line.assign(1, '\n');
       s->at_end = 1;
+    } else if (s->listing_x) {
+      // Listing option x: the output lines are the running lines, each
+      // mapped to the source line that completed it.
+      count_running_line(s, s->line);
     }
   } else {
     for (;;) {
@@ -941,6 +945,8 @@ int scan_token(Scanner *s, Token *t, const char *text) {
         if (macro) {
           code = TK_MACRO_NAME;
           t->macro = macro;
+          // The name as written: a redefinition and PMACRO name the macro by it.
+          t->text = make_text(name, name_size);
         } else if ((row = kw_find(s->keywords, name)) != nullptr &&
                    (row->kind != KW_DIRECTIVE || (s->flags & SCAN_KEYWORDS))) {
           code = row->token;

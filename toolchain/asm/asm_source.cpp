@@ -195,17 +195,15 @@ int parse_source(AsmContext *ctx) {
   }
   // 8. Start-of-parse hook.
   if (t->before_source) t->before_source(ctx);
-  // 9. Pre-included files, read in command-line order before the source: each
-  // opened file is read before the one that was current, so the last one is
-  // opened first.
-  std::vector<StrBuf *> pre;
+  // 9. Pre-included files, opened in command-line order as by INCLUDE before
+  // anything is read: each opened file is read before the one that was
+  // current, so they are read last first, all before the source.
   if (ctx->pre_includes) {
     ListCursor cur{};
     for (void *d = list_first(ctx->pre_includes, &cur); d; d = list_next(&cur, 1))
-      pre.push_back(static_cast<StrBuf *>(d));
+      dir_include_quoted(static_cast<StrBuf *>(d));
     list_cursor_release(&cur);
   }
-  for (auto it = pre.rbegin(); it != pre.rend(); ++it) dir_include_quoted(*it);
   // 10. The file-start item of the source.
   sect_add_file_mark(ctx, reinterpret_cast<uintptr_t>(ctx->source_name));
   // 11. The statements.

@@ -318,9 +318,14 @@ void sym_memory_from_value(SymbolRecord* sym)
         sym_memory_unknown(sym);
         return;
     }
+    EXPR_N* value = sym->value;
     sym_set_evaluating(sym, 1);
-    RangeResult r = *range_eval(sym->value, 0, nullptr);
+    RangeResult r = *range_eval(value, 0, nullptr);
     sym_set_evaluating(sym, 0);
+    if (sym->value != value) {
+        // Dropped as a recursive definition while it was evaluated.
+        i3e_expr_free(value);
+    }
     if (r.kind == RANGE_ADDRESS && r.section >= 1)
         sym_set_memory_from_section(sym, r.section);
     else if (r.kind == RANGE_ADDRESS && r.memory_type >= 1)

@@ -574,8 +574,9 @@ void push_tree(const TextExprNode *n, TextIdentFn fn, void *arg) {
       i3e_apply_function(EXPR_COND, 3);
       return;
     case TEXPR_CALL: {
-      if (n->code == 418) { stmt_mac_argument(n->token); return; }
-      if (n->code == 420) { stmt_def_argument(n->token); return; }
+      // Without a parameter list @MAC and @DEF count no arguments like any call.
+      if (n->code == 418 && n->args) { stmt_mac_argument(n->token); return; }
+      if (n->code == 420 && n->args) { stmt_def_argument(n->token); return; }
       int count = 0;
       if (n->args)
         for (const TextExprNode *a : *n->args) { push_tree(a, fn, arg); ++count; }

@@ -30,7 +30,15 @@ struct Demangler {
   [[noreturn]] void fail() { throw Fail{}; }
   bool at_end() const { return pos >= in.size(); }
   char peek(size_t ahead = 0) const { return pos + ahead < in.size() ? in[pos + ahead] : '\0'; }
-  bool starts(const char *text) const { return in.compare(pos, std::strlen(text), text) == 0; }
+  // Whether the text stands at the given offset; false past the end.
+  bool starts_at(size_t at, const char *text) const {
+    return at <= in.size() && in.compare(at, std::strlen(text), text) == 0;
+  }
+  bool starts(const char *text) const { return starts_at(pos, text); }
+  // The characters from the offset on, at most count of them; none past the end.
+  std::string slice(size_t from, size_t count = std::string::npos) const {
+    return from <= in.size() ? in.substr(from, count) : std::string();
+  }
   bool accept(const char *text) {
     if (!starts(text)) return false;
     pos += std::strlen(text);
@@ -87,7 +95,7 @@ struct Demangler {
   }
   const Operator *operator_at(size_t at) const {
     for (const Operator *op = operators(); op->code; ++op)
-      if (in.compare(at, std::strlen(op->code), op->code) == 0) return op;
+      if (starts_at(at, op->code)) return op;
     return nullptr;
   }
 
@@ -272,7 +280,7 @@ struct Demangler {
     char x = peek();
     if (std::isdigit(static_cast<unsigned char>(x))) {
       unsigned long length = number(in.size() - pos);
-      std::string name = in.substr(pos, length);
+      std::string name = slice(pos, length);
       pos += length;
       return "&" + name;
     }
@@ -310,7 +318,7 @@ struct Demangler {
       expect('_');
       expect('L');
       unsigned long count = number(in.size());
-      std::string chars = in.substr(pos, count);
+      std::string chars = slice(pos, count);
       pos += count;
       expect('_');
       if (offset == 0 && chars.empty()) return "(" + c_type + ")0";
@@ -368,7 +376,7 @@ struct Demangler {
       if (accept("dt")) return "~" + class_last;
       if (accept("op")) return "operator " + type_text();
       const Operator *op = operator_at(pos);
-      if (op && in.compare(pos + std::strlen(op->code), 2, "__") == 0) {
+      if (op && starts_at(pos + std::strlen(op->code), "__")) {
         pos += std::strlen(op->code);
         return std::string("operator ") + op->text;
       }
@@ -385,7 +393,7 @@ struct Demangler {
       }
     }
     if (end == start) end = limit;
-    text = in.substr(start, end - start);
+    text = slice(start, end - start);
     pos = end;
     if (pos < limit && accept("__ps__")) text += argument_list(false);
     if (pos < limit) accept("__S");
@@ -413,7 +421,7 @@ struct Demangler {
     if (peek() == 'Z') return template_parameter();
     unsigned long length = number(in.size() - pos);
     size_t limit = pos + length;
-    std::string identifier = in.substr(pos, length);
+    std::string identifier = slice(pos, length);
     size_t local = identifier.size() >= 8 ? identifier.find("__L") : std::string::npos;
     if (local != std::string::npos && local < identifier.size() - 6) {
       std::string name = identifier.substr(0, local);
@@ -556,7 +564,7 @@ struct Demangler {
     if (accept("__STV__")) {
       size_t end = in.find("__", pos + 1);
       if (end == std::string::npos) fail();
-      std::string text = in.substr(pos, end - pos);
+      std::string text = slice(pos, end - pos);
       pos = n;
       return text;
     }
@@ -574,7 +582,7 @@ struct Demangler {
         while (std::isdigit(static_cast<unsigned char>(peek()))) ++pos;
         expect('_');
       }
-      std::string text = in.substr(pos);
+      std::string text = slice(pos);
       pos = n;
       return text;
     }
@@ -655,7 +663,8 @@ void ld_demangle(const char *name, char *buffer, size_t size, bool *error, bool 
     d.in = input;
     try {
       text = d.decode();
-      if (!d.at_end()) failed = true;
+      // A name read past its end is as malformed as one with bytes left over.
+      if (d.pos != d.in.size()) failed = true;
     } catch (const Fail &) {
       failed = true;
     }

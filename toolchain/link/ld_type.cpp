@@ -1,6 +1,7 @@
 // Type records and type checking.
 #include "ld_type.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -17,12 +18,6 @@
 #include "ld_var.h"
 
 namespace {
-
-struct TypeRecord {
-  uint16_t index = 0;
-  uint16_t hash = 0;
-  std::vector<uint8_t> body;
-};
 
 constexpr int kBuckets = 63;
 constexpr uint16_t kIncomplete = 0xFFFF;
@@ -42,6 +37,8 @@ struct TypeState {
   std::vector<uint16_t> requests;
   bool any = false;
   int address_bits = 24;
+  TypeTableVariant variant;
+  std::vector<TypeRecord *> kept;  // locator: records dropped in pass 2, still pointed at
 };
 
 TypeState &state() {
@@ -49,7 +46,12 @@ TypeState &state() {
   return *s;
 }
 
-int pass() { return ld_settings().pass; }
+int pass() {
+  TypeTableVariant &v = state().variant;
+  return v.pass ? v.pass() : ld_settings().pass;
+}
+
+bool locator() { return state().variant.locator; }
 
 uint16_t &remap_slot(uint16_t module_index) {
   TypeState &s = state();
@@ -109,14 +111,29 @@ struct Cursor {
     for (int i = 0; i < b - 0x80; ++i) value = static_cast<uint16_t>((value << 8) | byte());
     return value;
   }
+  // A number or index as a value of up to 32 bits.
+  uint32_t number32() {
+    if (p >= end) return 0;
+    uint8_t b = *p++;
+    if (b < 0x80) return b;
+    uint32_t value = 0;
+    for (int i = 0; i < b - 0x80; ++i) value = (value << 8) | byte();
+    return value;
+  }
+  // The locator reads indexes and compares numbers in 32 bits, the linker in 16.
+  uint32_t wide() { return locator() ? number32() : number(); }
 };
 
 bool is_number_byte(uint8_t b) { return b >= 0x81 && b <= 0x88; }
 
-// The link-wide index of the module's name index (its N record), 0 when none.
-uint16_t link_name_index(uint16_t module_index) {
-  MUFOM *record = ld_mod_var_find('N', module_index);
-  return record ? static_cast<uint16_t>(record->index) : 0;
+// The link-wide index of the module's name index (its N record); false when
+// the module has none (the linker then takes 0).
+bool link_name_index(uint32_t module_index, uint32_t *link_index) {
+  TypeTableVariant &v = state().variant;
+  if (v.name_index) return v.name_index(module_index, link_index);
+  MUFOM *record = ld_mod_var_find('N', static_cast<uint16_t>(module_index));
+  *link_index = record ? static_cast<uint16_t>(record->index) : 0;
+  return record != nullptr;
 }
 
 uint16_t translate(TypeRecord *record, uint16_t module_index);
@@ -129,7 +146,9 @@ bool equal(TypeRecord *m, TypeRecord *l) {
     uint8_t x = a.byte();
     if (x == kName) {
       if (b.byte() != kName) return false;
-      if (link_name_index(a.number()) != b.number()) return false;
+      uint32_t module_name = a.wide(), link = 0;
+      if (!link_name_index(module_name, &link) && locator()) link = module_name;
+      if (link != b.wide()) return false;
     } else if (x == kType) {
       if (b.byte() != kType) return false;
       uint16_t mi = a.number(), li = b.number();
@@ -157,8 +176,8 @@ bool equal(TypeRecord *m, TypeRecord *l) {
       }
     } else if (is_number_byte(x)) {
       --a.p;
-      if (!is_number_byte(*b.p) && *b.p >= 0x80) return false;
-      if (a.number() != b.number()) return false;
+      if (b.done() || (!is_number_byte(*b.p) && *b.p >= 0x80)) return false;
+      if (a.wide() != b.wide()) return false;
     } else if (x != b.byte()) {
       return false;
     }
@@ -178,11 +197,26 @@ TypeRecord *copy(TypeRecord *m, uint16_t index) {
     ld_emit_index(&p, value);
     result->body.insert(result->body.end(), buffer, p);
   };
+  // A name index of up to 32 bits in its shortest form.
+  auto emit_name = [&](uint32_t value) {
+    if (value < 0x80) {
+      result->body.push_back(static_cast<uint8_t>(value));
+      return;
+    }
+    int n = value > 0xFFFFFF ? 4 : value > 0xFFFF ? 3 : value > 0xFF ? 2 : 1;
+    result->body.push_back(static_cast<uint8_t>(0x80 + n));
+    for (int k = n - 1; k >= 0; --k) result->body.push_back(static_cast<uint8_t>(value >> (8 * k)));
+  };
   while (!a.done()) {
     uint8_t x = a.byte();
     if (x == kName) {
       result->body.push_back(x);
-      emit(link_name_index(a.number()));
+      uint32_t link = 0;
+      bool mapped = link_name_index(a.wide(), &link);
+      if (locator())
+        emit_name(mapped ? link : 0);
+      else
+        emit(static_cast<uint16_t>(link));
     } else if (x == kType) {
       result->body.push_back(x);
       emit(translate(nullptr, a.number()));
@@ -203,7 +237,10 @@ uint16_t translate(TypeRecord *record, uint16_t module_index) {
   if (remap_known(module_index, &known)) return known == kIncomplete ? 0 : known;
   if (!record) record = module_record(module_index);
   if (!record) {
-    ld_message(LD_W102_INCOMPLETE_TYPE, static_cast<unsigned>(module_index));
+    if (s.variant.incomplete)
+      s.variant.incomplete(module_index);
+    else
+      ld_message(LD_W102_INCOMPLETE_TYPE, static_cast<unsigned>(module_index));
     remap_slot(module_index) = kIncomplete;
     return 0;
   }
@@ -214,6 +251,7 @@ uint16_t translate(TypeRecord *record, uint16_t module_index) {
     }
   }
   uint16_t index = s.next++;
+  if (s.variant.index_given) s.variant.index_given(index);
   remap_slot(module_index) = index;
   TypeRecord *made = copy(record, index);
   s.buckets[pass() == 2 ? 1 : 0][made->hash].push_back(made);
@@ -364,7 +402,11 @@ uint16_t ld_type_rec_hash(const uint8_t *body, size_t length) {
 
 void ld_type_merge_module() {
   TypeState &s = state();
-  for (TypeRecord *r : s.module_records) translate(r, r->index);
+  std::vector<TypeRecord *> order = s.module_records;
+  if (locator())
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TypeRecord *a, const TypeRecord *b) { return a->index < b->index; });
+  for (TypeRecord *r : order) translate(r, r->index);
 }
 
 uint16_t ld_type_translate(uint16_t module_index) { return translate(nullptr, module_index); }
@@ -425,14 +467,23 @@ void ld_type_drop_pass2() {
   TypeState &s = state();
   if (s.first_pass2) {
     for (uint16_t i = s.first_pass2; i < s.next; ++i) {
-      delete link_record(i);
+      if (locator())
+        s.kept.push_back(link_record(i));
+      else
+        delete link_record(i);
       set_link_record(i, nullptr);
     }
     s.next = s.first_pass2;
   }
   for (auto &bucket : s.buckets[1]) bucket.clear();
-  // Entries beyond the part kept from pass 1 belong to what was just dropped.
-  for (size_t i = s.saved_size; i < s.remap.size(); ++i) s.remap[i] = 0;
+  if (locator()) {
+    // The locator keeps no remap per input: the slots of pass-2 indexes go.
+    for (uint16_t &entry : s.remap)
+      if (s.first_pass2 && entry >= s.first_pass2 && entry != kIncomplete) entry = 0;
+  } else {
+    // Entries beyond the part kept from pass 1 belong to what was just dropped.
+    for (size_t i = s.saved_size; i < s.remap.size(); ++i) s.remap[i] = 0;
+  }
   free_module_records();
 }
 
@@ -485,6 +536,18 @@ void ld_type_report(MUFOM *record, const char *file, uint16_t other) {
 }
 
 void ld_type_set_address_bits(int bits) { state().address_bits = bits; }
+
+void ld_type_set_variant(const TypeTableVariant &variant) { state().variant = variant; }
+
+const TypeRecord *ld_type_record(uint16_t index) { return link_record(index); }
+
+uint16_t ld_type_next_index() { return state().next; }
+
+uint16_t ld_type_first_pass2() { return state().first_pass2; }
+
+int ld_type_highest_slot() { return state().highest; }
+
+void ld_type_set_first_pass2(uint16_t index) { state().first_pass2 = index; }
 
 const uint8_t *ld_type_body(uint16_t index, size_t *length) {
   TypeRecord *r = link_record(index);

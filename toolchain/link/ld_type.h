@@ -4,11 +4,40 @@
 // global types, and the types that modules give one symbol are compared.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 struct MUFOM;
 struct InputEntry;
+
+// A link-wide (or module) type record: its index, hash and body.
+struct TypeRecord {
+  uint16_t index = 0;
+  uint16_t hash = 0;
+  std::vector<uint8_t> body;
+};
+
+// The locator keeps a type table of the same design; these hooks carry where
+// it differs from the linker's (every field left empty keeps the linker's way).
+struct TypeTableVariant {
+  // The link-wide index of a module N index; false when the module has none
+  // (the index is then compared as it is and copied as 0).
+  bool (*name_index)(uint32_t module_index, uint32_t *link_index) = nullptr;
+  // Reports a type index without a record (the linker's W102 when empty).
+  void (*incomplete)(uint16_t module_index) = nullptr;
+  // The pass now running (the linker's when empty).
+  int (*pass)() = nullptr;
+  // Called with every index given out to a new link-wide record.
+  void (*index_given)(uint16_t index) = nullptr;
+  // N indexes are read as numbers of up to 32 bits and numbers are compared
+  // as 32-bit values; the module's records are merged in ascending index order
+  // and records dropped in pass 2 are kept alive (others may still point at them).
+  bool locator = false;
+};
+// Installs the locator's variant (before any record is read).
+void ld_type_set_variant(const TypeTableVariant &variant);
 
 // Evaluation mark of a record whose type field still holds a module index.
 constexpr uint8_t LD_MARK_TYPE_TRANSLATE = 1;
@@ -50,5 +79,14 @@ int ld_type_compat_basic(uint16_t a, uint16_t b);
 void ld_type_report(MUFOM *record, const char *file, uint16_t other);
 // The address size in bits of the objects (for basic types 15 to 18).
 void ld_type_set_address_bits(int bits);
+// The link-wide record of an index, nullptr when none.
+const TypeRecord *ld_type_record(uint16_t index);
+// The next link-wide index to give out, the first index of pass 2 (0 while
+// unset) and the highest remap slot used (-1 when none).
+uint16_t ld_type_next_index();
+uint16_t ld_type_first_pass2();
+int ld_type_highest_slot();
+// Sets the first index of pass 2 (the locator computes it its own way).
+void ld_type_set_first_pass2(uint16_t index);
 // The body of a link-wide record (test seam), nullptr when none.
 const uint8_t *ld_type_body(uint16_t index, size_t *length);

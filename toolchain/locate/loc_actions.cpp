@@ -11,10 +11,14 @@
 #include "ld_names.h"
 #include "ld_nametab.h"
 #include "ld_parse.h"
+#include "loc_copy.h"
 #include "loc_data.h"
+#include "loc_dbgread.h"
 #include "loc_debug.h"
 #include "loc_describe.h"
 #include "loc_files.h"
+#include "loc_image.h"
+#include "loc_match.h"
 #include "loc_msg.h"
 #include "loc_reader.h"
 #include "loc_section.h"
@@ -69,7 +73,7 @@ void comment(ObjectRecord &r) {
 }
 
 // The value of an expression, evaluated as far as it goes against the table.
-void evaluate(EXPR_N *value) { i3e_evaluate(value, loc_value_of, nullptr); }
+void evaluate(EXPR_N *value) { i3e_evaluate(value, loc_value_of, loc_var_table()); }
 
 // AS of L, P, R or S in the section part.
 void section_assignment(ObjectRecord &r) {
@@ -164,6 +168,7 @@ void public_definition(ObjectRecord &r) {
   MUFOM *filed = loc_var_get('I', index, record);
   if (filed != record && !output_public) i3e_mufom_release(record);
   loc_var(filed)->definer = s.current;
+  if (!output_public) loc_debug_symbol(filed);
   if (s.pass == 2 && is_start && s.current && s.current->start_label) {
     EXPR_N *reference = i3e_node_alloc();
     reference->kind = static_cast<uint16_t>(0xC0 | ('I' & 0x1F));
@@ -176,7 +181,7 @@ void public_definition(ObjectRecord &r) {
 }
 
 void external_definition(ObjectRecord &r) {
-  loc_var_get('X', static_cast<uint32_t>(r.index), named_record(r.name));
+  loc_debug_symbol(loc_var_get('X', static_cast<uint32_t>(r.index), named_record(r.name)));
 }
 
 // AT in the external part: attribute value and flags (in the other order for
@@ -288,6 +293,7 @@ void debug_part_begins() {
     g_input_blocks[s.current] = i3e_dbg_current();
   } else if (DebugBlock *block = g_input_blocks[s.current]) {
     i3e_dbg_reopen(block);
+    loc_debug_part_begins();
   }
 }
 
@@ -313,11 +319,24 @@ void loc_record_action(ObjectRecord &r) {
   switch (r.kind) {
     case REC_PART:
       if (r.part == PART_DATA && state.part == PART_DEBUG) {
+        loc_debug_part_finishing();
         loc_data_debug_part_ends();
+        // The data part starts from the sections' located addresses.
+        if (loc_settings().pass == 2) loc_module_reset_rp();
         loc_debug_part_ends();
       }
       state.part = r.part;
-      if (r.part == PART_DEBUG) debug_part_begins();
+      // The copy table goes out where the data part begins.
+      if (r.part == PART_DATA && loc_settings().pass == 2) loc_copy_table_emit(loc_image_add);
+      if (r.part == PART_DEBUG) {
+        // The end of the module's external part: its sections meet the description.
+        if (loc_settings().pass == 1)
+          loc_module_end_pass1();
+        else
+          loc_module_end_pass2();
+        debug_part_begins();
+      }
+      if (r.part == PART_TRAILER && loc_settings().pass == 2) loc_debug_module_end();
       break;
     case REC_MB:
       module_begin(r);
@@ -333,6 +352,8 @@ void loc_record_action(ObjectRecord &r) {
         section_assignment(r);
       } else if (std::strchr("LPRS", r.letter) && state.part == PART_DATA) {
         if (loc_settings().pass == 2) loc_data_assignment(r);
+      } else if (state.part == PART_DEBUG) {
+        loc_debug_action(r);
       } else {
         public_value(r);
       }
@@ -348,6 +369,7 @@ void loc_record_action(ObjectRecord &r) {
       break;
     case REC_NN:
       name_record(r);
+      loc_debug_action(r);
       break;
     case REC_NI:
       public_definition(r);
@@ -357,6 +379,7 @@ void loc_record_action(ObjectRecord &r) {
       break;
     case REC_AT:
       attribute(r);
+      loc_debug_action(r);
       break;
     case REC_WX:
       weak_external(r);
@@ -371,10 +394,9 @@ void loc_record_action(ObjectRecord &r) {
       if (loc_settings().pass == 2) loc_data_load_relocated(r);
       break;
     case REC_BLOCK_BEGIN:
-      if (r.block_type == 1 || r.block_type == 2) state.type_block = r.block_type;
-      break;
     case REC_BLOCK_END:
-      if (r.block_type == 1 || r.block_type == 2) state.type_block = 0;
+    case REC_TY:
+      loc_debug_action(r);
       break;
     default:
       break;

@@ -115,6 +115,11 @@ void loc_desc_bind_load_module(LocLoadModuleRef *module) { module->flags |= kMod
 
 uintptr_t loc_desc_load_module_user(LocLoadModuleRef *module) { return module->user; }
 
+uint32_t loc_desc_load_module_process(LocLoadModuleRef *module, uint32_t index) {
+  if (!module || index >= module->process_count || !module->processes) return 0;
+  return module->processes[index];
+}
+
 int loc_desc_space_count() {
   int count = 0;
   for (EelSpace *s = eel_model().spaces; s; s = s->next) ++count;
@@ -198,6 +203,7 @@ bool loc_desc_load_module_bound(LocLoadModuleRef *module) {
 void loc_desc_bind_load_module(LocLoadModuleRef *module) { module->flags |= kModuleBound; }
 uintptr_t loc_desc_load_module_user(LocLoadModuleRef *module) { return module->user; }
 int loc_desc_space_count() { return 0; }
+uint32_t loc_desc_load_module_process(LocLoadModuleRef *, uint32_t) { return 0; }
 const char *loc_desc_space_name(int) { return nullptr; }
 
 LocLoadModuleRef *loc_desc_find_load_module(const char *name) {

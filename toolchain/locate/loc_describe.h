@@ -41,3 +41,6 @@ uintptr_t loc_desc_load_module_user(LocLoadModuleRef *module);
 // Spaces of the description by index (0 .. count - 1).
 int loc_desc_space_count();
 const char *loc_desc_space_name(int index);
+
+// The process number of a load module's process i (0 for a module added for an input).
+uint32_t loc_desc_load_module_process(LocLoadModuleRef *module, uint32_t index);

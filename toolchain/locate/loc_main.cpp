@@ -19,6 +19,8 @@
 #include "loc_options.h"
 #include "loc_pass.h"
 #include "loc_state.h"
+#include "loc_type.h"
+#include "loc_yolm.h"
 #include "loc_var.h"
 #include "mmi.h"
 #include "qvr_argf.h"
@@ -94,6 +96,8 @@ void loc_lib_setup() {
   mmi_set_error(loc_mmi_error);
   i3e_dbg_init(0, i3e_nomem,
                reinterpret_cast<void *>(static_cast<intptr_t>(LOC_F411_OUT_OF_MEMORY)), nullptr);
+  loc_type_init();
+  loc_writers_install();
 }
 
 void loc_exit() {

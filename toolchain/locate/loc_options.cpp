@@ -14,6 +14,7 @@
 #include "loc_files.h"
 #include "loc_format.h"
 #include "loc_main.h"
+#include "loc_map.h"
 #include "loc_msg.h"
 #include "loc_state.h"
 #include "qvr_start.h"
@@ -218,7 +219,7 @@ void loc_parse_options(const char *word) {
         long n = 0;
         const char *q = p + 1;
         if (std::isdigit(static_cast<unsigned char>(*q)) && read_decimal(q, n)) {
-          if (n > 132) s.map_width = static_cast<int>(n);
+          loc_map_width(n);
           p = q - 1;
         }
         break;

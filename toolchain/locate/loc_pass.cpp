@@ -8,14 +8,20 @@
 #include "host.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
+#include "loc_copy.h"
+#include "loc_dbgread.h"
 #include "loc_describe.h"
 #include "loc_files.h"
 #include "loc_format.h"
 #include "loc_main.h"
+#include "loc_match.h"
+#include "loc_memory.h"
+#include "loc_propose.h"
 #include "loc_msg.h"
 #include "loc_reader.h"
 #include "loc_section.h"
 #include "loc_state.h"
+#include "loc_type.h"
 #include "loc_var.h"
 
 namespace {
@@ -163,6 +169,8 @@ void loc_pass1() {
     loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module), nullptr);
     loc_parse_object(loc_record_action);
     loc_debug_part_ends();
+    loc_type_translate_symbols();
+    loc_debug_module_end();
     // An object that gives no address characteristics cannot be placed: it is
     // refused here rather than ending the run without a word or an output.
     if (loc_reader_state().bits_per_mau == 0) loc_message(LOC_F413_ILLEGAL_OBJECT);
@@ -173,18 +181,21 @@ void loc_pass1() {
   }
   s.current = nullptr;
   loc_count_processes();
+  loc_locate();
+  if (s.proposal) loc_propose();
   // Errors found while reading or placing stop the run before any output exists.
   if (s.state != LOC_STATE_SUCCESS) loc_exit();
+  // Once every section is placed: the output sections, one per cluster in
+  // use, and the final values of the output's publics.
+  loc_output_sections();
+  loc_final_symbol_values();
   loc_open_output();
 }
 
 void loc_open_output() {
   LocSettings &s = loc_settings();
   const OutputFormat *format = loc_output_format(s.format);
-  // The IEEE 695 writers come with their own module; until then a run in
-  // those formats ends after reading, as it did, without an output.
-  if (!format || !format->begin) loc_exit();
-  s.output = host_fopen(s.output_name, format ? format->open_mode : "wb");
+  s.output = host_fopen(s.output_name, format->open_mode);
   if (!s.output) loc_message(LOC_F401_CANNOT_OPEN, s.output_name);
   loc_output_begun();
   format->begin();
@@ -200,7 +211,9 @@ void loc_pass2() {
     s.current = input;
     s.input = loc_open_file(input->name, "rb");
     loc_verbose_file(input->name);
-    loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module), nullptr);
+    // Each further process reads the data part again from the located addresses.
+    loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module),
+                     loc_module_reset_rp);
     loc_parse_object(loc_record_action);
     if (input == s.start_input || !s.start_input) s.start_variable = input->start_label;
     loc_close_file(s.input);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "i3e_chk.h"
+#include "loc_copy.h"
 #include "loc_describe.h"
 #include "loc_msg.h"
 #include "loc_state.h"
@@ -181,6 +182,9 @@ LocSection *loc_module_section(uint32_t index, bool rom_copy) {
   return nullptr;
 }
 
-void loc_module_reset() { std::fill(g_map.begin(), g_map.end(), 0); }
+void loc_module_reset() {
+  std::fill(g_map.begin(), g_map.end(), 0);
+  loc_copy_module_reset();
+}
 
 void loc_section_pass_begins() { g_generated = 0; }

@@ -38,5 +38,14 @@ void loc_release_variables();
 void loc_set_value(EXPR_N *value, MUFOM *record);
 // Value function of the evaluator: the record's value field.
 EXPR_N *loc_value_of(MUFOM *record);
+// Calls fn on every record filed under the letter, in index order.
+void loc_var_walk(int letter, void (*fn)(MUFOM *record, uint32_t index));
+// The filed record of the letter with the lowest index at or above *index
+// (the index is updated), or nullptr when there is none: a walk in index order.
+MUFOM *loc_var_next(int letter, uint32_t *index);
+// The final values of the output's publics, once every section is placed:
+// each becomes an offset from its section's start plus the placed address,
+// written relative to the output section that holds it.
+void loc_final_symbol_values();
 // The table as a store of the library, for evaluations against it.
 const MUFOM_STORE *loc_var_table();

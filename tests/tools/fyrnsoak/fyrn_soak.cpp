@@ -7,7 +7,11 @@
 //   - the clean download after a failed one leaves the watch holding exactly
 //     what the host selected (the same table and databases as a fresh watch
 //     given a full download of the same selection);
-//   - an upload that fails changes nothing on the watch.
+//   - an upload that fails changes nothing on the watch, and an upload that
+//     answers 0 after the user changed the watch brings back its notes.
+// The reference download runs on a library configuration of its own, so the
+// record of the last download and the image folder stay as the sessions left
+// them and the downloads after a clean one go incremental.
 //   fyrn_soak SESSIONS [SEED [downloads]]   (downloads: no upload sessions)
 // A broken check prints its session; the last line gives the counts, and the
 // status is 1 when any check broke. FYRN_SOAK_TRACE set prints every session.
@@ -81,6 +85,17 @@ bool holds_same(const SimulatedWatch &watch, const SimulatedWatch &reference) {
   return true;
 }
 
+// The number of notes in the watch's notes database (0 when it holds none).
+uint32_t notes_on(const SimulatedWatch &watch) {
+  for (int e = 0; e < 14; ++e) {
+    const uint8_t *entry = watch.bank0.data() + SimulatedWatch::kTableAddress + 14 * e;
+    if (entry[0] != 0x60 || !(watch.bank0[SimulatedWatch::kFlagsAddress + e] & 0x10)) continue;
+    const size_t at = size_t(entry[4] | entry[5] << 8);
+    return uint32_t(watch.bank1[at + 5] | watch.bank1[at + 6] << 8);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -95,6 +110,7 @@ int main(int argc, char **argv) {
   char tmpl[] = "/tmp/fyrnsoakXXXXXX";
   if (!mkdtemp(tmpl)) return 2;
   const std::string dir = std::string(tmpl) + "/";
+  const std::string reference_dir = dir + "reference";
   FakeUi ui;
   SetLinkUi(&ui);
   LinkConfig config;
@@ -132,13 +148,20 @@ int main(int argc, char **argv) {
           "record before: %s | %s\n",
           IniGetString(config.ini_path.c_str(), "Corvane Skyloom USB", "APP0", "", 259).c_str(),
           IniGetString(config.ini_path.c_str(), "Corvane Skyloom USB", "APP1", "", 259).c_str());
+    // A fresh watch given the same selection by a library of its own.
+    std::system(("rm -rf " + reference_dir + " && mkdir " + reference_dir).c_str());
     SoakWatch reference;
-    config.transport.backend = &reference;
-    SKYLForceFullDownload();
+    LinkConfig fresh;
+    LoadConfig(fresh, reference_dir + "/");
+    fresh.transport.sleep = [](int) {};
+    fresh.transport.backend = &reference;
+    SetCurrentConfig(&fresh);
+    SKYLShowDialog(0);
     select();
     SKYLSendData(nullptr);
     const uint32_t s = status();
-    config.transport.backend = &watch;
+    SaveConfig(fresh);
+    SetCurrentConfig(&config);
     if (s != 0 || !holds_same(watch, reference)) {
       std::printf("session %d: %s: the watch does not hold the selection (reference status %u)\n",
                   session, what, s);
@@ -146,12 +169,14 @@ int main(int argc, char **argv) {
     }
   };
 
+  bool edited = false;  // the watch changed since the last download
   for (int i = 0; i < sessions; ++i) {
     ++n.sessions;
     notes = 1 + int(random() % 6);
     watch.disconnected = false;
     watch.faults.clear();
     watch.fault_at = int(watch.reads) + int(random() % 60);
+    const int fault_at = watch.fault_at;
     watch.fault = kinds[random() % std::size(kinds)];
     watch.repeat = 1 + int(random() % 4);
     watch.delayed = (random() % 4 == 0) ? 1 + int(random() % 3) : 0;
@@ -159,15 +184,32 @@ int main(int argc, char **argv) {
     select();
     if (upload) {
       ++n.uploads;
+      // Half the uploads follow a change the user made on the watch, which
+      // gives it a session identifier of its own: the uploads read it then.
+      if (random() % 2 == 0) {
+        edited = true;
+        const std::string id = "2000" + std::to_string(1000000000 + i);
+        std::copy(id.begin(), id.end(), watch.bank1.begin() + 0x30);
+      }
+      const uint32_t watch_notes = notes_on(watch);
       const std::vector<uint8_t> bank0 = watch.bank0, bank1 = watch.bank1;
       SKYLGetData(nullptr);
+      const uint32_t s = status();
       if (std::getenv("FYRN_SOAK_TRACE"))
-        std::printf("session %d: upload, fault %d x%d: status %u\n", i, int(watch.fault),
-                    watch.repeat, status());
-      if (status() != 0) {
+        std::printf("session %d: upload%s, fault %d x%d at %d: status %u\n", i,
+                    edited ? " (edited)" : "", int(watch.fault), watch.repeat, fault_at, s);
+      if (s != 0) {
         ++n.failed;
         if (watch.bank0 != bank0 || watch.bank1 != bank1) {
           std::printf("session %d: a failed upload changed the watch\n", i);
+          ++broken;
+        }
+      } else {
+        uint32_t uploaded = 0;
+        SKYLGetOption(51, &uploaded, 1);
+        if (uploaded != (edited ? watch_notes : 0)) {
+          std::printf("session %d: the upload answered 0 with %u notes; the watch holds %u\n", i,
+                      uploaded, edited ? watch_notes : 0);
           ++broken;
         }
       }
@@ -176,9 +218,10 @@ int main(int argc, char **argv) {
       SKYLSendData(nullptr);
       const uint32_t s = status();
       if (s != 0) ++n.failed;
+      edited = false;
       if (std::getenv("FYRN_SOAK_TRACE"))
         std::printf("session %d: fault %d x%d at %d, delayed %d: status %u\n", i, int(watch.fault),
-                    watch.repeat, watch.fault_at, watch.delayed, s);
+                    watch.repeat, fault_at, watch.delayed, s);
       watch.fault_at = -1;
       watch.faults.clear();
       watch.delayed = 0;

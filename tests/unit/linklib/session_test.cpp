@@ -228,6 +228,73 @@ TEST_F(Session, UploadsAndHostReads) {
   EXPECT_EQ(data[64], 64);
 }
 
+// A watch that is unplugged when it receives its n-th read packet (command 12).
+struct UnpluggedAtRead : SimulatedWatch {
+  int unplug_at = -1, read_packets = 0;
+  int Write(const uint8_t report[kReportSize]) override {
+    size_t before = received.size();
+    int status = SimulatedWatch::Write(report);
+    if (received.size() > before && received.back()[1] == 12 && ++read_packets == unplug_at)
+      disconnected = true;
+    return status;
+  }
+};
+
+// An upload that fails while the library reads leaves none of its own read
+// requests behind: the next download would take them for a host's request,
+// only read them and answer 0 with the watch keeping its old notes.
+TEST_F(Session, DownloadAfterAFailedUploadSendsTheSelection) {
+  const struct {
+    int unplug_at;   // the read packet that fails
+    bool user_edit;  // the watch changed since the last download, so the upload reads it
+    const char *where;
+  } cases[] = {
+      {5, false, "reading the application table"},
+      {10, true, "reading the notes database"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.where);
+    UnpluggedAtRead unplugged;
+    config.transport.backend = &unplugged;
+    SKYLRemoveAllApps();
+    ASSERT_EQ(SKYLAddApp(7, 0, 0, "Notes"), 0);
+    SKYLRemoveAllItems(7, 0);
+    ASSERT_EQ(SKYLAddNoteItem(0, 1, "one", 0, 1), 0);
+    ASSERT_EQ(SKYLSendData(nullptr), 0);
+    const uint32_t notes = uint32_t(unplugged.bank0[SimulatedWatch::kTableAddress + 4] |
+                                    unplugged.bank0[SimulatedWatch::kTableAddress + 5] << 8);
+    ASSERT_EQ(unplugged.bank1[notes + 5], 1) << "one note on the watch";
+    if (c.user_edit) std::memcpy(&unplugged.bank1[0x30], "20000101000000", 14);
+
+    unplugged.read_packets = 0;
+    unplugged.unplug_at = c.unplug_at;
+    EXPECT_EQ(SKYLGetData(nullptr), 11);
+    ASSERT_TRUE(unplugged.disconnected) << "the upload failed where the case says";
+    unplugged.disconnected = false;
+
+    // The host selects two notes and downloads them.
+    SKYLRemoveAllItems(7, 0);
+    ASSERT_EQ(SKYLAddNoteItem(0, 1, "one", 0, 1), 0);
+    ASSERT_EQ(SKYLAddNoteItem(0, 2, "two", 0, 1), 0);
+    unplugged.received.clear();
+    EXPECT_EQ(SKYLSendData(nullptr), 0);
+    bool entry_sent = false;
+    for (const std::vector<uint8_t> &p : unplugged.received) entry_sent = entry_sent || p[1] == 8;
+    EXPECT_TRUE(entry_sent) << "the download sends the application table";
+    const uint32_t now = uint32_t(unplugged.bank0[SimulatedWatch::kTableAddress + 4] |
+                                  unplugged.bank0[SimulatedWatch::kTableAddress + 5] << 8);
+    EXPECT_EQ(unplugged.bank1[now + 5], 2) << "two notes on the watch";
+
+    // A host's own read request still survives its upload for SKYLGetBinaryData.
+    ASSERT_EQ(SKYLRequestBinaryData(1, 0x30, 14), 0);
+    EXPECT_EQ(SKYLGetData(nullptr), 0);
+    uint8_t id[14] = {};
+    EXPECT_EQ(SKYLGetBinaryData(1, 0x30, 14, id), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(id), 14), ini("SessionID"));
+    SKYLRemoveAllRequestBinaryData();
+  }
+}
+
 TEST_F(Session, RawPacketsPausesAndPowerEvents) {
   uint8_t packet[] = {3, 3, 0xFA};
   ASSERT_EQ(SKYLAddPacket(packet), 0);
