@@ -76,7 +76,7 @@ void comment(ObjectRecord &r) {
 }
 
 // The value of an expression, evaluated as far as it goes against the table.
-void evaluate(EXPR_N *value) { i3e_evaluate(value, loc_value_of, nullptr); }
+void evaluate(EXPR_N *value) { i3e_evaluate(value, loc_value_of, loc_var_table()); }
 
 // AS of L, P, R or S in the section part.
 void section_assignment(ObjectRecord &r) {
@@ -329,7 +329,9 @@ void loc_record_action(ObjectRecord &r) {
       if (r.part == PART_DATA && state.part != PART_DATA && loc_settings().pass == 2) {
         // The module's sections go to the map with their located addresses,
         // before its data moves the location counters on; its copy table
-        // goes to the output ahead of its data.
+        // goes to the output ahead of its data, which starts from the sections'
+        // located addresses.
+        loc_module_reset_rp();
         loc_write_map_sections();
         state.copy_offset = 0;
         loc_copy_table_emit(loc_image_add);

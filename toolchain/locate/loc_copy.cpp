@@ -172,7 +172,7 @@ bool section_l_value(const LocSection *section, uint64_t *value) {
   EXPR_N *expression = l ? loc_var(l)->value : nullptr;
   if (!expression) return false;
   EXPR_N *copy = i3e_expr_copy(expression);
-  i3e_evaluate(copy, loc_value_of, nullptr);
+  i3e_evaluate(copy, loc_value_of, loc_var_table());
   bool number = i3e_kind_is_value(copy->kind);
   *value = number ? i3e_num_get(copy) : 0;
   i3e_expr_free(copy);

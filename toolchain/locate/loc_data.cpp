@@ -268,7 +268,7 @@ void loc_data_assignment(ObjectRecord &r) {
 
 void loc_data_debug_part_ends() {
   LocSettings &s = loc_settings();
-  if (s.pass != 2 || !s.current || !(s.current->flags & LOC_INPUT_DEBUG)) return;
+  if (s.pass != 2 || !s.output || !s.current || !(s.current->flags & LOC_INPUT_DEBUG)) return;
   const OutputFormat *format = loc_output_format(s.format);
   if (format && format->module_end) format->module_end();
 }

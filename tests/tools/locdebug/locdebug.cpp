@@ -95,18 +95,9 @@ void print(const DebugBlock *b, int depth) {
 
 bool g_write = false;
 
-// The record actions, with the output format's module end where vorn runs
-// it: when the debug part of the debug input ends in pass 2.
-void action(ObjectRecord &r) {
-  LocSettings &s = loc_settings();
-  if (r.kind == REC_PART && r.part == PART_DATA && loc_reader_state().part == PART_DEBUG &&
-      s.pass == 2 && g_write && loc_debug_input()) {
-    loc_debug_part_finishing();
-    const OutputFormat *format = loc_output_format(s.format);
-    if (format && format->module_end) format->module_end();
-  }
-  loc_record_action(r);
-}
+// The record actions; they run the output format's module end when the debug
+// part of the debug input ends in pass 2 and an output is open.
+void action(ObjectRecord &r) { loc_record_action(r); }
 
 }  // namespace
 
