@@ -33,7 +33,7 @@ const MUFOM_STORE* g_table = nullptr;
 DiagList* diag_list() { return asm_ctx ? asm_ctx->diag : nullptr; }
 const TargetDescription* target() { return asm_ctx ? asm_ctx->target : nullptr; }
 
-[[noreturn]] void internal_error() { diag_fatal(diag_list(), nullptr, 409); }
+[[noreturn]] void internal_error() { diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR); }
 
 const MUFOM_STORE* table_now() { return g_table ? g_table : i3e_store(); }
 
@@ -380,7 +380,7 @@ int real_binary(EXPR_N* node, EXPR_N* x, EXPR_N* y)
     if (kind == EXPR_OP_OR || kind == EXPR_OP_XOR || kind == EXPR_OP_AND || kind == EXPR_OP_SHL ||
         kind == EXPR_OP_SHR) {
         StrBuf* text = expr_to_text(node, 0);
-        report_assembling(diag_error(diag_list(), 249, text ? strbuf_cstr(text) : ""));
+        report_assembling(diag_error(diag_list(), E_INCORRECT_ARGUMENT_TYPES_FUNCTION, text ? strbuf_cstr(text) : ""));
         drop_operands(node);
         expr_make_zero(node);
         return 0;
@@ -402,7 +402,7 @@ int real_binary(EXPR_N* node, EXPR_N* x, EXPR_N* y)
     case EXPR_OP_MUL: r = a * b; break;
     case EXPR_OP_DIV:
         if (b == 0.0) {
-            report_assembling(diag_error(diag_list(), 256));
+            report_assembling(diag_error(diag_list(), E_INTEGRAL_DIVIDE_ZERO));
             r = a;
         } else {
             r = a / b;
@@ -460,7 +460,7 @@ int binary_handler(EXPR_N* node)
     case EXPR_OP_DIV:
     case EXPR_OP_MOD:
         if (i3e_num_get(y) == 0) {
-            report_assembling(diag_error(diag_list(), 256));
+            report_assembling(diag_error(diag_list(), E_INTEGRAL_DIVIDE_ZERO));
             std::memcpy(&r, x, sizeof r);
         } else if (a->kind == EXPR_OP_DIV) {
             i3e_num_div(&r, x, y);
@@ -526,11 +526,11 @@ void check_value(EXPR_N* node, EXPR_N* value)
     bool warn = a->kind == EXPR_RANGE_WARN;
     const char* text;
     if (low < 0) {
-        text = warn ? diag_warning(d, 140, static_cast<long>(low), static_cast<long>(high))
-                    : diag_error(d, 295, static_cast<long>(low), static_cast<long>(high));
+        text = warn ? diag_warning(d, W_EXPRESSION_BETWEEN, static_cast<long>(low), static_cast<long>(high))
+                    : diag_error(d, E_EXPRESSION_BETWEEN, static_cast<long>(low), static_cast<long>(high));
     } else {
         unsigned long lo = static_cast<uint32_t>(low), hi = static_cast<uint32_t>(high);
-        text = warn ? diag_warning(d, 139, lo, hi) : diag_error(d, 294, lo, hi);
+        text = warn ? diag_warning(d, W_EXPRESSION_BETWEEN_HEXADECIMAL, lo, hi) : diag_error(d, E_EXPRESSION_BETWEEN_HEXADECIMAL, lo, hi);
     }
     diag_add(d, a->w[2], text);
 }
@@ -964,7 +964,7 @@ EXPR_N* expr_symbol_value(MUFOM* record)
     int pushed = sym_push_def_line(sym, d);
     if (sym_is_evaluating(sym)) {
         const char* name = record->name != nullptr ? record->name : "<nameless>";
-        diag_add_assembling(d, diag_error(d, 253, name));
+        diag_add_assembling(d, diag_error(d, E_RECURSIVE_DEFINITION_SYMBOL, name));
         // The frame evaluating this value still holds the tree and frees it.
         sym->value = nullptr;
         if (pushed)

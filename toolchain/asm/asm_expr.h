@@ -47,7 +47,7 @@ constexpr uint16_t EXPR_FN_ABS = 382, EXPR_FN_ACS = 383, EXPR_FN_ASN = 384, EXPR
 // First code of the target's functions.
 constexpr uint16_t EXPR_TARGET_FN = 427;
 
-// Operations of the target's function hook (target field 66).
+// Operations of the target's function hook (TargetDescription::function).
 constexpr int EXPR_TFN_USAGE = 0, EXPR_TFN_KIND = 1, EXPR_TFN_ARGC = 2, EXPR_TFN_CONVERT = 3,
               EXPR_TFN_EVALUATE = 4, EXPR_TFN_NOTHING = 5;
 

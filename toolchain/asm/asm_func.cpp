@@ -111,7 +111,7 @@ int become_string(EXPR_N* node, const char* text, int len)
 void wrong_types(EXPR_N* node)
 {
     StrBuf* text = expr_to_text(node, 0);
-    diag_add_assembling(diag_list(), diag_error(diag_list(), 249, text ? strbuf_cstr(text) : ""));
+    diag_add_assembling(diag_list(), diag_error(diag_list(), E_INCORRECT_ARGUMENT_TYPES_FUNCTION, text ? strbuf_cstr(text) : ""));
 }
 
 // Number of a constant argument, or false.
@@ -342,7 +342,7 @@ int fn_frc(EXPR_N* node)
         return 2;
     uint8_t bytes[8] = {0};
     if (frac_from_real(asm_node(expr_call_arg(node, 0))->real, bytes, n) != 0)
-        diag_add_assembling(diag_list(), diag_warning(diag_list(), 122));
+        diag_add_assembling(diag_list(), diag_warning(diag_list(), W_FRACTIONAL_BEEN_SATURATED_BECAUSE));
     return become_bytes(node, bytes, n);
 }
 
@@ -395,7 +395,7 @@ int fn_pos(EXPR_N* node)
     int len = strbuf_length(hay);
     int nlen = strbuf_length(needle);
     if (start > len) {
-        diag_add_assembling(diag_list(), diag_error(diag_list(), 251, "@POS", start));
+        diag_add_assembling(diag_list(), diag_error(diag_list(), E_START_ARGUMENT_PAST_END, "@POS", start));
         return become_u32(node, static_cast<uint32_t>(len));
     }
     if (start < 0)
@@ -517,7 +517,7 @@ int fn_cat(EXPR_N* node)
     case EXPR_FN_SIZ: text = "@SIZ()"; break;
     default: break;
     }
-    diag_fatal(diag_list(), nullptr, 413, text);
+    diag_fatal(diag_list(), nullptr, F_CANNOT_EVALUATE, text);
 }
 
 // ---- Syntax texts ----
@@ -568,7 +568,7 @@ void expr_random_reset() { g_random = 1; }
 int expr_check_args(EXPR_N* node, int mode)
 {
     if (mode < 1 || mode > 4)
-        diag_fatal(diag_list(), nullptr, 409);
+        diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR);
     int count = expr_arg_count(node);
     if (count == 0)
         return -1;
@@ -641,5 +641,5 @@ int expr_function_eval(EXPR_N* node)
     }
     if (k >= EXPR_FN_LST && k <= EXPR_FN_SIZ)
         parser_function(node);
-    diag_fatal(diag_list(), nullptr, 409);
+    diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR);
 }

@@ -186,15 +186,15 @@ ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index)
   ListingLine *l = listing_line_find(lw, running, index);
   if (l || !lw || !lw->pool) return l;
   l = static_cast<ListingLine *>(pmm_get(lw->pool));
-  if (!l) asm_fatal_callback(401);
+  if (!l) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   l->offset = -1;
   l->key = ListingKey{running, index};
   l->flags = (lw->flags & LST_HIDE_EXPANSIONS) ? LL_HIDE_EXPANSIONS : 0;
-  if (htab_insert(lw->lines, l) != 0) asm_fatal_callback(401);
+  if (htab_insert(lw->lines, l) != 0) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   try {
     lw->line_index->by_key.emplace(key_of(running, index), l);
   } catch (const std::bad_alloc &) {
-    asm_fatal_callback(401);
+    asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   }
   return l;
 }
@@ -223,7 +223,7 @@ void listing_reset_pending(ListingWriter *lw) {
 
 ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, LineMap *map) {
   ListingWriter *lw = static_cast<ListingWriter *>(mmi_calloc_sized(sizeof(ListingWriter)));
-  if (!lw) asm_fatal_callback(401);
+  if (!lw) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   lw->flags = LST_HIDE_EQU_VALUES;
   lw->wrap = 1;
   lw->on = 1;
@@ -251,7 +251,7 @@ ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, L
   lw->read_subtitle = strbuf_new(80);
   if (!lw->list_name || !lw->lines || !lw->line_index || !lw->title || !lw->subtitle || !lw->pending.text || !lw->pending.code ||
       !lw->pending.print_control || !lw->row || !lw->read_title || !lw->read_subtitle)
-    asm_fatal_callback(401);
+    asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   return lw;
 }
 
@@ -284,9 +284,9 @@ void listing_destroy(ListingWriter *lw) {
 
 void listing_open(ListingWriter *lw, StrBuf *name) {
   if (!lw) return;
-  if (lw->active) asm_fatal_callback(409);
+  if (lw->active) asm_fatal_callback(F_INTERNAL_ERROR);
   if (!lw->pool) lw->pool = pmm_pool_new(sizeof(ListingLine), kPoolFirst, kPoolMore);
-  if (!lw->pool) asm_fatal_callback(401);
+  if (!lw->pool) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   lw->active = 1;
   if (name && strbuf_length(name) > 0) strbuf_set(lw->list_name, name);
   else strbuf_set_cstr(lw->list_name, "-");

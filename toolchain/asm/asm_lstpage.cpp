@@ -820,7 +820,7 @@ void add_cycles(ListingWriter *lw, int32_t item, int32_t running) {
 }
 
 void list_open_failed(const char *name) {
-  diag_fatal(asm_ctx ? asm_ctx->diag : nullptr, nullptr, 403, "list", name);
+  diag_fatal(asm_ctx ? asm_ctx->diag : nullptr, nullptr, F_ERROR_OPENING_FILE, "list", name);
 }
 
 }  // namespace
@@ -834,7 +834,7 @@ void listing_begin_output(ListingWriter *lw) {
   listing_end_input(lw);
   if (lw->temp_file) {
     std::fflush(lw->temp_file);
-    if (std::ferror(lw->temp_file)) asm_fatal_callback(405);
+    if (std::ferror(lw->temp_file)) asm_fatal_callback(F_IO_ERROR);
     file_reopen_temp(lw->temp_name, &lw->temp_file);
   }
   const char *name = strbuf_cstr(lw->list_name);

@@ -117,11 +117,11 @@ int condition_value(MacroState *ms, EXPR_N *cond, const char *name) {
   int32_t v = 0;
   int r = macro_eval_int(cond, &v, 1);
   if (r == 1) {
-    report(ms, diag_error(ms->diag, 265, name, ""));
+    report(ms, diag_error(ms->diag, E_CANNOT_EVALUATE_ARGUMENT_UNKNOWN, name, ""));
     return 0;
   }
   if (r == 2) {
-    report(ms, diag_error(ms->diag, 266, name, ""));
+    report(ms, diag_error(ms->diag, E_ARGUMENT_NOT_INTEGRAL, name, ""));
     return 0;
   }
   return v != 0;
@@ -136,7 +136,7 @@ void check_same_file(MacroState *ms, long line) {
     return;
   if (!linemap_lookup(&asm_ctx->line_map, static_cast<uint32_t>(line), &no, &file)) return;
   if (!if_file || !file || std::strcmp(if_file, file) == 0) return;
-  report(ms, diag_warning(ms->diag, 132, keyword(ms, TK_IF, "IF"), if_file, if_no));
+  report(ms, diag_warning(ms->diag, W_STARTED_PREVIOUS_FILE_LINE, keyword(ms, TK_IF, "IF"), if_file, if_no));
 }
 
 void count_if(MacroState *ms, int delta) {
@@ -311,7 +311,7 @@ void cond_if(MacroState *ms, long line, EXPR_N *cond) {
 void cond_elif(MacroState *ms, long line, EXPR_N *cond) {
   const char *elif = keyword(ms, TK_ELIF, "ELIF");
   if (ms->conds.empty()) {
-    report(ms, diag_error(ms->diag, 269, elif, keyword(ms, TK_IF, "IF")));
+    report(ms, diag_error(ms->diag, E_WITHOUT_CORRESPONDING, elif, keyword(ms, TK_IF, "IF")));
     return;
   }
   check_same_file(ms, line);
@@ -325,7 +325,7 @@ void cond_elif(MacroState *ms, long line, EXPR_N *cond) {
 
 void cond_else(MacroState *ms, long line) {
   if (ms->conds.empty()) {
-    report(ms, diag_error(ms->diag, 269, keyword(ms, TK_ELSE, "ELSE"), keyword(ms, TK_IF, "IF")));
+    report(ms, diag_error(ms->diag, E_WITHOUT_CORRESPONDING, keyword(ms, TK_ELSE, "ELSE"), keyword(ms, TK_IF, "IF")));
     return;
   }
   check_same_file(ms, line);
@@ -334,7 +334,7 @@ void cond_else(MacroState *ms, long line) {
 
 void cond_endif(MacroState *ms, long line) {
   if (ms->conds.empty()) {
-    report(ms, diag_error(ms->diag, 269, keyword(ms, TK_ENDIF, "ENDIF"), keyword(ms, TK_IF, "IF")));
+    report(ms, diag_error(ms->diag, E_WITHOUT_CORRESPONDING, keyword(ms, TK_ENDIF, "ENDIF"), keyword(ms, TK_IF, "IF")));
   } else {
     check_same_file(ms, line);
     const CondFrame &f = ms->conds.back();
@@ -350,7 +350,7 @@ void cond_check_closed(MacroState *ms) {
   const char *endif = keyword(ms, TK_ENDIF, "ENDIF");
   long line = ms->if_line;
   while (!ms->conds.empty()) {
-    diag_add(ms->diag, static_cast<int>(line), diag_error(ms->diag, 271, endif));
+    diag_add(ms->diag, static_cast<int>(line), diag_error(ms->diag, E_MISSING_CORRESPONDING, endif));
     line = ms->conds.back().if_line;
     ms->active = ms->conds.back().active;
     ms->decided = ms->conds.back().decided;
@@ -366,7 +366,7 @@ int macro_line_filter(MacroState *ms, long line, const char *text) {
   int tok = line_first_keyword(ms, probe);
   switch (tok) {
     case TK_COMMENT:
-      report(ms, diag_error(ms->diag, 259, keyword(ms, TK_COMMENT, "COMMENT")));
+      report(ms, diag_error(ms->diag, E_DIRECTIVE_NOT_PERMITTED_WITHIN, keyword(ms, TK_COMMENT, "COMMENT")));
       return 0;
     case TK_IF:
       ms->conds.push_back(CondFrame{ms->active, ms->decided, ms->if_line});
@@ -395,7 +395,7 @@ void define_symbol(MacroState *ms, const char *name, const char *value) {
   std::string key(name ? name : "");
   DefineEntry *e = static_cast<DefineEntry *>(htab_find(ms->defines, &key));
   if (e) {
-    report(ms, diag_warning(ms->diag, 126, key.c_str()));
+    report(ms, diag_warning(ms->diag, W_REDEFINITION, key.c_str()));
     e->value = value ? value : "";
     return;
   }
@@ -407,7 +407,7 @@ void undefine_symbol(MacroState *ms, const char *name) {
   std::string key(name ? name : "");
   DefineEntry *e = static_cast<DefineEntry *>(htab_find(ms->defines, &key));
   if (!e) {
-    report(ms, diag_warning(ms->diag, 125, key.c_str(), keyword(ms, TK_DEFINE, "DEFINE")));
+    report(ms, diag_warning(ms->diag, W_NOT_SYMBOL, key.c_str(), keyword(ms, TK_DEFINE, "DEFINE")));
     return;
   }
   htab_remove(ms->defines, e);
@@ -459,7 +459,7 @@ bool define_substitute(MacroState *ms, const std::string &text, std::string *out
 void macro_define_begin(MacroState *ms, const char *name, const std::vector<std::string> &formals) {
   MacroDefinition *def = new MacroDefinition{name ? name : "---No name!", formals, {}};
   if (MacroDefinition *old = static_cast<MacroDefinition *>(htab_find(ms->macros, &def->name))) {
-    if (name) report(ms, diag_warning(ms->diag, 127, def->name.c_str()));
+    if (name) report(ms, diag_warning(ms->diag, W_REDEFINITION_MACRO, def->name.c_str()));
     htab_remove(ms->macros, old);
     delete old;
   }
@@ -475,11 +475,11 @@ void macro_purge(MacroState *ms, const char *name) {
   std::string key(name ? name : "");
   MacroDefinition *def = static_cast<MacroDefinition *>(htab_find(ms->macros, &key));
   if (!def) {
-    report(ms, diag_warning(ms->diag, 125, key.c_str(), keyword(ms, TK_DEFINE, "DEFINE")));
+    report(ms, diag_warning(ms->diag, W_NOT_SYMBOL, key.c_str(), keyword(ms, TK_DEFINE, "DEFINE")));
     return;
   }
   if (def == ms->current) {
-    report(ms, diag_warning(ms->diag, 124));
+    report(ms, diag_warning(ms->diag, W_CANNOT_PURGE_MACRO_DURING));
     return;
   }
   htab_remove(ms->macros, def);
@@ -512,8 +512,8 @@ int32_t dupf_value(MacroState *ms, EXPR_N *e, int32_t dflt, const char *which) {
   int32_t v = 0;
   int r = macro_eval_int(e, &v, 1);
   const char *dupf = keyword(ms, TK_DUPF, "DUPF");
-  if (r == 1) report(ms, diag_error(ms->diag, 265, dupf, which));
-  if (r == 2) report(ms, diag_error(ms->diag, 266, dupf, which));
+  if (r == 1) report(ms, diag_error(ms->diag, E_CANNOT_EVALUATE_ARGUMENT_UNKNOWN, dupf, which));
+  if (r == 2) report(ms, diag_error(ms->diag, E_ARGUMENT_NOT_INTEGRAL, dupf, which));
   return v;
 }
 }  // namespace
@@ -522,7 +522,7 @@ void dup_begin(MacroState *ms, EXPR_N *count) {
   DupDef *d = new_dup(ms, DUP_PLAIN);
   int32_t v = 0;
   if (!count || macro_eval_int(count, &v, 1) != 0) {
-    report(ms, diag_error(ms->diag, 266, keyword(ms, TK_DUP, "DUP"), ""));
+    report(ms, diag_error(ms->diag, E_ARGUMENT_NOT_INTEGRAL, keyword(ms, TK_DUP, "DUP"), ""));
     v = 0;
   }
   d->count = v;
@@ -548,7 +548,7 @@ void dupf_begin(MacroState *ms, const char *formal, EXPR_N *start, EXPR_N *end, 
   d->step = dupf_value(ms, step, 1, "(increment argument)");
   bool runs = (d->step >= 1 && d->end >= d->value) || (d->step < 0 && d->value >= d->end);
   if (!runs) {
-    report(ms, diag_warning(ms->diag, 131, keyword(ms, TK_DUPF, "DUPF")));
+    report(ms, diag_warning(ms->diag, W_INCREMENT_VALUE_GIVES_EMPTY, keyword(ms, TK_DUPF, "DUPF")));
     delete d;
     ms->pending_dup = nullptr;  // the body is still read, then dropped
   }
@@ -563,7 +563,7 @@ void macro_add_body_line(MacroState *ms, const char *line) {
   else if (ms->pending_dup) ms->pending_dup->body.push_back(prepared);
   switch (body_line_directive(ms, line)) {
     case TK_COMMENT:
-      report(ms, diag_error(ms->diag, 259, keyword(ms, TK_COMMENT, "COMMENT")));
+      report(ms, diag_error(ms->diag, E_DIRECTIVE_NOT_PERMITTED_WITHIN, keyword(ms, TK_COMMENT, "COMMENT")));
       break;
     case TK_MACRO: case TK_DUP: case TK_DUPA: case TK_DUPC: case TK_DUPF:
       ++ms->defining;

@@ -62,7 +62,7 @@ DiagList *ctx_diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
 
 // Error callback of the memory manager.
 void asm_no_memory(int code) {
-  if (code == MMI_ERR_NOMEM) asm_fatal_callback(401);
+  if (code == MMI_ERR_NOMEM) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
 }
 
 // Out-of-memory handler of the variable records.
@@ -83,13 +83,13 @@ void asm_i3e_assign(EXPR_N *value, MUFOM *rec) {
 void asm_i3e_error(const char *text) {
   DiagList *diag = ctx_diag();
   if (text && std::strcmp(text, "Incorrect alignment") == 0)
-    diag_add_assembling(diag, diag_error(diag, 275));
+    diag_add_assembling(diag, diag_error(diag, E_EXPRESSION_NOT_PROPERLY_ALIGNED));
   else
-    diag_add_assembling(diag, diag_error(diag, 293));
+    diag_add_assembling(diag, diag_error(diag, E_EXPRESSION_OUT_RANGE));
 }
 
 // Failure of an output file open: fatal 403 with an empty kind.
-void asm_output_failed(const char *name) { diag_fatal(ctx_diag(), nullptr, 403, "", name); }
+void asm_output_failed(const char *name) { diag_fatal(ctx_diag(), nullptr, F_ERROR_OPENING_FILE, "", name); }
 
 // A source line longer than the bound was cut: warning at that line.
 void asm_line_cut(long kept) {
@@ -100,7 +100,7 @@ void asm_line_cut(long kept) {
   if (ctx->scanner) line = static_cast<int>(ctx->scanner->running_line) + 1;
   char text[96];
   std::snprintf(text, sizeof text, "source line longer than %ld characters; the rest is ignored", kept);
-  diag_add(ctx->diag, line > 0 ? line : DIAG_NO_LINE, diag_warning(ctx->diag, 154, text));
+  diag_add(ctx->diag, line > 0 ? line : DIAG_NO_LINE, diag_warning(ctx->diag, W_TARGET_TEXT, text));
 }
 
 void asm_on_signal(int sig);
@@ -112,17 +112,17 @@ void asm_install_callbacks() {
   mmi_set_error(asm_no_memory);
   // The standard containers run out of memory through operator new: the same
   // fatal 401 as the memory manager, with the messages recorded before it.
-  std::set_new_handler([] { asm_fatal_callback(401); });
+  std::set_new_handler([] { asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR); });
   // An expression or symbol chain too deep for the stack ends the run cleanly.
-  i3e_set_stack_handler([] { asm_fatal_callback(406); });
+  i3e_set_stack_handler([] { asm_fatal_callback(F_PARSER_STACK_OVERFLOW); });
   mmi_init(static_cast<int>(sizeof kPools / sizeof kPools[0]), kPools);
   insn_pools_init();
-  tmps_setup(mmi_alloc_sized, mmi_free_sized, asm_temp_failed, asm_fatal_callback, 401, 405);
-  file_setup(mmi_alloc_sized, mmi_free_sized, asm_temp_failed, asm_fatal_callback, 405);
+  tmps_setup(mmi_alloc_sized, mmi_free_sized, asm_temp_failed, asm_fatal_callback, F_MEMORY_ALLOCATION_ERROR, F_IO_ERROR);
+  file_setup(mmi_alloc_sized, mmi_free_sized, asm_temp_failed, asm_fatal_callback, F_IO_ERROR);
   read_line_set_cut_callback(asm_line_cut);
   tmps_set_spill_alloc(mmi_alloc_sized, mmi_free_sized);
   i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created, sect_record_freed);
-  i3e_init(static_cast<int>(sizeof(SymbolRecord)), asm_i3e_oom, reinterpret_cast<void *>(intptr_t{401}),
+  i3e_init(static_cast<int>(sizeof(SymbolRecord)), asm_i3e_oom, reinterpret_cast<void *>(intptr_t{F_MEMORY_ALLOCATION_ERROR}),
            asm_sym_created, asm_sym_freed);
   i3e_set_assign(asm_i3e_assign);
   i3e_set_err_callback(asm_i3e_error);
@@ -149,13 +149,13 @@ void asm_argfile_error(int code, const char *file) {
   char text[160];
   switch (code) {
     case QVR_ARGF_OPEN:
-      diag_fatal(diag, nullptr, 403, "options", name.c_str());
+      diag_fatal(diag, nullptr, F_ERROR_OPENING_FILE, "options", name.c_str());
       return;
     case QVR_ARGF_QUOTE:
-      diag_add_cmdline(diag, diag_error(diag, 281, "missing quote"));
+      diag_add_cmdline(diag, diag_error(diag, E_ILLEGAL_OPTION, "missing quote"));
       return;
     case QVR_ARGF_MEMORY:
-      diag_fatal(diag, nullptr, 401);
+      diag_fatal(diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
       return;
     case QVR_ARGF_NO_FILE:
       std::snprintf(text, sizeof text, "no command file: %.80s", name.c_str());
@@ -169,7 +169,7 @@ void asm_argfile_error(int code, const char *file) {
     default:
       return;
   }
-  diag_add_cmdline(diag, diag_error(diag, 281, text));
+  diag_add_cmdline(diag, diag_error(diag, E_ILLEGAL_OPTION, text));
 }
 
 // 3. Common start-up; leaves with 0 when the run is complete (-V, -?, no argument).
@@ -208,8 +208,8 @@ void verbose(const AsmContext *ctx, const char *format, ...) {
 
 // Reports that file kind a would overwrite file kind b and stops the command line.
 int overwrite_error(AsmContext *ctx, const char *a, const char *b) {
-  diag_add_cmdline(ctx->diag, diag_error(ctx->diag, 285, a, b));
-  diag_add_cmdline(ctx->diag, diag_error(ctx->diag, 200, "commandline errors"));
+  diag_add_cmdline(ctx->diag, diag_error(ctx->diag, E_FILE_WILL_OVERWRITE_FILE, a, b));
+  diag_add_cmdline(ctx->diag, diag_error(ctx->diag, E_HALTING_ASSEMBLY, "commandline errors"));
   return 1;
 }
 
@@ -222,7 +222,7 @@ void asm_on_signal(int) {
 
 }  // namespace
 
-void asm_temp_failed(const char *name) { diag_fatal(ctx_diag(), nullptr, 403, " temporary", name); }
+void asm_temp_failed(const char *name) { diag_fatal(ctx_diag(), nullptr, F_ERROR_OPENING_FILE, " temporary", name); }
 
 void asm_fatal_callback(int number) {
   diag_fatal(ctx_diag(), nullptr, number);
@@ -498,7 +498,7 @@ int asm_run_passes(AsmContext *ctx) {
   }
   // 13. No object after errors with -e.
   if ((ctx->general & ASM_GEN_REMOVE_ON_ERROR) && diag_error_count(diag)) {
-    diag_add_assembling(diag, diag_error(diag, 200, "removed object file"));
+    diag_add_assembling(diag, diag_error(diag, E_HALTING_ASSEMBLY, "removed object file"));
     host_remove(strbuf_cstr(ctx->output_name));
   }
   return 0;

@@ -52,7 +52,7 @@ const char *keyword(MacroState *ms, int token, const char *dflt) {
 
 // The nesting check before a frame is pushed.
 void check_nesting(MacroState *ms) {
-  if (static_cast<int>(ms->frames.size()) > MACRO_MAX_NESTING) diag_fatal(ms->diag, nullptr, 412);
+  if (static_cast<int>(ms->frames.size()) > MACRO_MAX_NESTING) diag_fatal(ms->diag, nullptr, F_MACRO_CALLS_NESTED_TOO);
 }
 
 std::string print_long(int32_t v) {
@@ -107,16 +107,16 @@ void free_frame(MacroCall *f) {
 bool operator_value(MacroState *ms, DiagList *diag, char op, const std::string &name, uint32_t *out) {
   SymbolRecord *sym = sym_find(name.c_str());
   if (!sym) {
-    report(ms, diag, diag_error(diag, 262, name.c_str()));
+    report(ms, diag, diag_error(diag, E_CANNOT_FIND, name.c_str()));
     return false;
   }
   if (!sym->value) {
-    report(ms, diag, diag_error(diag, 263, op, name.c_str()));
+    report(ms, diag, diag_error(diag, E_CANNOT_EVALUATE_VALUE_UNKNOWN, op, name.c_str()));
     return false;
   }
   int32_t v = 0;
   if (macro_eval_int(sym->value, &v, 1) != 0) {
-    report(ms, diag, diag_error(diag, 264, op, name.c_str()));
+    report(ms, diag, diag_error(diag, E_CANNOT_EVALUATE_VALUE_DEPENDS, op, name.c_str()));
     return false;
   }
   *out = static_cast<uint32_t>(v);
@@ -143,8 +143,8 @@ void macro_call_begin(MacroState *ms, MacroDefinition *def, const std::vector<st
   }
   f->formal_count = static_cast<int>(def->formals.size());
   f->actual_count = static_cast<int>(actuals.size());
-  if (def->formals.size() > actuals.size()) report(ms, ms->diag, diag_warning(ms->diag, 128));
-  if (def->formals.size() < actuals.size()) report(ms, ms->diag, diag_warning(ms->diag, 129));
+  if (def->formals.size() > actuals.size()) report(ms, ms->diag, diag_warning(ms->diag, W_NUMBER_MACRO_ARGUMENTS_LESS));
+  if (def->formals.size() < actuals.size()) report(ms, ms->diag, diag_warning(ms->diag, W_NUMBER_MACRO_ARGUMENTS_GREATER));
   ms->frames.push_back(f);
 }
 
@@ -161,7 +161,7 @@ int dup_start(MacroState *ms) {
   f->cursor = 0;
   f->dup = d;
   if (d->kind == DUP_A && d->values.empty())
-    report(ms, ms->diag, diag_warning(ms->diag, 130, keyword(ms, TK_DUPA, "DUPA")));
+    report(ms, ms->diag, diag_warning(ms->diag, W_NEEDS_LEAST_ONE_VALUE, keyword(ms, TK_DUPA, "DUPA")));
   if (f->body.empty() || !next_repetition(ms, f)) {
     free_frame(f);
     return 0;
@@ -173,7 +173,7 @@ int dup_start(MacroState *ms) {
 int macro_expansion_end(MacroState *ms, int exiting) {
   if (ms->frames.empty()) {
     report(ms, ms->diag,
-           diag_error(ms->diag, 268, keyword(ms, TK_ENDM, "ENDM"), keyword(ms, TK_MACRO, "MACRO"),
+           diag_error(ms->diag, E_WITHOUT_CORRESPONDING_OR_DEFINITION, keyword(ms, TK_ENDM, "ENDM"), keyword(ms, TK_MACRO, "MACRO"),
                       keyword(ms, TK_DUP, "DUP")));
     return 0;
   }
@@ -193,7 +193,7 @@ int macro_expansion_end(MacroState *ms, int exiting) {
       }
     } else {
       report(ms, ms->diag,
-             diag_error(ms->diag, 246, keyword(ms, TK_ENDM, "ENDM"), keyword(ms, TK_IF, "IF"),
+             diag_error(ms->diag, E_WITHIN, keyword(ms, TK_ENDM, "ENDM"), keyword(ms, TK_IF, "IF"),
                         keyword(ms, TK_ELSE, "ELSE")));
       // The groups stay open; the enclosing expansion (if any) now holds them.
       if (!ms->frames.empty()) ms->frames.back()->open_ifs += f->open_ifs;
@@ -368,9 +368,9 @@ int macro_arg_given(MacroState *ms, EXPR_N *arg) {
     int32_t n = 0;
     int r = macro_eval_int(arg, &n, 0);
     if (r == 1) {
-      report(ms, ms->diag, diag_error(ms->diag, 265, "@ARG", ""));
+      report(ms, ms->diag, diag_error(ms->diag, E_CANNOT_EVALUATE_ARGUMENT_UNKNOWN, "@ARG", ""));
     } else if (r == 2) {
-      report(ms, ms->diag, diag_error(ms->diag, 274, "@ARG"));
+      report(ms, ms->diag, diag_error(ms->diag, E_ILLEGAL_ARGUMENT, "@ARG"));
     } else if (n >= 1 && static_cast<size_t>(n) <= f->args.size()) {
       result = !f->args[static_cast<size_t>(n) - 1].actual.empty();
     }

@@ -24,7 +24,16 @@
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 
-constexpr int kParserTerminals = 139;
+// Token codes above kMaxCode share its terminal (the target's keywords).
+constexpr int kMaxCode = 365;
+// Character tokens that are terminals of the grammar, in terminal order.
+constexpr char kCharTerminals[] = "\n:,><|^&+-*/%~!()$[].{}=#@`?\\";
+// Terminal 0 is the end of the input, 1 .. kMaxCode - TK_EOF the codes from
+// TK_FUNCTION on, then the character terminals.
+constexpr int kFirstCharTerminal = kMaxCode - TK_EOF + 1;
+constexpr int kParserTerminals = kFirstCharTerminal + static_cast<int>(sizeof kCharTerminals) - 1;
+static_assert(kParserTerminals == 139);
+// Token sets of the grammar that a rule in progress can continue with.
 constexpr int kParserSets = 14;
 
 // The parser state of one level.
@@ -38,12 +47,12 @@ struct LLState {
 
 namespace {
 
-constexpr int kTerminals = 139;
-constexpr int kSets = 14;
-constexpr int kMaxCode = 365;
-constexpr char kCharTerminals[] = "\n:,><|^&+-*/%~!()$[].{}=#@`?\\";
+constexpr int kTerminals = kParserTerminals;
+constexpr int kSets = kParserSets;
+// ll_next asks for token set k with the argument -kSetArgumentStep * k.
+constexpr int kSetArgumentStep = 18;
 
-// Token sets of the grammar (their numbers give the ll_next argument -18 * k).
+// Token sets of the grammar.
 enum : int {
   SET_SEPARATOR = 0,   // end of line, end of an included file
   SET_EXPR_START = 1,  // tokens that begin an expression
@@ -55,10 +64,10 @@ enum : int {
 int terminal_of(int code) {
   if (code <= 0 || code == TK_EOF) return 0;
   if (code > kMaxCode) code = kMaxCode;
-  if (code >= 257) return code - 256;
+  if (code >= TK_FUNCTION) return code - TK_EOF;
   if (code == 0) return -1;
   const char *p = std::strchr(kCharTerminals, code);
-  if (code < 256 && p && *p) return 110 + static_cast<int>(p - kCharTerminals);
+  if (code < 256 && p && *p) return kFirstCharTerminal + static_cast<int>(p - kCharTerminals);
   return -1;
 }
 
@@ -162,11 +171,11 @@ void ll_message(int tk) {
   if (asm_ctx && line != asm_ctx->last_syntax_line) {
     const char *text;
     if (tk <= 0) {
-      text = diag_error(diag(), 206, token_describe(scanner(), current_token()));
+      text = diag_error(diag(), E_SYNTAX_UNEXPECTED, token_describe(scanner(), current_token()));
     } else {
       // token_kind_name shares one buffer for characters: copy the first name.
       std::string want = token_kind_name(tk);
-      text = diag_error(diag(), 205, want.c_str(), token_kind_name(g.code));
+      text = diag_error(diag(), E_SYNTAX_EXPECTED_INSTEAD, want.c_str(), token_kind_name(g.code));
     }
     diag_add(diag(), line, text);
     asm_ctx->last_syntax_line = line;
@@ -181,7 +190,7 @@ void ll_message(int tk) {
 void ll_message_at(int code) {
   int line = parse_current_line();
   if (asm_ctx && line != asm_ctx->last_syntax_line) {
-    diag_add(diag(), line, diag_error(diag(), 206, token_kind_name(code)));
+    diag_add(diag(), line, diag_error(diag(), E_SYNTAX_UNEXPECTED, token_kind_name(code)));
     asm_ctx->last_syntax_line = line;
   }
 }
@@ -198,8 +207,8 @@ int ll_skip() {
 
 int ll_next(int n) {
   int r = ll_skip();
-  bool hit = n > 0 ? g.code == n : set_contains(-n / 18, g.code);
-  return r | (hit ? 2 : 0);
+  bool hit = n > 0 ? g.code == n : set_contains(-n / kSetArgumentStep, g.code);
+  return r | (hit ? LL_FOUND : 0);
 }
 
 void ll_error(int t) {
@@ -297,7 +306,7 @@ int parse_function_args(int code) {
   for (;;) {
     parse_level(0);
     ++n;
-    if (!(ll_next(',') & 2)) break;
+    if (!(ll_next(',') & LL_FOUND)) break;
     ll_read();
   }
   return n;
@@ -443,7 +452,7 @@ void parse_ident_list(List **list, int item) {
       dirarg_add(list, DIRARG_IDENT, stmt_ident_text());
     }
     ll_read();
-    if (!(ll_next(',') & 2)) break;
+    if (!(ll_next(',') & LL_FOUND)) break;
     ll_read();
   }
 }
@@ -453,7 +462,7 @@ void parse_expr_list(List **list) {
   Want comma = Want::token(',');
   for (;;) {
     add_expr_arg(list);
-    if (!(ll_next(',') & 2)) break;
+    if (!(ll_next(',') & LL_FOUND)) break;
     ll_read();
   }
 }
@@ -484,7 +493,7 @@ void parse_data_items(List **list) {
     add_expr_arg(list);
   }
   for (;;) {
-    if (!(ll_next(',') & 2)) break;
+    if (!(ll_next(',') & LL_FOUND)) break;
     ll_read();
     dirarg_add(list, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
     Want sep = Want::of_set(SET_SEPARATOR);
@@ -520,7 +529,7 @@ void directive_statement(const char *label_in) {
   int code = g.code;
   const DirHandlers &h = dir_handlers;
   if (label && !takes_label(code)) {
-    diag_add(diag(), parse_current_line(), diag_error(diag(), 272));
+    diag_add(diag(), parse_current_line(), diag_error(diag(), E_LABEL_NOT_PERMITTED));
     stmt_define_label(label);
     label = nullptr;
   }
@@ -543,7 +552,7 @@ void directive_statement(const char *label_in) {
         ll_read();
         for (;;) {
           parse_attribute(args);
-          if (!(ll_next(',') & 2)) break;
+          if (!(ll_next(',') & LL_FOUND)) break;
           ll_read();
         }
         expect(')');
@@ -588,7 +597,7 @@ void directive_statement(const char *label_in) {
         dirarg_add(args, DIRARG_IDENT, stmt_ident_text());
         if (scanner()) scanner_set_keywords(scanner(), 1);  // so that AT is recognised
         ll_read();
-        while (ll_next(',') & 2) {
+        while (ll_next(',') & LL_FOUND) {
           ll_read();
           parse_attribute(args);
         }
@@ -613,7 +622,7 @@ void directive_statement(const char *label_in) {
       StrBuf *section_name = take_string_or_ident(&is_string);
       dirarg_add(args, is_string ? DIRARG_STRING : DIRARG_IDENT, section_name);
       Want comma = Want::token(',');
-      if (ll_next(',') & 2) {
+      if (ll_next(',') & LL_FOUND) {
         ll_read();
         if (g.code == TK_REGISTER) {
           const Token *t = current_token();
@@ -665,7 +674,7 @@ void directive_statement(const char *label_in) {
       ll_read();
       Want comma = Want::token(',');
       if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) add_expr_arg(args);
-      while (ll_next(',') & 2) {
+      while (ll_next(',') & LL_FOUND) {
         ll_read();
         dirarg_add(args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
         if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) add_expr_arg(args);
@@ -720,7 +729,7 @@ void directive_statement(const char *label_in) {
         if (off) {
           if (h.ctl_object) h.ctl_object(nullptr);
         } else {
-          diag_add(diag(), parse_current_line(), diag_error(diag(), 243));
+          diag_add(diag(), parse_current_line(), diag_error(diag(), E_OBJECT_CONTROL_USAGE));
         }
       } else {
         if (g.code != TK_STRING) ll_error(TK_STRING);
@@ -758,7 +767,7 @@ void directive_statement(const char *label_in) {
       if (g.code != TK_STRING) ll_error(TK_STRING);
       dirarg_add(args, DIRARG_STRING, stmt_string_text());
       ll_read();
-      while (ll_next(',') & 2) {
+      while (ll_next(',') & LL_FOUND) {
         ll_read();
         dirarg_add(args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
         if (g.code == TK_STRING) {
@@ -901,7 +910,7 @@ void directive_statement(const char *label_in) {
       if (g.code != ',') parse_expression(&g_scratch.expr1);
       expect(',');
       parse_expression(&g_scratch.expr2);
-      if (ll_next(',') & 2) {
+      if (ll_next(',') & LL_FOUND) {
         ll_read();
         parse_expression(&g_scratch.expr3);
       }
@@ -948,7 +957,7 @@ void statement() {
     case TK_DOLLAR_WORD: {
       const Token *t = current_token();
       std::string word = (t && t->text) ? std::string(t->text->start, static_cast<size_t>(strbuf_length(t->text))) : "";
-      diag_add(diag(), parse_current_line(), diag_error(diag(), 244, word.c_str()));
+      diag_add(diag(), parse_current_line(), diag_error(diag(), E_UNKNOWN_CONTROL, word.c_str()));
       skip_rest_of_line();
       return;
     }
@@ -1030,7 +1039,7 @@ void statement_list() {
 
 int op_precedence(int unary, int token, int right) {
   const OpRow *r = find_op(unary ? kUnary : kBinary, token);
-  if (!r) diag_fatal(diag(), nullptr, 408);
+  if (!r) diag_fatal(diag(), nullptr, F_ILLEGAL_OPERATOR_PRECEDENCE);
   return r->precedence + ((right && r->left) ? 1 : 0);
 }
 
@@ -1169,3 +1178,4 @@ DirHandlers dir_handlers = [] {
   h.endif = dir_endif;
   return h;
 }();
+

@@ -125,7 +125,12 @@ struct LLState;
 void ll_read();
 // Drops unexpected tokens with E206; 1 when any were dropped.
 int ll_skip();
-// ll_skip, then bit 1 when the token is n (n > 0) or in token set -n / 18.
+// The bits of ll_skip's and ll_next's answers.
+enum : int {
+  LL_DROPPED = 1,  // unexpected tokens were dropped
+  LL_FOUND = 2,    // the token asked for is the current one
+};
+// ll_skip, then LL_FOUND when the token is n (n > 0) or in the token set that -n names.
 int ll_next(int n);
 // Reads the next token and requires t.
 void ll_scan(int t);

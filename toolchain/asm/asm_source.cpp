@@ -44,10 +44,10 @@ Scanner *scanner() { return asm_ctx ? asm_ctx->scanner : nullptr; }
 int default_scope() { return (asm_ctx && asm_ctx->target) ? asm_ctx->target->default_scope_global : 0; }
 int section() { return asm_ctx ? static_cast<int16_t>(asm_ctx->section_index) : 0; }
 
-[[noreturn]] void internal_error() { diag_fatal(diag(), nullptr, 409); }
+[[noreturn]] void internal_error() { diag_fatal(diag(), nullptr, F_INTERNAL_ERROR); }
 
 void source_open_failed(const char *name) {
-  diag_fatal(diag(), nullptr, 403, "source", name ? name : "<null>");
+  diag_fatal(diag(), nullptr, F_ERROR_OPENING_FILE, "source", name ? name : "<null>");
 }
 
 const Token *current() { return scanner() ? scanner_peek(scanner(), 0) : nullptr; }
@@ -135,10 +135,10 @@ int parse_source(AsmContext *ctx) {
   ctx->cpp = nullptr;
   if (ctx->preprocessor == ASM_PP_MACRO) {
     ctx->macro = macro_state_create(ctx->diag);
-    if (!ctx->macro) diag_fatal(ctx->diag, nullptr, 401);
+    if (!ctx->macro) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   } else if (ctx->preprocessor == ASM_PP_C) {
     ctx->cpp = cpp_create(ctx, 0, ctx->diag);
-    if (!ctx->cpp) diag_fatal(ctx->diag, nullptr, 401);
+    if (!ctx->cpp) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   }
   // 2. The -D definitions.
   if (ctx->definitions && (ctx->macro || ctx->cpp)) {
@@ -159,10 +159,10 @@ int parse_source(AsmContext *ctx) {
   if (!f) source_open_failed(source.c_str());
   // 5. The scanners.
   const KeywordEntry *directives = t->no_generic_directives ? nullptr : kw_directive_table;
-  Scanner *src = scanner_create(f, source.c_str(), directives, t->suffixes, t->scanner_option1,
-                                t->scanner_option2, ctx->cpp, ctx->macro, ctx->diag, ctx->listing,
+  Scanner *src = scanner_create(f, source.c_str(), directives, t->suffixes, t->scanner_reals,
+                                t->scanner_target_flag, ctx->cpp, ctx->macro, ctx->diag, ctx->listing,
                                 &ctx->line_map);
-  if (!src) diag_fatal(ctx->diag, nullptr, 401);
+  if (!src) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   if (ctx->macro) {
     macro_set_scanner(ctx->macro, src);
     macro_set_keywords(ctx->macro, src->keywords);
@@ -175,9 +175,9 @@ int parse_source(AsmContext *ctx) {
   // Each run gets a fresh second scanner: one kept from an earlier run would hold
   // that run's message list, radix, case and keyword rows.
   scanner_destroy(g_second_scanner);
-  g_second_scanner = scanner_create(nullptr, nullptr, directives, t->suffixes, t->scanner_option1,
-                                    t->scanner_option2, nullptr, nullptr, ctx->diag, nullptr, nullptr);
-  if (!g_second_scanner) diag_fatal(ctx->diag, nullptr, 401);
+  g_second_scanner = scanner_create(nullptr, nullptr, directives, t->suffixes, t->scanner_reals,
+                                    t->scanner_target_flag, nullptr, nullptr, ctx->diag, nullptr, nullptr);
+  if (!g_second_scanner) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   ctx->second_scanner = g_second_scanner;
   // 6. Target keywords for both scanners.
   for (Scanner *s : {src, g_second_scanner}) {
@@ -220,7 +220,7 @@ int parse_source(AsmContext *ctx) {
   // 13. Missing END under -generated.
   if ((ctx->check_flags & ASM_CHK_GENERATED) && !ctx->end_seen)
     diag_add(ctx->diag, parse_current_line(),
-             diag_error(ctx->diag, 291, "no END directive"));
+             diag_error(ctx->diag, E_GENERATED_CHECK, "no END directive"));
   // 14. Open conditionals, labels and scopes at the end of the source.
   if (ctx->macro) cond_check_closed(ctx->macro);
   scope_end_of_source((ctx->general & ASM_GEN_GLOBAL_DEFAULT) != 0, t->default_scope_global,
@@ -264,7 +264,7 @@ void stmt_numeric_label(const char *label) {
   int line = parse_current_line();
   if (SymbolRecord *old = sym_find(label)) {
     if (!(old->sflags & (SYM_DEFINED | SYM_VALUE))) {
-      diag_add(diag(), old->ref_line, diag_error(diag(), 224, label));
+      diag_add(diag(), old->ref_line, diag_error(diag(), E_UNKNOWN_LABEL, label));
       sym_make_w_variable(old);
     }
     i3e_name_unlink(label);
@@ -322,7 +322,7 @@ void stmt_call_function(int code, int count) {
   DiagList *d = diag();
   int line = parse_current_line();
   if (!count_fits(code, count)) {
-    diag_add(d, line, diag_error(d, 273, expr_function_usage(code)));
+    diag_add(d, line, diag_error(d, E_WRONG_NUMBER_ARGUMENTS, expr_function_usage(code)));
     pop_and_free(count);
     i3e_push_i32(0);
     return;
@@ -336,7 +336,7 @@ void stmt_call_function(int code, int count) {
     case 416: {  // @ARG
       if (!in_expansion) {
         pop_and_free(count);
-        diag_add(d, line, diag_warning(d, 133));
+        diag_add(d, line, diag_warning(d, W_CURRENTLY_MACRO_EXPANSION_ACTIVE));
         i3e_push_i32(0);
         return;
       }
@@ -348,7 +348,7 @@ void stmt_call_function(int code, int count) {
       return;
     }
     case 417:  // @CNT
-      if (!in_expansion) diag_add(d, line, diag_warning(d, 133));
+      if (!in_expansion) diag_add(d, line, diag_warning(d, W_CURRENTLY_MACRO_EXPANSION_ACTIVE));
       i3e_push_u32(in_expansion ? static_cast<uint32_t>(macro_arg_count(ms)) : 0u);
       return;
     case 419:  // @MXP
@@ -361,7 +361,7 @@ void stmt_call_function(int code, int count) {
     }
     case 418:  // @MAC with an ordinary argument
     case 420:  // @DEF likewise
-      diag_add(d, line, diag_error(d, 274, expr_function_usage(code)));
+      diag_add(d, line, diag_error(d, E_ILLEGAL_ARGUMENT, expr_function_usage(code)));
       pop_and_free(count);
       i3e_push_i32(0);
       return;
@@ -377,7 +377,7 @@ void stmt_mac_argument(const Token *t) {
   } else if (t && t->code == TK_IDENT) {
     i3e_push_i32(0);
   } else {
-    diag_add(diag(), parse_current_line(), diag_error(diag(), 274, expr_function_usage(418)));
+    diag_add(diag(), parse_current_line(), diag_error(diag(), E_ILLEGAL_ARGUMENT, expr_function_usage(418)));
     i3e_push_i32(0);
   }
 }
@@ -392,7 +392,7 @@ void stmt_def_argument(const Token *t) {
     SymbolRecord *rec = sym_find(name.c_str());
     i3e_push_i32(rec && (rec->sflags & (0x80 | 0x10)) ? 1 : 0);
   } else {
-    diag_add(diag(), parse_current_line(), diag_error(diag(), 274, expr_function_usage(420)));
+    diag_add(diag(), parse_current_line(), diag_error(diag(), E_ILLEGAL_ARGUMENT, expr_function_usage(420)));
     i3e_push_i32(0);
   }
 }
@@ -436,7 +436,7 @@ void stmt_target_keyword(const char *label) {
   if (name.size() > 40) name.resize(40);
   for (char &c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  diag_add(diag(), parse_current_line(), diag_error(diag(), 206, name.c_str()));
+  diag_add(diag(), parse_current_line(), diag_error(diag(), E_SYNTAX_UNEXPECTED, name.c_str()));
 }
 
 StrBuf *stmt_ident_text() {

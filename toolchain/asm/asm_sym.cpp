@@ -139,7 +139,7 @@ void sym_rename(SymbolRecord* sym, const char* name)
 {
     MUFOM* other = i3e_name_lookup(name);
     if (other != nullptr && other != &sym->m)
-        diag_fatal(diag_list(), nullptr, 410, name);
+        diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR_DUPLICATE_MUFOM, name);
     i3e_name_set(&sym->m, name);
 }
 
@@ -525,7 +525,7 @@ const char* file_directory(const char* name, StrBuf* dir)
 
 namespace {
 
-void source_open_failed(const char* name) { diag_fatal(diag_list(), nullptr, 403, "", name); }
+void source_open_failed(const char* name) { diag_fatal(diag_list(), nullptr, F_ERROR_OPENING_FILE, "", name); }
 
 constexpr const char* kDefaultExts[] = {"asm", "src", nullptr};
 
