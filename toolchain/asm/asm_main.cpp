@@ -416,6 +416,12 @@ int asm_run_passes(AsmContext *ctx) {
     asm_usage(strbuf_cstr(ctx->tool), t->usage, stderr);
     return 0;
   }
+  // A source named without its extension is the file found with the target's
+  // source extensions; the checks below and the passes see the name found.
+  if (FILE *found = source_open(ctx->source_name, "source")) {
+    std::fclose(found);
+    source = strbuf_cstr(ctx->source_name);
+  }
   // 2. The object must not overwrite the source.
   if (host_same_output(output, source)) return overwrite_error(ctx, "output", "source");
   // 3. The error file.

@@ -11,10 +11,12 @@
 #include "ld_names.h"
 #include "ld_nametab.h"
 #include "ld_parse.h"
+#include "loc_data.h"
 #include "loc_dbgread.h"
 #include "loc_debug.h"
 #include "loc_describe.h"
 #include "loc_files.h"
+#include "loc_map.h"
 #include "loc_match.h"
 #include "loc_msg.h"
 #include "loc_reader.h"
@@ -319,6 +321,7 @@ void loc_record_action(ObjectRecord &r) {
     case REC_PART:
       if (r.part == PART_DATA && state.part == PART_DEBUG) {
         loc_debug_part_finishing();
+        loc_data_debug_part_ends();
         loc_debug_part_ends();
       }
       state.part = r.part;
@@ -330,7 +333,11 @@ void loc_record_action(ObjectRecord &r) {
           loc_module_end_pass2();
         debug_part_begins();
       }
-      if (r.part == PART_TRAILER && loc_settings().pass == 2) loc_debug_module_end();
+      if (r.part == PART_TRAILER && loc_settings().pass == 2) {
+        loc_debug_module_end();
+        // The module has been read: its sections go to the map.
+        loc_write_map_sections();
+      }
       break;
     case REC_MB:
       module_begin(r);
@@ -342,12 +349,15 @@ void loc_record_action(ObjectRecord &r) {
       comment(r);
       break;
     case REC_AS:
-      if (std::strchr("LPRS", r.letter) && state.part == PART_SECTIONS)
+      if (std::strchr("LPRS", r.letter) && state.part == PART_SECTIONS) {
         section_assignment(r);
-      else if (state.part == PART_DEBUG)
+      } else if (std::strchr("LPRS", r.letter) && state.part == PART_DATA) {
+        if (loc_settings().pass == 2) loc_data_assignment(r);
+      } else if (state.part == PART_DEBUG) {
         loc_debug_action(r);
-      else
+      } else {
         public_value(r);
+      }
       break;
     case REC_ST:
       section_type(r);
@@ -374,6 +384,15 @@ void loc_record_action(ObjectRecord &r) {
       break;
     case REC_WX:
       weak_external(r);
+      break;
+    case REC_SB:
+      if (loc_settings().pass == 2) loc_data_section_begin(r);
+      break;
+    case REC_LD:
+      if (loc_settings().pass == 2) loc_data_load(r);
+      break;
+    case REC_LR:
+      if (loc_settings().pass == 2) loc_data_load_relocated(r);
       break;
     case REC_BLOCK_BEGIN:
     case REC_BLOCK_END:

@@ -21,6 +21,7 @@ struct ReaderState {
   int object_version = 0;  // major * 100 + minor of the last CO 37 record
   uint64_t current_section = 0;
   bool write = false;
+  uint32_t copy_offset = 0;  // distance from the current section to its ROM copy (pass 2)
 };
 ReaderState &loc_reader_state();
 

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "loc_hex.h"
 #include "loc_msg.h"
+#include "loc_srec.h"
 #include "loc_state.h"
 
 namespace {
@@ -12,8 +14,10 @@ namespace {
 OutputFormat g_formats[kOutputFormatCount] = {
     {"YOLM 695", loc_yolm_suboptions, "wb", nullptr, nullptr, nullptr, nullptr},
     {"IEEE 695", loc_ieee_suboptions, "wb", nullptr, nullptr, nullptr, nullptr},
-    {"Motorola S records", loc_srec_suboptions, "w", nullptr, nullptr, nullptr, nullptr},
-    {"Intel hex", loc_hex_suboptions, "w", nullptr, nullptr, nullptr, nullptr},
+    {"Motorola S records", loc_srec_suboptions, "w", loc_srec_begin, loc_text_module_end,
+     loc_srec_data, loc_srec_finish},
+    {"Intel hex", loc_hex_suboptions, "w", loc_hex_begin, loc_text_module_end, loc_hex_data,
+     loc_hex_finish},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -71,6 +75,8 @@ bool text_suboption(const char *&p, bool &sorted) {
 }
 
 }  // namespace
+
+void loc_text_module_end() {}
 
 const OutputFormat *loc_output_format(int index) {
   if (index < 0 || index >= kOutputFormatCount || !g_formats[index].name) return nullptr;

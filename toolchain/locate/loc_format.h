@@ -38,6 +38,9 @@ struct FormatSettings {
 };
 FormatSettings &loc_format_settings();
 
+// Module end of the text formats: they write no debug information.
+void loc_text_module_end();
+
 // The sub-option parsers of formats 0 to 3.
 void loc_yolm_suboptions(const char *text);
 void loc_ieee_suboptions(const char *text);

@@ -12,6 +12,7 @@
 #include "loc_dbgread.h"
 #include "loc_describe.h"
 #include "loc_files.h"
+#include "loc_format.h"
 #include "loc_main.h"
 #include "loc_memory.h"
 #include "loc_propose.h"
@@ -181,21 +182,46 @@ void loc_pass1() {
   loc_count_processes();
   loc_locate();
   if (s.proposal) loc_propose();
+  // Errors found while reading or placing stop the run before any output exists.
   if (s.state != LOC_STATE_SUCCESS) loc_exit();
   // Once every section is placed: the output sections, one per cluster in
   // use, and the final values of the output's publics.
   loc_output_sections();
   loc_final_symbol_values();
-  // The output writers come with their own modules; until then a run ends
-  // here, after every section was placed.
-  loc_exit();
+  loc_open_output();
+}
+
+void loc_open_output() {
+  LocSettings &s = loc_settings();
+  const OutputFormat *format = loc_output_format(s.format);
+  // A column without a writer makes no output: the run ends after placing.
+  if (!format || !format->begin) loc_exit();
+  s.output = host_fopen(s.output_name, format ? format->open_mode : "wb");
+  if (!s.output) loc_message(LOC_F401_CANNOT_OPEN, s.output_name);
+  loc_output_begun();
+  format->begin();
+  s.current = nullptr;
 }
 
 void loc_pass2() {
   LocSettings &s = loc_settings();
   s.pass = 2;
+  loc_section_pass_begins();
   loc_message(LOC_V002_STARTING_PASS, 2);
-  // Placement and the output writers are not part of this build: a run that
-  // was given modules must not end as if it had located them.
-  if (s.inputs) loc_message(LOC_F419_TEXT, "cannot place sections: this build writes no located output");
+  for (LocInput *input = s.inputs; input; input = input->next) {
+    s.current = input;
+    s.input = loc_open_file(input->name, "rb");
+    loc_verbose_file(input->name);
+    loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module), nullptr);
+    loc_parse_object(loc_record_action);
+    if (input == s.start_input || !s.start_input) s.start_variable = input->start_label;
+    loc_close_file(s.input);
+    s.input = nullptr;
+    loc_release_variables();
+    loc_module_reset();
+  }
+  s.current = nullptr;
+  const OutputFormat *format = loc_output_format(s.format);
+  if (format && format->finish) format->finish();
+  loc_output_finished();
 }

@@ -12,3 +12,5 @@ void loc_report_no_description(const char *name, const char *default_name);
 void loc_count_processes();
 void loc_pass1();
 void loc_pass2();
+// Opens the output file with the format's mode and runs the format's begin.
+void loc_open_output();

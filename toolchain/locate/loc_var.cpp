@@ -24,11 +24,14 @@ namespace {
 
 constexpr uint32_t kPages = 512, kSlots = 1024;
 
-MUFOM **g_pages[32][kPages];
+// Laid out as the library's store, so that the evaluator finds a module's
+// variables in it.
+MUFOM_STORE g_table;
+static_assert(kPages == I3E_STORE_PAGES && kSlots == I3E_STORE_SLOTS);
 
 MUFOM **slot(int letter, uint32_t index, bool make) {
   if (index >= kLocVarLimit) return nullptr;
-  MUFOM **&page = g_pages[letter & 0x1F][index / kSlots];
+  MUFOM **&page = g_table.page[letter & 0x1F][index / kSlots];
   if (!page) {
     if (!make) return nullptr;
     page = static_cast<MUFOM **>(std::calloc(kSlots, sizeof(MUFOM *)));
@@ -60,7 +63,7 @@ MUFOM *loc_var_find(int letter, uint32_t index) {
 }
 
 void loc_release_variables() {
-  for (auto &letter : g_pages) {
+  for (auto &letter : g_table.page) {
     for (MUFOM **&page : letter) {
       if (!page) continue;
       for (uint32_t i = 0; i < kSlots; ++i) {
@@ -90,7 +93,7 @@ void loc_set_value(EXPR_N *value, MUFOM *record) {
 EXPR_N *loc_value_of(MUFOM *record) { return record ? loc_var(record)->value : nullptr; }
 
 void loc_var_walk(int letter, void (*fn)(MUFOM *record, uint32_t index)) {
-  auto &pages = g_pages[letter & 0x1F];
+  auto &pages = g_table.page[letter & 0x1F];
   for (uint32_t p = 0; p < kPages; ++p) {
     if (!pages[p]) continue;
     for (uint32_t i = 0; i < kSlots; ++i)
@@ -100,7 +103,7 @@ void loc_var_walk(int letter, void (*fn)(MUFOM *record, uint32_t index)) {
 
 MUFOM *loc_var_next(int letter, uint32_t *index) {
   for (uint32_t i = *index; i < kLocVarLimit;) {
-    MUFOM **page = g_pages[letter & 0x1F][i / kSlots];
+    MUFOM **page = g_table.page[letter & 0x1F][i / kSlots];
     if (!page) {
       i = (i / kSlots + 1) * kSlots;
       continue;
@@ -247,3 +250,5 @@ void loc_final_symbol_values() {
       if (MUFOM *record = pages[page][slot]) final_value(record);
   }
 }
+
+const MUFOM_STORE *loc_var_table() { return &g_table; }

@@ -1,0 +1,414 @@
+// The output image of the located data.
+#include "loc_image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "eel_load_module.h"
+#include "eel_mapping.h"
+#include "eel_memory.h"
+#include "eel_section.h"
+#include "i3e_sect.h"
+#include "i3e_var.h"
+#include "loc_actions.h"
+#include "loc_files.h"
+#include "loc_format.h"
+#include "loc_msg.h"
+#include "loc_section.h"
+#include "loc_state.h"
+#include "loc_var.h"
+
+namespace {
+
+// A chip's own output file (chip level).
+struct ChipFile {
+  EelChip *chip;
+  RecordBuffer buffer;
+};
+
+struct ImageState {
+  EXPR_N address{};  // absolute address of the piece being written
+  int space = 0;     // space index the piece goes to
+  int record_length = 32;
+  bool chip_level = false;
+  ImageEmitter emitter = nullptr;
+  std::string chip_mode = "w";
+  std::string chip_extension = ".abs";
+  RecordBuffer flat;
+  std::map<std::pair<int, uint32_t>, ChipRegion> regions;  // on (space, start)
+  std::map<int, ChipFile> chip_files;                      // on the chip's place in the description
+  uint32_t next_section = 0, next_output = 0;              // running addresses of MAU narrowing
+  bool missing_region_reported = false;
+  // The last section found.
+  const LocInput *cached_input = nullptr;
+  uint32_t cached_index = 0;
+  LocSection *cached_section = nullptr;
+  uint32_t current_section = 0;
+};
+
+ImageState &image() {
+  static ImageState state;
+  return state;
+}
+
+int bytes_per_mau(int width) { return width > 0 ? (width + 7) / 8 : 1; }
+
+EelSpace *space_at(int index) {
+  return index >= 0 ? eel_space_by_index(static_cast<uint32_t>(index)) : nullptr;
+}
+
+LocSection *find_section(uint32_t index) {
+  ImageState &im = image();
+  const LocInput *input = loc_settings().current;
+  if (im.cached_section && im.cached_input == input && im.cached_index == index)
+    return im.cached_section;
+  im.cached_input = input;
+  im.cached_index = index;
+  im.cached_section = loc_module_section(index);
+  return im.cached_section;
+}
+
+// Reverses the order of the groups of `unit` bytes in bytes [from, from + size).
+void reverse_units(std::string &bytes, size_t from, size_t size, size_t unit) {
+  if (unit == 0) return;
+  size_t count = size / unit;
+  for (size_t i = 0, j = count; i + 1 < j; ++i, --j)
+    for (size_t b = 0; b < unit; ++b)
+      std::swap(bytes[from + i * unit + b], bytes[from + (j - 1) * unit + b]);
+}
+
+uint32_t number_u32(const EXPR_N *node) {
+  return node && i3e_kind_is_value(node->kind) ? i3e_num_to_u32(node) : 0;
+}
+
+// The ordinal of a chip in the description (chip files are kept in that order).
+int chip_ordinal(const EelChip *chip) {
+  int n = 0;
+  for (EelChip *c = eel_first_chip(); c; c = eel_chip_next(c), ++n)
+    if (c == chip) return n;
+  return n;
+}
+
+ChipFile &chip_file(EelChip *chip) {
+  ImageState &im = image();
+  int ordinal = chip_ordinal(chip);
+  auto it = im.chip_files.find(ordinal);
+  if (it != im.chip_files.end()) return it->second;
+  ChipFile file{chip, RecordBuffer{}};
+  const char *name = eel_chip_name(chip);
+  std::string path = std::string(name ? name : "") + im.chip_extension;
+  file.buffer.file = loc_open_file(path.c_str(), im.chip_mode.c_str());
+  file.buffer.mau_width = eel_chip_mau(chip) > 0 ? eel_chip_mau(chip) : 8;
+  return im.chip_files.emplace(ordinal, std::move(file)).first->second;
+}
+
+const ChipRegion *region_at(int space, uint32_t address) {
+  ImageState &im = image();
+  auto it = im.regions.upper_bound({space, address});
+  if (it == im.regions.begin()) return nullptr;
+  --it;
+  const ChipRegion &r = it->second;
+  return r.space == space && address >= r.start && address < r.end ? &r : nullptr;
+}
+
+void add_region(int space, const EelMapping *mapping, uint32_t start, uint32_t end, uint32_t offset,
+                EelChip *chip) {
+  if (end <= start) return;
+  image().regions[{space, start}] = ChipRegion{space, mapping, start, end, offset, chip};
+}
+
+// The regions of every mapping of every space: one per stretch that one chip holds.
+void build_regions() {
+  for (EelSpace *space = eel_first_space(); space; space = eel_space_next(space)) {
+    int index = eel_space_index(space);
+    for (EelMapping *m = eel_space_mappings(space); m; m = eel_map_next(m)) {
+      uint64_t start = number_u32(eel_map_start(m));
+      uint64_t size = number_u32(eel_map_size(m));
+      if (size == 0) continue;
+      uint64_t end = start + size;
+      while (start < end) {
+        EXPR_N at = eel_number(start), last = eel_number(end - 1);
+        EelChip *chip = eel_chip_at(&at, m);
+        EelChip *last_chip = eel_chip_at(&last, m);
+        if (!chip) break;
+        uint32_t offset = number_u32(&at);
+        uint64_t stop = end;
+        if (chip != last_chip && eel_chip_size(chip) > offset)
+          stop = std::min<uint64_t>(end, start + (eel_chip_size(chip) - offset));
+        add_region(index, m, static_cast<uint32_t>(start), static_cast<uint32_t>(stop), offset,
+                   chip);
+        start = stop;
+      }
+    }
+  }
+}
+
+void emit(RecordBuffer &buffer) {
+  ImageState &im = image();
+  if (im.emitter) im.emitter(buffer.start, &buffer.data, buffer.context, buffer.file);
+  buffer.start = buffer.next;
+  buffer.data.clear();
+}
+
+// Writes count MAUs of the space to the region's chip (or its byte lanes).
+void write_region(const ChipRegion &region, int space, uint32_t address, const uint8_t *data,
+                  uint32_t count, uint32_t length, const ImageContext &context) {
+  EelSpace *s = space_at(space);
+  int w = s && eel_space_mau(s) > 0 ? eel_space_mau(s) : 8;
+  int p = eel_chip_parallel_width(region.chip);
+  int k = p > 0 && w / p > 0 ? w / p : 1;
+  uint32_t chip_address = static_cast<uint32_t>(k) * (address - region.start) + region.chip_offset;
+  if (!eel_chip_next_parallel(region.chip)) {
+    ChipFile &file = chip_file(region.chip);
+    loc_buffer_put(file.buffer, chip_address, data, static_cast<uint32_t>(k) * count, length,
+                   context);
+    return;
+  }
+  // Side by side: each chip takes the bytes of every space MAU whose first bit
+  // lies in its own bit range.
+  size_t unit = static_cast<size_t>(bytes_per_mau(w));
+  int first_bit = 0;
+  for (EelChip *chip = region.chip; chip; chip = eel_chip_next_parallel(chip)) {
+    int width = eel_chip_mau(chip) > 0 ? eel_chip_mau(chip) : 8;
+    std::string lane;
+    for (size_t mau = 0; mau < count && (mau + 1) * unit <= length; ++mau)
+      for (size_t b = 0; b < unit; ++b) {
+        int bit = static_cast<int>(b) * 8;
+        if (bit >= first_bit && bit < first_bit + width)
+          lane += static_cast<char>(data[mau * unit + b]);
+      }
+    first_bit += width;
+    if (lane.empty()) continue;
+    ChipFile &file = chip_file(chip);
+    uint32_t lane_count = static_cast<uint32_t>(lane.size() / bytes_per_mau(width));
+    loc_buffer_put(file.buffer, chip_address, reinterpret_cast<const uint8_t *>(lane.data()),
+                   lane_count, static_cast<uint32_t>(lane.size()), context);
+  }
+}
+
+}  // namespace
+
+EXPR_N *loc_image_address_node() { return &image().address; }
+
+uint32_t loc_image_address() { return number_u32(&image().address); }
+
+int loc_image_output_space() { return image().space; }
+
+int loc_image_record_length() { return image().record_length; }
+
+void loc_image_reset() {
+  ImageState &im = image();
+  for (auto &entry : im.chip_files)
+    if (entry.second.buffer.file) loc_close_file(entry.second.buffer.file);
+  im = ImageState{};
+}
+
+void loc_image_add(uint32_t length, const uint8_t *data, uint32_t section, uint32_t address_section,
+                   int raw) {
+  ImageState &im = image();
+  const ReaderState &reader = loc_reader_state();
+  LocSettings &s = loc_settings();
+  const OutputFormat *format = loc_output_format(s.format);
+  int object_mau = reader.bits_per_mau > 0 ? reader.bits_per_mau : 8;
+  int m = object_mau, t = object_mau;
+  int space = static_cast<int>(address_section);
+  uint32_t handed = address_section;
+  LocSection *record = find_section(section);
+  const EelSectionRule *rule = record ? record->rule : nullptr;
+  bool from_copy = false;
+  if (record && record->copy && record->mau != 1 && record->copy->rule) {
+    rule = record->copy->rule;
+    from_copy = true;
+  }
+  if (record && rule) {
+    int w0 = record->mau;
+    m = std::max(w0, 8);
+    space = eel_rule_space_index(rule);
+    EelSpace *target = eel_rule_space(rule);
+    t = w0 == 1 ? m : (target && eel_space_mau(target) > 0 ? eel_space_mau(target) : m);
+  }
+  std::string piece(reinterpret_cast<const char *>(data), length);
+  bool reversed = reader.byte_order == 'L' && s.format != 0;
+  size_t unit_m = static_cast<size_t>(bytes_per_mau(m));
+  if (reversed) {
+    size_t maus =
+        (static_cast<size_t>(length) * 8 + static_cast<size_t>(m) - 1) / static_cast<size_t>(m);
+    reverse_units(piece, 0, std::min(piece.size(), maus * unit_m), unit_m);
+  }
+  // The address: the address section's P plus the distance to a ROM copy.
+  MUFOM *p = i3e_var_find('P', address_section);
+  EXPR_N *value = p ? loc_var(p)->value : nullptr;
+  if (value && i3e_kind_is_value(value->kind)) {
+    EXPR_N offset{};
+    i3e_num_from_u32(static_cast<uint32_t>(reader.copy_offset), &offset);
+    i3e_num_add(&im.address, value, &offset);
+  } else {
+    std::memset(&im.address, 0, sizeof im.address);
+    i3e_num_from_u32(0, &im.address);
+  }
+  size_t unit_t = static_cast<size_t>(bytes_per_mau(t));
+  if (m < t) {
+    std::string wide;
+    for (size_t i = 0; i < piece.size(); i += unit_m) {
+      wide.append(piece, i, unit_m);
+      wide.append(unit_t - std::min(unit_t, std::min(unit_m, piece.size() - i)), '\0');
+    }
+    piece.swap(wide);
+  } else if (m > t) {
+    if (reversed)
+      for (size_t i = 0; i + unit_m <= piece.size(); i += unit_m)
+        reverse_units(piece, i, unit_m, unit_t);
+    uint32_t address = loc_image_address();
+    if (address != im.next_section)
+      im.next_section = im.next_output = address;
+    else
+      i3e_num_from_u32(im.next_output, &im.address);
+    im.next_section += static_cast<uint32_t>(piece.size() * 8 / static_cast<size_t>(m));
+    im.next_output += static_cast<uint32_t>(piece.size() * 8 / static_cast<size_t>(t));
+  }
+  if (from_copy && record->copy->index > 0) {
+    uint16_t mapped = loc_section_map_get(static_cast<uint32_t>(record->copy->index));
+    handed = mapped ? mapped : address_section;
+  }
+  im.space = space;
+  im.current_section = section;
+  if (!format || !format->data) return;
+  // The data operation takes at most 16 bits of length: a longer piece goes in parts.
+  constexpr size_t kPart = 0x8000;
+  for (size_t done = 0; done < piece.size(); done += kPart) {
+    size_t part = std::min(kPart, piece.size() - done);
+    if (done) {
+      EXPR_N step{}, next{};
+      i3e_num_from_u32(static_cast<uint32_t>(kPart * 8 / static_cast<size_t>(t)), &step);
+      i3e_num_add(&next, &im.address, &step);
+      im.address = next;
+    }
+    format->data(static_cast<uint16_t>(part),
+                 reinterpret_cast<const uint8_t *>(piece.data() + done),
+                 static_cast<uint16_t>(handed), raw);
+  }
+}
+
+void loc_image_begin(int mau_width, int record_bytes, bool chip_level, FILE *output,
+                     const char *chip_mode, ImageEmitter emitter) {
+  ImageState &im = image();
+  int u = bytes_per_mau(mau_width);
+  im.record_length = std::max(record_bytes / u * u, u);
+  im.chip_level = chip_level;
+  im.emitter = emitter;
+  im.chip_mode = chip_mode ? chip_mode : "w";
+  const char *name =
+      loc_settings().output_name ? loc_settings().output_name : loc_settings().default_output;
+  im.chip_extension = ".abs";
+  if (name) {
+    const char *file_part = name;
+    for (const char *c = name; *c; ++c)
+      if (*c == '/' || *c == '\\' || *c == ':') file_part = c + 1;
+    if (const char *dot = std::strchr(file_part, '.')) im.chip_extension = dot;
+  }
+  im.regions.clear();
+  if (!chip_level) {
+    im.flat = RecordBuffer{};
+    im.flat.mau_width = mau_width > 0 ? mau_width : 8;
+    im.flat.file = output;
+  } else {
+    build_regions();
+  }
+}
+
+void loc_buffer_put(RecordBuffer &buffer, uint32_t address, const uint8_t *data, uint32_t count,
+                    uint32_t length, const ImageContext &context) {
+  ImageState &im = image();
+  buffer.context = context;
+  if (address != buffer.next) {
+    if (!buffer.data.empty()) emit(buffer);
+    buffer.start = buffer.next = address;
+  }
+  size_t unit = static_cast<size_t>(bytes_per_mau(buffer.mau_width));
+  size_t total = std::min<size_t>(static_cast<size_t>(count) * unit, length);
+  size_t record = static_cast<size_t>(std::max(im.record_length, 1));
+  for (size_t done = 0; done < total;) {
+    size_t room = record > buffer.data.size() ? record - buffer.data.size() : 0;
+    size_t part = std::min(room, total - done);
+    if (part == 0) {
+      emit(buffer);
+      continue;
+    }
+    buffer.data.append(reinterpret_cast<const char *>(data + done), part);
+    buffer.next += static_cast<uint32_t>(part / unit);
+    done += part;
+    if (buffer.data.size() >= record) emit(buffer);
+  }
+}
+
+void loc_image_write(uint32_t address, int space, const uint8_t *data, uint32_t count,
+                     uint32_t length, const ImageContext &context) {
+  ImageState &im = image();
+  if (!im.chip_level) {
+    EelSpace *s = space_at(space);
+    if (s && eel_space_mau(s) > 0) im.flat.mau_width = eel_space_mau(s);
+    loc_buffer_put(im.flat, address, data, count, length, context);
+    return;
+  }
+  EelSpace *s = space_at(space);
+  size_t unit =
+      static_cast<size_t>(bytes_per_mau(s && eel_space_mau(s) > 0 ? eel_space_mau(s) : 8));
+  while (count > 0) {
+    const ChipRegion *region = region_at(space, address);
+    if (!region) {
+      // Data that no chip holds is never written anywhere.
+      if (!im.missing_region_reported) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "No chip holds address 0x%lx of space %d: chip-level data skipped",
+                      static_cast<unsigned long>(address), space);
+        loc_message(LOC_E242_TEXT, text);
+        im.missing_region_reported = true;
+      }
+      return;
+    }
+    uint64_t room = static_cast<uint64_t>(region->end) - address;
+    uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(count, room));
+    uint32_t bytes = static_cast<uint32_t>(std::min<size_t>(length, part * unit));
+    write_region(*region, space, address, data, part, bytes, context);
+    address += part;
+    data += bytes;
+    length -= bytes;
+    count -= part;
+  }
+}
+
+void loc_image_flush() {
+  ImageState &im = image();
+  if (!im.chip_level) emit(im.flat);
+  for (auto &entry : im.chip_files)
+    if (!entry.second.buffer.data.empty()) emit(entry.second.buffer);
+  im.regions.clear();
+}
+
+void loc_image_end(const ImageContext &context) {
+  ImageState &im = image();
+  if (!im.chip_level) {
+    if (im.emitter) im.emitter(0, nullptr, context, im.flat.file);
+    return;
+  }
+  for (auto &entry : im.chip_files)
+    if (im.emitter) im.emitter(0, nullptr, context, entry.second.buffer.file);
+  for (auto &entry : im.chip_files)
+    if (entry.second.buffer.file) loc_close_file(entry.second.buffer.file);
+  im.chip_files.clear();
+}
+
+bool loc_image_start_address(uint32_t *address) {
+  MUFOM *start = loc_settings().start_variable;
+  EXPR_N *value = start ? loc_var(start)->value : nullptr;
+  if (!value) return false;
+  EXPR_N *copy = i3e_expr_copy(value);
+  i3e_evaluate(copy, loc_value_of, nullptr);
+  bool number = i3e_kind_is_value(copy->kind);
+  if (number) *address = i3e_num_to_u32(copy);
+  i3e_expr_free(copy);
+  return number;
+}
