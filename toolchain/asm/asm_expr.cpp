@@ -121,20 +121,11 @@ void collect_args(EXPR_N* t, EXPR_N** out, int& n, int max)
     ++n;
 }
 
-// Releases both operand subtrees of the node and clears them.
-void drop_operands(EXPR_N* node)
-{
-    AsmNode* a = asm_node(node);
-    i3e_expr_free(a->first);
-    i3e_expr_free(a->second);
-    a->first = nullptr;
-    a->second = nullptr;
-}
 
 // The node becomes a small number 0 or 1 after its operands are released.
 int set_truth(EXPR_N* node, int truth)
 {
-    drop_operands(node);
+    expr_drop_operands(node);
     std::memset(node, 0, sizeof(AsmNode));
     i3e_num_from_u32(truth ? 1u : 0u, node);
     return 0;
@@ -145,7 +136,7 @@ int set_number_from(EXPR_N* node, const EXPR_N* value)
 {
     EXPR_N tmp;
     std::memcpy(&tmp, value, sizeof(EXPR_N));
-    drop_operands(node);
+    expr_drop_operands(node);
     std::memset(node, 0, sizeof(AsmNode));
     std::memcpy(node, &tmp, sizeof(EXPR_N));
     return 0;
@@ -381,7 +372,7 @@ int real_binary(EXPR_N* node, EXPR_N* x, EXPR_N* y)
         kind == EXPR_OP_SHR) {
         StrBuf* text = expr_to_text(node, 0);
         report_assembling(diag_error(diag_list(), E_INCORRECT_ARGUMENT_TYPES_FUNCTION, text ? strbuf_cstr(text) : ""));
-        drop_operands(node);
+        expr_drop_operands(node);
         expr_make_zero(node);
         return 0;
     }
@@ -411,7 +402,7 @@ int real_binary(EXPR_N* node, EXPR_N* x, EXPR_N* y)
     case EXPR_OP_MOD: r = b == 0.0 ? a : std::fmod(a, b); break;
     default: internal_error();
     }
-    drop_operands(node);
+    expr_drop_operands(node);
     expr_set_real(node, r);
     return 2;
 }
@@ -481,7 +472,7 @@ int unary_handler(EXPR_N* node)
         internal_error();
     if (a->kind == EXPR_OP_PLUS) {
         a->first = nullptr;
-        drop_operands(node);
+        expr_drop_operands(node);
         expr_take(node, x);
         return node->kind < EXPR_USER ? 0 : 2;
     }
@@ -493,7 +484,7 @@ int unary_handler(EXPR_N* node)
             return 2;
         if (a->kind == EXPR_OP_LNOT)
             return set_truth(node, v == 0.0);
-        drop_operands(node);
+        expr_drop_operands(node);
         expr_set_real(node, 0.0 - v);
         return 2;
     }
@@ -849,7 +840,7 @@ int expr_to_ieee(EXPR_N* node)
                 a->first = nullptr;
             else
                 a->second = nullptr;
-            drop_operands(node);
+            expr_drop_operands(node);
             expr_take(node, only);
             return 1;
         }
@@ -997,4 +988,13 @@ EXPR_N* expr_symbol_value(MUFOM* record)
     if (pushed)
         diag_pop_line(d);
     return sym->value;
+}
+
+void expr_drop_operands(EXPR_N* node)
+{
+    AsmNode* a = asm_node(node);
+    i3e_expr_free(a->first);
+    i3e_expr_free(a->second);
+    a->first = nullptr;
+    a->second = nullptr;
 }

@@ -116,3 +116,6 @@ int expr_eval_lib(EXPR_N* e);
 
 // Installs the assembler's expression kinds into the library (user nodes).
 void expr_install_callbacks();
+
+// Releases both operand subtrees of an operator or call node and clears them.
+void expr_drop_operands(EXPR_N *node);

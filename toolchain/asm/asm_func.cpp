@@ -51,25 +51,17 @@ int next_random()
 
 // ---- Helpers on the call node ----
 
-void drop_args(EXPR_N* node)
-{
-    AsmNode* a = asm_node(node);
-    i3e_expr_free(a->first);
-    i3e_expr_free(a->second);
-    a->first = nullptr;
-    a->second = nullptr;
-}
 
 int become_real(EXPR_N* node, double v)
 {
-    drop_args(node);
+    expr_drop_operands(node);
     expr_set_real(node, v);
     return 2;
 }
 
 int become_u32(EXPR_N* node, uint32_t v)
 {
-    drop_args(node);
+    expr_drop_operands(node);
     std::memset(node, 0, sizeof(AsmNode));
     i3e_num_from_u32(v, node);
     return 0;
@@ -78,7 +70,7 @@ int become_u32(EXPR_N* node, uint32_t v)
 // The node becomes the number of len bytes (most significant first).
 int become_bytes(EXPR_N* node, const uint8_t* bytes, int len)
 {
-    drop_args(node);
+    expr_drop_operands(node);
     std::memset(node, 0, sizeof(AsmNode));
     node->kind = static_cast<uint16_t>(0x80 + len);
     std::memcpy(node->num + (8 - len), bytes, static_cast<size_t>(len));
@@ -95,14 +87,14 @@ void become_arg(EXPR_N* node, EXPR_N* arg)
         a->second = nullptr;
     else
         arg = i3e_expr_copy(arg);
-    drop_args(node);
+    expr_drop_operands(node);
     expr_take(node, arg);
 }
 
 int become_string(EXPR_N* node, const char* text, int len)
 {
     EXPR_N* s = expr_new_string(text, len);
-    drop_args(node);
+    expr_drop_operands(node);
     expr_take(node, s);
     return 2;
 }
@@ -232,7 +224,7 @@ int fn_sgn(EXPR_N* node)
         uint64_t v = i3e_num_get(x);
         sign = (v >> 63) != 0 ? -1 : (v != 0 ? 1 : 0);
     }
-    drop_args(node);
+    expr_drop_operands(node);
     std::memset(node, 0, sizeof(AsmNode));
     i3e_num_from_i16(sign, node);
     return 0;
@@ -268,7 +260,7 @@ int fn_cvi(EXPR_N* node)
         mag /= 256.0;
         produced = k + 1;
     }
-    drop_args(node);
+    expr_drop_operands(node);
     std::memset(node, 0, sizeof(AsmNode));
     if (produced == 0) {
         node->kind = EXPR_EMPTY;
@@ -365,7 +357,7 @@ int fn_len(EXPR_N* node)
         return become_u32(node, 0);
     }
     int len = strbuf_length(expr_string_text(x));
-    drop_args(node);
+    expr_drop_operands(node);
     std::memset(node, 0, sizeof(AsmNode));
     i3e_num_from_u16(static_cast<uint16_t>(len), node);
     return 0;

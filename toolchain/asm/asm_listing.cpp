@@ -259,14 +259,7 @@ void listing_destroy(ListingWriter *lw) {
   if (!lw) return;
   if (lw->list_file && lw->list_file != stdout) std::fclose(lw->list_file);
   lw->list_file = nullptr;
-  if (lw->temp_file) std::fclose(lw->temp_file);
-  lw->temp_file = nullptr;
-  if (lw->temp_name) {
-    host_remove(lw->temp_name);
-    host_cleanup_remove(lw->temp_name);
-    if (lw->temp_owned) std::free(lw->temp_name);
-    lw->temp_name = nullptr;
-  }
+  listing_remove_temp(lw);
   strbuf_free(lw->list_name);
   strbuf_free(lw->title);
   strbuf_free(lw->subtitle);
@@ -482,4 +475,15 @@ void listing_mark_instruction(ListingWriter *lw, int32_t running, int32_t index)
 void listing_mark_label(ListingWriter *lw, int32_t running, int32_t index) {
   if (!lw || !lw->active) return;
   if (ListingLine *l = listing_line_get(lw, running, index)) l->flags |= LL_LABEL;
+}
+
+void listing_remove_temp(ListingWriter *lw) {
+  if (lw->temp_file) std::fclose(lw->temp_file);
+  lw->temp_file = nullptr;
+  if (lw->temp_name) {
+    host_remove(lw->temp_name);
+    host_cleanup_remove(lw->temp_name);
+    if (lw->temp_owned) std::free(lw->temp_name);
+    lw->temp_name = nullptr;
+  }
 }

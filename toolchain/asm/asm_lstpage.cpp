@@ -1002,14 +1002,7 @@ void listing_close(ListingWriter *lw) {
       file_close(&lw->list_file, 1);
     }
   }
-  if (lw->temp_file) std::fclose(lw->temp_file);
-  lw->temp_file = nullptr;
-  if (lw->temp_name) {
-    host_remove(lw->temp_name);
-    host_cleanup_remove(lw->temp_name);
-    if (lw->temp_owned) std::free(lw->temp_name);
-    lw->temp_name = nullptr;
-  }
+  listing_remove_temp(lw);
   lw->formatting = 0;
   lw->active = 0;
 }

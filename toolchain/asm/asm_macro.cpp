@@ -82,13 +82,6 @@ const char *keyword(MacroState *ms, int token, const char *dflt) {
   return ms->keywords ? kw_name(ms->keywords, token, 0, 0, dflt) : dflt;
 }
 
-size_t ident_len(const MacroState *ms, const char *p) {
-  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
-  if (!ms->ident_start[u[0]]) return 0;
-  size_t n = 1;
-  while (u[n] && ms->ident_continue[u[n]]) ++n;
-  return n;
-}
 
 template <typename T>
 void free_table(HashTable *t) {
@@ -152,7 +145,7 @@ std::string prepare_body_line(MacroState *ms, const char *line) {
   std::string out;
   const char *p = line;
   while (is_blank(*p)) out.push_back(*p++);
-  size_t n = ident_len(ms, p);
+  size_t n = macro_ident_length(ms, p);
   if (n > 0) {
     std::string word(p, n);
     const char *v = define_value(ms, word.c_str());
@@ -163,7 +156,7 @@ std::string prepare_body_line(MacroState *ms, const char *line) {
     while (is_blank(*p)) out.push_back(*p++);
     if (keep_name) {
       // Copy up to the end of the second word unchanged.
-      size_t m = ident_len(ms, p);
+      size_t m = macro_ident_length(ms, p);
       out.append(p, m);
       p += m;
     }
@@ -177,7 +170,7 @@ std::string prepare_body_line(MacroState *ms, const char *line) {
 int body_line_directive(MacroState *ms, const char *line) {
   int tok = line_first_keyword(ms, line);
   if (tok == TK_IDENT && ms->ident_start[static_cast<unsigned char>(line[0])]) {
-    const char *p = line + ident_len(ms, line);
+    const char *p = line + macro_ident_length(ms, line);
     while (is_blank(*p)) ++p;
     if (!ms->ident_start[static_cast<unsigned char>(*p)]) return 0;
     return line_first_keyword(ms, p);
@@ -439,7 +432,7 @@ bool define_substitute(MacroState *ms, const std::string &text, std::string *out
       if (i < text.size()) r.push_back(text[i++]);
       continue;
     } else if (!in_sq && ms->ident_start[c]) {
-      size_t n = ident_len(ms, text.c_str() + i);
+      size_t n = macro_ident_length(ms, text.c_str() + i);
       std::string name(text, i, n);
       const char *v = define_value(ms, name.c_str());
       r.append(v ? v : name);
@@ -617,7 +610,7 @@ int line_first_keyword(MacroState *ms, const char *line) {
   const char *p = line;
   while (is_blank(*p)) ++p;
   if (*p == 0 || *p == '\n') return TK_EOF;
-  size_t n = ident_len(ms, p);
+  size_t n = macro_ident_length(ms, p);
   if (n == 0) return '?';
   std::string word(p, n);
   const KeywordEntry *row = ms->keywords ? kw_find(ms->keywords, word.c_str()) : nullptr;
@@ -654,4 +647,16 @@ int macro_eval_int(EXPR_N *expr, int32_t *value, int strings_allowed) {
   i3e_expr_free(e);
   if (result) *value = 0;
   return result;
+}
+
+size_t macro_ident_length(const MacroState *ms, const char *p) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+  if (!ms->ident_start[u[0]]) return 0;
+  size_t n = 1;
+  while (u[n] && ms->ident_continue[u[n]]) ++n;
+  return n;
+}
+
+bool macro_same_name(const MacroState *ms, const std::string &a, const std::string &b) {
+  return ms->case_sensitive ? a == b : same_nocase(a, b);
 }

@@ -181,3 +181,7 @@ int macro_eval_int(EXPR_N *expr, int32_t *value, int strings_allowed);
 
 // ---- Directive bridges (asm_macdir.cpp) ----
 
+// Length of the identifier at p under the macro state's character sets; 0 when none starts there.
+size_t macro_ident_length(const MacroState *ms, const char *p);
+// Two names are the same (without regard to case unless the state is case sensitive).
+bool macro_same_name(const MacroState *ms, const std::string &a, const std::string &b);

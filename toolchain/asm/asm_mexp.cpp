@@ -19,27 +19,6 @@
 
 namespace {
 
-unsigned char ascii_upper(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
-bool same_name(const MacroState *ms, const std::string &a, const std::string &b) {
-  if (ms->case_sensitive) return a == b;
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(static_cast<unsigned char>(a[i])) != ascii_upper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-size_t ident_len(const MacroState *ms, const char *p) {
-  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
-  if (!ms->ident_start[u[0]]) return 0;
-  size_t n = 1;
-  while (u[n] && ms->ident_continue[u[n]]) ++n;
-  return n;
-}
-
 long running_line(const MacroState *ms) { return ms->scanner ? ms->scanner->running_line : 0; }
 
 void report(MacroState *ms, DiagList *diag, const char *text) {
@@ -247,13 +226,13 @@ const char *macro_substitute_args(MacroState *ms, MacroCall *frame, const char *
       } else if (c == '\'' && !in_dq) {
         in_sq = !in_sq;
       } else if (!in_sq) {
-        size_t n = ident_len(ms, p);
+        size_t n = macro_ident_length(ms, p);
         if (n > 0) {
           std::string name(p, n);
           const MacroArg *hit = nullptr;
           for (const MacroArg &a : frame->args) {
             if (!a.has_formal) break;
-            if (same_name(ms, a.formal, name)) {
+            if (macro_same_name(ms, a.formal, name)) {
               hit = &a;
               break;
             }
@@ -275,7 +254,7 @@ const char *macro_substitute_args(MacroState *ms, MacroCall *frame, const char *
   size_t i = 0;
   while (i < p1.size()) {
     char c = p1[i];
-    size_t n = in_sq ? 0 : ident_len(ms, p1.c_str() + i);
+    size_t n = in_sq ? 0 : macro_ident_length(ms, p1.c_str() + i);
     if (n == 0 && (c == '%' || c == '?' || c == '^') && !in_sq) {
       if (pending) out.push_back(pending);
       pending = c;
@@ -359,7 +338,7 @@ int macro_arg_given(MacroState *ms, EXPR_N *arg) {
     std::string name(t->start, static_cast<size_t>(strbuf_length(t)));
     for (const MacroArg &a : f->args) {
       if (!a.has_formal) break;
-      if (same_name(ms, a.formal, name)) {
+      if (macro_same_name(ms, a.formal, name)) {
         result = !a.actual.empty();
         break;
       }
