@@ -105,7 +105,7 @@ void asm_line_cut(long kept) {
 
 void asm_on_signal(int sig);
 
-// 1. Callbacks of the shared libraries.
+// Callbacks of the shared libraries.
 void asm_install_callbacks() {
   qvr_catch_signals(asm_on_signal);
   diag_set_exit(asm_fatal_exit);
@@ -172,7 +172,7 @@ void asm_argfile_error(int code, const char *file) {
   diag_add_cmdline(diag, diag_error(diag, E_ILLEGAL_OPTION, text));
 }
 
-// 3. Common start-up; leaves with 0 when the run is complete (-V, -?, no argument).
+// Common start-up; leaves with 0 when the run is complete (-V, -?, no argument).
 void asm_startup(AsmContext *ctx, int *argc, char ***argv) {
   asm_ctx = ctx;
   qvr_argfile_set_name(strbuf_cstr(ctx->tool), asm_argfile_error);
@@ -411,7 +411,7 @@ int asm_run_passes(AsmContext *ctx) {
   DiagList *diag = ctx->diag;
   const char *source = strbuf_cstr(ctx->source_name);
   const char *output = strbuf_cstr(ctx->output_name);
-  // 1. Nothing to assemble.
+  // Nothing to assemble.
   if (!source || !*source) {
     asm_usage(strbuf_cstr(ctx->tool), t->usage, stderr);
     return 0;
@@ -422,9 +422,9 @@ int asm_run_passes(AsmContext *ctx) {
     std::fclose(found);
     source = strbuf_cstr(ctx->source_name);
   }
-  // 2. The object must not overwrite the source.
+  // The object must not overwrite the source.
   if (host_same_output(output, source)) return overwrite_error(ctx, "output", "source");
-  // 3. The error file.
+  // The error file.
   if (ctx->general & ASM_GEN_ERROR_FILE) {
     asm_output_name(ctx->error_name, output, t->error_ext);
     const char *err = strbuf_cstr(ctx->error_name);
@@ -437,9 +437,9 @@ int asm_run_passes(AsmContext *ctx) {
     host_remove(err);
     diag_set_error_file(diag, err);
   }
-  // 4. The base name.
+  // The base name.
   asm_output_name(ctx->base_name, source, nullptr);
-  // 5. The listing, which must not overwrite the source or the object either.
+  // The listing, which must not overwrite the source or the object either.
   if (ctx->list_level > 0) {
     asm_output_name(ctx->list_name, output, t->list_ext);
     const char *lst = strbuf_cstr(ctx->list_name);
@@ -465,7 +465,7 @@ int asm_run_passes(AsmContext *ctx) {
   sect_eval_orgs(diag);
   sect_check_pages(ctx);
   sect_build_group_names();
-  // 12. Debug information, listing and object.
+  // Debug information, listing and object.
   int map_mode = (ctx->listing_opts & ASM_LST_MAP) != 0;
   if ((ctx->check_flags & ASM_CHK_OBJECT) || ctx->list_level >= 1 || map_mode) {
     verbose(ctx, "Parsing symbolic debug information\n");
@@ -502,7 +502,7 @@ int asm_run_passes(AsmContext *ctx) {
     }
     asm_set_object_in_progress(nullptr);
   }
-  // 13. No object after errors with -e.
+  // No object after errors with -e.
   if ((ctx->general & ASM_GEN_REMOVE_ON_ERROR) && diag_error_count(diag)) {
     diag_add_assembling(diag, diag_error(diag, E_HALTING_ASSEMBLY, "removed object file"));
     host_remove(strbuf_cstr(ctx->output_name));

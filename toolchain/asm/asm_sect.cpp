@@ -332,7 +332,7 @@ void sect_defsect(List* args, EXPR_N** at)
 
     std::vector<DirArg*> a = dir_args(args);
     size_t i = 0;
-    // 1. The name.
+    // The name.
     if (i < a.size() && a[i]->kind == DIRARG_STRING) {
         strbuf_set(name, a[i]->text);
         ++i;
@@ -342,7 +342,7 @@ void sect_defsect(List* args, EXPR_N** at)
         ++i;
     }
     if (i < a.size() && a[i]->kind == DIRARG_TOKEN) ++i;
-    // 2. The attributes.
+    // The attributes.
     while (i < a.size()) {
         DirArg* arg = a[i++];
         if (arg->kind == DIRARG_IDENT) {
@@ -376,7 +376,7 @@ void sect_defsect(List* args, EXPR_N** at)
             diag_add(d, line, diag_warning(d, W_EXPECTED_ATTRIBUTE_IGNORED, what));
         }
     }
-    // 3. Consistency.
+    // Consistency.
     if (slots.seen[ATTR_OVERLAY] || slots.seen[ATTR_MAX]) concatenate = false;
     if (slots.seen[ATTR_CLEAR] && slots.seen[ATTR_NOCLEAR]) {
         diag_add(d, line, diag_warning(d, W_CONFLICTING_ATTRIBUTES_SPECIFIED, "CLEAR/NOCLEAR"));
@@ -405,7 +405,7 @@ void sect_defsect(List* args, EXPR_N** at)
         else
             fit = uint32_t(t->inpage_size);
     }
-    // 4. Group names against the '@' characters of the section name.
+    // Group names against the '@' characters of the section name.
     StrBuf* join = slots.seen[ATTR_JOIN] ? slots.text[ATTR_JOIN] : nullptr;
     StrBuf* pool = slots.seen[ATTR_OVERLAY] ? slots.text[ATTR_OVERLAY] : nullptr;
     int missing = 0;
@@ -425,7 +425,7 @@ void sect_defsect(List* args, EXPR_N** at)
                                                         : "missing OVERLAY pool name";
         diag_add(d, line, diag_error(d, E_INVALID_SECTION_ATTRIBUTE, what));
     }
-    // 5. Attribute letters.
+    // Attribute letters.
     bool absolute = at && *at;
     if (slots.seen[ATTR_MAX]) strbuf_putc(letters, 'M');
     if (slots.seen[ATTR_OVERLAY]) strbuf_putc(letters, 'O');
@@ -448,7 +448,7 @@ void sect_defsect(List* args, EXPR_N** at)
     if (const TargetDescription* t = target(); t && t->section_attributes)
         t->section_attributes(letters, names, values, line, d);
     if (!std::strchr(strbuf_cstr(letters), 'Y')) strbuf_append_cstr(letters, "Y1");
-    // 6. The definition.
+    // The definition.
     int status = -1;
     int16_t index = sect_define(strbuf_cstr(name), strbuf_cstr(letters), &status, d);
     if (status == 0 || status == 2) {

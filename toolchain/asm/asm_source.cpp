@@ -130,7 +130,7 @@ const char *parse_line_text(int *position) {
 
 int parse_source(AsmContext *ctx) {
   const TargetDescription *t = ctx->target;
-  // 1. Preprocessor states.
+  // Preprocessor states.
   ctx->macro = nullptr;
   ctx->cpp = nullptr;
   if (ctx->preprocessor == ASM_PP_MACRO) {
@@ -140,7 +140,7 @@ int parse_source(AsmContext *ctx) {
     ctx->cpp = cpp_create(ctx, 0, ctx->diag);
     if (!ctx->cpp) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   }
-  // 2. The -D definitions.
+  // The -D definitions.
   if (ctx->definitions && (ctx->macro || ctx->cpp)) {
     ListCursor cur{};
     for (void *d = list_first(ctx->definitions, &cur); d; d = list_next(&cur, 1)) {
@@ -150,14 +150,14 @@ int parse_source(AsmContext *ctx) {
     }
     list_cursor_release(&cur);
   }
-  // 3. The start-up placeholder section.
+  // The start-up placeholder section.
   ctx->section = sect_create();
   ctx->section_index = ctx->section ? ctx->section->rec.index : 0;
-  // 4. The source file.
+  // The source file.
   std::string source = text_of(ctx->source_name);
   FILE *f = file_open_input(source.c_str(), source_open_failed);
   if (!f) source_open_failed(source.c_str());
-  // 5. The scanners.
+  // The scanners.
   const KeywordEntry *directives = t->no_generic_directives ? nullptr : kw_directive_table;
   Scanner *src = scanner_create(f, source.c_str(), directives, t->suffixes, t->scanner_reals,
                                 t->scanner_target_flag, ctx->cpp, ctx->macro, ctx->diag, ctx->listing,
@@ -179,7 +179,7 @@ int parse_source(AsmContext *ctx) {
                                     t->scanner_target_flag, nullptr, nullptr, ctx->diag, nullptr, nullptr);
   if (!g_second_scanner) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   ctx->second_scanner = g_second_scanner;
-  // 6. Target keywords for both scanners.
+  // Target keywords for both scanners.
   for (Scanner *s : {src, g_second_scanner}) {
     kw_remove_list(s->keywords, t->kw_remove);
     kw_register(s->keywords, t->kw_add);
@@ -188,7 +188,7 @@ int parse_source(AsmContext *ctx) {
     scanner_set_escapes(s, t->backslash_escapes);
     scanner_set_continuation(s, !t->no_line_continuation);
   }
-  // 7. The source scanner becomes current.
+  // The source scanner becomes current.
   ctx->scanner = src;
   ctx->source_scanner = src;
   scanner_set_listing_ops(src, listing_scanner_ops());
@@ -199,9 +199,9 @@ int parse_source(AsmContext *ctx) {
     scanner_set_case(g_second_scanner, 0);
     if (ctx->macro) macro_set_case(ctx->macro, 0);
   }
-  // 8. Start-of-parse hook.
+  // Start-of-parse hook.
   if (t->before_source) t->before_source(ctx);
-  // 9. Pre-included files, opened in command-line order as by INCLUDE before
+  // Pre-included files, opened in command-line order as by INCLUDE before
   // anything is read: each opened file is read before the one that was
   // current, so they are read last first, all before the source.
   if (ctx->pre_includes) {
@@ -210,22 +210,22 @@ int parse_source(AsmContext *ctx) {
       dir_include_quoted(static_cast<StrBuf *>(d));
     list_cursor_release(&cur);
   }
-  // 10. The file-start item of the source.
+  // The file-start item of the source.
   sect_add_file_mark(ctx, reinterpret_cast<uintptr_t>(ctx->source_name));
-  // 11. The statements.
+  // The statements.
   if (t->parse) t->parse(ctx);
   else parse_statements();
-  // 12. The file-end item.
+  // The file-end item.
   sect_add_end_mark(ctx, 1);
-  // 13. Missing END under -generated.
+  // Missing END under -generated.
   if ((ctx->check_flags & ASM_CHK_GENERATED) && !ctx->end_seen)
     diag_add(ctx->diag, parse_current_line(),
              diag_error(ctx->diag, E_GENERATED_CHECK, "no END directive"));
-  // 14. Open conditionals, labels and scopes at the end of the source.
+  // Open conditionals, labels and scopes at the end of the source.
   if (ctx->macro) cond_check_closed(ctx->macro);
   scope_end_of_source((ctx->general & ASM_GEN_GLOBAL_DEFAULT) != 0, t->default_scope_global,
                       ctx->diag);
-  // 15. Tear down.
+  // Tear down.
   scanner_destroy(src);
   ctx->scanner = nullptr;
   ctx->source_scanner = nullptr;
