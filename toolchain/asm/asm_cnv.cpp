@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "asm_diag.h"
+#include "asm_access.h"
 #include "asm_expr.h"
 #include "asm_frac.h"
 #include "asm_main.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-const TargetDescription* target() { return asm_ctx ? asm_ctx->target : nullptr; }
 
 int long_width()
 {

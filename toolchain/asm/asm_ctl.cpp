@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_dir.h"
 #include "asm_expr.h"
@@ -30,8 +31,6 @@ namespace {
 // Set once the first $LIST ON or OFF of the run was seen.
 bool g_list_seen = false;
 
-DiagList* diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
-ListingWriter* listing() { return asm_ctx ? asm_ctx->listing : nullptr; }
 
 // Warning 101 with the control's name when a section is active; true then.
 bool too_late(const char* name)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_file.h"
@@ -41,7 +42,6 @@ namespace {
 // Names of the included files, kept for the file-start items that point to them.
 std::vector<StrBuf *> g_include_names;
 
-DiagList *diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
 
 int line() { return parse_current_line(); }
 
@@ -314,7 +314,6 @@ List *macro_split_args(const char *text) {
 
 namespace {
 
-ListingWriter* listing() { return asm_ctx ? asm_ctx->listing : nullptr; }
 
 // The module name given by NAME (empty: none).
 std::string g_module_name;

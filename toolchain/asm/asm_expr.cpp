@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_main.h"
 #include "asm_range.h"
@@ -31,7 +32,6 @@ VALUE_FN g_value_fn = expr_symbol_value;
 const MUFOM_STORE* g_table = nullptr;
 
 DiagList* diag_list() { return asm_ctx ? asm_ctx->diag : nullptr; }
-const TargetDescription* target() { return asm_ctx ? asm_ctx->target : nullptr; }
 
 [[noreturn]] void internal_error() { diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR); }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "asm_diag.h"
+#include "asm_access.h"
 #include "asm_expr.h"
 #include "asm_frac.h"
 #include "asm_kw.h"
@@ -19,7 +20,6 @@
 namespace {
 
 DiagList* diag_list() { return asm_ctx ? asm_ctx->diag : nullptr; }
-const TargetDescription* target() { return asm_ctx ? asm_ctx->target : nullptr; }
 
 // Target values with the E0R88's as the fallback when no target is set.
 int unit_bits() { return target() ? target()->unit_bits : 8; }

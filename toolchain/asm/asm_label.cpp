@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_kw.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-const TargetDescription* target() { return asm_ctx ? asm_ctx->target : nullptr; }
 
 
 void report(DiagList* diag, int line, const char* text) { diag_add(diag, line, text); }

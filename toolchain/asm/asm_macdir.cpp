@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "asm_diag.h"
+#include "asm_access.h"
 #include "asm_dir.h"
 #include "asm_kw.h"
 #include "asm_listing.h"
@@ -24,7 +25,6 @@
 namespace {
 
 MacroState *state() { return asm_ctx ? asm_ctx->macro : nullptr; }
-ListingWriter *listing() { return asm_ctx ? asm_ctx->listing : nullptr; }
 Scanner *main_scanner() { return asm_ctx ? asm_ctx->source_scanner : nullptr; }
 
 std::string text_of(const StrBuf *b) {

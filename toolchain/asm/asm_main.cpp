@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_scan.h"
@@ -58,7 +59,6 @@ std::string g_object_in_progress;
 // asm_fatal_exit runs once.
 int g_exiting = 0;
 
-DiagList *ctx_diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
 
 // Error callback of the memory manager.
 void asm_no_memory(int code) {
@@ -81,7 +81,7 @@ void asm_i3e_assign(EXPR_N *value, MUFOM *rec) {
 
 // @ERR and library messages: alignment is error 275, anything else error 293.
 void asm_i3e_error(const char *text) {
-  DiagList *diag = ctx_diag();
+  DiagList *diag = ::diag();
   if (text && std::strcmp(text, "Incorrect alignment") == 0)
     diag_add_assembling(diag, diag_error(diag, E_EXPRESSION_NOT_PROPERLY_ALIGNED));
   else
@@ -89,7 +89,7 @@ void asm_i3e_error(const char *text) {
 }
 
 // Failure of an output file open: fatal 403 with an empty kind.
-void asm_output_failed(const char *name) { diag_fatal(ctx_diag(), nullptr, F_ERROR_OPENING_FILE, "", name); }
+void asm_output_failed(const char *name) { diag_fatal(diag(), nullptr, F_ERROR_OPENING_FILE, "", name); }
 
 // A source line longer than the bound was cut: warning at that line.
 void asm_line_cut(long kept) {
@@ -139,7 +139,7 @@ void asm_startup_usage(FILE *out) {
 // command-line messages (the offending word is dropped and the run goes on to
 // its end of option parsing, then stops before the passes).
 void asm_argfile_error(int code, const char *file) {
-  DiagList *diag = ctx_diag();
+  DiagList *diag = ::diag();
   std::string name = "<unknown>";
   if (file) {
     char *abs = qvr_path_absolute(file);
@@ -222,10 +222,10 @@ void asm_on_signal(int) {
 
 }  // namespace
 
-void asm_temp_failed(const char *name) { diag_fatal(ctx_diag(), nullptr, F_ERROR_OPENING_FILE, " temporary", name); }
+void asm_temp_failed(const char *name) { diag_fatal(diag(), nullptr, F_ERROR_OPENING_FILE, " temporary", name); }
 
 void asm_fatal_callback(int number) {
-  diag_fatal(ctx_diag(), nullptr, number);
+  diag_fatal(diag(), nullptr, number);
   asm_fatal_exit(2);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_ctl.h"
 #include "asm_dir.h"
@@ -110,8 +111,6 @@ void scratch_clear() {
   g_scratch = Scratch{};
 }
 
-DiagList *diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
-Scanner *scanner() { return asm_ctx ? asm_ctx->scanner : nullptr; }
 
 bool is_expected(int code) {
   int t = terminal_of(code);

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_items.h"
@@ -36,7 +37,6 @@ EXPR_N *g_line_location = nullptr;
 // Set from the start of the writing pass (sdbdrv_begin_writing) to the next sdbdrv_begin.
 bool g_writing = false;
 
-DiagList *diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
 
 // A SYMB text waiting for the next item with an address in its section.
 struct Pending {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_dir.h"
 #include "asm_emit.h"
@@ -60,9 +61,6 @@ struct AttrSlots {
     StrBuf* text[ATTR_COUNT];
 };
 
-TargetDescription* target() { return asm_ctx ? asm_ctx->target : nullptr; }
-DiagList* diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
-ListingWriter* listing() { return asm_ctx ? asm_ctx->listing : nullptr; }
 
 const char* sect_name_or(const SectionRecord* s, const char* dflt)
 {

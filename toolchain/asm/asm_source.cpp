@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "asm_cpp.h"
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_dir.h"
 #include "asm_expr.h"
@@ -39,8 +40,6 @@ namespace {
 // The second scanner outlives the pass; it stays reachable here.
 Scanner *g_second_scanner = nullptr;
 
-DiagList *diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
-Scanner *scanner() { return asm_ctx ? asm_ctx->scanner : nullptr; }
 int default_scope() { return (asm_ctx && asm_ctx->target) ? asm_ctx->target->default_scope_global : 0; }
 int section() { return asm_ctx ? static_cast<int16_t>(asm_ctx->section_index) : 0; }
 

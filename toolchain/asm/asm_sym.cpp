@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_file.h"
@@ -25,7 +26,6 @@
 namespace {
 
 DiagList* diag_list() { return asm_ctx ? asm_ctx->diag : nullptr; }
-const TargetDescription* target() { return asm_ctx ? asm_ctx->target : nullptr; }
 
 constexpr int kLetterW = 'W';
 constexpr uint16_t kKindW = EXPR_VAR0 + ('W' & 31);
