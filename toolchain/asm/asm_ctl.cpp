@@ -23,7 +23,7 @@
 #include "asm_opt.h"
 #include "asm_source.h"
 #include "asm_sdbdrv.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_cnv.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include "asm_ctl.h"
 #include "asm_data.h"
 #include "asm_source.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 

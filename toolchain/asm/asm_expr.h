@@ -112,7 +112,7 @@ int expr_eval_lib(EXPR_N* e);
 // ---- Built-in functions (asm_func.cpp) ----
 
 
-// ---- Constant conversions and printing (asm_cnv.cpp) ----
+// ---- Constant conversions and printing (asm_convert.cpp) ----
 
 // Installs the assembler's expression kinds into the library (user nodes).
 void expr_install_callbacks();

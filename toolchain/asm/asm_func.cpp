@@ -13,7 +13,7 @@
 #include "asm_main.h"
 #include "strbuf.h"
 #include "asm_func.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 

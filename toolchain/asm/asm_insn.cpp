@@ -24,11 +24,11 @@
 #include "asm_sect.h"
 #include "asm_sym.h"
 #include "asm_target.h"
-#include "asm_texpr.h"
+#include "asm_text_expr.h"
 #include "i3e_exp.h"
 #include "ptrvec.h"
 #include "strbuf.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 

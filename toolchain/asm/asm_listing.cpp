@@ -1,7 +1,7 @@
 // Listing writer: the recording half. Every source line becomes a line record
 // in a temporary record file while the source is read; a hash table of
 // ListingLine entries keeps where each line's record lies and the facts that
-// the page formatter (asm_lstpage.cpp) needs when it reads them back.
+// the page formatter (asm_listing_page.cpp) needs when it reads them back.
 #include "asm_listing.h"
 
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // code bytes and cycle counts that emission hands it, and writes the list
 // file page by page with the messages of each line below it.
 // Every operation does nothing for a null writer. The page formatter's
-// entry points are declared in asm_lstpage.h.
+// entry points are declared in asm_listing_page.h.
 #pragma once
 
 #include <climits>

@@ -16,8 +16,8 @@
 #include "htab.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
-#include "asm_mexp.h"
-#include "asm_cnv.h"
+#include "asm_macro_expand.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 

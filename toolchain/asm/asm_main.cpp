@@ -23,7 +23,7 @@
 #include "i3e_var.h"
 #include "list.h"
 #include "mmi.h"
-#include "qvr_argf.h"
+#include "qvr_argfile.h"
 #include "qvr_start.h"
 #include "strbuf.h"
 #include "asm_file.h"
@@ -37,7 +37,7 @@
 #include "asm_emit.h"
 #include "asm_sdbdrv.h"
 #include "asm_listing.h"
-#include "asm_lstpage.h"
+#include "asm_listing_page.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 

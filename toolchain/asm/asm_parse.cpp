@@ -20,7 +20,7 @@
 #include "mmi.h"
 #include "strbuf.h"
 #include "asm_data.h"
-#include "asm_macdir.h"
+#include "asm_macro_directives.h"
 #include "asm_source.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"

@@ -10,7 +10,7 @@
 #include "asm_sect.h"
 #include "asm_sym.h"
 #include "strbuf.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"

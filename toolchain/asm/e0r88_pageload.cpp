@@ -24,7 +24,7 @@
 #include "ptrvec.h"
 #include "strbuf.h"
 #include "asm_source.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 

@@ -20,7 +20,7 @@
 #include "qvr_start.h"
 #include "strbuf.h"
 #include "asm_data.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"

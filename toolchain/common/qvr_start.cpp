@@ -3,7 +3,7 @@
 #include "qvr_start.h"
 
 #include "host.h"
-#include "qvr_argf.h"
+#include "qvr_argfile.h"
 
 #include <sys/time.h>
 #include <unistd.h>

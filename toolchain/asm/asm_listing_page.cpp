@@ -25,7 +25,7 @@
 #include "qvr_start.h"
 #include "strbuf.h"
 #include "asm_sect.h"
-#include "asm_lstpage.h"
+#include "asm_listing_page.h"
 
 namespace {
 

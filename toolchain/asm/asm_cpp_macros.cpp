@@ -12,12 +12,12 @@
 #include "asm_main.h"
 #include "asm_scan.h"
 #include "asm_sym.h"
-#include "asm_texpr.h"
+#include "asm_text_expr.h"
 #include "htab.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
-#include "asm_cppmac.h"
-#include "asm_cnv.h"
+#include "asm_cpp_macros.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "htab.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
-#include "asm_mexp.h"
+#include "asm_macro_expand.h"
 #include "i3e_exut.h"
 
 namespace {
