@@ -71,9 +71,12 @@ start=$(sed -n 's/^START: //p' "$out/scripts.out")
 [ "$start" = "$kit/bin/kcmd /C$dir/build.bat > $dir/build.log" ] ||
   fail "the builder would start something else than kcmd on build.bat: $start"
 "$kit/bin/kcmd" "/C$dir/build.bat" > "$dir/build.log" 2>&1
+# The tools' message files also hold the linker's verbose lines and the
+# locator's warnings (a Dovel part has no start label): only an error or a
+# fatal message stops the road.
 errors=0
 for f in "$dir"/*.ers "$dir"/*.elk "$dir"/*.elc; do
-  if [ -s "$f" ]; then
+  if [ -f "$f" ] && grep -qE '^[a-z]+ [EF][0-9]+' "$f"; then
     echo "--- $f" >&2
     cat "$f" >&2
     errors=1
