@@ -3,4 +3,4 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/setup.sh" build -DCMAKE_BUILD_TYPE=Release
-exec "$here/samples/run-sample.sh" "$here/build/kit"
+exec "$here/samples/road/run-road.sh" "$here/build/kit"
