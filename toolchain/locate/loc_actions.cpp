@@ -11,11 +11,13 @@
 #include "ld_names.h"
 #include "ld_nametab.h"
 #include "ld_parse.h"
+#include "loc_copy.h"
 #include "loc_data.h"
 #include "loc_dbgread.h"
 #include "loc_debug.h"
 #include "loc_describe.h"
 #include "loc_files.h"
+#include "loc_image.h"
 #include "loc_map.h"
 #include "loc_match.h"
 #include "loc_msg.h"
@@ -74,7 +76,7 @@ void comment(ObjectRecord &r) {
 }
 
 // The value of an expression, evaluated as far as it goes against the table.
-void evaluate(EXPR_N *value) { i3e_evaluate(value, loc_value_of, nullptr); }
+void evaluate(EXPR_N *value) { i3e_evaluate(value, loc_value_of, loc_var_table()); }
 
 // AS of L, P, R or S in the section part.
 void section_assignment(ObjectRecord &r) {
@@ -324,6 +326,16 @@ void loc_record_action(ObjectRecord &r) {
         loc_data_debug_part_ends();
         loc_debug_part_ends();
       }
+      if (r.part == PART_DATA && state.part != PART_DATA && loc_settings().pass == 2) {
+        // The module's sections go to the map with their located addresses,
+        // before its data moves the location counters on; its copy table
+        // goes to the output ahead of its data, which starts from the sections'
+        // located addresses.
+        loc_module_reset_rp();
+        loc_write_map_sections();
+        state.copy_offset = 0;
+        loc_copy_table_emit(loc_image_add);
+      }
       state.part = r.part;
       if (r.part == PART_DEBUG) {
         // The end of the module's external part: its sections meet the description.
@@ -333,11 +345,7 @@ void loc_record_action(ObjectRecord &r) {
           loc_module_end_pass2();
         debug_part_begins();
       }
-      if (r.part == PART_TRAILER && loc_settings().pass == 2) {
-        loc_debug_module_end();
-        // The module has been read: its sections go to the map.
-        loc_write_map_sections();
-      }
+      if (r.part == PART_TRAILER && loc_settings().pass == 2) loc_debug_module_end();
       break;
     case REC_MB:
       module_begin(r);

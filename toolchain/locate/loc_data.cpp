@@ -1,4 +1,6 @@
 // The pass-2 actions of the data part.
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
 #include "loc_data.h"
 
 #include <algorithm>
@@ -266,7 +268,7 @@ void loc_data_assignment(ObjectRecord &r) {
 
 void loc_data_debug_part_ends() {
   LocSettings &s = loc_settings();
-  if (s.pass != 2 || !s.current || !(s.current->flags & LOC_INPUT_DEBUG)) return;
+  if (s.pass != 2 || !s.output || !s.current || !(s.current->flags & LOC_INPUT_DEBUG)) return;
   const OutputFormat *format = loc_output_format(s.format);
   if (format && format->module_end) format->module_end();
 }

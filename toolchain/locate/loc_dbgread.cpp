@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_var.h"
 #include "ld_parse.h"
 #include "loc_actions.h"
@@ -14,8 +16,6 @@
 #include "loc_state.h"
 #include "loc_type.h"
 #include "loc_var.h"
-#include "i3e_cnv.h"
-#include "i3e_exut.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void close_module_block() {
 EXPR_N *evaluated(EXPR_N *&value) {
   EXPR_N *taken = value;
   value = nullptr;
-  if (taken) i3e_evaluate(taken, loc_value_of, nullptr);
+  if (taken) i3e_evaluate(taken, loc_value_of, loc_var_table());
   return taken;
 }
 
@@ -67,7 +67,7 @@ EXPR_N *evaluated_fields(EXPR_N *&fields) {
   for (EXPR_N *at = taken; at;) {
     bool pair = at->kind == EXPR_NOP;
     EXPR_N *leaf = pair ? at->op.first : at;
-    if (leaf && leaf->kind != EXPR_NOP) i3e_evaluate(leaf, loc_value_of, nullptr);
+    if (leaf && leaf->kind != EXPR_NOP) i3e_evaluate(leaf, loc_value_of, loc_var_table());
     at = pair ? at->op.second : nullptr;
   }
   return taken;
@@ -230,7 +230,7 @@ void debug_assignment(ObjectRecord &r) {
       EXPR_N *value = evaluated(r.value);
       i3e_dbg_set_value(value);
       if (!loc_value_of(record)) {
-        i3e_evaluate(value, loc_value_of, nullptr);
+        i3e_evaluate(value, loc_value_of, loc_var_table());
         if (!i3e_kind_is_value(value->kind))
           loc_message(LOC_F406_ILLEGAL_OBJECT_UNKNOWN,
                       static_cast<unsigned long>(loc_read_position()));

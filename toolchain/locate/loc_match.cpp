@@ -58,7 +58,7 @@ bool variable_number(int letter, int index, uint64_t *value) {
   if (!i3e_kind_is_value(expr->kind)) {
     EXPR_N *copy = i3e_expr_copy(expr);
     i3e_eval_quiet();
-    i3e_evaluate(copy, loc_value_of, nullptr);
+    i3e_evaluate(copy, loc_value_of, loc_var_table());
     bool ok = i3e_kind_is_value(copy->kind);
     if (ok) *value = i3e_num_get(copy);
     i3e_expr_free(copy);
@@ -459,7 +459,7 @@ void loc_module_start_label() {
     return;
   }
   i3e_eval_quiet();
-  i3e_evaluate(value, loc_value_of, nullptr);
+  i3e_evaluate(value, loc_value_of, loc_var_table());
   if (!i3e_kind_is_number(value->kind) || value->kind == EXPR_EMPTY) {
     // A label that does not come to a number starts the program at 0.
     loc_message(LOC_W114_CANNOT_FIND_START, name);

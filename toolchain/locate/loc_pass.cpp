@@ -14,6 +14,7 @@
 #include "loc_files.h"
 #include "loc_format.h"
 #include "loc_main.h"
+#include "loc_match.h"
 #include "loc_memory.h"
 #include "loc_propose.h"
 #include "loc_msg.h"
@@ -194,9 +195,7 @@ void loc_pass1() {
 void loc_open_output() {
   LocSettings &s = loc_settings();
   const OutputFormat *format = loc_output_format(s.format);
-  // A column without a writer makes no output: the run ends after placing.
-  if (!format || !format->begin) loc_exit();
-  s.output = host_fopen(s.output_name, format ? format->open_mode : "wb");
+  s.output = host_fopen(s.output_name, format->open_mode);
   if (!s.output) loc_message(LOC_F401_CANNOT_OPEN, s.output_name);
   loc_output_begun();
   format->begin();
@@ -212,7 +211,9 @@ void loc_pass2() {
     s.current = input;
     s.input = loc_open_file(input->name, "rb");
     loc_verbose_file(input->name);
-    loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module), nullptr);
+    // Each further process reads the data part again from the located addresses.
+    loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module),
+                     loc_module_reset_rp);
     loc_parse_object(loc_record_action);
     if (input == s.start_input || !s.start_input) s.start_variable = input->start_label;
     loc_close_file(s.input);

@@ -1,13 +1,14 @@
 // Test program: reads vorn's inputs in both passes with the locator's reader
-// and record actions (nothing is placed and no data is written), prints the
-// debug-block tree, and with -o writes the debug part of the chosen format
-// (-f0 or -f1) to the output file, at the point where vorn writes it.
-// Messages and exit status as vorn's.
+// and record actions (placement and the output's opening parts are left
+// out), prints the debug-block tree, and with -o writes the debug part of the
+// chosen format (-f0 or -f1) to the output file, at the point where vorn
+// writes it. Messages and exit status as vorn's.
 #include <cstdio>
 #include <string>
 
 #include "host.h"
 #include "i3e_exp.h"
+#include "i3e_low.h"
 #include "ld_type.h"
 #include "loc_actions.h"
 #include "loc_dbgread.h"
@@ -94,18 +95,9 @@ void print(const DebugBlock *b, int depth) {
 
 bool g_write = false;
 
-// The record actions, with the output format's module end where vorn runs
-// it: when the debug part of the debug input ends in pass 2.
-void action(ObjectRecord &r) {
-  LocSettings &s = loc_settings();
-  if (r.kind == REC_PART && r.part == PART_DATA && loc_reader_state().part == PART_DEBUG &&
-      s.pass == 2 && g_write && loc_debug_input()) {
-    loc_debug_part_finishing();
-    const OutputFormat *format = loc_output_format(s.format);
-    if (format && format->module_end) format->module_end();
-  }
-  loc_record_action(r);
-}
+// The record actions; they run the output format's module end when the debug
+// part of the debug input ends in pass 2 and an output is open.
+void action(ObjectRecord &r) { loc_record_action(r); }
 
 }  // namespace
 
@@ -119,6 +111,8 @@ int main(int argc, char **argv) {
   loc_scan_arguments(argc, argv);
   loc_load_description();
   if (g_write) s.output = host_fopen(s.output_name, "wb");
+  // The IEEE 695 writer's begin puts the record writer in strict mode.
+  i3e_ieee_mode = s.format == 1;
   for (int pass = 1; pass <= 2; ++pass) {
     s.pass = pass;
     loc_section_pass_begins();

@@ -359,6 +359,8 @@ TEST_F(IeeeWriters, WholeModulesOfBothFormats) {
   std::string saved_host = host ? host : "";
   host_setenv("VLX_QUORVAN", " ");
   int status = 0;
+  // The module's only section is section 1, whatever other tests defined.
+  i3e_section_free_all();
   int section = i3e_section_define_attrs(".text", "CR", &status);
   EXPR_N *base = i3e_node_alloc();
   i3e_num_set(base, 0x1000);
