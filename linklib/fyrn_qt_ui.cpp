@@ -80,7 +80,7 @@ struct ErrorDialogWidget : QDialog {
     auto *main_label = new QLabel(latin1(main_text), this);
     main_label->setObjectName("mainMessage");
     main_label->setWordWrap(true);
-    top->addWidget(main_label, 1);
+    top->addWidget(main_label, 1, Qt::AlignTop);
     auto *buttons = new QVBoxLayout;
     auto *ok = new QPushButton("OK", this);
     ok->setObjectName("okButton");
@@ -100,7 +100,8 @@ struct ErrorDialogWidget : QDialog {
     details->setObjectName("details");
     details->setWordWrap(true);
     details->setVisible(false);
-    grid->addWidget(details);
+    // The room the window gains goes to the details: the message stays at the top.
+    grid->addWidget(details, 1, Qt::AlignTop);
     more->setVisible(!details_text.empty());
     // The window's height is the dialog's own business: it grows and shrinks by exactly 110 pixels.
     grid->setSizeConstraint(QLayout::SetNoConstraint);

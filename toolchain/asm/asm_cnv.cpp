@@ -14,6 +14,10 @@
 #include "asm_sym.h"
 #include "i3e_usr.h"
 #include "strbuf.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -16,6 +16,10 @@
 #include "htab.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
+#include "asm_cppmac.h"
+#include "asm_data.h"
+#include "asm_source.h"
+#include "i3e_cnv.h"
 
 namespace {
 

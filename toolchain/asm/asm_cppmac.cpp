@@ -16,6 +16,9 @@
 #include "htab.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
+#include "asm_cppmac.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "asm_macro.h"
 #include "asm_main.h"
 #include "asm_parse.h"
-#include "asm_passes.h"
 #include "asm_scan.h"
 #include "asm_sect.h"
 #include "asm_target.h"
@@ -20,6 +19,11 @@
 #include "i3e_exp.h"
 #include "i3e_var.h"
 #include "strbuf.h"
+#include "asm_opt.h"
+#include "asm_source.h"
+#include "asm_sdbdrv.h"
+#include "asm_cnv.h"
+#include "i3e_cnv.h"
 
 namespace {
 

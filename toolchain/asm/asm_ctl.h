@@ -39,3 +39,6 @@ void ctl_title(StrBuf* text);
 void ctl_stitle(StrBuf* text);
 // Forgets the first-$LIST flag (a new run).
 void ctl_reset_state();
+
+// 0 when text equals the upper-case keyword without regard to the text's case, else 1.
+int kw_equal(const StrBuf* text, const char* keyword);

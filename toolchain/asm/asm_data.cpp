@@ -1,6 +1,7 @@
 // Data, space, alignment, EQU and SET directives, and the file marks of the
 // section contents.
 #include <cstring>
+#include <vector>
 
 #include "asm_diag.h"
 #include "asm_dir.h"
@@ -9,7 +10,6 @@
 #include "asm_listing.h"
 #include "asm_main.h"
 #include "asm_parse.h"
-#include "asm_passes.h"
 #include "asm_scan.h"
 #include "asm_sect.h"
 #include "asm_sym.h"
@@ -19,6 +19,11 @@
 #include "i3e_var.h"
 #include "list.h"
 #include "strbuf.h"
+#include "asm_data.h"
+#include "asm_source.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 
@@ -44,6 +49,35 @@ void data_directive(int kind, StrBuf* label, List* args, int terminator)
     int32_t line = parse_current_line();
     sect_ensure_active(ctx, ctx->diag, ctx->listing, line);
     sect_add_data(int16_t(ctx->section_index), line, parse_listing_subline(), arg);
+}
+
+// Folds the values of the EQU and SET symbols that value refers to, as any use
+// of them would. Their memory is derived from a folded value at once, so a long
+// chain of equates, each defined from the one before, costs one step per
+// definition instead of a walk down the whole chain. The symbols are gathered
+// first and held while they are folded: folding one that leads back to this
+// value (a recursive definition) rewrites or drops the value. The tree is
+// walked with a stack of its own, as it may be as deep as the source allows.
+void fold_referenced_values(EXPR_N* value)
+{
+    std::vector<EXPR_N*> pending;
+    std::vector<MUFOM*> symbols;
+    if (value) pending.push_back(value);
+    while (!pending.empty()) {
+        EXPR_N* e = pending.back();
+        pending.pop_back();
+        if (i3e_kind_is_variable(e->kind)) {
+            if (e->var.rec && (sym_of(e->var.rec)->sflags & SYM_VALUE)) {
+                ++e->var.rec->refs;
+                symbols.push_back(e->var.rec);
+            }
+        } else if (expr_is_operator(e)) {
+            if (e->op.second) pending.push_back(e->op.second);
+            if (e->op.first) pending.push_back(e->op.first);
+        }
+    }
+    for (MUFOM* rec : symbols) expr_symbol_value(rec);
+    for (MUFOM* rec : symbols) i3e_mufom_release(rec);
 }
 
 // EQU and SET: the name check, the definition and the equate item.
@@ -75,6 +109,7 @@ void define_equate(StrBuf* name, EXPR_N** value, int token, const char* keyword,
     *value = nullptr;
     sym->sflags |= SYM_VALUE;
     if (set) sym->sflags |= SYM_SET;
+    fold_referenced_values(sym->value);
     sym_memory_from_value(sym);
     if (sect_by_index(int16_t(ctx->section_index))) {
         CtlArg* arg = ctlarg_new();

@@ -29,6 +29,12 @@
 #include "ptrvec.h"
 #include "qvr_start.h"
 #include "strbuf.h"
+#include "asm_ctl.h"
+#include "asm_data.h"
+#include "asm_source.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "asm_listing.h"
 #include "asm_main.h"
 #include "asm_parse.h"
-#include "asm_passes.h"
 #include "asm_sdb.h"
 #include "asm_sdbdrv.h"
 #include "asm_sect.h"
@@ -26,6 +25,11 @@
 #include "i3e_sect.h"
 #include "list.h"
 #include "strbuf.h"
+#include "asm_lstpage.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

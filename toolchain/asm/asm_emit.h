@@ -6,11 +6,10 @@
 // address and code to the listing. It also owns the sizing of directive items
 // and alignment gaps that the section contents use while they assign
 // addresses, so that the sizes assigned and the bytes emitted agree.
-// The pass itself, emit_sections, is declared with the driver's passes in
-// asm_passes.h.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "asm_range.h"
 
@@ -18,6 +17,7 @@ struct CtlArg;
 struct EXPR_N;
 struct MUFOM;
 struct TargetDescription;
+struct AsmContext;
 
 // The padding that aligns the location [lo, hi] of the section to a units (exact: [lo, lo]).
 ValueRange emit_align_gap(const TargetDescription* target, int section, uint32_t a, int32_t lo, int32_t hi,
@@ -31,3 +31,7 @@ int32_t emit_section_address(int section);
 EXPR_N* emit_section_value(MUFOM* record);
 // Value callback of the externals and publics part: the value of a public label.
 EXPR_N* emit_symbol_value(MUFOM* record);
+
+// Emission pass: object (or none, then only the listing is fed) from the first section index;
+// -1 when the object library refused a record (the object is unusable), else 0.
+int emit_sections(AsmContext *ctx, FILE *object, int first_section);

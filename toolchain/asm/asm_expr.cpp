@@ -15,6 +15,11 @@
 #include "i3e_usr.h"
 #include "i3e_var.h"
 #include "strbuf.h"
+#include "asm_func.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 static_assert(offsetof(AsmNode, first) == offsetof(EXPR_N, op.first), "operand fields must overlay");
 static_assert(offsetof(AsmNode, second) == offsetof(EXPR_N, op.second), "operand fields must overlay");
@@ -949,8 +954,9 @@ EXPR_N* expr_symbol_value(MUFOM* record)
     if (record == nullptr)
         return nullptr;
     SymbolRecord* sym = sym_of(record);
-    // No value and none under evaluation (sections, labels not placed yet): nothing to do.
-    if (sym->value == nullptr && !sym_is_evaluating(sym))
+    // No value (sections, labels not placed yet), or one dropped as recursive
+    // and reported already while its evaluation is still under way: nothing to do.
+    if (sym->value == nullptr)
         return nullptr;
     i3e_check_stack();
     ++g_value_effects;

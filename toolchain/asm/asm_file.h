@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct StrBuf;
+
 // ---- Configuration ----
 
 // Block allocator and its release (the memory manager's sized pair).
@@ -126,3 +128,6 @@ void linemap_free(LineMap *map);
 void linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name);
 // 1 with *line and *name for running line r; 0 when r lies before every entry.
 int linemap_lookup(const LineMap *map, uint32_t r, long *line, const char **name);
+
+// Last component of path without extension, plus "." ext when ext is not null.
+void asm_output_name(StrBuf *result, const char *path, const char *ext);

@@ -11,6 +11,10 @@
 #include "asm_kw.h"
 #include "asm_main.h"
 #include "strbuf.h"
+#include "asm_func.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "asm_range.h"
 #include "i3e_exp.h"
 #include "mmi.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

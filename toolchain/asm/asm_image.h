@@ -111,3 +111,6 @@ InsnChunk* insn_encode_final_chunk(PackedEncoding* enc, int k);
 // Hex digits of the code, most significant first, "r" where an unresolved fix-up lies
 // (a shared buffer overwritten by the next call).
 const char* insn_code_text(const PackedEncoding* enc);
+
+// Creates the pools of packed encodings and instruction images.
+void insn_pools_init();

@@ -28,6 +28,9 @@
 #include "i3e_exp.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

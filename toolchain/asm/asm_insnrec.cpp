@@ -12,6 +12,8 @@
 #include "i3e_exp.h"
 #include "mmi.h"
 #include "ptrvec.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -88,3 +88,6 @@ int insn_find_condition(const PtrVec* vec, int32_t tag);
 // The first record with the tag in list 0 of an alternative (index -1: of each in turn).
 ConditionRecord* insn_find_alt_condition(const InsnRecord* record, int index, int32_t tag,
                                          int* out_alt, int* out_index);
+
+// Post-parse pass over the encoding alternatives.
+void insn_presolve_alternatives(AsmContext *ctx);

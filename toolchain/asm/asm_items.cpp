@@ -14,6 +14,7 @@
 #include "i3e_sect.h"
 #include "mmi.h"
 #include "ptrvec.h"
+#include "i3e_exut.h"
 
 namespace {
 

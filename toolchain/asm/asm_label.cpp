@@ -12,6 +12,8 @@
 #include "asm_main.h"
 #include "asm_sect.h"
 #include "strbuf.h"
+#include "i3e_exut.h"
+#include "i3e_exp.h"
 
 namespace {
 

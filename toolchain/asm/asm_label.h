@@ -37,5 +37,5 @@ void scope_end_of_source(int global_default, int default_scope, DiagList* diag);
 // Drops unused names that the target refuses (after the optimising passes).
 void resolve_scopes(int global_default, DiagList* diag);
 
-// Reads the locate map for the module; 0, or -1 with the message text in result.
-int map_read(const char* map_name, const char* base_name, DiagList* diag, StrBuf* result);
+// Scope resolution of labels with the global-default flag.
+void resolve_scopes(int global_default, DiagList *diag);

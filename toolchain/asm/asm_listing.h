@@ -4,16 +4,14 @@
 // formatter that reads the records back in line order, adds the addresses,
 // code bytes and cycle counts that emission hands it, and writes the list
 // file page by page with the messages of each line below it.
-// Every operation does nothing for a null writer. The writer's creation,
-// destruction, opening, closing and letter setters are declared in
-// asm_passes.h, where the driver finds them.
+// Every operation does nothing for a null writer. The page formatter's
+// entry points are declared in asm_lstpage.h.
 #pragma once
 
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 
-#include "asm_passes.h"
 
 struct StrBuf;
 struct DiagList;
@@ -234,30 +232,30 @@ void listing_reset_pending(ListingWriter *lw);
 
 // ---- Page formatter (emission pass) ----
 
-// Start of emission: reopens the record file, opens the list file, prints the command-line messages.
-void listing_begin_output(ListingWriter *lw);
-// Moves the listing to an item's line (running line, show-address flag, group line, sub-line, section).
-void listing_item_line(ListingWriter *lw, int32_t running, int show_address, int32_t group_line,
-                       int32_t sub_line, int section);
-// Whether code columns are being formatted now (else the listing_code_* calls drop their text).
-bool listing_formats_code(const ListingWriter *lw);
-// An instruction's code: unit count, unit width in bits, hex text, item and running cycles.
-void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *hex, int32_t item_cycles,
-                       int32_t running_cycles);
-// Plain data units (bytes most significant first; null: zeros), with item and running cycles.
-void listing_code_bytes(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t item_cycles,
-                        int32_t running_cycles);
-// Relocated data units, shown as 'r' digits.
-void listing_code_reloc(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t item_cycles,
-                        int32_t running_cycles);
-// Repeated units: fewer than 8 copies once per copy, else once and "REPEATS".
-void listing_code_repeat(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t copies);
-// Repeated relocated units.
-void listing_code_repeat_reloc(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
-                               int32_t copies);
-// Reserved space of count units: above 1 a line end and "RESERVED".
-void listing_code_reserved(ListingWriter *lw, int32_t count);
-// An equate's value for the code column ("%08lX").
-void listing_code_value(ListingWriter *lw, uint32_t value);
-// Test seam: replaces the source of section addresses (null: emit_section_address).
-void listing_set_address_fn(int32_t (*fn)(int section));
+// New writer (one per assembly, whether or not a listing is made).
+ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, LineMap *map);
+// Closes and frees the writer, removing its temporary record file.
+void listing_destroy(ListingWriter *lw);
+// Activates the writer for list file name.
+void listing_open(ListingWriter *lw, StrBuf *name);
+// Section summary in the listing on or off.
+void listing_set_summary(ListingWriter *lw, int on);
+// Code column broken into groups on or off.
+void listing_set_split_code(ListingWriter *lw, int on);
+// Setters of the listing letters (on hides that kind of line).
+void listing_hide_equates(ListingWriter *lw, int on);             // q
+void listing_hide_equate_values(ListingWriter *lw, int on);       // v
+void listing_hide_symb(ListingWriter *lw, int on);                // s
+void listing_hide_section_dirs(ListingWriter *lw, int on);        // d
+void listing_hide_symbol_dirs(ListingWriter *lw, int on);         // e
+void listing_hide_cpp_lines(ListingWriter *lw, int on);           // l
+void listing_hide_empty_lines(ListingWriter *lw, int on);         // n
+void listing_hide_controls(ListingWriter *lw, int on);            // c
+void listing_hide_conditionals(ListingWriter *lw, int on);        // p
+void listing_hide_macro_expansions(ListingWriter *lw, int on);    // x
+void listing_hide_macro_defs(ListingWriter *lw, int on);          // m
+void listing_hide_letter_u(ListingWriter *lw, int on);            // u
+void listing_hide_generic_expansion(ListingWriter *lw, int on);   // g
+void listing_hide_generic_instruction(ListingWriter *lw, int on); // i
+void listing_hide_wrapped(ListingWriter *lw, int on);             // w
+void listing_hide_cycles(ListingWriter *lw, int on);              // y

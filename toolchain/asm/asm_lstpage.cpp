@@ -24,6 +24,8 @@
 #include "host.h"
 #include "qvr_start.h"
 #include "strbuf.h"
+#include "asm_sect.h"
+#include "asm_lstpage.h"
 
 namespace {
 

@@ -16,6 +16,10 @@
 #include "i3e_exp.h"
 #include "list.h"
 #include "strbuf.h"
+#include "asm_mexp.h"
+#include "asm_macdir.h"
+#include "asm_source.h"
+#include "i3e_exut.h"
 
 namespace {
 

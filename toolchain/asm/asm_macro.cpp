@@ -16,6 +16,10 @@
 #include "htab.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
+#include "asm_mexp.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -178,62 +178,6 @@ int macro_eval_int(EXPR_N *expr, int32_t *value, int strings_allowed);
 
 // ---- Expansion (asm_mexp.cpp) ----
 
-// Starts a macro call with the actual argument texts.
-void macro_call_begin(MacroState *ms, MacroDefinition *def, const std::vector<std::string> &actuals);
-// Starts the pending DUP: 1 when a first repetition started.
-int dup_start(MacroState *ms);
-// ENDM (exiting 0) or EXITM (1): 1 when the frame is finished, 0 when a repetition follows.
-int macro_expansion_end(MacroState *ms, int exiting);
-// True while an expansion is active.
-bool macro_expanding(const MacroState *ms);
-// True when the innermost expansion has an INCLUDE file open.
-bool macro_expansion_in_file(const MacroState *ms);
-// The innermost expansion's next body line, substituted.
-void macro_next_body_line(MacroState *ms, std::string *line);
-// Substitutes the innermost expansion's arguments into a line read from a file.
-void macro_substitute_file_line(MacroState *ms, std::string *line);
-// A file was opened while expanding.
-void macro_file_opened(MacroState *ms);
-// A file was closed while expanding.
-void macro_file_closed(MacroState *ms);
-// The line with the frame's arguments and operators applied (a shared buffer).
-const char *macro_substitute_args(MacroState *ms, MacroCall *frame, const char *line, DiagList *diag);
-// @ARG: 1 when the selected argument is not empty.
-int macro_arg_given(MacroState *ms, EXPR_N *arg);
-// @CNT: arguments of the innermost expansion that are not empty.
-int macro_arg_count(MacroState *ms);
 
 // ---- Directive bridges (asm_macdir.cpp) ----
 
-// DEFINE name "value".
-void dir_define(List *args);
-// UNDEF name.
-void dir_undef(StrBuf *name);
-// label MACRO parameters.
-void dir_macro(StrBuf *label, List *params);
-// Reads the body of the open definition from the main scanner.
-void macro_read_body(const char *name);
-// PMACRO names.
-void dir_pmacro(List *names);
-// ENDM.
-void dir_endm();
-// EXITM.
-void dir_exitm();
-// A macro call (the rest of the line holds the arguments).
-void dir_macro_call(void *macro);
-// [label] DUP count.
-void dir_dup(StrBuf *label, EXPR_N **count);
-// [label] DUPA formal, values (read from the line).
-void dir_dupa(StrBuf *label);
-// [label] DUPC formal, string.
-void dir_dupc(StrBuf *label, StrBuf *formal, StrBuf *text);
-// [label] DUPF formal, start, end, step.
-void dir_dupf(StrBuf *label, StrBuf *formal, EXPR_N *start, EXPR_N *end, EXPR_N *step);
-// IF expression.
-void dir_if(EXPR_N *cond);
-// ELIF expression.
-void dir_elif(EXPR_N *cond);
-// ELSE.
-void dir_else();
-// ENDIF.
-void dir_endif();

@@ -12,7 +12,6 @@
 
 #include "asm_diag.h"
 #include "asm_expr.h"
-#include "asm_passes.h"
 #include "asm_scan.h"
 #include "asm_sect.h"
 #include "asm_sym.h"
@@ -26,6 +25,20 @@
 #include "qvr_argf.h"
 #include "qvr_start.h"
 #include "strbuf.h"
+#include "asm_file.h"
+#include "asm_opt.h"
+#include "asm_image.h"
+#include "asm_source.h"
+#include "asm_insnrec.h"
+#include "asm_span.h"
+#include "asm_label.h"
+#include "asm_mapread.h"
+#include "asm_emit.h"
+#include "asm_sdbdrv.h"
+#include "asm_listing.h"
+#include "asm_lstpage.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 AsmContext *asm_ctx = nullptr;
 
@@ -402,6 +415,12 @@ int asm_run_passes(AsmContext *ctx) {
   if (!source || !*source) {
     asm_usage(strbuf_cstr(ctx->tool), t->usage, stderr);
     return 0;
+  }
+  // A source named without its extension is the file found with the target's
+  // source extensions; the checks below and the passes see the name found.
+  if (FILE *found = source_open(ctx->source_name, "source")) {
+    std::fclose(found);
+    source = strbuf_cstr(ctx->source_name);
   }
   // 2. The object must not overwrite the source.
   if (host_same_output(output, source)) return overwrite_error(ctx, "output", "source");

@@ -12,6 +12,10 @@
 #include "asm_main.h"
 #include "asm_sect.h"
 #include "strbuf.h"
+#include "asm_mapread.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "htab.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
+#include "asm_mexp.h"
+#include "i3e_exut.h"
 
 namespace {
 

@@ -8,12 +8,15 @@
 #include "asm_diag.h"
 #include "asm_macro.h"
 #include "asm_main.h"
-#include "asm_passes.h"
 #include "asm_scan.h"
 #include "asm_sym.h"
 #include "i3e_var.h"
 #include "list.h"
 #include "strbuf.h"
+#include "asm_file.h"
+#include "asm_opt.h"
+#include "asm_sdbdrv.h"
+#include "asm_listing.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "asm_ctl.h"
 #include "asm_dir.h"
 #include "asm_sect.h"
-#include "asm_passes.h"
 #include "asm_expr.h"
 #include "asm_macro.h"
 #include "asm_main.h"
@@ -19,6 +18,11 @@
 #include "list.h"
 #include "mmi.h"
 #include "strbuf.h"
+#include "asm_data.h"
+#include "asm_macdir.h"
+#include "asm_source.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 constexpr int kParserTerminals = 139;
 constexpr int kParserSets = 14;

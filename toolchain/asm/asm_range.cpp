@@ -10,6 +10,10 @@
 #include "asm_sect.h"
 #include "asm_sym.h"
 #include "strbuf.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

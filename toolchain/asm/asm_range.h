@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include "i3e_exut.h"
 
 struct EXPR_N;
 struct StrBuf;

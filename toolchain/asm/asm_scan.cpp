@@ -14,6 +14,7 @@
 #include "mmi.h"
 #include "ptrstack.h"
 #include "strbuf.h"
+#include "i3e_exut.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "i3e_low.h"
 #include "i3e_sect.h"
 #include "i3e_var.h"
+#include "i3e_exut.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "asm_expr.h"
 #include "asm_items.h"
 #include "asm_main.h"
-#include "asm_passes.h"
 #include "asm_sdb.h"
 #include "asm_sect.h"
 #include "asm_sym.h"
@@ -19,6 +18,9 @@
 #include "i3e_sect.h"
 #include "mmi.h"
 #include "strbuf.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "asm_file.h"
 
 namespace {
 

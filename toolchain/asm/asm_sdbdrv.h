@@ -5,8 +5,7 @@
 // library (asm_sdb.h) through its counting pass (after optimisation) and its
 // writing pass (during emission). It also answers the library's questions:
 // the characters of the text, the current location, symbol values, section
-// sizes and kinds, and fatal errors. The driver's entry points that the
-// assembler driver calls are declared in asm_passes.h.
+// sizes and kinds, and fatal errors.
 #pragma once
 
 #include <cstdint>
@@ -66,3 +65,18 @@ int sdbdrv_section_info(int section, uint32_t *size, int *kind);
 const char *sdbdrv_parse_text(const char *text, EXPR_N *location);
 // The identifier made from a section name for its line-information block.
 void sdbdrv_block_name(const char *section_name, int32_t line, StrBuf *out);
+
+// New driver over the line map.
+SdbDriver *sdbdrv_create(LineMap *map);
+// Frees the driver.
+void sdbdrv_destroy(SdbDriver *sdb);
+// Stores the HLL and local-symbols modes.
+void sdbdrv_set_modes(SdbDriver *sdb, int hll_mode, int local_mode);
+// Counting pass with the two modes.
+void sdbdrv_begin(SdbDriver *sdb, int hll_mode, int local_mode);
+// Hands the source name to the library as the module name.
+void sdbdrv_set_source(StrBuf *name);
+// The walk over the sections.
+void sdbdrv_run(AsmContext *ctx);
+// Ends the counting pass.
+void sdbdrv_end(SdbDriver *sdb);

@@ -14,7 +14,6 @@
 #include "asm_listing.h"
 #include "asm_main.h"
 #include "asm_parse.h"
-#include "asm_passes.h"
 #include "asm_scan.h"
 #include "asm_sym.h"
 #include "asm_target.h"
@@ -24,6 +23,11 @@
 #include "ptrstack.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "asm_ctl.h"
+#include "asm_source.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

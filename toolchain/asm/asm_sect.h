@@ -128,3 +128,16 @@ void sect_defsect(List* args, EXPR_N** at);
 void sect_activate(List* args);
 // SECT ... RESET.
 void sect_reset_dir();
+
+// Section record callback after the library made entry index.
+void sect_record_created(int index);
+// Section record release callback of entry index.
+void sect_record_freed(int index);
+// Evaluates the absolute ORG addresses.
+void sect_eval_orgs(DiagList *diag);
+// Checks the page attributes of sections.
+void sect_check_pages(AsmContext *ctx);
+// Builds the group names of the sections.
+void sect_build_group_names();
+// Prints the section summary on stream.
+void sect_print_summary(const TargetDescription *target, FILE *stream);

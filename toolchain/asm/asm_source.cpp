@@ -19,7 +19,6 @@
 #include "asm_macro.h"
 #include "asm_main.h"
 #include "asm_parse.h"
-#include "asm_passes.h"
 #include "asm_scan.h"
 #include "asm_sect.h"
 #include "asm_sym.h"
@@ -27,6 +26,13 @@
 #include "i3e_var.h"
 #include "list.h"
 #include "strbuf.h"
+#include "asm_cppmac.h"
+#include "asm_data.h"
+#include "asm_mexp.h"
+#include "asm_source.h"
+#include "asm_func.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

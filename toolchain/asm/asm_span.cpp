@@ -10,11 +10,11 @@
 #include "asm_insnrec.h"
 #include "asm_items.h"
 #include "asm_main.h"
-#include "asm_passes.h"
 #include "asm_sect.h"
 #include "asm_sym.h"
 #include "asm_target.h"
 #include "i3e_sect.h"
+#include "asm_span.h"
 
 namespace {
 

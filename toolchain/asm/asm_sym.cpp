@@ -17,6 +17,10 @@
 #include "host.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

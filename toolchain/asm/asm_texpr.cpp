@@ -14,6 +14,9 @@
 #include "asm_scan.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
+#include "asm_source.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "asm_listing.h"
 #include "asm_main.h"
 #include "asm_parse.h"
-#include "asm_passes.h"
 #include "asm_range.h"
 #include "asm_sect.h"
 #include "asm_sym.h"
@@ -23,6 +22,10 @@
 #include "i3e_sect.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "asm_source.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

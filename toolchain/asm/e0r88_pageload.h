@@ -22,3 +22,10 @@ InsnRecord* e0r88_make_page_load(AsmContext* ctx, int section, EXPR_N* target, S
 int e0r88_needs_page_load(int section, SymbolRecord* label, EXPR_N* target);
 // Forgets the page-load state of every section (start of a run, tests).
 void e0r88_pageload_reset();
+
+// E0R88 item hook (target field 74): page loads before far jumps and calls; -1 took the item.
+int e0r88_item_hook(AsmContext *ctx, int section, int kind, void *payload);
+// E0R88 page check (function 436): 0 done, 2 not yet possible.
+int e0r88_page_check(EXPR_N *node);
+// E0R88 hook at the start of the optimising pass (target field 75): does nothing.
+void e0r88_optimize_hook(AsmContext *ctx);

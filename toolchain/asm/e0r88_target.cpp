@@ -10,7 +10,6 @@
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_main.h"
-#include "asm_passes.h"
 #include "asm_sect.h"
 #include "e0r88_tables.h"
 #include "asm_sym.h"
@@ -20,6 +19,11 @@
 #include "ptrvec.h"
 #include "qvr_start.h"
 #include "strbuf.h"
+#include "asm_data.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 E0r88State e0r88_state{};
 

@@ -6,6 +6,7 @@
 
 #include "eel_lexer.h"
 #include "eel_preprocessor.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "eel_model.h"
 #include "mmi.h"
 #include "strbuf.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "eel_mapping.h"
+#include "i3e_cnv.h"
 
 namespace {
 

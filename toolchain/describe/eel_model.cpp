@@ -13,6 +13,9 @@
 #include "eel_preprocessor.h"
 #include "eel_section.h"
 #include "strbuf.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -8,6 +8,9 @@
 #include "eel_memory.h"
 #include "eel_message.h"
 #include "strbuf.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -12,6 +12,9 @@
 #include "eel_preprocessor.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "mmi.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

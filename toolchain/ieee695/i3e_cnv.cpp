@@ -3,6 +3,7 @@
 
 #include "i3e_chk.h"
 #include "i3e_exp.h"
+#include "i3e_cnv.h"
 
 int i3e_num_kind_len(unsigned kind)
 {

@@ -7,6 +7,8 @@
 #include "i3e_exp.h"
 #include "i3e_usr.h"
 #include "host.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -7,6 +7,9 @@
 #include <initializer_list>
 
 #include "i3e_chk.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_exp.h"
 
 int i3e_ieee_mode = 0;
 

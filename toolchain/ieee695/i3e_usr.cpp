@@ -2,6 +2,7 @@
 #include "i3e_usr.h"
 
 #include "i3e_chk.h"
+#include "i3e_exp.h"
 
 I3E_USR_SLOTS i3e_usr_slots = {nullptr, nullptr, nullptr, nullptr};
 

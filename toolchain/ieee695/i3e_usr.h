@@ -18,5 +18,13 @@ struct I3E_USR_SLOTS {
 // The slots.
 extern I3E_USR_SLOTS i3e_usr_slots;
 
-// Sets the node size (rounded up to 8); it can grow only before the first node exists.
-void i3e_node_set_size(size_t size);
+// Installs the user node slots and the node size (at least sizeof(EXPR_N); it
+// can only grow before the first node is made). eval and is_oprnd are required.
+void i3e_usr_init(I3E_USR_EVAL eval, I3E_USR_IS_OPRND is_oprnd, I3E_USR_FREE free_fn,
+                  I3E_USR_COPY copy_fn, int node_size);
+// Exchanges the free slot; returns the previous function.
+I3E_USR_FREE i3e_usr_set_free(I3E_USR_FREE fn);
+// Exchanges the copy slot; returns the previous function.
+I3E_USR_COPY i3e_usr_set_copy(I3E_USR_COPY fn);
+// Empties the four slots (the node size stays).
+void i3e_usr_clear();

@@ -24,6 +24,8 @@
 #include "ld_token.h"
 #include "ld_type.h"
 #include "ld_var.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

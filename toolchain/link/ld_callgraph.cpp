@@ -12,6 +12,7 @@
 #include "ld_var.h"
 #include "mmi.h"
 #include "ptrvec.h"
+#include "i3e_exut.h"
 
 namespace {
 

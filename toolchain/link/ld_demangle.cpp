@@ -57,7 +57,8 @@ struct Demangler {
   };
 
   unsigned long number(size_t bound = std::string::npos) {
-    if (!std::isdigit(static_cast<unsigned char>(peek()))) fail();
+    // Past the end, a bound counted from the position would wrap around.
+    if (pos > in.size() || !std::isdigit(static_cast<unsigned char>(peek()))) fail();
     unsigned long value = 0;
     while (std::isdigit(static_cast<unsigned char>(peek()))) {
       value = value * 10 + static_cast<unsigned long>(peek() - '0');
@@ -383,6 +384,7 @@ struct Demangler {
       if (limit != in.size() && accept("N")) return "<unnamed>";
       pos = save;
     }
+    if (limit > in.size()) limit = in.size();
     size_t start = pos, end = pos;
     for (size_t i = pos + 1; i + 2 <= limit; ++i) {
       if (in[i] != '_' || in[i + 1] != '_' || i + 2 >= limit || in[i + 2] == '_') continue;

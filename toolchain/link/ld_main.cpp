@@ -20,6 +20,7 @@
 #include "ld_var.h"
 #include "mmi.h"
 #include "qvr_start.h"
+#include "i3e_exut.h"
 
 namespace {
 

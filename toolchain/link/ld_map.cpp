@@ -21,6 +21,8 @@
 #include "ld_symbols.h"
 #include "ld_var.h"
 #include "qvr_start.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

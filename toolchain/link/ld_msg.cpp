@@ -7,6 +7,7 @@
 #include "i3e_exp.h"
 #include "ld_names.h"
 #include "ld_settings.h"
+#include "i3e_exut.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "i3e_exp.h"
 #include "ld_msg.h"
 #include "ld_token.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include "ld_store.h"
 #include "ld_var.h"
 #include "mmi.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "ld_settings.h"
 #include "ld_store.h"
 #include "ld_var.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include "ld_msg.h"
 #include "ld_token.h"
 #include "ld_var.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

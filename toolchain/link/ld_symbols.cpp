@@ -13,6 +13,8 @@
 #include "ld_settings.h"
 #include "ld_store.h"
 #include "ld_var.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The linker's variable record.
 #include "ld_var.h"
+#include "i3e_exut.h"
 
 void ld_set_value(EXPR_N *value, MUFOM *record) {
   LinkVar *var = ld_var(record);

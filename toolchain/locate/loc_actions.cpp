@@ -18,12 +18,15 @@
 #include "loc_describe.h"
 #include "loc_files.h"
 #include "loc_image.h"
+#include "loc_map.h"
 #include "loc_match.h"
 #include "loc_msg.h"
 #include "loc_reader.h"
 #include "loc_section.h"
 #include "loc_state.h"
 #include "loc_var.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 
@@ -336,7 +339,11 @@ void loc_record_action(ObjectRecord &r) {
           loc_module_end_pass2();
         debug_part_begins();
       }
-      if (r.part == PART_TRAILER && loc_settings().pass == 2) loc_debug_module_end();
+      if (r.part == PART_TRAILER && loc_settings().pass == 2) {
+        loc_debug_module_end();
+        // The module has been read: its sections go to the map.
+        loc_write_map_sections();
+      }
       break;
     case REC_MB:
       module_begin(r);

@@ -18,12 +18,17 @@
 #include "i3e_var.h"
 #include "loc_actions.h"
 #include "loc_describe.h"
+#include "loc_group.h"
 #include "loc_map.h"
+#include "loc_match.h"
 #include "loc_msg.h"
 #include "loc_records.h"
 #include "loc_section.h"
 #include "loc_state.h"
 #include "loc_var.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
+#include "strbuf.h"
 
 namespace {
 
@@ -49,75 +54,9 @@ struct Bounds {
 };
 Bounds g_stack, g_heap;
 
-// ---- Sections that the locator names ----
-
-LocSection *find_once(uint32_t include, uint32_t exclude, const char *name, bool unplaced,
-                      LocLoadModule *module) {
-  for (LocSection *x = module ? module->sections : nullptr; x; x = x->next) {
-    if (!(x->flags & include) || (x->flags & exclude)) continue;
-    if (name && (!x->name || std::strcmp(x->name, name) != 0)) continue;
-    if (!unplaced && (x->index == 0 || x->index == -1)) continue;
-    return x;
-  }
-  return nullptr;
-}
-
-// Letters, name, attributes and flags of each generated kind.
-struct GeneratedKind {
-  uint32_t kind;
-  const char *letters;
-  const char *name;
-  uint16_t attributes;
-  uint32_t flags;
-};
-constexpr uint8_t kW = 'W' + 0x80, kF = 'F' + 0x80, kR = 'R' + 0x80;
-const char kStackLetters[] = {static_cast<char>(kW), static_cast<char>(kF), 0};
-const char kReservedLetters[] = {static_cast<char>(kF), 0};
-const char kTableLetters[] = {static_cast<char>(kR), static_cast<char>(kF), 0};
-constexpr GeneratedKind kGeneratedKinds[] = {
-    {LOC_SF_STACK, kStackLetters, "stack", LOC_SA_STACK, LOC_SF_EXTENSIBLE | LOC_SF_STACK},
-    {LOC_SF_HEAP, kStackLetters, "heap", LOC_SA_HEAP, LOC_SF_EXTENSIBLE | LOC_SF_HEAP},
-    {LOC_SF_RESERVED, kReservedLetters, nullptr, LOC_SA_RESERVED,
-     LOC_SF_EXTENSIBLE | LOC_SF_RESERVED},
-    {LOC_SF_COPY_TABLE, kTableLetters, "table", LOC_SA_COPY_TABLE, LOC_SF_COPY_TABLE},
-};
-
-LocSection *find_section(uint32_t include, uint32_t exclude, const char *name, bool unplaced,
-                         LocLoadModule *module) {
-  LocSection *found = find_once(include, exclude, name, unplaced, module);
-  if (!found && !unplaced && name && name[0] == '_') {
-    std::string dotted = name;
-    dotted[0] = '.';
-    found = find_once(include, exclude, dotted.c_str(), unplaced, module);
-  }
-  return found;
-}
-
-LocSection *generated_section(uint32_t kind, int16_t amode, const char *name) {
+LocLoadModuleRef *current_ref() {
   LocSettings &s = loc_settings();
-  LocLoadModule *module = s.current ? loc_load_module_record(s.current->load_module) : nullptr;
-  const GeneratedKind *row = nullptr;
-  for (const GeneratedKind &k : kGeneratedKinds)
-    if (k.kind == kind) row = &k;
-  if (!row || !module) return nullptr;
-  bool reserved = kind == LOC_SF_RESERVED;
-  for (LocSection *x = module->sections; x; x = x->next)
-    if ((x->flags & kind) && (!reserved || (name && x->name && std::strcmp(x->name, name) == 0)))
-      return x;
-  loc_section_declare(reserved ? name : row->name, 0, row->letters);
-  LocSection *section = module->sections;
-  section->attributes |= row->attributes;
-  section->flags = row->flags;
-  section->amode = amode;
-  int maus = loc_reader_state().maus_per_address;
-  int16_t alignment = 0;
-  while (maus > 1) {
-    maus >>= 1;
-    ++alignment;
-  }
-  section->alignment = alignment;
-  if (section->mau == 0) section->mau = static_cast<int16_t>(loc_reader_state().bits_per_mau);
-  return section;
+  return s.current ? s.current->load_module : nullptr;
 }
 
 LocLoadModule *current_module() {
@@ -189,6 +128,29 @@ void clear_value(MUFOM *record) {
 
 bool has_value(const MUFOM *record) {
   return loc_var(const_cast<MUFOM *>(record))->value != nullptr;
+}
+
+// The base of a group: the page the group registry gave it, else the
+// description's address of the group, else its page in pages of the first
+// mapping of the amode; 0 when nothing is known.
+uint64_t group_base(const char *group, int16_t amode_number) {
+  StrBuf *name = strbuf_from_cstr(group);
+  bool registered = loc_group_page_size(name) != 0;
+  uint64_t value = registered ? loc_group_address(name) : 0;
+  strbuf_free(name);
+  if (registered) return value;
+  if (EXPR_N *address = eel_group_address(group)) {
+    value = number_of(*address);
+    i3e_node_free(address);
+  } else if (EXPR_N *page = eel_group_page(group)) {
+    EXPR_N mapping_page = eel_number_empty();
+    EelAmode *amode = eel_amode_by_number(amode_number);
+    EelMapping *first = amode ? eel_amode_mappings(amode) : nullptr;
+    if (first) eel_map_page(&mapping_page, first);
+    value = number_of(*page) * number_of(mapping_page);
+    i3e_node_free(page);
+  }
+  return value;
 }
 
 // A section with amode 1 in the load module.
@@ -267,7 +229,7 @@ Bounds &bounds_of(uint32_t kind) {
   Bounds &b = kind == LOC_SF_STACK ? g_stack : g_heap;
   if (b.known) return b;
   b.known = true;
-  b.section = find_section(kind, 0, nullptr, true, current_module());
+  b.section = loc_section_find(kind, 0, nullptr, 1, current_ref());
   if (!b.section) return b;
   uint64_t address = number_of(b.section->addresses[0]);
   int32_t length = static_cast<int32_t>(b.section->length);
@@ -345,30 +307,30 @@ void loc_scan_lc_symbols(LcScan *scan) {
     const std::string &t = suffix.text;
     int16_t amode = amode_of(x);
     if (t == "bs" || t == "es") {
-      if (generated_section(LOC_SF_STACK, amode, nullptr) && suffix.per_process)
+      if (loc_generated_section(LOC_SF_STACK, amode, nullptr) && suffix.per_process)
         ++scan->table_symbols;
     } else if (t == "bh" || t == "eh") {
-      if (generated_section(LOC_SF_HEAP, amode, nullptr) && suffix.per_process)
+      if (loc_generated_section(LOC_SF_HEAP, amode, nullptr) && suffix.per_process)
         ++scan->table_symbols;
     } else if (t.compare(0, 2, "u_") == 0) {
       const char *name = x->name + std::strlen(kLocatorSymbolPrefix) + 2;
       EelSectionRule *rule = reserved_rule(name, amode);
       if (rule && !eel_number_given(*eel_rule_address(rule))) {
-        LocSection *section = generated_section(LOC_SF_RESERVED, amode, name);
+        LocSection *section = loc_generated_section(LOC_SF_RESERVED, amode, name);
         if (section) section->rule = rule;
         clear_value(x);
       }
     } else if (t.size() >= 3 && t[0] == 'u' && t[2] == '_') {
-      generated_section(LOC_SF_RESERVED, amode, t.c_str() + 3);
+      loc_generated_section(LOC_SF_RESERVED, amode, t.c_str() + 3);
     } else if (t == "cp") {
       scan->refers_cp = true;
-      scan->table = generated_section(LOC_SF_COPY_TABLE, amode, nullptr);
+      scan->table = loc_generated_section(LOC_SF_COPY_TABLE, amode, nullptr);
     } else if (t == "pm") {
       if (s.start_input && s.start_input != s.current)
         loc_message(LOC_W110_REDEFINITION_SYSTEM_START);
       scan->refers_pm = true;
       s.start_input = s.current;
-      scan->table = generated_section(LOC_SF_COPY_TABLE, amode, nullptr);
+      scan->table = loc_generated_section(LOC_SF_COPY_TABLE, amode, nullptr);
     } else if (t == "zp") {
       if (suffix.per_process && has_zero_page_section(module)) ++scan->table_symbols;
     }
@@ -386,8 +348,9 @@ void loc_copy_table_check(const LcScan &scan, LocLoadModule *module) {
       ++copies;
   }
   LocSection *table = scan.table;
-  if (!table && module) table = find_section(LOC_SF_COPY_TABLE, 0, nullptr, true, module);
-  if (!table && scan.table_symbols > 0) table = generated_section(LOC_SF_COPY_TABLE, 0, nullptr);
+  if (!table && module) table = loc_section_find(LOC_SF_COPY_TABLE, 0, nullptr, 1, current_ref());
+  if (!table && scan.table_symbols > 0)
+    table = loc_generated_section(LOC_SF_COPY_TABLE, 0, nullptr);
   if (!scan.refers_cp) {
     if (blanks) loc_message(LOC_W125_COPY_TABLE_NOT);
     if (copies) loc_message(LOC_W112_COPY_TABLE_NOT);
@@ -459,7 +422,6 @@ void loc_copy_table_build(LocSection *table) {
 
 void loc_define_lc_symbols(const uint64_t *table_address, uint64_t entries_address) {
   LocSettings &s = loc_settings();
-  LocLoadModule *module = current_module();
   std::vector<int> parents = amode_parents();
   uint32_t index = 0;
   for (MUFOM *x = loc_var_next('X', &index); x; ++index, x = loc_var_next('X', &index)) {
@@ -488,12 +450,12 @@ void loc_define_lc_symbols(const uint64_t *table_address, uint64_t entries_addre
       }
     } else if (t == "cp") {
       set_number(x, entries_address);
-      bound = find_section(LOC_SF_COPY_TABLE, 0, "table", true, module);
+      bound = loc_section_find(LOC_SF_COPY_TABLE, 0, "table", 1, current_ref());
       if (bound) bind_amode(x, bound, parents);
-    } else if (t == "pm" || ((t == "zp" || t == "gp") && !suffix.per_process)) {
+    } else if (t == "pm" || t == "zp" || (t == "gp" && !suffix.per_process)) {
       // No value on this target; left as they are.
     } else if (t.size() >= 3 && (t.compare(0, 2, "cb") == 0 || t.compare(0, 2, "ce") == 0)) {
-      LocSection *section = find_section(~0u, LOC_SF_ROM_COPY, rest + 3, false, module);
+      LocSection *section = loc_section_find(~0u, LOC_SF_ROM_COPY, rest + 3, 0, current_ref());
       if (!section || !section->copy) {
         unresolved = true;
       } else {
@@ -503,22 +465,9 @@ void loc_define_lc_symbols(const uint64_t *table_address, uint64_t entries_addre
         bind_amode(x, bound, parents);
       }
     } else if (t.size() >= 3 && t.compare(0, 2, "gb") == 0) {
-      const char *group = rest + 3;
-      uint64_t value = 0;
-      if (EXPR_N *address = eel_group_address(group)) {
-        value = number_of(*address);
-        i3e_node_free(address);
-      } else if (EXPR_N *page = eel_group_page(group)) {
-        EXPR_N mapping_page = eel_number_empty();
-        EelAmode *amode = eel_amode_by_number(amode_of(x));
-        EelMapping *first = amode ? eel_amode_mappings(amode) : nullptr;
-        if (first) eel_map_page(&mapping_page, first);
-        value = number_of(*page) * number_of(mapping_page);
-        i3e_node_free(page);
-      }
-      set_number(x, value);
+      set_number(x, group_base(rest + 3, amode_of(x)));
     } else if (t.size() >= 2 && (t[0] == 'b' || t[0] == 'e') && t[1] == '_') {
-      LocSection *section = find_section(~0u, LOC_SF_ROM_COPY, rest + 2, false, module);
+      LocSection *section = loc_section_find(~0u, LOC_SF_ROM_COPY, rest + 2, 0, current_ref());
       uint64_t begin = 0;
       if (!section || !section_l_value(section, &begin)) {
         unresolved = true;
@@ -528,9 +477,23 @@ void loc_define_lc_symbols(const uint64_t *table_address, uint64_t entries_addre
         bound = section;
         bind_amode(x, bound, parents);
       }
+    } else if (t.compare(0, 2, "u_") == 0) {
+      const char *name = rest + 2;
+      EelSectionRule *rule = reserved_rule(name, amode_of(x));
+      LocSection *section = loc_section_find(LOC_SF_RESERVED, 0, name, 1, current_ref());
+      uint64_t value = 0;
+      if (rule && eel_number_given(*eel_rule_address(rule))) {
+        set_number(x, number_of(*eel_rule_address(rule)));
+      } else if (section && section_l_value(section, &value)) {
+        set_number(x, value);
+        bound = section;
+        bind_amode(x, bound, parents);
+      } else {
+        unresolved = true;
+      }
     } else if (t.size() >= 3 && t[0] == 'u' && t[2] == '_' &&
                (t[1] == 'b' || t[1] == 'e' || t[1] == 'l')) {
-      LocSection *section = find_section(LOC_SF_RESERVED, 0, rest + 3, true, module);
+      LocSection *section = loc_section_find(LOC_SF_RESERVED, 0, rest + 3, 1, current_ref());
       if (!section) {
         unresolved = true;
         mapped = false;
@@ -546,21 +509,6 @@ void loc_define_lc_symbols(const uint64_t *table_address, uint64_t entries_addre
     } else if (t.size() >= 3 && t[0] == 'u' && t[2] == '_') {
       // Another character in the place of b, e or l: unresolved.
       unresolved = true;
-      mapped = false;
-    } else if (t.compare(0, 2, "u_") == 0) {
-      const char *name = rest + 2;
-      EelSectionRule *rule = reserved_rule(name, amode_of(x));
-      LocSection *section = find_section(LOC_SF_RESERVED, 0, name, true, module);
-      uint64_t value = 0;
-      if (rule && eel_number_given(*eel_rule_address(rule))) {
-        set_number(x, number_of(*eel_rule_address(rule)));
-      } else if (section && section_l_value(section, &value)) {
-        set_number(x, value);
-        bound = section;
-        bind_amode(x, bound, parents);
-      } else {
-        unresolved = true;
-      }
     } else if (!has_value(x)) {
       loc_list_unresolved(x->name);
     }

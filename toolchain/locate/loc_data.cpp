@@ -8,7 +8,9 @@
 
 #include "eel_memory.h"
 #include "eel_section.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_var.h"
 #include "ld_parse.h"
 #include "loc_actions.h"

@@ -14,6 +14,8 @@
 #include "loc_state.h"
 #include "loc_type.h"
 #include "loc_var.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "loc_records.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
 
 namespace {
 

@@ -23,6 +23,9 @@
 #include "loc_type.h"
 #include "loc_var.h"
 #include "loc_yolm.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_exp.h"
 
 namespace {
 
@@ -228,6 +231,14 @@ void convert_references(const TypeRecord *r, const std::vector<const TypeRecord 
   }
 }
 
+// An operand the writer adds to the tree; like the tree's own records it
+// lives to the end of the run.
+DebugOperand *new_operand() {
+  static std::vector<std::unique_ptr<DebugOperand>> made;
+  made.push_back(std::make_unique<DebugOperand>());
+  return made.back().get();
+}
+
 // A function block whose operand list leads with type references.
 struct FunctionUse {
   DebugBlock *function;
@@ -267,6 +278,7 @@ void write_procedure_type(uint16_t index, const TypeRecord *r, const FunctionUse
   const EXPR_N *end = nullptr;
   if (use) {
     const DebugOperand *o = use->reference;
+    while (o->next && is_type_reference(o->next->expression)) o = o->next;
     for (int k = 0; k < 2 && o; ++k) o = o->next;
     end = o ? o->expression : nullptr;
   }
@@ -302,8 +314,7 @@ void convert_procedure(const TypeRecord *r) {
     if (i > 0) {
       // A further reference gets a type of its own, recorded right after it.
       index = loc_type_fresh_index();
-      auto *entry = static_cast<DebugOperand *>(std::calloc(1, sizeof(DebugOperand)));
-      if (!entry) loc_message(LOC_F411_OUT_OF_MEMORY);
+      auto *entry = new_operand();
       entry->expression = i3e_node_alloc();
       entry->expression->kind = static_cast<uint16_t>(0xC0 | ('T' & 0x1F));
       entry->expression->var.index = index;
@@ -623,6 +634,10 @@ void write_function(DebugBlock *f) {
     } else if (position == 3) {
       // The type: a type reference's index as a number.
       if (!is_type_reference(e) && i + 1 < last && is_type_reference(entries[i + 1]->expression))
+        e = entries[++i]->expression;
+      // A fresh index that the procedure types recorded after the reference
+      // is this function's own.
+      while (is_type_reference(e) && i + 1 < last && is_type_reference(entries[i + 1]->expression))
         e = entries[++i]->expression;
       if (is_type_reference(e)) {
         i3e_write_number32(e->var.index, ctx);

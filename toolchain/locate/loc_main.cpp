@@ -25,6 +25,7 @@
 #include "mmi.h"
 #include "qvr_argf.h"
 #include "qvr_start.h"
+#include "i3e_exut.h"
 
 namespace {
 

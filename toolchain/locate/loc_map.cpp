@@ -31,6 +31,8 @@
 #include "loc_state.h"
 #include "loc_var.h"
 #include "ptrvec.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
 
 namespace {
 
@@ -107,10 +109,27 @@ int log2_of(uint64_t n) {
 
 // The value of a copy of the expression, evaluated against the locator's
 // variables; false when it does not reduce to a number.
+// Gives the variables of a tree that carry no record the module's record of
+// their letter and index (the debug part's section items name them so).
+void attach_module_variables(EXPR_N *node) {
+  if (!node) return;
+  if (i3e_kind_is_variable(node->kind)) {
+    if (!node->var.rec) {
+      node->var.rec = loc_var_find(node->kind & 0x1F, node->var.index);
+      if (node->var.rec) ++node->var.rec->refs;
+    }
+    return;
+  }
+  if (!i3e_kind_is_operator(node->kind)) return;
+  attach_module_variables(node->op.first);
+  attach_module_variables(node->op.second);
+}
+
 bool value_of(const EXPR_N *expression, uint64_t *value) {
   *value = 0;
   if (!expression) return false;
   EXPR_N *copy = i3e_expr_copy(expression);
+  attach_module_variables(copy);
   i3e_evaluate(copy, loc_value_of, nullptr);
   bool number = i3e_kind_is_value(copy->kind);
   if (number) *value = i3e_num_get(copy);

@@ -2,6 +2,7 @@
 // located addresses.
 #include "loc_match.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,16 +12,24 @@
 #include "eel_mapping.h"
 #include "eel_memory.h"
 #include "eel_section.h"
+#include "i3e_exp.h"
+#include "i3e_sect.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
+#include "loc_copy.h"
 #include "loc_describe.h"
 #include "loc_group.h"
+#include "loc_main.h"
+#include "loc_map.h"
 #include "loc_msg.h"
 #include "loc_section.h"
 #include "loc_state.h"
 #include "loc_var.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_exp.h"
 
 namespace {
 
@@ -87,7 +96,7 @@ bool rule_address(const EelSectionRule *rule, uint64_t *value) {
 void apply_rule_address(LocSection *s, const EelSectionRule *rule) {
   uint64_t address = 0;
   if (!rule_address(rule, &address)) return;
-  uint64_t alignment = uint64_t{1} << s->alignment;
+  uint64_t alignment = uint64_t{1} << std::clamp<int>(s->alignment, 0, 63);
   if (alignment > 1 && address % alignment != 0)
     loc_message(LOC_W148_CONFLICT_BETWEEN_SECTION, static_cast<long>(alignment),
                 static_cast<unsigned long>(address));
@@ -96,7 +105,7 @@ void apply_rule_address(LocSection *s, const EelSectionRule *rule) {
 }
 
 void apply_rule_alignment(LocSection *s, const EelSectionRule *rule) {
-  int alignment = eel_rule_align_log2(rule);
+  int alignment = std::min<int>(eel_rule_align_log2(rule), 63);
   if (alignment <= s->alignment) return;
   if (!(s->flags & LOC_SF_ABSOLUTE)) {
     s->alignment = static_cast<int16_t>(alignment);
@@ -391,12 +400,16 @@ void loc_module_end_pass1() {
   LocLoadModule *record = module_record();
   if (!input || !record) return;
   LocLoadModuleRef *module = input->load_module;
+  // The "__lc_" externals make the sections they ask for.
+  LcScan scan;
+  loc_scan_lc_symbols(&scan);
   for (LocSection *s = record->sections; s; s = s->next) {
     std::string copy_name = std::string(s->name ? s->name : "") + "_copy";
     if (LocSection *named = loc_section_find(kAnyFlags, 0, copy_name.c_str(), 0, module))
       named->attributes &= static_cast<uint16_t>(~LOC_SA_INITIALISED);
   }
   for (LocSection *s = record->sections; s; s = s->next) match_section(s, module);
+  loc_copy_table_check(scan, record);
   if (settings.space_selection == 0) {
     int best = 0;
     for (int i = 0; i < 16; ++i)
@@ -457,10 +470,52 @@ void loc_module_start_label() {
 }
 
 void loc_module_end_pass2() {
+  LocSettings &settings = loc_settings();
   LocLoadModule *record = module_record();
   if (!record) return;
+  LocLoadModuleRef *module = settings.current->load_module;
+  // The objects do not declare the copy table: its section map entry leads to
+  // its output section as theirs do.
+  LocSection *table = loc_section_find(LOC_SF_COPY_TABLE, 0, nullptr, 1, module);
+  if (table && (table->index == 0 || table->index == -1)) table = nullptr;
+  if (table) loc_section_declare(table->name, table->index, std::string());
+  // The initial data of a section with a ROM copy goes into the copy's cluster.
+  for (LocSection *s = record->sections; s; s = s->next) {
+    if (s->index == 0 || s->index == -1 || !s->copy || !s->copy->rule) continue;
+    int output = i3e_section_index(eel_cluster_name(eel_rule_cluster(s->copy->rule)));
+    if (output > 0)
+      loc_section_map_set(static_cast<uint32_t>(s->index), static_cast<uint16_t>(output));
+  }
   loc_module_locate_variables();
   loc_module_start_label();
+  // The table's address, and that of its entries past the per-process tables.
+  uint64_t table_address = 0;
+  if (table) {
+    MUFOM *l = loc_var_find('L', static_cast<uint32_t>(table->index));
+    EXPR_N *value = l ? loc_value_of(l) : nullptr;
+    if (value) i3e_evaluate(value, loc_value_of, nullptr);
+    if (value && i3e_kind_is_value(value->kind)) table_address = i3e_num_get(value);
+  }
+  const ReaderState &state = loc_reader_state();
+  uint64_t address_bytes =
+      static_cast<uint64_t>(state.maus_per_address * state.bits_per_mau + 7) / 8;
+  uint64_t entries = static_cast<uint64_t>(loc_desc_load_module_processes(module)) *
+                         record->table_symbols * address_bytes +
+                     table_address;
+  if (table) loc_copy_table_build(table);
+  if (settings.map_wanted) loc_write_map_load_module(settings.current);
+  loc_define_lc_symbols(table ? &table_address : nullptr, entries);
+  uint32_t index = 0;
+  for (MUFOM *i = loc_var_next('I', &index); i; ++index, i = loc_var_next('I', &index)) {
+    if (settings.map_wanted) loc_map_add_symbol(i);
+    if (EXPR_N *value = loc_value_of(i)) {
+      i3e_eval_quiet();
+      i3e_evaluate(value, loc_value_of, nullptr);
+    }
+  }
+  loc_group_registry_free();
+  if (settings.map_wanted) loc_write_map_symbols();
+  if (settings.state != LOC_STATE_SUCCESS) loc_exit();
 }
 
 void loc_module_reset_rp() {
@@ -472,6 +527,18 @@ void loc_module_reset_rp() {
     if (!value) continue;
     for (int letter : {'R', 'P'})
       if (MUFOM *v = loc_var_get(letter, static_cast<uint32_t>(s->index), nullptr))
+        loc_set_value(i3e_expr_copy(value), v);
+  }
+}
+
+void loc_output_reset_rp() {
+  int count = i3e_section_count();
+  for (int index = 1; index <= count; ++index) {
+    MUFOM *l = i3e_var_find('L', static_cast<uint32_t>(index));
+    EXPR_N *value = l ? loc_value_of(l) : nullptr;
+    if (!value) continue;
+    for (int letter : {'R', 'P'})
+      if (MUFOM *v = i3e_var_get(letter, static_cast<uint32_t>(index), nullptr, nullptr))
         loc_set_value(i3e_expr_copy(value), v);
   }
 }

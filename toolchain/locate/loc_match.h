@@ -36,6 +36,8 @@ uint32_t loc_section_page_size(LocSection *section);
 LocSection *loc_generated_section(uint32_t kind, int16_t amode, const char *name);
 // For every section with an index that is not a ROM copy: R and P become copies of L.
 void loc_module_reset_rp();
+// For every output section: R and P become copies of L.
+void loc_output_reset_rp();
 // The first section with that locator index over the bound inputs, or nullptr.
 LocSection *loc_section_by_index(int index);
 // Goes through the hide directives from start; 1 when one selects the section.

@@ -22,6 +22,9 @@
 #include "loc_var.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_exp.h"
 
 namespace {
 
@@ -661,14 +664,10 @@ void loc_check_assert(LocSection *s) {
   if (!condition) return;
   i3e_eval_quiet();
   i3e_evaluate(condition, ld_var_expr, nullptr);
+  // A condition that does not come to a number reports nothing.
   if (i3e_kind_is_value(condition->kind) && (i3e_num_get(condition) & 0xFFFF) == 0) {
     const char *text = eel_rule_name(s->rule);
     loc_message(LOC_E261_USER_ASSERT, text ? text : "");
-  } else if (condition->kind == EXPR_SMALL || condition->kind == EXPR_EMPTY) {
-    if (condition->kind == EXPR_SMALL && (i3e_num_get(condition) & 0xFFFF) == 0) {
-      const char *text = eel_rule_name(s->rule);
-      loc_message(LOC_E261_USER_ASSERT, text ? text : "");
-    }
   }
   i3e_expr_free(condition);
 }

@@ -58,7 +58,7 @@ struct RegionNode {
   uint16_t mode;
   LocSection *occupant;
   PtrVec *marks;       // hide marks: per directive a StrBuf with 'Y' per criterion
-  RegionNode *holder;  // of a held node: the node of the section that holds it
+  RegionNode *holder;  // unused: a held node names its section as its occupant
 };
 
 // One stretch of a cluster's memory that lies in one memory area.

@@ -14,6 +14,7 @@
 #include "ld_names.h"
 #include "loc_main.h"
 #include "loc_state.h"
+#include "i3e_exut.h"
 
 namespace {
 

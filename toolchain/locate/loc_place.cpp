@@ -18,6 +18,7 @@
 #include "loc_state.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "i3e_cnv.h"
 
 namespace {
 
@@ -103,9 +104,18 @@ MauPosition to_space_units(uint32_t value, int32_t w, int32_t u) {
 bool compatible(uint16_t c, const LocSection *s, uint16_t mode) {
   if (mode & LOC_MODE_ABSOLUTE) return true;
   if (s->rule && eel_rule_class(s->rule) == 5) return true;
+  // A gap only keeps memory free: any memory will do.
+  if (s->flags & LOC_SF_GAP) return true;
   if ((s->attributes & LOC_SA_WRITE) && !(c & LOC_SA_WRITE)) return false;
   if ((s->attributes & LOC_SA_READ_ONLY) && !(c & LOC_SA_READ_ONLY)) return false;
   return true;
+}
+
+// The section's address mode: its own amode number when the description has
+// it (a virtual space's block section lies in the target amode), else its rule's.
+EelAmode *section_amode(const LocSection *s) {
+  if (EelAmode *own = eel_amode_by_number(s->amode)) return own;
+  return s->rule ? eel_rule_amode(s->rule) : nullptr;
 }
 
 // The page of the section: its amode's first mapping's page and its page
@@ -125,7 +135,7 @@ uint32_t section_page(const LocSection *s) {
 // The end of the last mapping of the amode in memory compatible with the
 // section, relative to the cluster's base; 0 when none.
 MauPosition window_end(const LocSection *s, uint16_t mode, const PlaceCursor *cursor) {
-  EelAmode *amode = s->rule ? eel_rule_amode(s->rule) : nullptr;
+  EelAmode *amode = section_amode(s);
   const EelMapping *kept = nullptr;
   for (EelMapping *m = eel_amode_mappings(amode); m; m = eel_map_next(m)) {
     if (eel_map_kind(m) == EEL_KIND_AMODE_ALIGNED) {
@@ -308,7 +318,7 @@ void store_placement(LocSection *s, MauPosition position, const PlaceCursor *cur
 
 // The windows of the section's amode: built once per amode.
 const std::vector<AmodeWindow> *amode_windows(const LocSection *s, const PlaceCursor *cursor) {
-  EelAmode *amode = s->rule ? eel_rule_amode(s->rule) : nullptr;
+  EelAmode *amode = section_amode(s);
   if (!amode) return nullptr;
   int number = eel_amode_number(amode);
   auto found = g_windows.find(number);
@@ -427,6 +437,7 @@ void loc_occupy(uint32_t area, MauPosition position, MauPosition size, MauPositi
                 int32_t kind, uint16_t mode, LocSection *section) {
   MemoryArea &a = loc_area_table()[area];
   auto &chips = loc_chip_table();
+  if (size.whole == 0 && size.fraction == 0) return;
   for (size_t i = a.chips.size(); i-- > 0;) {
     const ChipReference &ref = a.chips[i];
     if (ref.chip >= chips.size()) continue;
@@ -472,7 +483,7 @@ void loc_unplace_section(LocSection *section, PlaceCursor *cursor) {
       n->occupant = nullptr;
       n->mode = 0;
       // Held markers of the section go with it.
-      while (n->next && n->next->kind == LOC_REGION_HELD && n->next->holder == n) {
+      while (n->next && n->next->kind == LOC_REGION_HELD && n->next->occupant == section) {
         RegionNode *gone = n->next;
         n->next = gone->next;
         delete gone;
@@ -609,6 +620,12 @@ int loc_fit_in_area(uint32_t area, MauPosition *position, MauPosition *size, Mau
         continue;
       }
     }
+    if (zero && !(mode & LOC_MODE_EXTENSIBLE)) {
+      // A section of length 0 occupies nothing.
+      *position = candidate;
+      *size = length;
+      return loc_pos_equal(candidate, asked) ? LOC_FIT_AS_ASKED : LOC_FIT_HIGHER;
+    }
     // The occupant's node.
     RegionNode former = *place;
     RegionNode *node;
@@ -650,8 +667,8 @@ int loc_fit_in_area(uint32_t area, MauPosition *position, MauPosition *size, Mau
         held->kind = LOC_REGION_HELD;
         held->mode = LOC_MODE_EXTENSIBLE | LOC_MODE_ABSOLUTE;
         held->amode = node->amode;
-        held->holder = node;
-        held->occupant = nullptr;
+        held->holder = nullptr;
+        held->occupant = section;
         held->start = end;
         held->next = node->next;
         node->next = held;
@@ -770,82 +787,101 @@ int search_ranges(PlaceCursor *cursor, MauPosition *position, MauPosition *size,
   return result;
 }
 
-// The extensible section of the amode whose region lies at or after the
-// position in the cluster's areas, with the range that holds it.
-LocSection *extensible_in_the_way(PlaceCursor *cursor, const LocSection *section,
-                                  MauPosition position, PhysicalRange **holder) {
-  auto &areas = loc_area_table();
-  for (PhysicalRange *r = cursor->ranges; r; r = r->next) {
-    if (r->area >= areas.size()) continue;
-    for (RegionNode *n = areas[r->area].occupancy; n; n = n->next) {
-      LocSection *s = n->occupant;
-      if (!s || s == section || !(n->mode & LOC_MODE_EXTENSIBLE) || (s->flags & LOC_SF_GAP))
-        continue;
-      if (!(s->flags & LOC_SF_PLACED) || s->amode != section->amode) continue;
-      if (loc_pos_less(s->placements[0], position) &&
-          loc_pos_less(loc_pos_add(s->placements[0], loc_section_size(s)), position))
-        continue;
-      *holder = r;
-      return s;
+// Adjacent free regions become one (after held markers were dropped).
+void merge_free(RegionNode *list) {
+  for (RegionNode *n = list; n && n->next;) {
+    RegionNode *next = n->next;
+    if (n->kind == LOC_REGION_FREE && next->kind == LOC_REGION_FREE) {
+      n->next = next->next;
+      delete next;
+      continue;
     }
+    n = next;
   }
-  return nullptr;
 }
 
-// The end of the free memory that starts at a cluster position in a range.
-MauPosition free_run_end(const PhysicalRange *r, MauPosition position) {
-  MemoryArea &area = loc_area_table()[r->area];
-  MauPosition at = to_area(r, position);
-  MauPosition end = loc_pos(r->area_offset + r->area_length);
-  for (RegionNode *n = area.occupancy; n; n = n->next) {
-    if (!loc_pos_less(at, n->start) || is_free(n)) continue;
-    if (loc_pos_less(n->start, end)) end = n->start;
-    break;
-  }
-  return from_area(r, end);
-}
-
-// One displacement: an extensible section in the way gives its memory back
-// to its minimum length; the section goes to the top of the freed memory and
-// the extensible section is placed again below it.
+// One displacement. The first held marker of the section's amode at or after
+// the candidate names an extensible section (or a gap); the free memory
+// around it is enough for the section when the extensible section gives its
+// memory back down to its minimum length: the section goes to the top of
+// that memory and the extensible section is placed again below it.
 int displace(PlaceCursor *cursor, MauPosition *position, MauPosition *size, MauPosition window,
              const AlignRequest &align, int32_t kind, uint16_t mode, LocSection *section,
              PtrVec *hides) {
-  PhysicalRange *range = nullptr;
-  LocSection *in_way = extensible_in_the_way(cursor, section, *position, &range);
-  if (!in_way) return LOC_FIT_NO_ROOM;
-  g_displacing = true;
-  MauPosition start = in_way->placements[0];
-  loc_unplace_section(in_way, cursor);
-  loc_section_length(in_way);
-  MauPosition run_end = free_run_end(range, start);
-  int result = LOC_FIT_NO_ROOM;
-  if (!loc_pos_less(loc_pos_sub(run_end, start), *size) && loc_pos_less(*position, run_end)) {
-    MauPosition top = loc_pos_sub(run_end, *size);
+  auto &areas = loc_area_table();
+  for (PhysicalRange *r = cursor->ranges; r; r = r->next) {
+    if (r->area >= areas.size() || !compatible(r->chip_attributes, section, mode)) continue;
+    RegionNode *list = areas[r->area].occupancy;
+    MauPosition low = loc_pos(r->area_offset), high = loc_pos(r->area_offset + r->area_length);
+    MauPosition at = loc_pos_less(*position, r->start) ? low : to_area(r, *position);
+    if (loc_pos_less(high, at)) continue;
+    // The held marker, and the soft run that leads up to it.
+    RegionNode *held = nullptr;
+    MauPosition run_start{};
+    bool soft = false;
+    for (RegionNode *n = list; n && n->kind != LOC_REGION_END; n = n->next) {
+      bool part = is_free(n) || (n->mode & LOC_MODE_EXTENSIBLE);
+      if (part && !soft) run_start = n->start;
+      soft = part;
+      if (n->kind == LOC_REGION_HELD && n->amode == static_cast<uint16_t>(section->amode) &&
+          !loc_pos_less(n->start, at) && !loc_pos_less(high, n->start)) {
+        held = n;
+        break;
+      }
+    }
+    if (!held) continue;
+    LocSection *owner = held->occupant;
+    MauPosition run_end = high;
+    for (RegionNode *n = held; n; n = n->next) {
+      if (n->kind == LOC_REGION_END || !is_free(n)) {
+        if (loc_pos_less(n->start, run_end)) run_end = n->start;
+        break;
+      }
+    }
+    if (loc_pos_less(run_start, low)) run_start = low;
+    MauPosition start = from_area(r, run_start), end = from_area(r, run_end);
+    if (loc_pos_less(loc_pos_sub(end, start), *size)) continue;
+    g_displacing = true;
+    bool replace = owner && !(owner->flags & LOC_SF_GAP) && (owner->flags & LOC_SF_PLACED);
+    if (replace) {
+      loc_unplace_section(owner, cursor);
+      loc_section_length(owner);
+    }
+    for (RegionNode *n = list; n; n = n->next)
+      if (n->kind == LOC_REGION_HELD && !loc_pos_less(n->start, run_start) &&
+          !loc_pos_less(run_end, n->start)) {
+        n->kind = LOC_REGION_FREE;
+        n->occupant = nullptr;
+        n->mode = 0;
+      }
+    merge_free(list);
+    MauPosition top = loc_pos_sub(end, *size);
     uint32_t a = align.alignment.whole ? align.alignment.whole : 1;
     uint32_t offset = align.offset.whole;
     if (top.whole >= offset) top = loc_pos((top.whole - offset) / a * a + offset);
-    if (loc_pos_less(top, *position)) top = *position;
     MauPosition p = top, z = *size;
-    result = search_ranges(cursor, &p, &z, window, align, kind, mode | LOC_MODE_PLACED_BEFORE,
-                           section, hides);
+    int result = search_ranges(cursor, &p, &z, window, align, kind, mode | LOC_MODE_PLACED_BEFORE,
+                               section, hides);
+    if (replace) {
+      // The displaced section again, below the one that took its place.
+      MauPosition saved_floor = g_floor, saved_ordered = g_ordered_end;
+      g_floor = g_ordered_end = start;
+      uint32_t absolute = owner->flags & LOC_SF_ABSOLUTE;
+      owner->flags &= ~uint32_t{LOC_SF_ABSOLUTE | LOC_SF_PLACED};
+      if (owner->attributes & LOC_SA_GROUP_MEMBER) loc_group_remove_member(owner->group, 0, owner);
+      loc_place_in_cluster(owner, 0, cursor);
+      owner->flags |= absolute;
+      g_floor = saved_floor;
+      g_ordered_end = saved_ordered;
+    }
+    g_displacing = false;
     if (result < LOC_FIT_NO_ROOM) {
       *position = p;
       *size = z;
     }
+    return result;
   }
-  // The displaced section again, below the one that took its place.
-  MauPosition saved_floor = g_floor, saved_ordered = g_ordered_end;
-  g_floor = g_ordered_end = start;
-  uint32_t saved_flags = in_way->flags;
-  in_way->flags &= ~uint32_t{LOC_SF_ABSOLUTE | LOC_SF_PLACED};
-  if (in_way->attributes & LOC_SA_GROUP_MEMBER) loc_group_remove_member(in_way->group, 0, in_way);
-  loc_place_in_cluster(in_way, 0, cursor);
-  in_way->flags |= saved_flags & LOC_SF_ABSOLUTE;
-  g_floor = saved_floor;
-  g_ordered_end = saved_ordered;
-  g_displacing = false;
-  return result;
+  return LOC_FIT_NO_ROOM;
 }
 
 }  // namespace
@@ -965,7 +1001,8 @@ void loc_place_in_cluster(LocSection *s, uint32_t mode, PlaceCursor *cursor) {
   int result = loc_find_room(cursor, &position, &placed_size, window, align, kind, bits, s, hides);
   // Memory compatibility does not restrict a section at a fixed address, so
   // writable memory is no second chance for it.
-  if (result >= LOC_FIT_NO_ROOM && (s->attributes & LOC_SA_READ_ONLY) && !fixed) {
+  bool quiet = (s->flags & (LOC_SF_FIXED_ENTRY | LOC_SF_GAP)) || eel_rule_class(s->rule) == 4;
+  if (result >= LOC_FIT_NO_ROOM && (s->attributes & LOC_SA_READ_ONLY) && !fixed && !quiet) {
     StrBuf *text = loc_section_text(s);
     loc_message(LOC_W142_NO_ROOM_READ, strbuf_cstr(text));
     strbuf_free(text);
@@ -992,7 +1029,6 @@ void loc_place_in_cluster(LocSection *s, uint32_t mode, PlaceCursor *cursor) {
     }
   } else {
     s->flags |= LOC_SF_UNPLACEABLE;
-    bool quiet = (s->flags & (LOC_SF_FIXED_ENTRY | LOC_SF_GAP)) || eel_rule_class(s->rule) == 4;
     if (!quiet) {
       StrBuf *text = loc_section_text(s);
       if (result == LOC_FIT_PAST_WINDOW) {

@@ -11,6 +11,7 @@
 #include "loc_memory.h"
 #include "loc_state.h"
 #include "ptrvec.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "ld_token.h"
 #include "loc_msg.h"
 #include "loc_state.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

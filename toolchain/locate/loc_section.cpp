@@ -5,7 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "eel_memory.h"
+#include "eel_section.h"
 #include "i3e_chk.h"
+#include "i3e_sect.h"
 #include "loc_copy.h"
 #include "loc_describe.h"
 #include "loc_msg.h"
@@ -152,9 +155,13 @@ int loc_section_declare(const char *name, int index, const std::string &letters)
       ++index;
   }
   if (section) section->index = static_cast<int16_t>(index);
-  // Pass 2 enters the output section of the section's cluster, which comes
-  // with the output sections; until then the locator's index stands.
+  // Pass 2 enters the output section of the section's cluster (made at the
+  // end of pass 1); a section without one keeps the locator's index.
   uint16_t value = static_cast<uint16_t>(index);
+  if (s.pass == 2 && section && section->rule) {
+    int output = i3e_section_index(eel_cluster_name(eel_rule_cluster(section->rule)));
+    if (output > 0) value = static_cast<uint16_t>(output);
+  }
   loc_section_map_set(static_cast<uint32_t>(index), value);
   return value;
 }

@@ -5,7 +5,9 @@
 #include <map>
 
 #include "eel_memory.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "loc_actions.h"
 #include "loc_format.h"

@@ -16,6 +16,9 @@
 #include "loc_records.h"
 #include "loc_section.h"
 #include "loc_state.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -19,6 +19,9 @@
 #include "loc_msg.h"
 #include "loc_state.h"
 #include "loc_var.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_exp.h"
 
 // The output image keeps the address of the piece being written; a build
 // without the image writes pieces at 0.

@@ -1,8 +1,10 @@
 // Label and range-edit controls and the pages' artwork.
 #include "wiz_controls.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPolygon>
 #include <QVBoxLayout>
 
 CLabelControl::CLabelControl(const QString &caption, QWidget *parent) : QLabel(caption, parent) {}
@@ -96,24 +98,59 @@ QPixmap wiz_guide_picture() {
   return pixmap;
 }
 
+namespace {
+
+// Shapes for the indicators whose symbol the display's font may lack: the
+// hourglass, the stopwatch and the alarm clock (drawn on an 18-pixel square).
+void draw_hourglass(QPainter &painter) {
+  painter.drawPolygon(QPolygon({QPoint(4, 2), QPoint(14, 2), QPoint(4, 16), QPoint(14, 16)}));
+}
+void draw_stopwatch(QPainter &painter) {
+  painter.drawEllipse(QRect(3, 4, 12, 12));
+  painter.drawLine(9, 1, 9, 4);
+  painter.drawLine(9, 10, 12, 7);
+}
+void draw_alarm(QPainter &painter) {
+  painter.drawEllipse(QRect(3, 4, 12, 12));
+  painter.drawLine(2, 4, 5, 1);
+  painter.drawLine(16, 4, 13, 1);
+  painter.drawLine(9, 10, 9, 6);
+}
+
+struct Indicator {
+  const char *symbol;
+  void (*shape)(QPainter &);  // drawn when the font has no glyph for the symbol
+};
+
+}  // namespace
+
 QPixmap wiz_indicator_picture(int indicator) {
   // L, A, P, note, hourglass, curved arrow, triangle, stopwatch, moon, alarm, timeline.
-  static const char *const kSymbols[] = {"L",
-                                         "A",
-                                         "P",
-                                         "\u266A",
-                                         "\u231B",
-                                         "\u21B7",
-                                         "\u25BC",
-                                         "\u23F1",
-                                         "\u263E",
-                                         "\u23F0",
-                                         "\u25AE\u25AE\u25AE"};
+  static const Indicator kIndicators[] = {{"L", nullptr},
+                                          {"A", nullptr},
+                                          {"P", nullptr},
+                                          {"\u266A", nullptr},
+                                          {"\u231B", draw_hourglass},
+                                          {"\u21B7", nullptr},
+                                          {"\u25BC", nullptr},
+                                          {"\u23F1", draw_stopwatch},
+                                          {"\u263E", nullptr},
+                                          {"\u23F0", draw_alarm},
+                                          {"\u25AE\u25AE\u25AE", nullptr}};
+  const Indicator &row = kIndicators[indicator >= 0 && indicator <= 10 ? indicator : 0];
   QPixmap pixmap = canvas(indicator == 10 ? 36 : 18, 18, Qt::transparent);
   QPainter painter(&pixmap);
   painter.setPen(Qt::black);
-  painter.drawText(pixmap.rect(), Qt::AlignCenter,
-                   QString::fromUtf8(kSymbols[indicator >= 0 && indicator <= 10 ? indicator : 0]));
+  const QString symbol = QString::fromUtf8(row.symbol);
+  const QFontMetrics metrics(painter.font());
+  bool drawable = true;
+  for (char32_t code : symbol.toUcs4()) drawable = drawable && metrics.inFontUcs4(code);
+  if (!drawable && row.shape) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    row.shape(painter);
+  } else {
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, symbol);
+  }
   return pixmap;
 }
 

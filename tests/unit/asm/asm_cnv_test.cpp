@@ -3,6 +3,11 @@
 #include "asm_expr_fixture.h"
 #include "asm_frac.h"
 #include "asm_label.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "asm_expr.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "asm_expr.h"
 #include "asm_file.h"
 #include "strbuf.h"
+#include "asm_cppmac.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "asm_parse.h"
 #include "i3e_cg.h"
 #include "list.h"
+#include "asm_expr.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "asm_expr_fixture.h"
 #include "asm_items.h"
 #include "asm_parse.h"
-#include "asm_passes.h"
 #include "asm_sect.h"
 #include "list.h"
 #include "mmi.h"
+#include "i3e_exp.h"
 
 namespace {
 

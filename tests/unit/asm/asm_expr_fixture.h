@@ -18,6 +18,11 @@
 #include "i3e_sect.h"
 #include "i3e_var.h"
 #include "strbuf.h"
+#include "asm_func.h"
+#include "asm_cnv.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "asm_file.h"
 
 class AsmExprTest : public ::testing::Test {
  protected:

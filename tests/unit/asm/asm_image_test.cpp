@@ -10,6 +10,8 @@
 #include "asm_expr.h"
 #include "e0r88_tables.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "e0r88_tables.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
+#include "i3e_cnv.h"
 
 namespace {
 

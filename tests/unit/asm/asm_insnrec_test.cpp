@@ -9,6 +9,8 @@
 #include "asm_target.h"
 #include "i3e_exp.h"
 #include "ptrvec.h"
+#include "asm_cnv.h"
+#include "i3e_cnv.h"
 
 namespace {
 

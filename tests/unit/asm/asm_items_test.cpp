@@ -10,8 +10,11 @@
 #include "asm_image.h"
 #include "asm_insnrec.h"
 #include "asm_label.h"
-#include "asm_passes.h"
 #include "asm_sect.h"
+#include "asm_expr.h"
+#include "asm_span.h"
+#include "asm_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include "asm_scan.h"
 #include "htab.h"
 #include "strbuf.h"
+#include "asm_mexp.h"
+#include "i3e_exut.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "i3e_var.h"
 #include "list.h"
 #include "strbuf.h"
+#include "asm_opt.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "asm_expr.h"
-#include "asm_passes.h"
 #include "asm_scan.h"
 #include "i3e_exp.h"
 #include "list.h"

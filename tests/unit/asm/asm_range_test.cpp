@@ -3,6 +3,9 @@
 #include "asm_expr_fixture.h"
 #include "asm_label.h"
 #include "asm_range.h"
+#include "i3e_exut.h"
+#include "asm_sect.h"
+#include "asm_expr.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_file.h"
-#include "asm_passes.h"
 #include "asm_target.h"
 #include "e0r88_kw.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "asm_expr_fixture.h"
-#include "asm_passes.h"
 #include "asm_sdb.h"
 #include "asm_sdbdrv.h"
+#include "i3e_exut.h"
+#include "asm_file.h"
+#include "i3e_exp.h"
 
 namespace {
 

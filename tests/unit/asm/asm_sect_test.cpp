@@ -9,10 +9,14 @@
 #include "asm_expr_fixture.h"
 #include "asm_items.h"
 #include "asm_parse.h"
-#include "asm_passes.h"
 #include "asm_sect.h"
 #include "list.h"
 #include "mmi.h"
+#include "asm_data.h"
+#include "asm_cnv.h"
+#include "i3e_cnv.h"
+#include "asm_expr.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -9,6 +9,12 @@
 
 #include "asm_expr_fixture.h"
 #include "asm_label.h"
+#include "asm_mapread.h"
+#include "i3e_exut.h"
+#include "asm_file.h"
+#include "asm_sect.h"
+#include "asm_expr.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -8,11 +8,12 @@
 
 #include "asm_expr.h"
 #include "asm_kw.h"
-#include "asm_passes.h"
 #include "asm_scan.h"
 #include "e0r88_kw.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -12,9 +12,12 @@
 #include "asm_insnrec.h"
 #include "asm_items.h"
 #include "asm_label.h"
-#include "asm_passes.h"
 #include "asm_sect.h"
 #include "ptrvec.h"
+#include "asm_expr.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

@@ -14,6 +14,9 @@
 #include "i3e_exp.h"
 #include "ptrvec.h"
 #include "strbuf.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "asm_file.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "eel_mapping.h"
 #include "eel_memory.h"
 #include "eel_model.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "eel_lexer.h"
 #include "eel_model.h"
 #include "eel_preprocessor.h"
+#include "i3e_cnv.h"
 
 namespace {
 

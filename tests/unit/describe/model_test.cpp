@@ -10,6 +10,8 @@
 #include "eel_hide.h"
 #include "eel_init.h"
 #include "eel_model.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

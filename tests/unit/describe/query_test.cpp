@@ -12,6 +12,7 @@
 #include "eel_memory.h"
 #include "eel_model.h"
 #include "eel_section.h"
+#include "i3e_cnv.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 
 #include "i3e_low.h"
 #include "mmi.h"
+#include "i3e_exut.h"
+#include "i3e_exp.h"
 
 namespace {
 

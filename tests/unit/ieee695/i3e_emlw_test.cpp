@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "i3e_sect.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 

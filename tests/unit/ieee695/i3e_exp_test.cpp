@@ -6,6 +6,9 @@
 
 #include "i3e_exp.h"
 #include "i3e_var.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
+#include "i3e_usr.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "i3e_exp.h"
 #include "i3e_var.h"
+#include "i3e_exut.h"
 
 namespace {
 

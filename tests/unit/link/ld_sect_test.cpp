@@ -16,6 +16,8 @@
 #include "ld_store.h"
 #include "ld_symbols.h"
 #include "ld_var.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 

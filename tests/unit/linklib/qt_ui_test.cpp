@@ -41,6 +41,7 @@ TEST(QtUi, ErrorDialogDetailsGrowAndShrink) {
   make_application();
   LinkUi &ui = QtUi();
   int heights[3] = {};
+  QRect message_place[2];
   std::string texts[3];
   bool details_shown = false;
   when_modal([&](QWidget *w) {
@@ -50,7 +51,11 @@ TEST(QtUi, ErrorDialogDetailsGrowAndShrink) {
     w->layout()->activate();
     heights[0] = w->height();
     texts[0] = more->text().toStdString();
+    auto *message = w->findChild<QLabel *>("mainMessage");
+    message_place[0] = message->geometry();
     more->click();
+    w->layout()->activate();
+    message_place[1] = message->geometry();
     heights[1] = w->height();
     texts[1] = more->text().toStdString();
     details_shown = !details->isHidden();
@@ -65,6 +70,7 @@ TEST(QtUi, ErrorDialogDetailsGrowAndShrink) {
   EXPECT_EQ(texts[2], "Details >>");
   EXPECT_EQ(heights[1], heights[0] + 110);
   EXPECT_EQ(heights[2], heights[0]);
+  EXPECT_EQ(message_place[1], message_place[0]) << "the message keeps its place at the top";
   EXPECT_TRUE(details_shown);
 
   bool hidden_button = false;

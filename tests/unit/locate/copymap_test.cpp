@@ -25,6 +25,8 @@
 #include "loc_state.h"
 #include "loc_var.h"
 #include "mmi.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
 
 namespace {
 
@@ -95,6 +97,9 @@ class CopyTable : public ::testing::Test {
     }
     eel_reset();
     for (LocInput *in : inputs_) std::free(in);
+    // The output's sections and variables go too.
+    i3e_section_free_all();
+    i3e_var_reset();
     std::fclose(out_);
     std::free(buffer_);
     loc_settings() = saved_;
@@ -390,6 +395,8 @@ TEST_F(CopyTable, SectionNamesAndUnresolvedNames) {
   MUFOM *gpi = external(37, "__lc_gpi");
   MUFOM *plain = external(38, "foo");
   MUFOM *other = external(39, "__lc_xyz");
+  MUFOM *zpi = external(40, "__lc_zpi");  // left alone
+  external(41, "__lc_uz_area");           // neither b, e nor l
   loc_define_lc_symbols(nullptr, 0);
   EXPECT_EQ(value(b), 0x4000u);
   EXPECT_EQ(value(e), 0x4010u);
@@ -403,7 +410,9 @@ TEST_F(CopyTable, SectionNamesAndUnresolvedNames) {
             "           __lc_b_none\n"
             "           __lc_gpi\n"
             "           foo\n"
-            "           __lc_xyz\n");
+            "           __lc_xyz\n"
+            "           __lc_uz_area\n");
+  EXPECT_EQ(loc_var(zpi)->value, nullptr);
   (void)plain;
 }
 
@@ -633,7 +642,14 @@ TEST_F(LocateMap, SectionsOfTheAssemblerModules) {
   i3e_dbg_begin("prog.out", DB_GLOB, nullptr);
   i3e_dbg_begin("prog", DB_ASMD, nullptr);
   i3e_dbg_add_section(".text", 1, 1, number(0x1000), number(4));
-  i3e_dbg_add_section(".data", 2, 2, number(0x8000), number(0x20));
+  // As the debug part names it: the module's R variable of the section.
+  EXPR_N *base = i3e_node_alloc();
+  base->kind = 0xC0 | ('R' & 0x1F);
+  base->var.index = 2;
+  EXPR_N *located = i3e_node_alloc();
+  i3e_num_set(located, 0x8000);
+  loc_set_value(located, loc_var_get('R', 2, nullptr));
+  i3e_dbg_add_section(".data", 2, 2, base, number(0x20));
   i3e_dbg_end(nullptr);
   i3e_dbg_end(nullptr);
   loc_write_map_sections();

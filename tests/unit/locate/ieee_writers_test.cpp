@@ -23,6 +23,8 @@
 #include "loc_type.h"
 #include "loc_var.h"
 #include "loc_yolm.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 
 namespace {
 
@@ -313,10 +315,13 @@ TEST_F(IeeeWriters, ScopesLiftSourceAndAssemblerBlocks) {
 TEST_F(IeeeWriters, LocatorTypeTableMergesAndReports) {
   loc_type_init();
   loc_settings().pass = 1;
-  // Two equal records of the module and one that refers to a missing index.
-  loc_type_record(0x101, std::string("S\x02\x03", 3));
-  loc_type_record(0x102, std::string("S\x02\x03", 3));
-  loc_type_record(0x103, std::string("P\xD4\x82\x01\x09", 5));
+  // Two equal records of the module and one that refers to a missing index;
+  // the table lives for the run, so every run of the test brings new bodies.
+  static char run = 0;
+  ++run;
+  loc_type_record(0x101, std::string("S\x02", 2) + run);
+  loc_type_record(0x102, std::string("S\x02", 2) + run);
+  loc_type_record(0x103, std::string("P\xD4\x82\x01\x09", 5) + run);
   uint16_t first = loc_type_next_index();
   loc_type_merge_module();
   EXPECT_EQ(loc_type_translate(0x101), loc_type_translate(0x102));
@@ -411,7 +416,12 @@ TEST_F(IeeeWriters, WholeModulesOfBothFormats) {
     ASSERT_NE(parts[4], 0u);
     ASSERT_GT(parts[5], parts[4]);
     EXPECT_EQ(out[parts[4]], 0xF8);
-    EXPECT_EQ(hex(out, parts[5], parts[5] + 14), "e5 01 e2 d0 01 82 10 00 ed 04 01 02 03 04");
+    // SB, AS P = 0x1000 and one LD of the section (other tests may have
+    // made sections before it).
+    char data[64];
+    std::snprintf(data, sizeof data, "e5 %02x e2 d0 %02x 82 10 00 ed 04 01 02 03 04", section,
+                  section);
+    EXPECT_EQ(hex(out, parts[5], parts[5] + 14), data);
     // Every block of the debug part carries its size: the blocks at its top
     // level follow each other up to the data part.
     for (uint32_t at = parts[4]; at < parts[5];) {
@@ -427,6 +437,127 @@ TEST_F(IeeeWriters, WholeModulesOfBothFormats) {
   EXPECT_EQ(printed(), "");
   s.inputs = nullptr;
   host_setenv("VLX_QUORVAN", host ? saved_host.c_str() : nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+EXPR_N *small(uint64_t value) {
+  EXPR_N *n = i3e_node_alloc();
+  i3e_num_set(n, value);
+  return n;
+}
+
+EXPR_N *pairs(std::vector<EXPR_N *> items) {
+  EXPR_N *list = items.back();
+  for (size_t i = items.size() - 1; i-- > 0;) {
+    EXPR_N *p = i3e_node_alloc();
+    p->kind = EXPR_NOP;
+    p->op.first = items[i];
+    p->op.second = list;
+    list = p;
+  }
+  return list;
+}
+
+EXPR_N *type_reference(uint32_t index) {
+  EXPR_N *t = i3e_node_alloc();
+  t->kind = static_cast<uint16_t>(0xC0 | ('T' & 0x1F));
+  t->var.index = index;
+  return t;
+}
+
+MUFOM *variable(const char *name) {
+  MUFOM *v = i3e_mufom_new();
+  v->name = loc_strdup(name);
+  i3e_make_n(v);
+  return v;
+}
+
+void add_named(MUFOM *record, uint16_t flags) {
+  record->flags = flags;
+  i3e_dbg_add_name(record);
+  i3e_dbg_set_attributes(record, nullptr);
+}
+
+TEST_F(IeeeWriters, DeclarationsFollowTheirDefinition) {
+  LocInput input{};
+  char name[] = "t.out";
+  input.name = name;
+  input.flags = LOC_INPUT_DEBUG;
+  loc_settings().inputs = &input;
+  MUFOM *v = variable("v"), *w = variable("w");
+  i3e_dbg_begin("t.out", DB_GLOB, nullptr);
+  i3e_dbg_begin("m", DB_GLOB, nullptr);
+  add_named(v, 0x40);  // a declaration before the definition
+  add_named(w, 0);
+  add_named(v, 0);
+  add_named(v, 0x40);  // a declaration after it
+  add_named(v, 0);     // a second definition
+  i3e_dbg_end(nullptr);
+  DebugBlock *input_block = i3e_dbg_current();
+  i3e_dbg_end(nullptr);
+  loc_ieee_module_end();
+  auto *scope = static_cast<DebugBlock *>(input_block->first);
+  std::vector<std::string> order;
+  for (auto *i = static_cast<DebugNameItem *>(static_cast<DebugBlock *>(scope->first)->first); i;
+       i = i->next)
+    order.push_back(std::string(i->record->name) +
+                    (loc_name_attributes(i).flags & 0x40 ? "?" : ""));
+  EXPECT_EQ(order, (std::vector<std::string>{"w", "v", "v?", "v?", "v"}));
+  EXPECT_NE(printed().find("E221"), std::string::npos) << printed();
+  loc_settings().inputs = nullptr;
+}
+
+TEST_F(IeeeWriters, ProcedureTypesForEveryFunctionThatUsesThem) {
+  LocInput input{};
+  char name[] = "t.out";
+  input.name = name;
+  input.flags = LOC_INPUT_DEBUG;
+  loc_settings().inputs = &input;
+  // The procedure type comes from the type table, as the reader files it.
+  loc_type_init();
+  loc_settings().pass = 1;
+  loc_type_record(0x105, std::string("X\x01\x02", 3));
+  loc_type_merge_module();
+  const TypeRecord *procedure = loc_type_find(loc_type_translate(0x105));
+  ASSERT_NE(procedure, nullptr);
+  uint16_t index = procedure->index;
+  ld_type_module_end(nullptr);
+  i3e_dbg_begin("t.out", DB_GLOB, nullptr);
+  i3e_dbg_add_type(const_cast<TypeRecord *>(procedure));
+  i3e_dbg_begin("m", DB_GLOB, nullptr);
+  i3e_dbg_add_name(variable("v"));
+  for (const char *function : {"f", "g"}) {
+    i3e_dbg_begin(
+        function, DB_GLOB,
+        pairs({small(0x1000), small(0), type_reference(index), small(0x1000), small(0x1010)}));
+    i3e_dbg_end(small(0x1010));
+  }
+  i3e_dbg_end(nullptr);
+  i3e_dbg_end(nullptr);
+  loc_ieee_module_end();
+  std::vector<uint8_t> out = contents(loc_settings().output);
+  std::string text = hex(out);
+  // Two procedure types: 'x', the raw record's first number, the start and
+  // end addresses, its next number and a closing 0; the second under a fresh
+  // index, which the second function's operand list now names.
+  char ty[32];
+  std::snprintf(ty, sizeof ty, "f2 82 %02x %02x ce", index >> 8, index & 0xFF);
+  size_t first = text.find(ty);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find("78 01 82 10 00 82 10 10 02 00", first), std::string::npos) << text;
+  size_t second = text.find("f2 82", first + 1);
+  ASSERT_NE(second, std::string::npos) << text;
+  std::string own = std::string(ty).substr(6, 5), fresh = text.substr(second + 6, 5);
+  EXPECT_NE(fresh, own) << text;
+  EXPECT_NE(text.find("78 01 82 10 00 82 10 10 02 00", second), std::string::npos) << text;
+  // Each function block names its own procedure type, then its start address.
+  EXPECT_NE(text.find("01 66 00 82 " + own + " 82 10 00 f9"), std::string::npos) << text;
+  EXPECT_NE(text.find("01 67 00 82 " + fresh + " 82 10 00 f9"), std::string::npos) << text;
+  EXPECT_EQ(printed(), "");
+  loc_settings().inputs = nullptr;
 }
 
 }  // namespace

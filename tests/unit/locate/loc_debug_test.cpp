@@ -5,6 +5,8 @@
 #include "i3e_exp.h"
 #include "i3e_var.h"
 #include "loc_debug.h"
+#include "i3e_exut.h"
+#include "i3e_cnv.h"
 
 namespace {
 
