@@ -39,15 +39,25 @@ PY
 import os, subprocess, sys, time
 drev, work, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
 log = open(os.path.join(work, "drev.out"), "w")
+# A child started from here carries this interpreter's peak memory over its
+# exec; GNU time, when installed, starts drev from its own small image and
+# reports drev's peak alone.
+cmd = [drev, "-f", "gen.mk"]
+stats = os.path.join(work, "drev.time")
+gnu_time = "/usr/bin/time"
+if os.access(gnu_time, os.X_OK):
+    cmd = [gnu_time, "-f", "%M", "-o", stats] + cmd
 start = time.monotonic()
-p = subprocess.Popen([drev, "-f", "gen.mk"], cwd=work, stdout=log, stderr=subprocess.STDOUT)
+p = subprocess.Popen(cmd, cwd=work, stdout=log, stderr=subprocess.STDOUT)
 _, st, ru = os.wait4(p.pid, 0)
 wall = time.monotonic() - start
 p.returncode = os.waitstatus_to_exitcode(st)
 if p.returncode != 0:
     sys.exit("drev failed: " + open(os.path.join(work, "drev.out")).read()[-800:])
 cpu = ru.ru_utime + ru.ru_stime
-print("%6d targets  cpu %6.3f s  wall %6.3f s  %6.1f us/target  peak %6.1f MB"
-      % (n, cpu, wall, 1e6 * cpu / n, ru.ru_maxrss / 1024.0))
+peak = "peak %6.1f MB" % (int(open(stats).read().split()[-1]) / 1024.0) if os.path.exists(stats) \
+    else "peak %6.1f MB (with the launcher's)" % (ru.ru_maxrss / 1024.0)
+print("%6d targets  cpu %6.3f s  wall %6.3f s  %6.1f us/target  %s"
+      % (n, cpu, wall, 1e6 * cpu / n, peak))
 PY
 done

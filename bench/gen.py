@@ -1,8 +1,15 @@
 #!/usr/bin/env python3
-"""Writes a large E0R88 source for timing the assembler.
+"""Writes large E0R88 programs for timing the assembler, linker and locator.
 
 gen.py LINES OUTDIR writes OUTDIR/big<LINES>.asm (about LINES source lines)
-and the include file OUTDIR/bench.inc it reads.  The program is made of
+and the include file OUTDIR/bench.inc it reads.
+
+gen.py --modules LINES OUTDIR writes the same kind of program split into
+modules: OUTDIR/mod<LINES>/m<i>.asm of about MODULE_LINES lines each, which
+call and jump to each other's public labels (relative jumps to externals,
+whose operands the assembler writes as expression trees) and read each
+other's data, and the library sources lib<j>.asm whose functions every
+module calls.  It prints the folder and the module and library counts.  The program is made of
 blocks of labels, loads, arithmetic, stores, compares, short and long jumps,
 macro calls and data tables, spread over code sections of at most 8000
 lines so that every section stays well inside the 64K address space.  The
@@ -114,9 +121,85 @@ def generate(lines, outdir):
     return path, len(out)
 
 
+MODULE_LINES = 2000
+LIBRARY_MEMBERS = 8
+
+
+def module(rng, m, count, lines, out):
+    """Writes module m of count: about lines lines, its publics m<m>_*."""
+    nxt = (m + 1) % count
+    out += ["; Module %d of %d.\n" % (m, count),
+            "\tINCLUDE\t\"bench.inc\"\n",
+            "\tGLOBAL\tm%d_entry, m%d_table\n" % (m, m),
+            "\tEXTERN\tm%d_entry, m%d_table\n" % (nxt, nxt),
+            "\tEXTERN\t%s\n" % ", ".join("lib%d_f" % j for j in range(LIBRARY_MEMBERS)),
+            "\tDEFSECT\t\"m%d_vars\", DATA\n" % m,
+            "\tSECT\t\"m%d_vars\"\n" % m]
+    for i in range(64):
+        out.append("var%d:\tDS\t2\n" % i)
+    out.append("m%d_table:\tDW\t%s\n" % (m, ", ".join(str(rng.randrange(0, 65536))
+                                                     for _ in range(8))))
+    out.append("\tDEFSECT\t\"m%d_code\", CODE\n" % m)
+    out.append("\tSECT\t\"m%d_code\"\n" % m)
+    out.append("m%d_entry:\tLD\tHL,#m%d_table\n" % (m, nxt))
+    n = 0
+    while len(out) < lines - 30:
+        block(rng, n, out)
+        if n % 16 == 15:
+            # A group of 16 blocks ends in calls and jumps to the next module
+            # and the library, a data table and the far target of the group.
+            out.append("\tCARL\tlib%d_f\n" % rng.randrange(0, LIBRARY_MEMBERS))
+            out.append("\tLD\tBA,[m%d_table+%d]\n" % (nxt, 2 * rng.randrange(0, 8)))
+            out.append("\tJRL\tZ,m%d_entry\n" % nxt)
+            out.append("\tADD_TO\tvar%d, %d\n" % (n % 64, rng.randrange(1, 9)))
+            out.append("tab%d:\tDB\t%s\n" % (n, ", ".join(
+                str(rng.randrange(0, 256)) for _ in range(16))))
+            out.append("far%d:\tRET\n" % (n // 16))
+        n += 1
+    if n % 16 != 0:
+        out.append("far%d:\tRET\n" % (n // 16))
+    out.append("\tEND\n")
+
+
+def library(rng, j, out):
+    """Writes library member j: the function lib<j>_f and its data."""
+    out += ["; Library member %d.\n" % j,
+            "\tGLOBAL\tlib%d_f\n" % j,
+            "\tDEFSECT\t\"lib%d_code\", CODE\n" % j,
+            "\tSECT\t\"lib%d_code\"\n" % j,
+            "lib%d_f:\tLD\tA,#%d\n" % (j, rng.randrange(0, 256)),
+            "\tADD\tA,B\n",
+            "\tRET\n",
+            "\tEND\n"]
+
+
+def generate_modules(lines, outdir):
+    rng = random.Random(lines)
+    folder = os.path.join(outdir, "mod%d" % lines)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "bench.inc"), "w") as f:
+        f.write(INCLUDE)
+    count = max(1, lines // MODULE_LINES)
+    for m in range(count):
+        out = []
+        module(rng, m, count, lines // count, out)
+        with open(os.path.join(folder, "m%d.asm" % m), "w") as f:
+            f.writelines(out)
+    for j in range(LIBRARY_MEMBERS):
+        out = []
+        library(rng, j, out)
+        with open(os.path.join(folder, "lib%d.asm" % j), "w") as f:
+            f.writelines(out)
+    return folder, count
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--modules":
+        folder, count = generate_modules(int(sys.argv[2]), sys.argv[3])
+        print("%s %d %d" % (folder, count, LIBRARY_MEMBERS))
+        return 0
     if len(sys.argv) != 3:
-        sys.stderr.write("usage: gen.py LINES OUTDIR\n")
+        sys.stderr.write("usage: gen.py [--modules] LINES OUTDIR\n")
         return 2
     path, count = generate(int(sys.argv[1]), sys.argv[2])
     print("%s %d" % (path, count))

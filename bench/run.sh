@@ -2,6 +2,8 @@
 # Times the assembler on generated sources of 10k, 100k and 1M lines: object
 # only, then with a listing. Builds a Release kit in build/ (as ./run.sh does)
 # when there is none, and prints lines per second and peak memory of each run.
+# Then times the assembler, linker and locator on programs split into modules
+# (bench/tools.sh, on the same sizes when sizes are given).
 #   bench/run.sh [SIZES...]     default sizes: 10000 100000 1000000
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -62,3 +64,5 @@ for n in "${sizes[@]}"; do
   measure "big$n object" "$lines" "$pilg" "big$n.asm"
   measure "big$n object+listing" "$lines" "$pilg" -l "big$n.asm"
 done
+echo
+KIT_BIN=$(dirname "$pilg") "$here/tools.sh" "$@"

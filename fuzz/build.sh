@@ -60,12 +60,16 @@ want_asm=0 want_kit=0 want_tool=0
 for t in "${targets[@]}"; do
   case " ${asm_targets[*]} " in *" $t "*) want_asm=1 ;; esac
   case " ${kit_targets[*]} " in *" $t "*) want_kit=1 ;; esac
-  case " ${tool_targets[*]} " in *" $t "*) want_asm=1 want_tool=1 ;; esac
+  case " ${tool_targets[*]} " in *" $t "*) want_tool=1 ;; esac
+  # The archive target assembles its fixed module with pilg.
+  [ "$t" = link_archive ] && want_asm=1
 done
+ieee_objs=()
+if ((want_asm || want_tool)); then
+  for s in "$root"/toolchain/ieee695/*.cpp; do o=$(obj_of "$s"); ieee_objs+=("$o"); compile "$s" "$o"; done
+fi
 if ((want_asm)); then
-  for s in "$root"/toolchain/ieee695/*.cpp "$root"/toolchain/asm/*.cpp; do
-    o=$(obj_of "$s"); asm_objs+=("$o"); compile "$s" "$o"
-  done
+  for s in "$root"/toolchain/asm/*.cpp; do o=$(obj_of "$s"); asm_objs+=("$o"); compile "$s" "$o"; done
 fi
 kit_objs=()
 if ((want_kit)); then
@@ -99,9 +103,11 @@ for p in "${pids[@]}"; do wait "$p"; done
 link_flags=("${flags[@]/-fsanitize=fuzzer-no-link,address,undefined/-fsanitize=fuzzer,address,undefined}")
 for t in "${targets[@]}"; do
   case " ${asm_targets[*]} " in
-    *" $t "*) objs=("${asm_objs[@]}" "${common_objs[@]}") libs=(-lm) ;;
+    *" $t "*) objs=("${asm_objs[@]}" "${ieee_objs[@]}" "${common_objs[@]}") libs=(-lm) ;;
     *) case " ${tool_targets[*]} " in
-         *" $t "*) objs=("${tool_objs[@]}" "${asm_objs[@]}" "${common_objs[@]}") libs=(-lm) ;;
+         *" $t "*) objs=("${tool_objs[@]}")
+                   [ "$t" = link_archive ] && objs+=("${asm_objs[@]}")
+                   objs+=("${ieee_objs[@]}" "${common_objs[@]}") libs=(-lm) ;;
          *) objs=("${kit_objs[@]}" "${common_objs[@]}") libs=("${qt_libs[@]}" -lm) ;;
        esac ;;
   esac

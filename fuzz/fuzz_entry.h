@@ -19,7 +19,7 @@
 #include <string>
 
 #include "e0r88_target.h"
-#include "qvr_argf.h"
+#include "qvr_argfile.h"
 
 // Leak check of a sanitizer build (absent elsewhere).
 extern "C" __attribute__((weak)) int __lsan_do_recoverable_leak_check();

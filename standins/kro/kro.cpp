@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host.h"
-#include "qvr_argf.h"
+#include "qvr_argfile.h"
 
 namespace {
 

@@ -35,7 +35,8 @@ for sub in ("bin", "etc", "include", "lib"):
 # Parts of the linker and the locator that arrive after their front ends, as
 # features, found by the routine that does the work: "link-describe" (the
 # linker reads the description), "locate-srec" (the locator writes S
-# records), "locate-map" (it writes the locate map's symbols).
+# records), "locate-output" (it opens its output and runs pass 2),
+# "locate-map" (it writes the locate map's symbols).
 def source_text(folder):
     text = ""
     path = os.path.join(config.k470_src_root, "toolchain", folder)
@@ -50,6 +51,7 @@ link_text = source_text("link")
 locate_text = source_text("locate")
 for feature, text, routine in (("link-describe", link_text, "ld_check_description"),
                                ("locate-srec", locate_text, "loc_srec_data"),
+                               ("locate-output", locate_text, "loc_open_output"),
                                ("locate-map", locate_text, "loc_write_map_symbols")):
     # A definition: the name, its parameters and the opening brace.
     if re.search(r"\b%s\([^;{]*\)\s*\{" % routine, text):

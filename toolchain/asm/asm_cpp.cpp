@@ -16,7 +16,7 @@
 #include "htab.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
-#include "asm_cppmac.h"
+#include "asm_cpp_macros.h"
 #include "asm_data.h"
 #include "asm_source.h"
 #include "i3e_cnv.h"
@@ -216,7 +216,7 @@ void do_line(CppState *cs, const std::string &rest) {
   if (p < rest.size() && (rest[p] == '"' || rest[p] == '\'')) {
     size_t q = rest.find(rest[p], p + 1);
     if (q == std::string::npos) {
-      cpp_report(cs, diag_error(cs->diag, 257));
+      cpp_report(cs, diag_error(cs->diag, E_UNTERMINATED_STRING));
       return;
     }
     if (f) f->reported_name = rest.substr(p + 1, q - p - 1);
@@ -284,7 +284,7 @@ void run_directive(CppState *cs, int *skip_level, int *skip_depth) {
       rest.erase(0, rest.find_first_not_of(" \t"));
       for (char &c : rest)
         if (c == '\n') c = ' ';
-      cpp_report(cs, diag_error(cs->diag, 301, rest.c_str()));
+      cpp_report(cs, diag_error(cs->diag, E_ERROR_DIRECTIVE, rest.c_str()));
       break;
     }
     case D_PRAGMA: {
@@ -330,7 +330,7 @@ void run_directive(CppState *cs, int *skip_level, int *skip_depth) {
         cpp_check_trailing(cs, rest, end);
         if (value) *skip_level = 0;
       } else if (st != 1 && st != 2) {
-        cpp_report(cs, diag_error(cs->diag, 269, "#elif", "#if"));
+        cpp_report(cs, diag_error(cs->diag, E_WITHOUT_CORRESPONDING, "#elif", "#if"));
       }
       break;
     }
@@ -347,14 +347,14 @@ void run_directive(CppState *cs, int *skip_level, int *skip_depth) {
       } else if (st == 2) {
         cs->group_states[static_cast<size_t>(cs->depth)] = 3;
       } else {
-        cpp_report(cs, diag_error(cs->diag, 269, "#else", "#if"));
+        cpp_report(cs, diag_error(cs->diag, E_WITHOUT_CORRESPONDING, "#else", "#if"));
       }
       cpp_check_trailing(cs, rest, 0);
       break;
     }
     case D_ENDIF: {
       if (skipping && *skip_depth == cs->depth) *skip_level = 0;
-      if (cs->depth == 0) cpp_report(cs, diag_error(cs->diag, 270, "#endif", "#if"));
+      if (cs->depth == 0) cpp_report(cs, diag_error(cs->diag, E_WITHOUT_CORRESPONDING_270, "#endif", "#if"));
       else --cs->depth;
       cpp_check_trailing(cs, rest, 0);
       break;
@@ -475,7 +475,7 @@ bool cpp_next_line(CppState *cs, std::string *line) {
 void cpp_check_trailing(CppState *cs, const std::string &text, size_t pos) {
   for (size_t i = pos; i < text.size(); ++i) {
     if (!is_space(text[i]) && text[i] != '\n' && text[i] != '\r' && text[i] != CPP_NOEXPAND) {
-      cpp_report(cs, diag_warning(cs->diag, 143, "unexpected text after control"));
+      cpp_report(cs, diag_warning(cs->diag, W_TEXT, "unexpected text after control"));
       return;
     }
   }

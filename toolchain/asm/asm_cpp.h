@@ -82,7 +82,7 @@ void cpp_push_text(CppState *cs, const std::string &text, CppMacro *macro, int i
 // Runs a directive block; the "#" has been read.
 void cpp_directive_block(CppState *cs);
 
-// ---- Macros (asm_cppmac.cpp) ----
+// ---- Macros (asm_cpp_macros.cpp) ----
 
 
 // Warning 143 when anything but white space stands in text from pos on.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_dir.h"
 #include "asm_expr.h"
@@ -22,7 +23,7 @@
 #include "asm_opt.h"
 #include "asm_source.h"
 #include "asm_sdbdrv.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_cnv.h"
 
 namespace {
@@ -30,14 +31,12 @@ namespace {
 // Set once the first $LIST ON or OFF of the run was seen.
 bool g_list_seen = false;
 
-DiagList* diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
-ListingWriter* listing() { return asm_ctx ? asm_ctx->listing : nullptr; }
 
 // Warning 101 with the control's name when a section is active; true then.
 bool too_late(const char* name)
 {
     if (!sect_is_active(asm_ctx)) return false;
-    diag_add(diag(), parse_current_line(), diag_warning(diag(), 101, name));
+    diag_add(diag(), parse_current_line(), diag_warning(diag(), W_DIRECTIVE_AT_START, name));
     return true;
 }
 
@@ -50,7 +49,7 @@ int on_off(const StrBuf* word)
     return -1;
 }
 
-void warn_on_off() { diag_add(diag(), parse_current_line(), diag_warning(diag(), 115)); }
+void warn_on_off() { diag_add(diag(), parse_current_line(), diag_warning(diag(), W_ON_OR_OFF_EXPECTED)); }
 
 // The long form of a control's name: its keyword name followed by suffix.
 std::string long_name(int token, const char* dflt, const char* suffix)
@@ -75,7 +74,7 @@ void optimize_letter(AsmContext* ctx, char c, bool on, bool letter_form, const c
     char letter[2] = {c, '\0'};
     const TargetDescription* t = ctx->target;
     if (!t || !t->control || t->control(ctx, "$optimize", word, letter) != 0)
-        diag_add(ctx->diag, parse_current_line(), diag_warning(ctx->diag, 116, letter, "$OPTIMIZE"));
+        diag_add(ctx->diag, parse_current_line(), diag_warning(ctx->diag, W_UNKOWN_PARAMETER_CONTROL, letter, "$OPTIMIZE"));
 }
 
 }  // namespace
@@ -153,10 +152,10 @@ void ctl_optimize(List* args)
             }
         } else if (letter_form) {
             diag_add(ctx->diag, parse_current_line(),
-                     diag_warning(ctx->diag, 117, "ON/OFF or option-string", "$OPTIMIZE"));
+                     diag_warning(ctx->diag, W_EXPECTED_AFTER_CONTROL, "ON/OFF or option-string", "$OPTIMIZE"));
         } else {
             std::string name = long_name(TK_CTL_OPTIMIZE, "$OPTIMIZE", " ON/OFF");
-            diag_add(ctx->diag, parse_current_line(), diag_warning(ctx->diag, 117, "option-string", name.c_str()));
+            diag_add(ctx->diag, parse_current_line(), diag_warning(ctx->diag, W_EXPECTED_AFTER_CONTROL, "option-string", name.c_str()));
         }
     } else if (!letter_form) {
         if (!(ctx->listing_opts & ASM_LST_O_GIVEN))
@@ -186,7 +185,7 @@ void ctl_object(StrBuf* file)
     else if (same(ctx->list_name))
         other = "list";
     if (other) {
-        diag_add(ctx->diag, parse_current_line(), diag_error(ctx->diag, 285, "output", other));
+        diag_add(ctx->diag, parse_current_line(), diag_error(ctx->diag, E_FILE_WILL_OVERWRITE_FILE, "output", other));
         ctx->check_flags &= ~ASM_CHK_OBJECT;
         ctx->general |= ASM_GEN_REMOVE_ON_ERROR;
         return;
@@ -208,7 +207,7 @@ void ctl_model()
     const TargetDescription* t = ctx->target;
     int line = parse_current_line();
     if (!t || !t->model_control || t->model_control(ctx, word.c_str(), line) != 0)
-        diag_add(ctx->diag, line, diag_warning(ctx->diag, 113, "$MODEL"));
+        diag_add(ctx->diag, line, diag_warning(ctx->diag, W_UNKNOWN_SPECIFIER_IGNORED, "$MODEL"));
 }
 
 void ctl_case(StrBuf* word)
@@ -224,7 +223,7 @@ void ctl_case(StrBuf* word)
     } else if (v == 0) {
         asm_set_case(ctx, line);
     } else if (ctx->symbols_created != 0) {
-        diag_add(ctx->diag, line, diag_error(ctx->diag, 286));
+        diag_add(ctx->diag, line, diag_error(ctx->diag, E_CASE_AFTER_SYMBOLS));
     } else {
         if (ctx->scanner) scanner_set_case(ctx->scanner, 1);
         if (ctx->second_scanner && ctx->second_scanner != ctx->scanner) scanner_set_case(ctx->second_scanner, 1);
@@ -331,12 +330,12 @@ void ctl_page(List* args)
         if (arg->expr && expr_evaluate(arg->expr, 1, 0) == 0 && expr_is_number(arg->expr))
             slots[position] = i3e_num_to_i16(arg->expr);
         else
-            diag_add(ctx->diag, line, diag_error(ctx->diag, 288, name, "cannot evaluate expression"));
+            diag_add(ctx->diag, line, diag_error(ctx->diag, E_ERROR_CONTROL, name, "cannot evaluate expression"));
     }
     if (position >= 5) {
-        diag_add(ctx->diag, line, diag_error(ctx->diag, 288, name, "too many parameters"));
+        diag_add(ctx->diag, line, diag_error(ctx->diag, E_ERROR_CONTROL, name, "too many parameters"));
     } else if (const char* error = listing_set_page(ctx->listing, slots[0], slots[1], slots[2], slots[3], slots[4])) {
-        diag_add(ctx->diag, line, diag_error(ctx->diag, 288, name, error));
+        diag_add(ctx->diag, line, diag_error(ctx->diag, E_ERROR_CONTROL, name, error));
     }
     dirarg_free_list(args);
 }

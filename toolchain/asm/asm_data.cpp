@@ -21,7 +21,7 @@
 #include "strbuf.h"
 #include "asm_data.h"
 #include "asm_source.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 
@@ -90,14 +90,14 @@ void define_equate(StrBuf* name, EXPR_N** value, int token, const char* keyword,
     const char* text = strbuf_cstr(name);
     const TargetDescription* t = ctx->target;
     if (t && t->symbol_name_test && t->symbol_name_test(text) != 0) {
-        diag_add(d, line, diag_error(d, 333, text, dir_keyword_name(token, keyword)));
+        diag_add(d, line, diag_error(d, E_INVALID_LABEL_USED, text, dir_keyword_name(token, keyword)));
         return;
     }
     listing_mark_equate(ctx->listing);
     if (set) {
         if (SymbolRecord* old = sym_find(text)) {
             if ((old->sflags & SYM_DEFINED) && !(old->sflags & SYM_SET))
-                diag_add(d, line, diag_error(d, 221, dir_keyword_name(token, keyword)));
+                diag_add(d, line, diag_error(d, E_REDEFINITION_NON_LABEL, dir_keyword_name(token, keyword)));
             // Earlier references keep the earlier record and its value.
             i3e_name_unlink(text);
         }
@@ -145,12 +145,12 @@ List* items_value_list(List* args, int terminator)
             } else if (arg->kind == DIRARG_TOKEN) {
                 list_insert(values, 1, zero_value(), nullptr);
             } else {
-                asm_fatal_callback(409);
+                asm_fatal_callback(F_INTERNAL_ERROR);
             }
         } else if (arg->kind == DIRARG_TOKEN) {
             want_value = true;
         } else {
-            asm_fatal_callback(409);
+            asm_fatal_callback(F_INTERNAL_ERROR);
         }
     }
     // A trailing comma and a terminator both give one closing 0.

@@ -58,6 +58,13 @@ struct DiagList {
 
 // ---- Catalogue ----
 
+// The message numbers by name (W_..., E_..., F_...), made from the catalogue.
+enum DiagNumber : int {
+#define DIAG_MESSAGE(letter, number, name, format) name = number,
+#include "asm_diag_catalogue.inc"
+#undef DIAG_MESSAGE
+};
+
 // One message of the catalogue.
 struct DiagMessage {
   char letter;         // 'W', 'E' or 'F'
@@ -119,7 +126,7 @@ void diag_print(DiagList *list, FILE *stream, const DiagEntry *entry);
 void diag_flush(DiagList *list, FILE *stream);
 // Frees every entry.
 void diag_clear(DiagList *list);
-// Sets the statistics format (target field 83; null for none).
+// Sets the statistics format (the target's statistics; null for none).
 void diag_set_statistics(DiagList *list, const char *format);
 
 // ---- For the listing ----

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_file.h"
@@ -32,7 +33,7 @@
 #include "asm_ctl.h"
 #include "asm_data.h"
 #include "asm_source.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 
@@ -41,7 +42,6 @@ namespace {
 // Names of the included files, kept for the file-start items that point to them.
 std::vector<StrBuf *> g_include_names;
 
-DiagList *diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
 
 int line() { return parse_current_line(); }
 
@@ -49,7 +49,7 @@ int line() { return parse_current_line(); }
 void free_items(List *items) { dirarg_free_list(items); }
 
 void include_open_failed(const char *name) {
-  diag_fatal(diag(), nullptr, 403, "include", name ? name : "<null>");
+  diag_fatal(diag(), nullptr, F_ERROR_OPENING_FILE, "include", name ? name : "<null>");
 }
 
 // Directory of the current source file (text before its last separator), or "".
@@ -147,23 +147,23 @@ void dir_msg(List *items) {
 void dir_warn(List *items) {
   listing_mark_control(asm_ctx ? asm_ctx->listing : nullptr);
   StrBuf *text = dir_message_text(items, 0);
-  if (strbuf_length(text) > 0) diag_add(diag(), line(), diag_warning(diag(), 138, strbuf_cstr(text)));
+  if (strbuf_length(text) > 0) diag_add(diag(), line(), diag_warning(diag(), W_WARNING_TEXT, strbuf_cstr(text)));
   strbuf_free(text);
   free_items(items);
 }
 
 void dir_fail(List *items) {
   StrBuf *text = dir_message_text(items, 0);
-  diag_add(diag(), line(), diag_error(diag(), 290, strbuf_cstr(text)));
+  diag_add(diag(), line(), diag_error(diag(), E_FAIL, strbuf_cstr(text)));
   strbuf_free(text);
   free_items(items);
   if (asm_ctx && (asm_ctx->general & ASM_GEN_REMOVE_ON_ERROR)) {
-    diag_add(diag(), line(), diag_error(diag(), 200, "FAIL encountered, removed object file"));
+    diag_add(diag(), line(), diag_error(diag(), E_HALTING_ASSEMBLY, "FAIL encountered, removed object file"));
     if (asm_ctx->output_name && strbuf_length(asm_ctx->output_name) > 0)
       host_remove(strbuf_cstr(asm_ctx->output_name));
     asm_set_object_in_progress(nullptr);
   } else {
-    diag_add(diag(), line(), diag_error(diag(), 200, "FAIL encountered"));
+    diag_add(diag(), line(), diag_error(diag(), E_HALTING_ASSEMBLY, "FAIL encountered"));
   }
   asm_fatal_exit(1);
 }
@@ -175,7 +175,7 @@ void dir_radix(EXPR_N *value) {
     if (i3e_kind_is_value(value->kind)) radix = static_cast<uint16_t>(i3e_num_to_i16(value));
   }
   if (radix != 2 && radix != 8 && radix != 10 && radix != 16) {
-    diag_add(diag(), line(), diag_error(diag(), 209));
+    diag_add(diag(), line(), diag_error(diag(), E_INVALID_RADIX));
     return;
   }
   if (asm_ctx && asm_ctx->scanner) scanner_set_radix(asm_ctx->scanner, radix);
@@ -240,7 +240,7 @@ void dir_include_quoted(StrBuf *file) {
   add_entry(&dirs, include_path());
   std::string name(file->start, static_cast<size_t>(strbuf_length(file)));
   if (include_search(dirs.c_str(), name.c_str()) != 0)
-    diag_add(diag(), line(), diag_error(diag(), 255, '"', name.c_str(), '"'));
+    diag_add(diag(), line(), diag_error(diag(), E_COULD_NOT_OPEN_INCLUDE, '"', name.c_str(), '"'));
 }
 
 void dir_include_angle(StrBuf *file) {
@@ -256,14 +256,14 @@ void dir_include_angle(StrBuf *file) {
     const char *gt = std::strchr(p, '>');
     const char *nl = std::strchr(p, '\n');
     if (!gt || (nl && nl < gt)) {
-      diag_add(diag(), line(), diag_error(diag(), 254));
+      diag_add(diag(), line(), diag_error(diag(), E_MISSING_CLOSING_INCLUDE_DIRECTIVE));
       name.assign(p, nl ? static_cast<size_t>(nl - p) : std::strlen(p));
     } else {
       name.assign(p, static_cast<size_t>(gt - p));
     }
   }
   if (include_search(include_path().c_str(), name.c_str()) != 0)
-    diag_add(diag(), line(), diag_error(diag(), 255, '<', name.c_str(), '>'));
+    diag_add(diag(), line(), diag_error(diag(), E_COULD_NOT_OPEN_INCLUDE, '<', name.c_str(), '>'));
 }
 
 List *macro_split_args(const char *text) {
@@ -281,7 +281,7 @@ List *macro_split_args(const char *text) {
       char quote = *p++;
       for (;;) {
         if (*p == '\0' || *p == '\n') {
-          diag_add(diag(), line(), diag_error(diag(), 257));
+          diag_add(diag(), line(), diag_error(diag(), E_UNTERMINATED_STRING));
           return args;
         }
         if (*p == quote) {
@@ -305,7 +305,7 @@ List *macro_split_args(const char *text) {
     }
     while (blank(*p)) ++p;
     if (*p != '\0' && *p != ';' && *p != '\n' && *p != '\r')
-      diag_add(diag(), line(), diag_error(diag(), 258));
+      diag_add(diag(), line(), diag_error(diag(), E_UNEXPECTED_CHARACTERS_AFTER_MACRO));
     return args;
   }
 }
@@ -314,7 +314,6 @@ List *macro_split_args(const char *text) {
 
 namespace {
 
-ListingWriter* listing() { return asm_ctx ? asm_ctx->listing : nullptr; }
 
 // The module name given by NAME (empty: none).
 std::string g_module_name;
@@ -325,7 +324,7 @@ void scope_directive(List* names, bool global)
     listing_mark_symbol_dir(listing());
     int32_t line = parse_current_line();
     for (DirArg* a : dir_args(names)) {
-        if (a->kind != DIRARG_IDENT) asm_fatal_callback(409);
+        if (a->kind != DIRARG_IDENT) asm_fatal_callback(F_INTERNAL_ERROR);
         if (!name_is_user(a->text)) continue;
         if (global)
             sym_declare_global(strbuf_cstr(a->text), diag(), line);
@@ -366,12 +365,12 @@ void dir_extern(List* args)
         if (arg->kind == DIRARG_IDENT) {
             StrBuf* text = arg->text;
             if (kw_equal(text, "CODE") == 0) {
-                if (code) diag_add(d, line, diag_warning(d, 102, "CODE"));
-                if (data) diag_add(d, line, diag_warning(d, 106, "CODE/DATA"));
+                if (code) diag_add(d, line, diag_warning(d, W_DUPLICATE_ATTRIBUTE_FOUND, "CODE"));
+                if (data) diag_add(d, line, diag_warning(d, W_CONFLICTING_ATTRIBUTES_SPECIFIED, "CODE/DATA"));
                 code = true;
             } else if (kw_equal(text, "DATA") == 0) {
-                if (data) diag_add(d, line, diag_warning(d, 102, "DATA"));
-                if (code) diag_add(d, line, diag_warning(d, 106, "DATA/CODE"));
+                if (data) diag_add(d, line, diag_warning(d, W_DUPLICATE_ATTRIBUTE_FOUND, "DATA"));
+                if (code) diag_add(d, line, diag_warning(d, W_CONFLICTING_ATTRIBUTES_SPECIFIED, "DATA/CODE"));
                 data = true;
             } else if (name_is_user(text)) {
                 ptrvec_append(names, strbuf_dup(text));
@@ -384,22 +383,22 @@ void dir_extern(List* args)
                 }
             }
         } else if (arg->kind == DIRARG_STRING) {
-            diag_add(d, line, diag_error(d, 226, strbuf_cstr(arg->text)));
+            diag_add(d, line, diag_error(d, E_UNKNOWN_SYMBOL_ATTRIBUTE, strbuf_cstr(arg->text)));
         } else if (arg->kind == DIRARG_INT) {
             char num[24];
             std::snprintf(num, sizeof num, "%ld", long(int32_t(arg->number)));
-            diag_add(d, line, diag_error(d, 226, num));
+            diag_add(d, line, diag_error(d, E_UNKNOWN_SYMBOL_ATTRIBUTE, num));
         } else {
-            diag_add(d, line, diag_error(d, 226, "<some symbol>"));
+            diag_add(d, line, diag_error(d, E_UNKNOWN_SYMBOL_ATTRIBUTE, "<some symbol>"));
         }
     }
-    if (i >= a.size()) asm_fatal_callback(409);
+    if (i >= a.size()) asm_fatal_callback(F_INTERNAL_ERROR);
     for (++i; i < a.size(); ++i) {
-        if (a[i]->kind != DIRARG_IDENT) asm_fatal_callback(409);
+        if (a[i]->kind != DIRARG_IDENT) asm_fatal_callback(F_INTERNAL_ERROR);
         SymbolRecord* sym = sym_declare_extern(strbuf_cstr(a[i]->text), d, line);
         if (!sym) continue;
         if (((sym->sflags & SYM_DATA) && code) || ((sym->sflags & SYM_CODE) && data)) {
-            diag_add(d, line, diag_warning(d, 108, "CODE/DATA"));
+            diag_add(d, line, diag_warning(d, W_OBJECT_ATTRIBUTES_REDEFINITION, "CODE/DATA"));
         } else {
             sym->sflags &= ~(SYM_CODE | SYM_DATA);
             if (code) sym->sflags |= SYM_CODE;
@@ -417,7 +416,7 @@ void dir_calls(List* args)
     listing_mark_symbol_dir(listing());
     std::vector<DirArg*> a = dir_args(args);
     CG_GRAPH* graph = asm_ctx ? asm_ctx->call_graph : nullptr;
-    if (a.size() < 2 || a[0]->kind != DIRARG_STRING || a[1]->kind != DIRARG_STRING) asm_fatal_callback(409);
+    if (a.size() < 2 || a[0]->kind != DIRARG_STRING || a[1]->kind != DIRARG_STRING) asm_fatal_callback(F_INTERNAL_ERROR);
     std::string caller = strbuf_cstr(a[0]->text);
     std::string callee = strbuf_cstr(a[1]->text);
     uint32_t position = 0;  // values given so far after the current callee
@@ -441,7 +440,7 @@ void dir_calls(List* args)
             i3e_apply_operator(EXPR_NOP);
             i3e_cg_add_edge(graph, caller.c_str(), callee.c_str(), i3e_pop());
         } else {
-            asm_fatal_callback(409);
+            asm_fatal_callback(F_INTERNAL_ERROR);
         }
     }
     dirarg_free_list(args);

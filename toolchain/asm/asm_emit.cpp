@@ -25,8 +25,8 @@
 #include "i3e_sect.h"
 #include "list.h"
 #include "strbuf.h"
-#include "asm_lstpage.h"
-#include "asm_cnv.h"
+#include "asm_listing_page.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
@@ -61,7 +61,7 @@ void keep(const char *text) {
   if (text && E.msg) msg_keep_first_error(E.msg, text);
 }
 
-[[noreturn]] void internal_error() { diag_fatal(E.diag ? E.diag : (asm_ctx ? asm_ctx->diag : nullptr), nullptr, 409); }
+[[noreturn]] void internal_error() { diag_fatal(E.diag ? E.diag : (asm_ctx ? asm_ctx->diag : nullptr), nullptr, F_INTERNAL_ERROR); }
 
 // Units the target's addresses reach: address_units units of unit_bits bits each
 // (at most 2^30, so that one unit beyond it still fits the sections' 32-bit locations).
@@ -79,7 +79,7 @@ void advance(int64_t units) {
   if (next > space) {
     if (!E.outgrown) {
       E.outgrown = true;
-      keep(diag_error(E.diag, 277, 0L, static_cast<long>(space - 1)));
+      keep(diag_error(E.diag, E_ADDRESS_BETWEEN_HEXADECIMAL, 0L, static_cast<long>(space - 1)));
     }
     next = space;
   }
@@ -145,7 +145,7 @@ void write_ld(int units, const uint8_t *bytes, int item_cycles = 0) {
   listing_code_bytes(E.lw, units, E.ub, bytes, item_cycles, E.cycles);
 }
 
-// Relocated element: the test of target field 17 passes it.
+// Relocated element: the check_emit_kinds test passes it.
 bool kinds_pass(const EXPR_N *e) {
   if (!e) return true;
   i3e_check_stack();
@@ -182,13 +182,13 @@ bool needs_conversion(const EXPR_N *e) {
 // Writes x (taken over) as a relocated element of u units; list: the listing marks it.
 void reloc_element(EXPR_N *x, int u, bool list) {
   if (E.t->check_emit_kinds && !kinds_pass(x)) {
-    keep(diag_error(E.diag, 245, "unresolved symbol"));
+    keep(diag_error(E.diag, E_ERROR_EXPRESSION, "unresolved symbol"));
     i3e_expr_free(x);
     return;
   }
   if (needs_conversion(x) && expr_convert_tree(x) == 2) {
     // A node the linker could not read: zeros keep the addresses.
-    keep(diag_error(E.diag, 241));
+    keep(diag_error(E.diag, E_CANNOT_EMIT_NON_YOLM));
     i3e_expr_free(x);
     std::vector<uint8_t> zeros(static_cast<size_t>(u * E.uB), 0);
     if (E.obj) i3e_write_ld_section(E.section, static_cast<uint32_t>(u), zeros.data(), E.obj);
@@ -203,7 +203,7 @@ void reloc_element(EXPR_N *x, int u, bool list) {
 // ---- Padding ----
 
 // Fill of p units: whole fill patterns, then single zero units.
-// The target's fill pattern: field 42 units of field 31 bytes (zeros without a pattern).
+// The target's fill pattern: insn_units units of unit_bytes bytes (zeros without a pattern).
 std::vector<uint8_t> fill_pattern() {
   int per = E.t->insn_units > 0 ? E.t->insn_units : 1;
   std::vector<uint8_t> pattern(static_cast<size_t>(per * (E.t->unit_bytes > 0 ? E.t->unit_bytes : 1)), 0);
@@ -342,12 +342,12 @@ int32_t emit_bytes(List *list) {
         units++;
       }
     } else if (status == 0 && number_value(c, &v)) {
-      check_range(v, 8, 239);
+      check_range(v, 8, E_BYTE_CONSTANT_OUT_RANGE);
       i3e_expr_free(c);
       if (packing) put(static_cast<uint8_t>(v));
       else own_unit(static_cast<uint8_t>(v));
     } else {
-      keep(diag_error(E.diag, c && c->kind == EXPR_REAL ? 238 : 241));
+      keep(diag_error(E.diag, c && c->kind == EXPR_REAL ? E_FLOATING_POINT_NUMBERS_NOT : E_CANNOT_EMIT_NON_YOLM));
       i3e_expr_free(c);
       if (packing) put(0);
       else own_unit(0);
@@ -396,7 +396,7 @@ int32_t emit_words(List *list) {
       }
       i3e_expr_free(c);
     } else if (status == 0 && number_value(c, &v)) {
-      check_range(v, w, 240);
+      check_range(v, w, E_WORD_CONSTANT_OUT_RANGE);
       for (int k = 0; k < n; ++k) buf[static_cast<size_t>(n - 1 - k)] = static_cast<uint8_t>(uint64_t(v) >> (8 * k));
       i3e_expr_free(c);
       element(buf.data());
@@ -404,7 +404,7 @@ int32_t emit_words(List *list) {
       reloc_element(c, u, true);
       units += u;
     } else {
-      keep(diag_error(E.diag, 241));
+      keep(diag_error(E.diag, E_CANNOT_EMIT_NON_YOLM));
       i3e_expr_free(c);
       element(buf.data());
     }
@@ -418,7 +418,7 @@ int64_t emit_space(const CtlArg *arg) {
   int64_t k;
   if (!count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &k) || k < 0) {
     // Nothing can be reserved for it: say so rather than drop it silently.
-    keep(diag_error(E.diag, 237, "DS"));
+    keep(diag_error(E.diag, E_DIRECTIVE_POSITIVE_VALUE, "DS"));
     return 0;
   }
   if (k == 0) return 0;
@@ -433,12 +433,12 @@ int64_t emit_space(const CtlArg *arg) {
 int32_t emit_align(const CtlArg *arg) {
   int64_t a;
   if (!count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &a)) {
-    keep(diag_error(E.diag, 237, "alignment"));
+    keep(diag_error(E.diag, E_DIRECTIVE_POSITIVE_VALUE, "alignment"));
     return 0;
   }
   uint32_t au = a <= 0 ? 0 : a > 0x80000000LL ? 0x80000000u : static_cast<uint32_t>(a);
   uint32_t A = pow2_at_least(au);
-  if (static_cast<int64_t>(A) != a) keep(diag_warning(E.diag, 121, static_cast<long>(A)));
+  if (static_cast<int64_t>(A) != a) keep(diag_warning(E.diag, W_CHANGED_ALIGNMENT_SIZE, static_cast<long>(A)));
   uint32_t p = pad_to(A, arg->word[2] != 0);
   if (E.sect) E.sect->walk_location -= static_cast<int32_t>(p);  // the caller adds the units
   return static_cast<int32_t>(p);
@@ -542,7 +542,7 @@ void emit_instruction(ItemEntry *e, ItemWalker *w) {
       // A condition of the E0R88 tables carries no text of its own: a failing one gives no message here.
       insn_alt_check(alt, &out);
     } else {
-      keep(diag_error(E.diag, 320));
+      keep(diag_error(E.diag, E_INVALID_MEMORY_SPACE_USED));
     }
     uint32_t a = (alt->flags & ALT_ALIGNMENT) >> 12;
     if (a) pad_to(a, code_section());
@@ -632,7 +632,7 @@ void emit_item(ItemWalker *w) {
     // A size that depends on the labels it moves (DS l2-l1 before l2) never settles:
     // the label's address and the units emitted before it disagree.
     if (sym && E.sect && sym_value_misplaced(sym, E.sect->walk_location))
-      diag_add(E.diag, line, diag_error(E.diag, 298));
+      diag_add(E.diag, line, diag_error(E.diag, E_SIZE_DEPENDS_LOCATION_CANNOT));
     break;
   }
   case ITEM_RESET:
@@ -649,7 +649,7 @@ void emit_item(ItemWalker *w) {
     break;
   case ITEM_ORIGIN: {
     auto offset = static_cast<int32_t>(e->payload);
-    if (E.sect && offset < E.sect->walk_location) diag_add(E.diag, line, diag_warning(E.diag, 103));
+    if (E.sect && offset < E.sect->walk_location) diag_add(E.diag, line, diag_warning(E.diag, W_SECTION_OFFSET_CAUSE_OVERLAP));
     if (E.sect) E.sect->walk_location = offset;
     listing_item_line(E.lw, line, 1, group, sub, E.section);
     if (E.obj && E.section > 0) {
@@ -684,7 +684,7 @@ void start_object(AsmContext *ctx, FILE *obj) {
   refused |= i3e_write_externals(emit_symbol_value, obj) != 0;
   if (refused) {
     E.object_refused = true;
-    diag_add_assembling(E.diag, diag_error(E.diag, 217, "a name of more than 65535 characters cannot be written to the object"));
+    diag_add_assembling(E.diag, diag_error(E.diag, E_TEXT, "a name of more than 65535 characters cannot be written to the object"));
   }
   i3e_begin_debug_part(obj);
   sdbdrv_begin_writing(ctx->sdb, obj);
@@ -781,7 +781,7 @@ ValueRange emit_align_gap(const TargetDescription *, int section, uint32_t a, in
 ValueRange emit_data_size(const TargetDescription *target, int section, const CtlArg *arg, int32_t lo, int32_t hi,
                           int exact) {
   if (!arg) {
-    diag_fatal(asm_ctx ? asm_ctx->diag : nullptr, nullptr, 409);
+    diag_fatal(asm_ctx ? asm_ctx->diag : nullptr, nullptr, F_INTERNAL_ERROR);
   }
   if (exact) hi = lo;
   int ub = sect_unit_bits(section, target);
@@ -864,15 +864,15 @@ EXPR_N *emit_section_value(MUFOM *record) {
 
 EXPR_N *emit_symbol_value(MUFOM *record) {
   DiagList *d = asm_ctx ? asm_ctx->diag : nullptr;
-  if (!record || record->kind != I3E_KIND_I) diag_fatal(d, nullptr, 409);
+  if (!record || record->kind != I3E_KIND_I) diag_fatal(d, nullptr, F_INTERNAL_ERROR);
   SymbolRecord *sym = sym_of(record);
   if (!sym->value && (sym->sflags & SYM_DEFINED) && sym->offset >= 0) items_set_label_value(sym, sym->section);
   if (!sym->value) return nullptr;
   int pushed = sym_push_def_line(sym, d);
   int status = expr_evaluate(sym->value, 0, 0);
   if ((status != 0 && status != 1) || expr_convert_tree(sym->value) == 2) {
-    if (record->name) diag_add_assembling(d, diag_error(d, 236, record->name));
-    else diag_add_assembling(d, diag_error(d, 241));
+    if (record->name) diag_add_assembling(d, diag_error(d, E_CANNOT_EVALUATE_EXPRESSION, record->name));
+    else diag_add_assembling(d, diag_error(d, E_CANNOT_EMIT_NON_YOLM));
     expr_make_zero(sym->value);
   }
   if (pushed) sym_pop_def_line(sym, d);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_main.h"
 #include "asm_range.h"
@@ -16,7 +17,7 @@
 #include "i3e_var.h"
 #include "strbuf.h"
 #include "asm_func.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
@@ -31,9 +32,8 @@ VALUE_FN g_value_fn = expr_symbol_value;
 const MUFOM_STORE* g_table = nullptr;
 
 DiagList* diag_list() { return asm_ctx ? asm_ctx->diag : nullptr; }
-const TargetDescription* target() { return asm_ctx ? asm_ctx->target : nullptr; }
 
-[[noreturn]] void internal_error() { diag_fatal(diag_list(), nullptr, 409); }
+[[noreturn]] void internal_error() { diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR); }
 
 const MUFOM_STORE* table_now() { return g_table ? g_table : i3e_store(); }
 
@@ -121,20 +121,11 @@ void collect_args(EXPR_N* t, EXPR_N** out, int& n, int max)
     ++n;
 }
 
-// Releases both operand subtrees of the node and clears them.
-void drop_operands(EXPR_N* node)
-{
-    AsmNode* a = asm_node(node);
-    i3e_expr_free(a->first);
-    i3e_expr_free(a->second);
-    a->first = nullptr;
-    a->second = nullptr;
-}
 
 // The node becomes a small number 0 or 1 after its operands are released.
 int set_truth(EXPR_N* node, int truth)
 {
-    drop_operands(node);
+    expr_drop_operands(node);
     std::memset(node, 0, sizeof(AsmNode));
     i3e_num_from_u32(truth ? 1u : 0u, node);
     return 0;
@@ -145,7 +136,7 @@ int set_number_from(EXPR_N* node, const EXPR_N* value)
 {
     EXPR_N tmp;
     std::memcpy(&tmp, value, sizeof(EXPR_N));
-    drop_operands(node);
+    expr_drop_operands(node);
     std::memset(node, 0, sizeof(AsmNode));
     std::memcpy(node, &tmp, sizeof(EXPR_N));
     return 0;
@@ -380,8 +371,8 @@ int real_binary(EXPR_N* node, EXPR_N* x, EXPR_N* y)
     if (kind == EXPR_OP_OR || kind == EXPR_OP_XOR || kind == EXPR_OP_AND || kind == EXPR_OP_SHL ||
         kind == EXPR_OP_SHR) {
         StrBuf* text = expr_to_text(node, 0);
-        report_assembling(diag_error(diag_list(), 249, text ? strbuf_cstr(text) : ""));
-        drop_operands(node);
+        report_assembling(diag_error(diag_list(), E_INCORRECT_ARGUMENT_TYPES_FUNCTION, text ? strbuf_cstr(text) : ""));
+        expr_drop_operands(node);
         expr_make_zero(node);
         return 0;
     }
@@ -402,7 +393,7 @@ int real_binary(EXPR_N* node, EXPR_N* x, EXPR_N* y)
     case EXPR_OP_MUL: r = a * b; break;
     case EXPR_OP_DIV:
         if (b == 0.0) {
-            report_assembling(diag_error(diag_list(), 256));
+            report_assembling(diag_error(diag_list(), E_INTEGRAL_DIVIDE_ZERO));
             r = a;
         } else {
             r = a / b;
@@ -411,7 +402,7 @@ int real_binary(EXPR_N* node, EXPR_N* x, EXPR_N* y)
     case EXPR_OP_MOD: r = b == 0.0 ? a : std::fmod(a, b); break;
     default: internal_error();
     }
-    drop_operands(node);
+    expr_drop_operands(node);
     expr_set_real(node, r);
     return 2;
 }
@@ -460,7 +451,7 @@ int binary_handler(EXPR_N* node)
     case EXPR_OP_DIV:
     case EXPR_OP_MOD:
         if (i3e_num_get(y) == 0) {
-            report_assembling(diag_error(diag_list(), 256));
+            report_assembling(diag_error(diag_list(), E_INTEGRAL_DIVIDE_ZERO));
             std::memcpy(&r, x, sizeof r);
         } else if (a->kind == EXPR_OP_DIV) {
             i3e_num_div(&r, x, y);
@@ -481,7 +472,7 @@ int unary_handler(EXPR_N* node)
         internal_error();
     if (a->kind == EXPR_OP_PLUS) {
         a->first = nullptr;
-        drop_operands(node);
+        expr_drop_operands(node);
         expr_take(node, x);
         return node->kind < EXPR_USER ? 0 : 2;
     }
@@ -493,7 +484,7 @@ int unary_handler(EXPR_N* node)
             return 2;
         if (a->kind == EXPR_OP_LNOT)
             return set_truth(node, v == 0.0);
-        drop_operands(node);
+        expr_drop_operands(node);
         expr_set_real(node, 0.0 - v);
         return 2;
     }
@@ -526,11 +517,11 @@ void check_value(EXPR_N* node, EXPR_N* value)
     bool warn = a->kind == EXPR_RANGE_WARN;
     const char* text;
     if (low < 0) {
-        text = warn ? diag_warning(d, 140, static_cast<long>(low), static_cast<long>(high))
-                    : diag_error(d, 295, static_cast<long>(low), static_cast<long>(high));
+        text = warn ? diag_warning(d, W_EXPRESSION_BETWEEN, static_cast<long>(low), static_cast<long>(high))
+                    : diag_error(d, E_EXPRESSION_BETWEEN, static_cast<long>(low), static_cast<long>(high));
     } else {
         unsigned long lo = static_cast<uint32_t>(low), hi = static_cast<uint32_t>(high);
-        text = warn ? diag_warning(d, 139, lo, hi) : diag_error(d, 294, lo, hi);
+        text = warn ? diag_warning(d, W_EXPRESSION_BETWEEN_HEXADECIMAL, lo, hi) : diag_error(d, E_EXPRESSION_BETWEEN_HEXADECIMAL, lo, hi);
     }
     diag_add(d, a->w[2], text);
 }
@@ -849,7 +840,7 @@ int expr_to_ieee(EXPR_N* node)
                 a->first = nullptr;
             else
                 a->second = nullptr;
-            drop_operands(node);
+            expr_drop_operands(node);
             expr_take(node, only);
             return 1;
         }
@@ -965,7 +956,7 @@ EXPR_N* expr_symbol_value(MUFOM* record)
     int pushed = sym_push_def_line(sym, d);
     if (sym_is_evaluating(sym)) {
         const char* name = record->name != nullptr ? record->name : "<nameless>";
-        diag_add_assembling(d, diag_error(d, 253, name));
+        diag_add_assembling(d, diag_error(d, E_RECURSIVE_DEFINITION_SYMBOL, name));
         // The frame evaluating this value still holds the tree and frees it.
         sym->value = nullptr;
         if (pushed)
@@ -997,4 +988,13 @@ EXPR_N* expr_symbol_value(MUFOM* record)
     if (pushed)
         diag_pop_line(d);
     return sym->value;
+}
+
+void expr_drop_operands(EXPR_N* node)
+{
+    AsmNode* a = asm_node(node);
+    i3e_expr_free(a->first);
+    i3e_expr_free(a->second);
+    a->first = nullptr;
+    a->second = nullptr;
 }

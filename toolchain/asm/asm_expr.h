@@ -47,7 +47,7 @@ constexpr uint16_t EXPR_FN_ABS = 382, EXPR_FN_ACS = 383, EXPR_FN_ASN = 384, EXPR
 // First code of the target's functions.
 constexpr uint16_t EXPR_TARGET_FN = 427;
 
-// Operations of the target's function hook (target field 66).
+// Operations of the target's function hook (TargetDescription::function).
 constexpr int EXPR_TFN_USAGE = 0, EXPR_TFN_KIND = 1, EXPR_TFN_ARGC = 2, EXPR_TFN_CONVERT = 3,
               EXPR_TFN_EVALUATE = 4, EXPR_TFN_NOTHING = 5;
 
@@ -112,7 +112,10 @@ int expr_eval_lib(EXPR_N* e);
 // ---- Built-in functions (asm_func.cpp) ----
 
 
-// ---- Constant conversions and printing (asm_cnv.cpp) ----
+// ---- Constant conversions and printing (asm_convert.cpp) ----
 
 // Installs the assembler's expression kinds into the library (user nodes).
 void expr_install_callbacks();
+
+// Releases both operand subtrees of an operator or call node and clears them.
+void expr_drop_operands(EXPR_N *node);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "asm_diag.h"
 #include "host.h"
 #include "strbuf.h"
 
@@ -36,7 +37,7 @@ struct FileConfig {
   FileFreeFn release = default_free;
   FileFailFn temp_fail = nullptr;
   FileFatalFn fatal = default_fatal;
-  int io_error = 405;
+  int io_error = F_IO_ERROR;
 };
 FileConfig g_file;
 
@@ -55,8 +56,8 @@ struct TmpsConfig {
   FileFreeFn spill_release = nullptr;
   FileFailFn temp_fail = nullptr;
   FileFatalFn fatal = default_fatal;
-  int no_memory = 401;
-  int io_error = 405;
+  int no_memory = F_MEMORY_ALLOCATION_ERROR;
+  int io_error = F_IO_ERROR;
 };
 TmpsConfig g_tmps;
 

@@ -6,20 +6,20 @@
 #include <cstring>
 
 #include "asm_diag.h"
+#include "asm_access.h"
 #include "asm_expr.h"
 #include "asm_frac.h"
 #include "asm_kw.h"
 #include "asm_main.h"
 #include "strbuf.h"
 #include "asm_func.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 
 namespace {
 
 DiagList* diag_list() { return asm_ctx ? asm_ctx->diag : nullptr; }
-const TargetDescription* target() { return asm_ctx ? asm_ctx->target : nullptr; }
 
 // Target values with the E0R88's as the fallback when no target is set.
 int unit_bits() { return target() ? target()->unit_bits : 8; }
@@ -51,25 +51,17 @@ int next_random()
 
 // ---- Helpers on the call node ----
 
-void drop_args(EXPR_N* node)
-{
-    AsmNode* a = asm_node(node);
-    i3e_expr_free(a->first);
-    i3e_expr_free(a->second);
-    a->first = nullptr;
-    a->second = nullptr;
-}
 
 int become_real(EXPR_N* node, double v)
 {
-    drop_args(node);
+    expr_drop_operands(node);
     expr_set_real(node, v);
     return 2;
 }
 
 int become_u32(EXPR_N* node, uint32_t v)
 {
-    drop_args(node);
+    expr_drop_operands(node);
     std::memset(node, 0, sizeof(AsmNode));
     i3e_num_from_u32(v, node);
     return 0;
@@ -78,7 +70,7 @@ int become_u32(EXPR_N* node, uint32_t v)
 // The node becomes the number of len bytes (most significant first).
 int become_bytes(EXPR_N* node, const uint8_t* bytes, int len)
 {
-    drop_args(node);
+    expr_drop_operands(node);
     std::memset(node, 0, sizeof(AsmNode));
     node->kind = static_cast<uint16_t>(0x80 + len);
     std::memcpy(node->num + (8 - len), bytes, static_cast<size_t>(len));
@@ -95,14 +87,14 @@ void become_arg(EXPR_N* node, EXPR_N* arg)
         a->second = nullptr;
     else
         arg = i3e_expr_copy(arg);
-    drop_args(node);
+    expr_drop_operands(node);
     expr_take(node, arg);
 }
 
 int become_string(EXPR_N* node, const char* text, int len)
 {
     EXPR_N* s = expr_new_string(text, len);
-    drop_args(node);
+    expr_drop_operands(node);
     expr_take(node, s);
     return 2;
 }
@@ -111,7 +103,7 @@ int become_string(EXPR_N* node, const char* text, int len)
 void wrong_types(EXPR_N* node)
 {
     StrBuf* text = expr_to_text(node, 0);
-    diag_add_assembling(diag_list(), diag_error(diag_list(), 249, text ? strbuf_cstr(text) : ""));
+    diag_add_assembling(diag_list(), diag_error(diag_list(), E_INCORRECT_ARGUMENT_TYPES_FUNCTION, text ? strbuf_cstr(text) : ""));
 }
 
 // Number of a constant argument, or false.
@@ -232,7 +224,7 @@ int fn_sgn(EXPR_N* node)
         uint64_t v = i3e_num_get(x);
         sign = (v >> 63) != 0 ? -1 : (v != 0 ? 1 : 0);
     }
-    drop_args(node);
+    expr_drop_operands(node);
     std::memset(node, 0, sizeof(AsmNode));
     i3e_num_from_i16(sign, node);
     return 0;
@@ -268,7 +260,7 @@ int fn_cvi(EXPR_N* node)
         mag /= 256.0;
         produced = k + 1;
     }
-    drop_args(node);
+    expr_drop_operands(node);
     std::memset(node, 0, sizeof(AsmNode));
     if (produced == 0) {
         node->kind = EXPR_EMPTY;
@@ -342,7 +334,7 @@ int fn_frc(EXPR_N* node)
         return 2;
     uint8_t bytes[8] = {0};
     if (frac_from_real(asm_node(expr_call_arg(node, 0))->real, bytes, n) != 0)
-        diag_add_assembling(diag_list(), diag_warning(diag_list(), 122));
+        diag_add_assembling(diag_list(), diag_warning(diag_list(), W_FRACTIONAL_BEEN_SATURATED_BECAUSE));
     return become_bytes(node, bytes, n);
 }
 
@@ -365,7 +357,7 @@ int fn_len(EXPR_N* node)
         return become_u32(node, 0);
     }
     int len = strbuf_length(expr_string_text(x));
-    drop_args(node);
+    expr_drop_operands(node);
     std::memset(node, 0, sizeof(AsmNode));
     i3e_num_from_u16(static_cast<uint16_t>(len), node);
     return 0;
@@ -395,7 +387,7 @@ int fn_pos(EXPR_N* node)
     int len = strbuf_length(hay);
     int nlen = strbuf_length(needle);
     if (start > len) {
-        diag_add_assembling(diag_list(), diag_error(diag_list(), 251, "@POS", start));
+        diag_add_assembling(diag_list(), diag_error(diag_list(), E_START_ARGUMENT_PAST_END, "@POS", start));
         return become_u32(node, static_cast<uint32_t>(len));
     }
     if (start < 0)
@@ -517,7 +509,7 @@ int fn_cat(EXPR_N* node)
     case EXPR_FN_SIZ: text = "@SIZ()"; break;
     default: break;
     }
-    diag_fatal(diag_list(), nullptr, 413, text);
+    diag_fatal(diag_list(), nullptr, F_CANNOT_EVALUATE, text);
 }
 
 // ---- Syntax texts ----
@@ -568,7 +560,7 @@ void expr_random_reset() { g_random = 1; }
 int expr_check_args(EXPR_N* node, int mode)
 {
     if (mode < 1 || mode > 4)
-        diag_fatal(diag_list(), nullptr, 409);
+        diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR);
     int count = expr_arg_count(node);
     if (count == 0)
         return -1;
@@ -641,5 +633,5 @@ int expr_function_eval(EXPR_N* node)
     }
     if (k >= EXPR_FN_LST && k <= EXPR_FN_SIZ)
         parser_function(node);
-    diag_fatal(diag_list(), nullptr, 409);
+    diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR);
 }

@@ -22,7 +22,7 @@ int g_free_count = 0;
 
 // Stops the assembler with the internal error: an image array would overflow.
 [[noreturn]] void image_overflow() {
-  asm_fatal_callback(409);
+  asm_fatal_callback(F_INTERNAL_ERROR);
 }
 
 // Number of code words of a code of size bits.
@@ -575,7 +575,7 @@ InsnChunk* encode_chunk(PackedEncoding* enc, int k, bool take) {
     int status = i3e_kind_is_value(e->kind) ? 0 : expr_evaluate(e, 0, 1);
     bool constant = status != 1;
     if (status != 0 && status != 1 && asm_ctx != nullptr)
-      diag_add_assembling(asm_ctx->diag, diag_error(asm_ctx->diag, 241));
+      diag_add_assembling(asm_ctx->diag, diag_error(asm_ctx->diag, E_CANNOT_EMIT_NON_YOLM));
     uint64_t bits;
     if (constant && i3e_kind_is_value(e->kind) &&
         number_fields(enc, e, i3e_num_get(e), in_chunk, count, chunk_lo, &bits)) {

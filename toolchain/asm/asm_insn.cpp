@@ -24,11 +24,11 @@
 #include "asm_sect.h"
 #include "asm_sym.h"
 #include "asm_target.h"
-#include "asm_texpr.h"
+#include "asm_text_expr.h"
 #include "i3e_exp.h"
 #include "ptrvec.h"
 #include "strbuf.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 
@@ -255,9 +255,9 @@ void hold_unexpected(MatchState& st, int p) {
   if (st.quiet || (st.held && p <= st.error_pos)) return;
   unsigned char c = static_cast<unsigned char>(at(st, p));
   if (token_length(st, p) == 0 || c < 32 || c == 127) {
-    hold(st, p, 201);
+    hold(st, p, E_UNEXPECTED_NEWLINE);
   } else {
-    hold(st, p, 206, quoted_token(st, p), {}, 1);
+    hold(st, p, E_SYNTAX_UNEXPECTED, quoted_token(st, p), {}, 1);
   }
 }
 
@@ -325,7 +325,7 @@ void hold_literal_mismatch(MatchState& st, const char* lit, int bad_text, int ba
   std::string expected(lit + s, size_t(e - s));
   if (expected.size() > 40) expected.resize(40);
   expected = "\"" + expected + "\"";
-  hold(st, bad_text, 205, expected, quoted_token(st, bad_text), 2);
+  hold(st, bad_text, E_SYNTAX_EXPECTED_INSTEAD, expected, quoted_token(st, bad_text), 2);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -354,7 +354,7 @@ EXPR_N* operand_at(MatchState& st, int p, int* length) {
     if (e == &local && e->expr != nullptr) st.uncached.push_back(e->expr);
   }
   if (!e->error_text.empty() && e->error_pos >= 0 && e->error_pos < e->length)
-    hold(st, p + e->error_pos, 217, e->error_text, {}, 1);
+    hold(st, p + e->error_pos, E_TEXT, e->error_text, {}, 1);
   *length = e->length;
   return e->expr;
 }
@@ -460,7 +460,7 @@ void walk_expr(MatchState& st, const PatternElement* e, int p) {
   }
   const char* expected = is_signed ? "\"+\" or \"-\" with an expression" : "an expression";
   if (!st.quiet && (!st.held || q > st.error_pos))
-    hold(st, q, 205, expected, quoted_token(st, q), 2);
+    hold(st, q, E_SYNTAX_EXPECTED_INSTEAD, expected, quoted_token(st, q), 2);
 }
 
 void walk(MatchState& st, const PatternElement* e, int p) {
@@ -509,7 +509,7 @@ void walk(MatchState& st, const PatternElement* e, int p) {
         const ConditionRecord* c = sub->conditions;
         while (c->kind != 0) c++;
         if (c->tag == COND_TAG_END_GENERIC) {
-          if (!st.held) hold(st, -1, 219);
+          if (!st.held) hold(st, -1, E_NOT_HARDWARE_INSTRUCTION_OPTIMIZE);
           return;
         }
       }
@@ -906,8 +906,8 @@ const MnemonicAutomaton* automaton_for(const MnemonicTable* table, DiagList* dia
   }
   std::string why;
   int fatal = insn_automaton_build(g_automaton, table, &why);
-  if (fatal == 422 || fatal == 423) diag_fatal(diag, nullptr, fatal, why.c_str());
-  if (fatal == 424) diag_fatal(diag, nullptr, fatal, 0, why.c_str());
+  if (fatal == F_INTERNAL_ERROR_STATE_MACHINE || fatal == F_INTERNAL_ERROR_STATE_MACHINE_423) diag_fatal(diag, nullptr, fatal, why.c_str());
+  if (fatal == F_INTERNAL_ERROR_STATE_MACHINE_424) diag_fatal(diag, nullptr, fatal, 0, why.c_str());
   g_automaton_table = table;
   return g_automaton;
 }
@@ -1062,7 +1062,7 @@ void walk_form(MatchState& st, const FormEntry* forms, int i, int kind, bool har
     const ConditionRecord* end = f->hardware->conditions;
     while (end != nullptr && end->kind != 0) end++;
     if (hardware_only && end != nullptr && end->tag == COND_TAG_END_GENERIC) {
-      if (!st.held) hold(st, -1, 219);
+      if (!st.held) hold(st, -1, E_NOT_HARDWARE_INSTRUCTION_OPTIMIZE);
       return;
     }
   }
@@ -1107,7 +1107,7 @@ void default_add_held_message(int section, int line, int subline, const char* te
 void default_declare_label(const char* name, int section, int line) {
   (void)section;
   SymbolRecord* sym = sym_declare_local(name, asm_ctx != nullptr ? asm_ctx->diag : nullptr, line);
-  if (sym == nullptr) asm_fatal_callback(409);
+  if (sym == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
   sym_make_w_variable(sym);
   sym->sflags |= SYM_GENERATED;
 }
@@ -1208,28 +1208,28 @@ int insn_automaton_build(MnemonicAutomaton* a, const MnemonicTable* table, std::
         if (*c == '\n') {
           int to = next_state(a, s, blank);
           if (to == 0) {
-            if (a->state_count >= INSN_MAX_STATES - 1) return *why = "no more states", 422;
+            if (a->state_count >= INSN_MAX_STATES - 1) return *why = "no more states", F_INTERNAL_ERROR_STATE_MACHINE;
             to = ++a->state_count;
             set_next(a, s, blank, to);
           }
           s = to;
         }
         int loop = next_state(a, s, blank);
-        if (loop != 0 && loop != s) return *why = "breaking back link", 422;
+        if (loop != 0 && loop != s) return *why = "breaking back link", F_INTERNAL_ERROR_STATE_MACHINE;
         set_next(a, s, blank, s);
         continue;
       }
       int to = next_state(a, s, cls);
       if (to == 0) {
-        if (a->state_count >= INSN_MAX_STATES - 1) return *why = "no more states", 422;
+        if (a->state_count >= INSN_MAX_STATES - 1) return *why = "no more states", F_INTERNAL_ERROR_STATE_MACHINE;
         to = ++a->state_count;
         set_next(a, s, cls, to);
       }
-      if (to == s) return *why = "loop detected", 422;
+      if (to == s) return *why = "loop detected", F_INTERNAL_ERROR_STATE_MACHINE;
       s = to;
     }
-    if (a->states[s].value != 0) return *why = text, 423;
-    if (r + 1 == 0) return *why = text, 424;
+    if (a->states[s].value != 0) return *why = text, F_INTERNAL_ERROR_STATE_MACHINE_423;
+    if (r + 1 == 0) return *why = text, F_INTERNAL_ERROR_STATE_MACHINE_424;
     a->states[s].value = r + 1;
   }
   return 0;
@@ -1309,7 +1309,7 @@ int match_instruction(const char* text, int hardware_only, int in_alternative, i
   if (m == nullptr || m->length != word || len != word || !same_letters(m->text, text, word)) {
     if (diag != nullptr && line != 0 && word > 0) {
       std::string first = st.text.substr(0, size_t(token_length(st, 0)));
-      diag_add(diag, line, diag_error(diag, 218, first.c_str()));
+      diag_add(diag, line, diag_error(diag, E_UNKNOWN_MNEMONIC, first.c_str()));
     }
     return 0;
   }
@@ -1343,12 +1343,12 @@ int match_instruction(const char* text, int hardware_only, int in_alternative, i
     result = 1;
   } else if (st.condition_text != 0) {
     std::string t = std::to_string(st.condition_text);
-    report(st, in_alternative != 0, diag_error(diag, 217, t.c_str()));
+    report(st, in_alternative != 0, diag_error(diag, E_TEXT, t.c_str()));
   } else if (st.held) {
     report(st, in_alternative != 0, held_text(st));
   } else {
     std::string first = st.text.substr(0, size_t(token_length(st, 0)));
-    report(st, in_alternative != 0, diag_error(diag, 218, first.c_str()));
+    report(st, in_alternative != 0, diag_error(diag, E_UNKNOWN_MNEMONIC, first.c_str()));
   }
   insn_release(st.record);
   return result;

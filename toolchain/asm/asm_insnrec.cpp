@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_image.h"
 #include "asm_items.h"
@@ -223,7 +224,7 @@ void remove_alt(InsnRecord* record, int i) {
 
 InsnRecord* insn_record_new() {
   auto* record = static_cast<InsnRecord*>(mmi_calloc(long(sizeof(InsnRecord))));
-  if (record == nullptr) asm_fatal_callback(409);
+  if (record == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
   record->references = 1;
   record->alternatives = ptrvec_new(2);
   record->size = range_empty();
@@ -298,7 +299,7 @@ EncodingAlt* insn_alt_at(const InsnRecord* record, int index) {
 
 EncodingAlt* insn_alt_create() {
   auto* alt = static_cast<EncodingAlt*>(mmi_calloc(long(sizeof(EncodingAlt))));
-  if (alt == nullptr) asm_fatal_callback(409);
+  if (alt == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
   return alt;
 }
 
@@ -453,7 +454,7 @@ void insn_presolve_alternatives(AsmContext* ctx) {
 ConditionRecord* insn_condition_new(int32_t tag, int32_t kind, int32_t value, EXPR_N* expr,
                                     int32_t word4, int32_t word5) {
   auto* rec = static_cast<ConditionRecord*>(mmi_alloc(long(sizeof(ConditionRecord))));
-  if (rec == nullptr) asm_fatal_callback(409);
+  if (rec == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
   *rec = ConditionRecord{tag, kind, value, expr, word4, word5};
   return rec;
 }

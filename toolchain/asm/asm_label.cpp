@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_kw.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-const TargetDescription* target() { return asm_ctx ? asm_ctx->target : nullptr; }
 
 
 void report(DiagList* diag, int line, const char* text) { diag_add(diag, line, text); }
@@ -31,11 +31,11 @@ SymbolRecord* new_symbol(const char* name) { return sym_of(i3e_x_by_name(name, s
 void conflict(SymbolRecord* sym, DiagList* diag, int line, bool warning, const char* was, const char* now)
 {
     const char* name = sym->m.name != nullptr ? sym->m.name : "";
-    report(diag, line, warning ? diag_warning(diag, 137, name, was, now) : diag_error(diag, 213, name, was, now));
+    report(diag, line, warning ? diag_warning(diag, W_LABEL_DEFINED_TWICE, name, was, now) : diag_error(diag, E_LABEL_DEFINED_TWICE, name, was, now));
     if ((sym->sflags & SYM_SCOPE_CONF) == 0) {
         sym->sflags |= SYM_SCOPE_CONF;
         report(diag, sym->scope_line,
-               warning ? diag_warning(diag, 137, name, now, was) : diag_error(diag, 213, name, now, was));
+               warning ? diag_warning(diag, W_LABEL_DEFINED_TWICE, name, now, was) : diag_error(diag, E_LABEL_DEFINED_TWICE, name, now, was));
     }
 }
 
@@ -132,17 +132,17 @@ void resolve_undefined(SymbolRecord* sym, DiagList* diag, LazyAliasIndex& lazy)
     AliasIndex& index = alias_index_of(lazy);
     const char* name = sym->m.name != nullptr ? sym->m.name : "";
     if (sym->sflags & SYM_SET) {
-        report(diag, sym->ref_line, diag_error(diag, 224, name));
+        report(diag, sym->ref_line, diag_error(diag, E_UNKNOWN_LABEL, name));
         sym->sflags |= SYM_EXTERN;
         index_add(index, sym);
         return;
     }
     if (sym->sflags & (SYM_GLOBAL | SYM_LOCAL)) {
         report(diag, sym->scope_line,
-               diag_warning(diag, 141, (sym->sflags & SYM_GLOBAL) ? "global" : "local", name));
+               diag_warning(diag, W_LABEL_NOT_DEFINED_MODULE, (sym->sflags & SYM_GLOBAL) ? "global" : "local", name));
         sym->sflags &= ~(SYM_GLOBAL | SYM_LOCAL);
         if (asm_ctx != nullptr && (asm_ctx->check_flags & ASM_CHK_GENERATED))
-            report(diag, sym->scope_line, diag_error(diag, 291, "label not defined in module"));
+            report(diag, sym->scope_line, diag_error(diag, E_GENERATED_CHECK, "label not defined in module"));
         sym->sflags |= SYM_EXTERN;
         index_add(index, sym);
         return;
@@ -154,7 +154,7 @@ void resolve_undefined(SymbolRecord* sym, DiagList* diag, LazyAliasIndex& lazy)
         return;
     }
     if (!name_accepted(name))
-        report(diag, sym->ref_line, diag_warning(diag, 118, extern_name(), name));
+        report(diag, sym->ref_line, diag_warning(diag, W_INSERTED, extern_name(), name));
     sym->sflags |= SYM_EXTERN;
     index_add(index, sym);
 }
@@ -169,23 +169,23 @@ void final_scope(SymbolRecord* sym, int global_default, DiagList* diag)
         if (defined) {
             i3e_make_i(&sym->m);
         } else if (!referenced) {
-            report(diag, sym->scope_line, diag_warning(diag, 109, name));
+            report(diag, sym->scope_line, diag_warning(diag, W_LABEL_NOT_USED, name));
             sym_release(sym);
             return;
         } else {
-            report(diag, sym->ref_line, diag_error(diag, 224, name));
+            report(diag, sym->ref_line, diag_error(diag, E_UNKNOWN_LABEL, name));
         }
     } else if (f & SYM_LOCAL) {
         if (!referenced && !defined)
-            report(diag, sym->scope_line, diag_error(diag, 224, name));
+            report(diag, sym->scope_line, diag_error(diag, E_UNKNOWN_LABEL, name));
         else if (!referenced)
-            report(diag, sym->def_line, diag_warning(diag, 109, name));
+            report(diag, sym->def_line, diag_warning(diag, W_LABEL_NOT_USED, name));
         i3e_make_n(&sym->m);
         if ((f & SYM_VALUE) == 0)
             sym->m.flags |= SYM_LIB_LOCAL;
     } else if (f & SYM_EXTERN) {
         if (defined) {
-            report(diag, sym->def_line, diag_warning(diag, 110, name));
+            report(diag, sym->def_line, diag_warning(diag, W_EXTERN_LABEL_DEFINED_MODULE, name));
             i3e_make_i(&sym->m);
         }
     } else if (f & SYM_VALUE) {
@@ -245,10 +245,10 @@ SymbolRecord* sym_define_label(const char* name, int section, int local, DiagLis
         if (local)
             sym->sflags |= SYM_LOCAL;
     } else if (sym->sflags & SYM_DEFINED) {
-        report(diag, line, diag_error(diag, 252, "second", name));
+        report(diag, line, diag_error(diag, E_LABEL_DEFINITION, "second", name));
         if ((sym->sflags & SYM_SECOND_DEF) == 0) {
             sym->sflags |= SYM_SECOND_DEF;
-            report(diag, sym->def_line, diag_error(diag, 252, "first", name));
+            report(diag, sym->def_line, diag_error(diag, E_LABEL_DEFINITION, "first", name));
         }
         return nullptr;
     } else {
@@ -258,9 +258,9 @@ SymbolRecord* sym_define_label(const char* name, int section, int local, DiagLis
             const TargetDescription* t = target();
             int mode = t != nullptr ? t->extern_label_definition : 0;
             if (mode == 1)
-                report(diag, line, diag_warning(diag, 155, name));
+                report(diag, line, diag_warning(diag, W_REDEFINITION_EXTERNAL_LABEL, name));
             else if (mode == 2)
-                report(diag, line, diag_error(diag, 332, name));
+                report(diag, line, diag_error(diag, E_REDEFINITION_EXTERNAL_LABEL, name));
             sym->sflags &= ~SYM_EXTERN;
         }
     }

@@ -1,7 +1,7 @@
 // Listing writer: the recording half. Every source line becomes a line record
 // in a temporary record file while the source is read; a hash table of
 // ListingLine entries keeps where each line's record lies and the facts that
-// the page formatter (asm_lstpage.cpp) needs when it reads them back.
+// the page formatter (asm_listing_page.cpp) needs when it reads them back.
 #include "asm_listing.h"
 
 #include <cstdlib>
@@ -186,15 +186,15 @@ ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index)
   ListingLine *l = listing_line_find(lw, running, index);
   if (l || !lw || !lw->pool) return l;
   l = static_cast<ListingLine *>(pmm_get(lw->pool));
-  if (!l) asm_fatal_callback(401);
+  if (!l) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   l->offset = -1;
   l->key = ListingKey{running, index};
   l->flags = (lw->flags & LST_HIDE_EXPANSIONS) ? LL_HIDE_EXPANSIONS : 0;
-  if (htab_insert(lw->lines, l) != 0) asm_fatal_callback(401);
+  if (htab_insert(lw->lines, l) != 0) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   try {
     lw->line_index->by_key.emplace(key_of(running, index), l);
   } catch (const std::bad_alloc &) {
-    asm_fatal_callback(401);
+    asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   }
   return l;
 }
@@ -223,7 +223,7 @@ void listing_reset_pending(ListingWriter *lw) {
 
 ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, LineMap *map) {
   ListingWriter *lw = static_cast<ListingWriter *>(mmi_calloc_sized(sizeof(ListingWriter)));
-  if (!lw) asm_fatal_callback(401);
+  if (!lw) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   lw->flags = LST_HIDE_EQU_VALUES;
   lw->wrap = 1;
   lw->on = 1;
@@ -251,7 +251,7 @@ ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, L
   lw->read_subtitle = strbuf_new(80);
   if (!lw->list_name || !lw->lines || !lw->line_index || !lw->title || !lw->subtitle || !lw->pending.text || !lw->pending.code ||
       !lw->pending.print_control || !lw->row || !lw->read_title || !lw->read_subtitle)
-    asm_fatal_callback(401);
+    asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   return lw;
 }
 
@@ -259,14 +259,7 @@ void listing_destroy(ListingWriter *lw) {
   if (!lw) return;
   if (lw->list_file && lw->list_file != stdout) std::fclose(lw->list_file);
   lw->list_file = nullptr;
-  if (lw->temp_file) std::fclose(lw->temp_file);
-  lw->temp_file = nullptr;
-  if (lw->temp_name) {
-    host_remove(lw->temp_name);
-    host_cleanup_remove(lw->temp_name);
-    if (lw->temp_owned) std::free(lw->temp_name);
-    lw->temp_name = nullptr;
-  }
+  listing_remove_temp(lw);
   strbuf_free(lw->list_name);
   strbuf_free(lw->title);
   strbuf_free(lw->subtitle);
@@ -284,9 +277,9 @@ void listing_destroy(ListingWriter *lw) {
 
 void listing_open(ListingWriter *lw, StrBuf *name) {
   if (!lw) return;
-  if (lw->active) asm_fatal_callback(409);
+  if (lw->active) asm_fatal_callback(F_INTERNAL_ERROR);
   if (!lw->pool) lw->pool = pmm_pool_new(sizeof(ListingLine), kPoolFirst, kPoolMore);
-  if (!lw->pool) asm_fatal_callback(401);
+  if (!lw->pool) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   lw->active = 1;
   if (name && strbuf_length(name) > 0) strbuf_set(lw->list_name, name);
   else strbuf_set_cstr(lw->list_name, "-");
@@ -482,4 +475,15 @@ void listing_mark_instruction(ListingWriter *lw, int32_t running, int32_t index)
 void listing_mark_label(ListingWriter *lw, int32_t running, int32_t index) {
   if (!lw || !lw->active) return;
   if (ListingLine *l = listing_line_get(lw, running, index)) l->flags |= LL_LABEL;
+}
+
+void listing_remove_temp(ListingWriter *lw) {
+  if (lw->temp_file) std::fclose(lw->temp_file);
+  lw->temp_file = nullptr;
+  if (lw->temp_name) {
+    host_remove(lw->temp_name);
+    host_cleanup_remove(lw->temp_name);
+    if (lw->temp_owned) std::free(lw->temp_name);
+    lw->temp_name = nullptr;
+  }
 }

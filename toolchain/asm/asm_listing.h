@@ -5,7 +5,7 @@
 // code bytes and cycle counts that emission hands it, and writes the list
 // file page by page with the messages of each line below it.
 // Every operation does nothing for a null writer. The page formatter's
-// entry points are declared in asm_lstpage.h.
+// entry points are declared in asm_listing_page.h.
 #pragma once
 
 #include <climits>
@@ -234,6 +234,8 @@ void listing_reset_pending(ListingWriter *lw);
 
 // New writer (one per assembly, whether or not a listing is made).
 ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, LineMap *map);
+// Closes and removes the temporary record file (nothing when there is none).
+void listing_remove_temp(ListingWriter *lw);
 // Closes and frees the writer, removing its temporary record file.
 void listing_destroy(ListingWriter *lw);
 // Activates the writer for list file name.

@@ -16,8 +16,8 @@
 #include "htab.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
-#include "asm_mexp.h"
-#include "asm_cnv.h"
+#include "asm_macro_expand.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 
@@ -82,13 +82,6 @@ const char *keyword(MacroState *ms, int token, const char *dflt) {
   return ms->keywords ? kw_name(ms->keywords, token, 0, 0, dflt) : dflt;
 }
 
-size_t ident_len(const MacroState *ms, const char *p) {
-  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
-  if (!ms->ident_start[u[0]]) return 0;
-  size_t n = 1;
-  while (u[n] && ms->ident_continue[u[n]]) ++n;
-  return n;
-}
 
 template <typename T>
 void free_table(HashTable *t) {
@@ -117,11 +110,11 @@ int condition_value(MacroState *ms, EXPR_N *cond, const char *name) {
   int32_t v = 0;
   int r = macro_eval_int(cond, &v, 1);
   if (r == 1) {
-    report(ms, diag_error(ms->diag, 265, name, ""));
+    report(ms, diag_error(ms->diag, E_CANNOT_EVALUATE_ARGUMENT_UNKNOWN, name, ""));
     return 0;
   }
   if (r == 2) {
-    report(ms, diag_error(ms->diag, 266, name, ""));
+    report(ms, diag_error(ms->diag, E_ARGUMENT_NOT_INTEGRAL, name, ""));
     return 0;
   }
   return v != 0;
@@ -136,7 +129,7 @@ void check_same_file(MacroState *ms, long line) {
     return;
   if (!linemap_lookup(&asm_ctx->line_map, static_cast<uint32_t>(line), &no, &file)) return;
   if (!if_file || !file || std::strcmp(if_file, file) == 0) return;
-  report(ms, diag_warning(ms->diag, 132, keyword(ms, TK_IF, "IF"), if_file, if_no));
+  report(ms, diag_warning(ms->diag, W_STARTED_PREVIOUS_FILE_LINE, keyword(ms, TK_IF, "IF"), if_file, if_no));
 }
 
 void count_if(MacroState *ms, int delta) {
@@ -152,7 +145,7 @@ std::string prepare_body_line(MacroState *ms, const char *line) {
   std::string out;
   const char *p = line;
   while (is_blank(*p)) out.push_back(*p++);
-  size_t n = ident_len(ms, p);
+  size_t n = macro_ident_length(ms, p);
   if (n > 0) {
     std::string word(p, n);
     const char *v = define_value(ms, word.c_str());
@@ -163,7 +156,7 @@ std::string prepare_body_line(MacroState *ms, const char *line) {
     while (is_blank(*p)) out.push_back(*p++);
     if (keep_name) {
       // Copy up to the end of the second word unchanged.
-      size_t m = ident_len(ms, p);
+      size_t m = macro_ident_length(ms, p);
       out.append(p, m);
       p += m;
     }
@@ -177,7 +170,7 @@ std::string prepare_body_line(MacroState *ms, const char *line) {
 int body_line_directive(MacroState *ms, const char *line) {
   int tok = line_first_keyword(ms, line);
   if (tok == TK_IDENT && ms->ident_start[static_cast<unsigned char>(line[0])]) {
-    const char *p = line + ident_len(ms, line);
+    const char *p = line + macro_ident_length(ms, line);
     while (is_blank(*p)) ++p;
     if (!ms->ident_start[static_cast<unsigned char>(*p)]) return 0;
     return line_first_keyword(ms, p);
@@ -311,7 +304,7 @@ void cond_if(MacroState *ms, long line, EXPR_N *cond) {
 void cond_elif(MacroState *ms, long line, EXPR_N *cond) {
   const char *elif = keyword(ms, TK_ELIF, "ELIF");
   if (ms->conds.empty()) {
-    report(ms, diag_error(ms->diag, 269, elif, keyword(ms, TK_IF, "IF")));
+    report(ms, diag_error(ms->diag, E_WITHOUT_CORRESPONDING, elif, keyword(ms, TK_IF, "IF")));
     return;
   }
   check_same_file(ms, line);
@@ -325,7 +318,7 @@ void cond_elif(MacroState *ms, long line, EXPR_N *cond) {
 
 void cond_else(MacroState *ms, long line) {
   if (ms->conds.empty()) {
-    report(ms, diag_error(ms->diag, 269, keyword(ms, TK_ELSE, "ELSE"), keyword(ms, TK_IF, "IF")));
+    report(ms, diag_error(ms->diag, E_WITHOUT_CORRESPONDING, keyword(ms, TK_ELSE, "ELSE"), keyword(ms, TK_IF, "IF")));
     return;
   }
   check_same_file(ms, line);
@@ -334,7 +327,7 @@ void cond_else(MacroState *ms, long line) {
 
 void cond_endif(MacroState *ms, long line) {
   if (ms->conds.empty()) {
-    report(ms, diag_error(ms->diag, 269, keyword(ms, TK_ENDIF, "ENDIF"), keyword(ms, TK_IF, "IF")));
+    report(ms, diag_error(ms->diag, E_WITHOUT_CORRESPONDING, keyword(ms, TK_ENDIF, "ENDIF"), keyword(ms, TK_IF, "IF")));
   } else {
     check_same_file(ms, line);
     const CondFrame &f = ms->conds.back();
@@ -350,7 +343,7 @@ void cond_check_closed(MacroState *ms) {
   const char *endif = keyword(ms, TK_ENDIF, "ENDIF");
   long line = ms->if_line;
   while (!ms->conds.empty()) {
-    diag_add(ms->diag, static_cast<int>(line), diag_error(ms->diag, 271, endif));
+    diag_add(ms->diag, static_cast<int>(line), diag_error(ms->diag, E_MISSING_CORRESPONDING, endif));
     line = ms->conds.back().if_line;
     ms->active = ms->conds.back().active;
     ms->decided = ms->conds.back().decided;
@@ -366,7 +359,7 @@ int macro_line_filter(MacroState *ms, long line, const char *text) {
   int tok = line_first_keyword(ms, probe);
   switch (tok) {
     case TK_COMMENT:
-      report(ms, diag_error(ms->diag, 259, keyword(ms, TK_COMMENT, "COMMENT")));
+      report(ms, diag_error(ms->diag, E_DIRECTIVE_NOT_PERMITTED_WITHIN, keyword(ms, TK_COMMENT, "COMMENT")));
       return 0;
     case TK_IF:
       ms->conds.push_back(CondFrame{ms->active, ms->decided, ms->if_line});
@@ -395,7 +388,7 @@ void define_symbol(MacroState *ms, const char *name, const char *value) {
   std::string key(name ? name : "");
   DefineEntry *e = static_cast<DefineEntry *>(htab_find(ms->defines, &key));
   if (e) {
-    report(ms, diag_warning(ms->diag, 126, key.c_str()));
+    report(ms, diag_warning(ms->diag, W_REDEFINITION, key.c_str()));
     e->value = value ? value : "";
     return;
   }
@@ -407,7 +400,7 @@ void undefine_symbol(MacroState *ms, const char *name) {
   std::string key(name ? name : "");
   DefineEntry *e = static_cast<DefineEntry *>(htab_find(ms->defines, &key));
   if (!e) {
-    report(ms, diag_warning(ms->diag, 125, key.c_str(), keyword(ms, TK_DEFINE, "DEFINE")));
+    report(ms, diag_warning(ms->diag, W_NOT_SYMBOL, key.c_str(), keyword(ms, TK_DEFINE, "DEFINE")));
     return;
   }
   htab_remove(ms->defines, e);
@@ -439,7 +432,7 @@ bool define_substitute(MacroState *ms, const std::string &text, std::string *out
       if (i < text.size()) r.push_back(text[i++]);
       continue;
     } else if (!in_sq && ms->ident_start[c]) {
-      size_t n = ident_len(ms, text.c_str() + i);
+      size_t n = macro_ident_length(ms, text.c_str() + i);
       std::string name(text, i, n);
       const char *v = define_value(ms, name.c_str());
       r.append(v ? v : name);
@@ -459,7 +452,7 @@ bool define_substitute(MacroState *ms, const std::string &text, std::string *out
 void macro_define_begin(MacroState *ms, const char *name, const std::vector<std::string> &formals) {
   MacroDefinition *def = new MacroDefinition{name ? name : "---No name!", formals, {}};
   if (MacroDefinition *old = static_cast<MacroDefinition *>(htab_find(ms->macros, &def->name))) {
-    if (name) report(ms, diag_warning(ms->diag, 127, def->name.c_str()));
+    if (name) report(ms, diag_warning(ms->diag, W_REDEFINITION_MACRO, def->name.c_str()));
     htab_remove(ms->macros, old);
     delete old;
   }
@@ -475,11 +468,11 @@ void macro_purge(MacroState *ms, const char *name) {
   std::string key(name ? name : "");
   MacroDefinition *def = static_cast<MacroDefinition *>(htab_find(ms->macros, &key));
   if (!def) {
-    report(ms, diag_warning(ms->diag, 125, key.c_str(), keyword(ms, TK_DEFINE, "DEFINE")));
+    report(ms, diag_warning(ms->diag, W_NOT_SYMBOL, key.c_str(), keyword(ms, TK_DEFINE, "DEFINE")));
     return;
   }
   if (def == ms->current) {
-    report(ms, diag_warning(ms->diag, 124));
+    report(ms, diag_warning(ms->diag, W_CANNOT_PURGE_MACRO_DURING));
     return;
   }
   htab_remove(ms->macros, def);
@@ -512,8 +505,8 @@ int32_t dupf_value(MacroState *ms, EXPR_N *e, int32_t dflt, const char *which) {
   int32_t v = 0;
   int r = macro_eval_int(e, &v, 1);
   const char *dupf = keyword(ms, TK_DUPF, "DUPF");
-  if (r == 1) report(ms, diag_error(ms->diag, 265, dupf, which));
-  if (r == 2) report(ms, diag_error(ms->diag, 266, dupf, which));
+  if (r == 1) report(ms, diag_error(ms->diag, E_CANNOT_EVALUATE_ARGUMENT_UNKNOWN, dupf, which));
+  if (r == 2) report(ms, diag_error(ms->diag, E_ARGUMENT_NOT_INTEGRAL, dupf, which));
   return v;
 }
 }  // namespace
@@ -522,7 +515,7 @@ void dup_begin(MacroState *ms, EXPR_N *count) {
   DupDef *d = new_dup(ms, DUP_PLAIN);
   int32_t v = 0;
   if (!count || macro_eval_int(count, &v, 1) != 0) {
-    report(ms, diag_error(ms->diag, 266, keyword(ms, TK_DUP, "DUP"), ""));
+    report(ms, diag_error(ms->diag, E_ARGUMENT_NOT_INTEGRAL, keyword(ms, TK_DUP, "DUP"), ""));
     v = 0;
   }
   d->count = v;
@@ -548,7 +541,7 @@ void dupf_begin(MacroState *ms, const char *formal, EXPR_N *start, EXPR_N *end, 
   d->step = dupf_value(ms, step, 1, "(increment argument)");
   bool runs = (d->step >= 1 && d->end >= d->value) || (d->step < 0 && d->value >= d->end);
   if (!runs) {
-    report(ms, diag_warning(ms->diag, 131, keyword(ms, TK_DUPF, "DUPF")));
+    report(ms, diag_warning(ms->diag, W_INCREMENT_VALUE_GIVES_EMPTY, keyword(ms, TK_DUPF, "DUPF")));
     delete d;
     ms->pending_dup = nullptr;  // the body is still read, then dropped
   }
@@ -563,7 +556,7 @@ void macro_add_body_line(MacroState *ms, const char *line) {
   else if (ms->pending_dup) ms->pending_dup->body.push_back(prepared);
   switch (body_line_directive(ms, line)) {
     case TK_COMMENT:
-      report(ms, diag_error(ms->diag, 259, keyword(ms, TK_COMMENT, "COMMENT")));
+      report(ms, diag_error(ms->diag, E_DIRECTIVE_NOT_PERMITTED_WITHIN, keyword(ms, TK_COMMENT, "COMMENT")));
       break;
     case TK_MACRO: case TK_DUP: case TK_DUPA: case TK_DUPC: case TK_DUPF:
       ++ms->defining;
@@ -617,7 +610,7 @@ int line_first_keyword(MacroState *ms, const char *line) {
   const char *p = line;
   while (is_blank(*p)) ++p;
   if (*p == 0 || *p == '\n') return TK_EOF;
-  size_t n = ident_len(ms, p);
+  size_t n = macro_ident_length(ms, p);
   if (n == 0) return '?';
   std::string word(p, n);
   const KeywordEntry *row = ms->keywords ? kw_find(ms->keywords, word.c_str()) : nullptr;
@@ -654,4 +647,16 @@ int macro_eval_int(EXPR_N *expr, int32_t *value, int strings_allowed) {
   i3e_expr_free(e);
   if (result) *value = 0;
   return result;
+}
+
+size_t macro_ident_length(const MacroState *ms, const char *p) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+  if (!ms->ident_start[u[0]]) return 0;
+  size_t n = 1;
+  while (u[n] && ms->ident_continue[u[n]]) ++n;
+  return n;
+}
+
+bool macro_same_name(const MacroState *ms, const std::string &a, const std::string &b) {
+  return ms->case_sensitive ? a == b : same_nocase(a, b);
 }

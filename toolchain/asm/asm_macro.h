@@ -176,8 +176,12 @@ int line_first_keyword(MacroState *ms, const char *line);
 // Evaluates to an integer: 0 done, 1 cannot be evaluated, 2 not integral (value 0 in both).
 int macro_eval_int(EXPR_N *expr, int32_t *value, int strings_allowed);
 
-// ---- Expansion (asm_mexp.cpp) ----
+// ---- Expansion (asm_macro_expand.cpp) ----
 
 
-// ---- Directive bridges (asm_macdir.cpp) ----
+// ---- Directive bridges (asm_macro_directives.cpp) ----
 
+// Length of the identifier at p under the macro state's character sets; 0 when none starts there.
+size_t macro_ident_length(const MacroState *ms, const char *p);
+// Two names are the same (without regard to case unless the state is case sensitive).
+bool macro_same_name(const MacroState *ms, const std::string &a, const std::string &b);

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_scan.h"
@@ -22,7 +23,7 @@
 #include "i3e_var.h"
 #include "list.h"
 #include "mmi.h"
-#include "qvr_argf.h"
+#include "qvr_argfile.h"
 #include "qvr_start.h"
 #include "strbuf.h"
 #include "asm_file.h"
@@ -36,7 +37,7 @@
 #include "asm_emit.h"
 #include "asm_sdbdrv.h"
 #include "asm_listing.h"
-#include "asm_lstpage.h"
+#include "asm_listing_page.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 
@@ -58,11 +59,10 @@ std::string g_object_in_progress;
 // asm_fatal_exit runs once.
 int g_exiting = 0;
 
-DiagList *ctx_diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
 
 // Error callback of the memory manager.
 void asm_no_memory(int code) {
-  if (code == MMI_ERR_NOMEM) asm_fatal_callback(401);
+  if (code == MMI_ERR_NOMEM) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
 }
 
 // Out-of-memory handler of the variable records.
@@ -81,15 +81,15 @@ void asm_i3e_assign(EXPR_N *value, MUFOM *rec) {
 
 // @ERR and library messages: alignment is error 275, anything else error 293.
 void asm_i3e_error(const char *text) {
-  DiagList *diag = ctx_diag();
+  DiagList *diag = ::diag();
   if (text && std::strcmp(text, "Incorrect alignment") == 0)
-    diag_add_assembling(diag, diag_error(diag, 275));
+    diag_add_assembling(diag, diag_error(diag, E_EXPRESSION_NOT_PROPERLY_ALIGNED));
   else
-    diag_add_assembling(diag, diag_error(diag, 293));
+    diag_add_assembling(diag, diag_error(diag, E_EXPRESSION_OUT_RANGE));
 }
 
 // Failure of an output file open: fatal 403 with an empty kind.
-void asm_output_failed(const char *name) { diag_fatal(ctx_diag(), nullptr, 403, "", name); }
+void asm_output_failed(const char *name) { diag_fatal(diag(), nullptr, F_ERROR_OPENING_FILE, "", name); }
 
 // A source line longer than the bound was cut: warning at that line.
 void asm_line_cut(long kept) {
@@ -100,29 +100,29 @@ void asm_line_cut(long kept) {
   if (ctx->scanner) line = static_cast<int>(ctx->scanner->running_line) + 1;
   char text[96];
   std::snprintf(text, sizeof text, "source line longer than %ld characters; the rest is ignored", kept);
-  diag_add(ctx->diag, line > 0 ? line : DIAG_NO_LINE, diag_warning(ctx->diag, 154, text));
+  diag_add(ctx->diag, line > 0 ? line : DIAG_NO_LINE, diag_warning(ctx->diag, W_TARGET_TEXT, text));
 }
 
 void asm_on_signal(int sig);
 
-// 1. Callbacks of the shared libraries.
+// Callbacks of the shared libraries.
 void asm_install_callbacks() {
   qvr_catch_signals(asm_on_signal);
   diag_set_exit(asm_fatal_exit);
   mmi_set_error(asm_no_memory);
   // The standard containers run out of memory through operator new: the same
   // fatal 401 as the memory manager, with the messages recorded before it.
-  std::set_new_handler([] { asm_fatal_callback(401); });
+  std::set_new_handler([] { asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR); });
   // An expression or symbol chain too deep for the stack ends the run cleanly.
-  i3e_set_stack_handler([] { asm_fatal_callback(406); });
+  i3e_set_stack_handler([] { asm_fatal_callback(F_PARSER_STACK_OVERFLOW); });
   mmi_init(static_cast<int>(sizeof kPools / sizeof kPools[0]), kPools);
   insn_pools_init();
-  tmps_setup(mmi_alloc_sized, mmi_free_sized, asm_temp_failed, asm_fatal_callback, 401, 405);
-  file_setup(mmi_alloc_sized, mmi_free_sized, asm_temp_failed, asm_fatal_callback, 405);
+  tmps_setup(mmi_alloc_sized, mmi_free_sized, asm_temp_failed, asm_fatal_callback, F_MEMORY_ALLOCATION_ERROR, F_IO_ERROR);
+  file_setup(mmi_alloc_sized, mmi_free_sized, asm_temp_failed, asm_fatal_callback, F_IO_ERROR);
   read_line_set_cut_callback(asm_line_cut);
   tmps_set_spill_alloc(mmi_alloc_sized, mmi_free_sized);
   i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created, sect_record_freed);
-  i3e_init(static_cast<int>(sizeof(SymbolRecord)), asm_i3e_oom, reinterpret_cast<void *>(intptr_t{401}),
+  i3e_init(static_cast<int>(sizeof(SymbolRecord)), asm_i3e_oom, reinterpret_cast<void *>(intptr_t{F_MEMORY_ALLOCATION_ERROR}),
            asm_sym_created, asm_sym_freed);
   i3e_set_assign(asm_i3e_assign);
   i3e_set_err_callback(asm_i3e_error);
@@ -139,7 +139,7 @@ void asm_startup_usage(FILE *out) {
 // command-line messages (the offending word is dropped and the run goes on to
 // its end of option parsing, then stops before the passes).
 void asm_argfile_error(int code, const char *file) {
-  DiagList *diag = ctx_diag();
+  DiagList *diag = ::diag();
   std::string name = "<unknown>";
   if (file) {
     char *abs = qvr_path_absolute(file);
@@ -149,13 +149,13 @@ void asm_argfile_error(int code, const char *file) {
   char text[160];
   switch (code) {
     case QVR_ARGF_OPEN:
-      diag_fatal(diag, nullptr, 403, "options", name.c_str());
+      diag_fatal(diag, nullptr, F_ERROR_OPENING_FILE, "options", name.c_str());
       return;
     case QVR_ARGF_QUOTE:
-      diag_add_cmdline(diag, diag_error(diag, 281, "missing quote"));
+      diag_add_cmdline(diag, diag_error(diag, E_ILLEGAL_OPTION, "missing quote"));
       return;
     case QVR_ARGF_MEMORY:
-      diag_fatal(diag, nullptr, 401);
+      diag_fatal(diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
       return;
     case QVR_ARGF_NO_FILE:
       std::snprintf(text, sizeof text, "no command file: %.80s", name.c_str());
@@ -169,10 +169,10 @@ void asm_argfile_error(int code, const char *file) {
     default:
       return;
   }
-  diag_add_cmdline(diag, diag_error(diag, 281, text));
+  diag_add_cmdline(diag, diag_error(diag, E_ILLEGAL_OPTION, text));
 }
 
-// 3. Common start-up; leaves with 0 when the run is complete (-V, -?, no argument).
+// Common start-up; leaves with 0 when the run is complete (-V, -?, no argument).
 void asm_startup(AsmContext *ctx, int *argc, char ***argv) {
   asm_ctx = ctx;
   qvr_argfile_set_name(strbuf_cstr(ctx->tool), asm_argfile_error);
@@ -208,8 +208,8 @@ void verbose(const AsmContext *ctx, const char *format, ...) {
 
 // Reports that file kind a would overwrite file kind b and stops the command line.
 int overwrite_error(AsmContext *ctx, const char *a, const char *b) {
-  diag_add_cmdline(ctx->diag, diag_error(ctx->diag, 285, a, b));
-  diag_add_cmdline(ctx->diag, diag_error(ctx->diag, 200, "commandline errors"));
+  diag_add_cmdline(ctx->diag, diag_error(ctx->diag, E_FILE_WILL_OVERWRITE_FILE, a, b));
+  diag_add_cmdline(ctx->diag, diag_error(ctx->diag, E_HALTING_ASSEMBLY, "commandline errors"));
   return 1;
 }
 
@@ -222,10 +222,10 @@ void asm_on_signal(int) {
 
 }  // namespace
 
-void asm_temp_failed(const char *name) { diag_fatal(ctx_diag(), nullptr, 403, " temporary", name); }
+void asm_temp_failed(const char *name) { diag_fatal(diag(), nullptr, F_ERROR_OPENING_FILE, " temporary", name); }
 
 void asm_fatal_callback(int number) {
-  diag_fatal(ctx_diag(), nullptr, number);
+  diag_fatal(diag(), nullptr, number);
   asm_fatal_exit(2);
 }
 
@@ -411,7 +411,7 @@ int asm_run_passes(AsmContext *ctx) {
   DiagList *diag = ctx->diag;
   const char *source = strbuf_cstr(ctx->source_name);
   const char *output = strbuf_cstr(ctx->output_name);
-  // 1. Nothing to assemble.
+  // Nothing to assemble.
   if (!source || !*source) {
     asm_usage(strbuf_cstr(ctx->tool), t->usage, stderr);
     return 0;
@@ -422,9 +422,9 @@ int asm_run_passes(AsmContext *ctx) {
     std::fclose(found);
     source = strbuf_cstr(ctx->source_name);
   }
-  // 2. The object must not overwrite the source.
+  // The object must not overwrite the source.
   if (host_same_output(output, source)) return overwrite_error(ctx, "output", "source");
-  // 3. The error file.
+  // The error file.
   if (ctx->general & ASM_GEN_ERROR_FILE) {
     asm_output_name(ctx->error_name, output, t->error_ext);
     const char *err = strbuf_cstr(ctx->error_name);
@@ -437,9 +437,9 @@ int asm_run_passes(AsmContext *ctx) {
     host_remove(err);
     diag_set_error_file(diag, err);
   }
-  // 4. The base name.
+  // The base name.
   asm_output_name(ctx->base_name, source, nullptr);
-  // 5. The listing, which must not overwrite the source or the object either.
+  // The listing, which must not overwrite the source or the object either.
   if (ctx->list_level > 0) {
     asm_output_name(ctx->list_name, output, t->list_ext);
     const char *lst = strbuf_cstr(ctx->list_name);
@@ -465,7 +465,7 @@ int asm_run_passes(AsmContext *ctx) {
   sect_eval_orgs(diag);
   sect_check_pages(ctx);
   sect_build_group_names();
-  // 12. Debug information, listing and object.
+  // Debug information, listing and object.
   int map_mode = (ctx->listing_opts & ASM_LST_MAP) != 0;
   if ((ctx->check_flags & ASM_CHK_OBJECT) || ctx->list_level >= 1 || map_mode) {
     verbose(ctx, "Parsing symbolic debug information\n");
@@ -502,9 +502,9 @@ int asm_run_passes(AsmContext *ctx) {
     }
     asm_set_object_in_progress(nullptr);
   }
-  // 13. No object after errors with -e.
+  // No object after errors with -e.
   if ((ctx->general & ASM_GEN_REMOVE_ON_ERROR) && diag_error_count(diag)) {
-    diag_add_assembling(diag, diag_error(diag, 200, "removed object file"));
+    diag_add_assembling(diag, diag_error(diag, E_HALTING_ASSEMBLY, "removed object file"));
     host_remove(strbuf_cstr(ctx->output_name));
   }
   return 0;

@@ -41,7 +41,7 @@ constexpr uint32_t ASM_GEN_SCOPE_CHOSEN = 1u << 12;    // -il or -ig
 constexpr uint64_t asm_list_letter(char c) { return 1ull << (c - 'a'); }
 constexpr uint64_t ASM_LST_L_GIVEN = 1ull << 32;       // -L given
 constexpr uint64_t ASM_LST_MAP = 1ull << 33;           // a map file was given (absolute listing)
-constexpr uint64_t ASM_LST_TARGET_GROUPS = 1ull << 34; // target field 59 bit 0
+constexpr uint64_t ASM_LST_TARGET_GROUPS = 1ull << 34; // the target's listing_flags bit 0
 constexpr uint64_t ASM_LST_O_GIVEN = 1ull << 35;       // any -O given
 constexpr uint64_t ASM_LST_O_H_GIVEN = 1ull << 36;     // -Oh or -OH given
 constexpr uint64_t ASM_LST_O_HARDWARE = 1ull << 37;    // h: hardware instructions only
@@ -73,7 +73,7 @@ struct AsmDefinition {
 // The run state of one assembly, fields in order.
 struct AsmContext {
   const char *invocation;      // first command-line word
-  StrBuf *tool;                // tool name (target field 1, or "<unknown>")
+  StrBuf *tool;                // tool name (the target's tool_name, or "<unknown>")
   StrBuf *base_name;           // source name without directory and extension
   StrBuf *source_name;         // the one source file
   StrBuf *output_name;         // object file name

@@ -21,7 +21,7 @@ namespace {
 
 DiagList* g_map_diag = nullptr;
 
-void map_open_failed(const char* name) { diag_fatal(g_map_diag, nullptr, 403, "", name); }
+void map_open_failed(const char* name) { diag_fatal(g_map_diag, nullptr, F_ERROR_OPENING_FILE, "", name); }
 
 // The line without its line end.
 std::string chomp(const char* line)
@@ -92,9 +92,9 @@ int map_read(const char* map_name, const char* base_name, DiagList* diag, StrBuf
     g_map_diag = diag;
     FILE* file = file_open_input(map_name, map_open_failed);
     if (file == nullptr)
-        return fail(&file, result, diag_error(diag, 282, map_name));
+        return fail(&file, result, diag_error(diag, E_SYMBOLS_PART_NOT_FOUND, map_name));
     if (!skip_to(&file, "Symbols:"))
-        return fail(&file, result, diag_error(diag, 282, map_name));
+        return fail(&file, result, diag_error(diag, E_SYMBOLS_PART_NOT_FOUND, map_name));
     read_line(&file);
     read_line(&file);
     while (const char* raw = read_line(&file)) {
@@ -114,10 +114,10 @@ int map_read(const char* map_name, const char* base_name, DiagList* diag, StrBuf
             set_value(&sym->m, number(address));
     }
     if (!skip_to(&file, "Sections:"))
-        return fail(&file, result, diag_error(diag, 283, map_name));
+        return fail(&file, result, diag_error(diag, E_SECTIONS_PART_NOT_FOUND, map_name));
     std::string module = std::string(base_name != nullptr ? base_name : "") + ":";
     if (!skip_to(&file, module))
-        return fail(&file, result, diag_error(diag, 284, base_name != nullptr ? base_name : "", map_name));
+        return fail(&file, result, diag_error(diag, E_MODULE_NOT_FOUND_MAP, base_name != nullptr ? base_name : "", map_name));
     while (const char* raw = read_line(&file)) {
         std::string line = chomp(raw);
         if (line.find_first_not_of(" \t") == std::string::npos)

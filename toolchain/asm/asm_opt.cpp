@@ -29,7 +29,7 @@ bool is_exact(const char *word, const char *option) { return std::strcmp(word, o
 
 // Reports word as an illegal option.
 void illegal(AsmContext *ctx, const char *word) {
-  diag_add_cmdline(ctx->diag, diag_error(ctx->diag, 281, word));
+  diag_add_cmdline(ctx->diag, diag_error(ctx->diag, E_ILLEGAL_OPTION, word));
 }
 
 // Offers the rest of a letter group to the target as "-X<rest>"; the number of
@@ -46,7 +46,7 @@ int offer_rest(AsmContext *ctx, char option, const char *rest) {
 
 // Records warning 111 at a line (0: among the command-line messages).
 void unknown_flag(AsmContext *ctx, const char *what, char letter, int line) {
-  diag_add(ctx->diag, line, diag_warning(ctx->diag, 111, what, letter));
+  diag_add(ctx->diag, line, diag_warning(ctx->diag, W_UNKNOWN_FLAG, what, letter));
 }
 
 // -D name[=value]: a name of letters, digits and '_' not starting with a digit.
@@ -57,7 +57,7 @@ void define_macro(AsmContext *ctx, const char *text) {
   for (size_t i = 0; ok && i < len; ++i)
     ok = std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_';
   if (!ok) {
-    diag_add_cmdline(ctx->diag, diag_warning(ctx->diag, 135, text));
+    diag_add_cmdline(ctx->diag, diag_warning(ctx->diag, W_DEFINE_SYMBOL_NOT_IDENTIFIER, text));
     return;
   }
   auto *def = new AsmDefinition;
@@ -282,7 +282,7 @@ int asm_input_file(AsmContext *ctx, const char *word) {
   bool is_map = ext && len >= elen + 1 && word[len - elen - 1] == '.' && std::strcmp(word + len - elen, ext) == 0;
   StrBuf *slot = is_map ? ctx->map_name : ctx->source_name;
   if (strbuf_length(slot) > 0) {
-    diag_fatal(ctx->diag, nullptr, 402, strbuf_cstr(slot), word);
+    diag_fatal(ctx->diag, nullptr, F_DUPLICATE_INPUT_FILENAME, strbuf_cstr(slot), word);
     return -1;
   }
   strbuf_set_cstr(slot, word);
@@ -394,7 +394,7 @@ void asm_set_debug_modes(AsmContext *ctx) {
 
 int asm_set_case(AsmContext *ctx, int line) {
   if (ctx->symbols_created != 0) {
-    diag_add(ctx->diag, line, diag_error(ctx->diag, 286));
+    diag_add(ctx->diag, line, diag_error(ctx->diag, E_CASE_AFTER_SYMBOLS));
     return -1;
   }
   if (ctx->scanner) scanner_set_case(ctx->scanner, 0);

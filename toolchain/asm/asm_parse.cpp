@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_ctl.h"
 #include "asm_dir.h"
@@ -19,12 +20,21 @@
 #include "mmi.h"
 #include "strbuf.h"
 #include "asm_data.h"
-#include "asm_macdir.h"
+#include "asm_macro_directives.h"
 #include "asm_source.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 
-constexpr int kParserTerminals = 139;
+// Token codes above kMaxCode share its terminal (the target's keywords).
+constexpr int kMaxCode = 365;
+// Character tokens that are terminals of the grammar, in terminal order.
+constexpr char kCharTerminals[] = "\n:,><|^&+-*/%~!()$[].{}=#@`?\\";
+// Terminal 0 is the end of the input, 1 .. kMaxCode - TK_EOF the codes from
+// TK_FUNCTION on, then the character terminals.
+constexpr int kFirstCharTerminal = kMaxCode - TK_EOF + 1;
+constexpr int kParserTerminals = kFirstCharTerminal + static_cast<int>(sizeof kCharTerminals) - 1;
+static_assert(kParserTerminals == 139);
+// Token sets of the grammar that a rule in progress can continue with.
 constexpr int kParserSets = 14;
 
 // The parser state of one level.
@@ -38,12 +48,12 @@ struct LLState {
 
 namespace {
 
-constexpr int kTerminals = 139;
-constexpr int kSets = 14;
-constexpr int kMaxCode = 365;
-constexpr char kCharTerminals[] = "\n:,><|^&+-*/%~!()$[].{}=#@`?\\";
+constexpr int kTerminals = kParserTerminals;
+constexpr int kSets = kParserSets;
+// ll_next asks for token set k with the argument -kSetArgumentStep * k.
+constexpr int kSetArgumentStep = 18;
 
-// Token sets of the grammar (their numbers give the ll_next argument -18 * k).
+// Token sets of the grammar.
 enum : int {
   SET_SEPARATOR = 0,   // end of line, end of an included file
   SET_EXPR_START = 1,  // tokens that begin an expression
@@ -55,10 +65,10 @@ enum : int {
 int terminal_of(int code) {
   if (code <= 0 || code == TK_EOF) return 0;
   if (code > kMaxCode) code = kMaxCode;
-  if (code >= 257) return code - 256;
+  if (code >= TK_FUNCTION) return code - TK_EOF;
   if (code == 0) return -1;
   const char *p = std::strchr(kCharTerminals, code);
-  if (code < 256 && p && *p) return 110 + static_cast<int>(p - kCharTerminals);
+  if (code < 256 && p && *p) return kFirstCharTerminal + static_cast<int>(p - kCharTerminals);
   return -1;
 }
 
@@ -101,8 +111,6 @@ void scratch_clear() {
   g_scratch = Scratch{};
 }
 
-DiagList *diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
-Scanner *scanner() { return asm_ctx ? asm_ctx->scanner : nullptr; }
 
 bool is_expected(int code) {
   int t = terminal_of(code);
@@ -162,11 +170,11 @@ void ll_message(int tk) {
   if (asm_ctx && line != asm_ctx->last_syntax_line) {
     const char *text;
     if (tk <= 0) {
-      text = diag_error(diag(), 206, token_describe(scanner(), current_token()));
+      text = diag_error(diag(), E_SYNTAX_UNEXPECTED, token_describe(scanner(), current_token()));
     } else {
       // token_kind_name shares one buffer for characters: copy the first name.
       std::string want = token_kind_name(tk);
-      text = diag_error(diag(), 205, want.c_str(), token_kind_name(g.code));
+      text = diag_error(diag(), E_SYNTAX_EXPECTED_INSTEAD, want.c_str(), token_kind_name(g.code));
     }
     diag_add(diag(), line, text);
     asm_ctx->last_syntax_line = line;
@@ -181,7 +189,7 @@ void ll_message(int tk) {
 void ll_message_at(int code) {
   int line = parse_current_line();
   if (asm_ctx && line != asm_ctx->last_syntax_line) {
-    diag_add(diag(), line, diag_error(diag(), 206, token_kind_name(code)));
+    diag_add(diag(), line, diag_error(diag(), E_SYNTAX_UNEXPECTED, token_kind_name(code)));
     asm_ctx->last_syntax_line = line;
   }
 }
@@ -198,8 +206,8 @@ int ll_skip() {
 
 int ll_next(int n) {
   int r = ll_skip();
-  bool hit = n > 0 ? g.code == n : set_contains(-n / 18, g.code);
-  return r | (hit ? 2 : 0);
+  bool hit = n > 0 ? g.code == n : set_contains(-n / kSetArgumentStep, g.code);
+  return r | (hit ? LL_FOUND : 0);
 }
 
 void ll_error(int t) {
@@ -297,7 +305,7 @@ int parse_function_args(int code) {
   for (;;) {
     parse_level(0);
     ++n;
-    if (!(ll_next(',') & 2)) break;
+    if (!(ll_next(',') & LL_FOUND)) break;
     ll_read();
   }
   return n;
@@ -385,27 +393,6 @@ void parse_level(int level) {
 
 // ---- Statements ----
 
-bool is_directive(int code) {
-  switch (code) {
-    case 287: case 288: case 289: case 291: case 292: case 293: case 294: case 295: case 298:
-    case 299: case 300: case 302: case 303: case 304: case 306: case 308: case 310: case 311:
-    case 312: case 314: case 337: case 338: case 339: case 340: case 341: case 342: case 343:
-    case 344: case 345: case 346: case 347: case 348: case 349: case 350: case 351: case 352:
-    case 353: case 354:
-      return true;
-    default: return code >= 323 && code <= 335;
-  }
-}
-
-bool takes_label(int code) {
-  switch (code) {
-    case TK_EQU: case TK_SET: case TK_MACRO: case TK_DB: case TK_ASCIZ: case TK_DW: case TK_DS:
-    case TK_DUP: case TK_DUPA: case TK_DUPC: case TK_DUPF: case TK_MACRO_NAME:
-      return true;
-    default: return false;
-  }
-}
-
 bool is_numeric_label_name(const char *name) {
   size_t n = std::strlen(name);
   if (n < 2 || name[n - 1] != 'P') return false;
@@ -443,7 +430,7 @@ void parse_ident_list(List **list, int item) {
       dirarg_add(list, DIRARG_IDENT, stmt_ident_text());
     }
     ll_read();
-    if (!(ll_next(',') & 2)) break;
+    if (!(ll_next(',') & LL_FOUND)) break;
     ll_read();
   }
 }
@@ -453,7 +440,7 @@ void parse_expr_list(List **list) {
   Want comma = Want::token(',');
   for (;;) {
     add_expr_arg(list);
-    if (!(ll_next(',') & 2)) break;
+    if (!(ll_next(',') & LL_FOUND)) break;
     ll_read();
   }
 }
@@ -484,7 +471,7 @@ void parse_data_items(List **list) {
     add_expr_arg(list);
   }
   for (;;) {
-    if (!(ll_next(',') & 2)) break;
+    if (!(ll_next(',') & LL_FOUND)) break;
     ll_read();
     dirarg_add(list, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
     Want sep = Want::of_set(SET_SEPARATOR);
@@ -504,415 +491,501 @@ void skip_rest_of_line() {
   ll_read();
 }
 
+// ---- Directives: one row per keyword, whose parser reads the operands ----
+
+// One directive statement while its row's parser reads it.
+struct Directive {
+  int code;          // the directive's token
+  const char *label; // the label text in front of it, or null
+  bool numeric;      // the label is a numeric label "nP"
+  StrBuf *label_buf; // the label for a directive that takes one (taken over or freed after)
+  List **args;       // the argument list under construction
+};
+
+// Hands the list built so far to a handler (the handler frees it).
 void call_list(void (*fn)(List *), List **list) {
-  if (fn) {
-    List *l = *list;
-    *list = nullptr;
-    fn(l);
+  List *l = *list;
+  *list = nullptr;
+  fn(l);
+}
+
+void directive_global_local(Directive &d) {
+  ll_read();
+  parse_ident_list(d.args, TK_IDENT);
+  call_list(d.code == TK_GLOBAL ? dir_global : dir_local, d.args);
+}
+
+// EXTERN [(attribute {, attribute})] name {, name}: the attributes, a marker, the names.
+void directive_extern(Directive &d) {
+  ll_read();
+  if (g.code == '(') {
+    Want close = Want::token(')');
+    Want comma = Want::token(',');
+    ll_read();
+    for (;;) {
+      parse_attribute(d.args);
+      if (!(ll_next(',') & LL_FOUND)) break;
+      ll_read();
+    }
+    expect(')');
+  }
+  dirarg_add(d.args, DIRARG_MARKER, nullptr);
+  parse_ident_list(d.args, TK_IDENT);
+  call_list(dir_extern, d.args);
+}
+
+void directive_message(Directive &d) {
+  ll_read();
+  // MSG, FAIL and WARN may stand alone (FAIL then reports an empty text).
+  if (d.code == TK_CTL_PRCTL || !(set_contains(SET_SEPARATOR, g.code) || g.code == TK_EOF))
+    parse_expr_list(d.args);
+  call_list(d.code == TK_MSG    ? dir_msg
+            : d.code == TK_FAIL ? dir_fail
+            : d.code == TK_WARN ? dir_warn
+                                : ctl_prctl,
+            d.args);
+}
+
+// RADIX, IF and ELIF: one expression.
+void directive_expression(Directive &d) {
+  ll_read();
+  parse_expression(&g_scratch.expr1);
+  (d.code == TK_RADIX ? dir_radix : d.code == TK_IF ? dir_if : dir_elif)(g_scratch.expr1);
+}
+
+// A token that reads nothing more (COMMENT: the scanner skips the block itself).
+void directive_skip(Directive &) { ll_read(); }
+
+// DEFSECT name, class {, attribute} [AT expression]
+void directive_defsect(Directive &d) {
+  ll_read();
+  bool is_string;
+  if (g.code != TK_STRING && g.code != TK_IDENT) ll_error(TK_IDENT);
+  StrBuf *name = take_string_or_ident(&is_string);
+  dirarg_add(d.args, is_string ? DIRARG_STRING : DIRARG_IDENT, name);
+  {
+    Want comma = Want::token(',');
+    Want at = Want::token(TK_AT);
+    expect(',');
+    dirarg_add(d.args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
+    if (g.code != TK_IDENT) ll_error(TK_IDENT);
+    dirarg_add(d.args, DIRARG_IDENT, stmt_ident_text());
+    if (scanner()) scanner_set_keywords(scanner(), 1);  // so that AT is recognised
+    ll_read();
+    while (ll_next(',') & LL_FOUND) {
+      ll_read();
+      parse_attribute(d.args);
+    }
+    if (g.code == TK_AT) {
+      if (scanner()) scanner_set_keywords(scanner(), 0);
+      ll_read();
+      parse_expression(&g_scratch.expr1);
+    }
+  }
+  if (scanner()) scanner_set_keywords(scanner(), 0);
+  List *l = *d.args;
+  *d.args = nullptr;
+  sect_defsect(l, &g_scratch.expr1);
+}
+
+// SECT name [, RESET or register]
+void directive_sect(Directive &d) {
+  ll_read();
+  bool is_string;
+  if (g.code != TK_STRING && g.code != TK_IDENT) ll_error(TK_IDENT);
+  StrBuf *section_name = take_string_or_ident(&is_string);
+  dirarg_add(d.args, is_string ? DIRARG_STRING : DIRARG_IDENT, section_name);
+  Want comma = Want::token(',');
+  if (ll_next(',') & LL_FOUND) {
+    ll_read();
+    if (g.code == TK_REGISTER) {
+      const Token *t = current_token();
+      DirArg *a = dirarg_add(d.args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(TK_REGISTER)));
+      if (a && t && t->keyword) a->extra = t->keyword->name;
+      ll_read();
+    } else {
+      if (g.code != TK_IDENT) ll_error(TK_IDENT);
+      dirarg_add(d.args, DIRARG_IDENT, stmt_ident_text());
+      ll_read();
+    }
+  }
+  call_list(sect_activate, d.args);
+}
+
+void directive_end(Directive &) {
+  // The scanner learns of END before it reads on, so that everything after
+  // the keyword (a start label too) is ignored text: W112 once, no error.
+  dir_end();
+  ll_read();
+  while (g.code == TK_IGNORED) ll_read();
+}
+
+// SYMB and $MODEL read the rest of the line themselves.
+void directive_whole_line(Directive &d) {
+  (d.code == TK_SYMB ? dir_symb : ctl_model)();
+  skip_rest_of_line();
+}
+
+void directive_name(Directive &) {
+  ll_read();
+  if (g.code != TK_STRING) ll_error(TK_STRING);
+  g_scratch.str1 = stmt_string_text();
+  ll_read();
+  dir_name(g_scratch.str1);
+}
+
+// $LIST and $DEBUG: a string of letters or a word.
+void directive_list_debug(Directive &d) {
+  ll_read();
+  if (g.code != TK_STRING && g.code != TK_IDENT) ll_error(TK_STRING);
+  bool is_string;
+  g_scratch.str1 = take_string_or_ident(&is_string);
+  void (*fn)(StrBuf *) = d.code == TK_CTL_LIST ? (is_string ? ctl_list_flags : ctl_list)
+                                               : (is_string ? ctl_debug_flags : ctl_debug);
+  fn(g_scratch.str1);
+}
+
+// $PAGE [width] {, [value]}
+void directive_page(Directive &d) {
+  ll_read();
+  Want comma = Want::token(',');
+  if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) add_expr_arg(d.args);
+  while (ll_next(',') & LL_FOUND) {
+    ll_read();
+    dirarg_add(d.args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
+    if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) add_expr_arg(d.args);
+  }
+  call_list(ctl_page, d.args);
+}
+
+// $TITLE and $STITLE: an optional string.
+void directive_title(Directive &d) {
+  ll_read();
+  if (g.code == TK_STRING) {
+    g_scratch.str1 = stmt_string_text();
+    ll_read();
+  }
+  (d.code == TK_CTL_TITLE ? ctl_title : ctl_stitle)(g_scratch.str1);
+}
+
+// $WARNING word {number}
+void directive_warning(Directive &d) {
+  ll_read();
+  if (g.code != TK_IDENT) ll_error(TK_IDENT);
+  dirarg_add(d.args, DIRARG_IDENT, stmt_ident_text());
+  ll_read();
+  while (g.code == TK_INTEGER) {
+    const Token *t = current_token();
+    long v = (t && t->value) ? static_cast<long>(static_cast<int32_t>(i3e_num_to_u32(t->value))) : 0;
+    dirarg_add(d.args, DIRARG_INT, reinterpret_cast<void *>(v));
+    ll_read();
+  }
+  call_list(ctl_warning, d.args);
+}
+
+// $OPTIMIZE [word] [string]
+void directive_optimize(Directive &d) {
+  ll_read();
+  if (g.code == TK_IDENT) {
+    dirarg_add(d.args, DIRARG_IDENT, stmt_ident_text());
+    ll_read();
+  }
+  if (g.code == TK_STRING) {
+    dirarg_add(d.args, DIRARG_STRING, stmt_string_text());
+    ll_read();
+  }
+  call_list(ctl_optimize, d.args);
+}
+
+// $OBJECT OFF or $OBJECT "file"
+void directive_object(Directive &) {
+  ll_read();
+  if (g.code == TK_IDENT) {
+    StrBuf *word = stmt_ident_text();
+    bool off = str_is_off(word);
+    strbuf_free(word);
+    ll_read();
+    if (off) {
+      ctl_object(nullptr);
+    } else {
+      diag_add(diag(), parse_current_line(), diag_error(diag(), E_OBJECT_CONTROL_USAGE));
+    }
+  } else {
+    if (g.code != TK_STRING) ll_error(TK_STRING);
+    g_scratch.str1 = stmt_string_text();
+    ll_read();
+    ctl_object(g_scratch.str1);
   }
 }
 
+void directive_case(Directive &) {
+  ll_read();
+  if (g.code != TK_IDENT) ll_error(TK_IDENT);
+  g_scratch.str1 = stmt_ident_text();
+  ll_read();
+  ctl_case(g_scratch.str1);
+}
+
+// $IDENT GLOBAL or $IDENT LOCAL
+void directive_ident(Directive &) {
+  if (scanner()) scanner_set_keywords(scanner(), 1);
+  ll_read();
+  if (scanner()) scanner_set_keywords(scanner(), 0);
+  if (g.code != TK_GLOBAL && g.code != TK_LOCAL) ll_error(TK_GLOBAL);
+  int which = g.code == TK_LOCAL ? TK_LOCAL : TK_GLOBAL;
+  ll_read();
+  ctl_ident(which);
+}
+
+// CALLS "caller", "callee" {, "callee" or expression}
+void directive_calls(Directive &d) {
+  ll_read();
+  Want comma = Want::token(',');
+  if (g.code != TK_STRING) ll_error(TK_STRING);
+  dirarg_add(d.args, DIRARG_STRING, stmt_string_text());
+  ll_read();
+  expect(',');
+  if (g.code != TK_STRING) ll_error(TK_STRING);
+  dirarg_add(d.args, DIRARG_STRING, stmt_string_text());
+  ll_read();
+  while (ll_next(',') & LL_FOUND) {
+    ll_read();
+    dirarg_add(d.args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
+    if (g.code == TK_STRING) {
+      dirarg_add(d.args, DIRARG_STRING, stmt_string_text());
+      ll_read();
+    } else if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) {
+      add_expr_arg(d.args);
+    }
+  }
+  call_list(dir_calls, d.args);
+}
+
+void directive_align(Directive &) {
+  ll_read();
+  parse_expression(&g_scratch.expr1);
+  dir_align(&g_scratch.expr1);
+}
+
+void directive_define(Directive &d) {
+  // The name may come as the label (NAME DEFINE value) or after the keyword.
+  ll_read();
+  if (d.label_buf) {
+    dirarg_add(d.args, DIRARG_IDENT, d.label_buf);
+    d.label_buf = nullptr;
+  } else {
+    if (g.code != TK_IDENT) ll_error(TK_IDENT);
+    dirarg_add(d.args, DIRARG_IDENT, stmt_ident_text());
+    ll_read();
+  }
+  if (g.code != TK_STRING) ll_error(TK_STRING);
+  dirarg_add(d.args, DIRARG_STRING, stmt_string_text());
+  ll_read();
+  call_list(dir_define, d.args);
+}
+
+void directive_undef(Directive &) {
+  ll_read();
+  if (g.code != TK_IDENT) ll_error(TK_IDENT);
+  g_scratch.str1 = stmt_ident_text();
+  ll_read();
+  dir_undef(g_scratch.str1);
+}
+
+// INCLUDE "file" (INCLUDE <file> is reported by its handler).
+void directive_include(Directive &) {
+  ll_read();
+  if (g.code == '<') {
+    dir_include_angle(nullptr);
+    skip_rest_of_line();
+  } else {
+    if (g.code != TK_STRING) ll_error(TK_STRING);
+    g_scratch.str1 = stmt_string_text();
+    // The next token is read only after the file is opened, so that the
+    // end of this line is scanned from the including file.
+    dir_include_quoted(g_scratch.str1);
+    ll_read();
+  }
+}
+
+void directive_pmacro(Directive &d) {
+  ll_read();
+  parse_ident_list(d.args, TK_MACRO_NAME);
+  call_list(dir_pmacro, d.args);
+}
+
+// ENDM, EXITM, ELSE and ENDIF: no operands.
+void directive_bare(Directive &d) {
+  ll_read();
+  (d.code == TK_ENDM ? dir_endm : d.code == TK_EXITM ? dir_exitm : d.code == TK_ELSE ? dir_else : dir_endif)();
+}
+
+// A macro call: the expansion reads the rest of the line as its arguments.
+void directive_macro_call(Directive &d) {
+  const Token *t = current_token();
+  void *macro = t ? t->macro : nullptr;
+  if (d.label) stmt_define_label(d.label);
+  dir_macro_call(macro);
+  skip_rest_of_line();
+}
+
+void directive_equ_set(Directive &d) {
+  ll_read();
+  parse_expression(&g_scratch.expr1);
+  if (d.numeric) stmt_numeric_label(d.label);
+  (d.code == TK_EQU ? dir_equ : dir_set)(d.label_buf, &g_scratch.expr1);
+}
+
+// name MACRO [formal {, formal}]
+void directive_macro(Directive &d) {
+  ll_read();
+  if (g.code == TK_IDENT) parse_ident_list(d.args, TK_IDENT);
+  List *l = *d.args;
+  *d.args = nullptr;
+  dir_macro(d.label_buf, l);
+}
+
+// DB, DW and ASCIZ: data items.
+void directive_data(Directive &d) {
+  ll_read();
+  parse_data_items(d.args);
+  void (*fn)(StrBuf *, List *) = d.code == TK_DB ? dir_db : d.code == TK_DW ? dir_dw : dir_asciz;
+  List *l = *d.args;
+  *d.args = nullptr;
+  fn(d.label_buf, l);
+}
+
+// DS and DUP: one count.
+void directive_count(Directive &d) {
+  ll_read();
+  parse_expression(&g_scratch.expr1);
+  (d.code == TK_DS ? dir_ds : dir_dup)(d.label_buf, &g_scratch.expr1);
+}
+
+void directive_dupa(Directive &d) {
+  dir_dupa(d.label_buf);
+  skip_rest_of_line();
+}
+
+// DUPC formal, "text"
+void directive_dupc(Directive &d) {
+  ll_read();
+  Want comma = Want::token(',');
+  if (g.code != TK_IDENT) ll_error(TK_IDENT);
+  g_scratch.str1 = stmt_ident_text();
+  ll_read();
+  expect(',');
+  if (g.code != TK_STRING) ll_error(TK_STRING);
+  g_scratch.str2 = stmt_string_text();
+  ll_read();
+  dir_dupc(d.label_buf, g_scratch.str1, g_scratch.str2);
+}
+
+// DUPF formal, [start], end [, step]
+void directive_dupf(Directive &d) {
+  ll_read();
+  Want comma = Want::token(',');
+  if (g.code != TK_IDENT) ll_error(TK_IDENT);
+  g_scratch.str1 = stmt_ident_text();
+  ll_read();
+  expect(',');
+  if (g.code != ',') parse_expression(&g_scratch.expr1);
+  expect(',');
+  parse_expression(&g_scratch.expr2);
+  if (ll_next(',') & LL_FOUND) {
+    ll_read();
+    parse_expression(&g_scratch.expr3);
+  }
+  dir_dupf(d.label_buf, g_scratch.str1, g_scratch.expr1, g_scratch.expr2, g_scratch.expr3);
+}
+
+// One directive keyword: its token, whether a label in front belongs to it
+// (otherwise the label is defined on its own, with E272), and its parser.
+struct DirectiveRow {
+  int token;
+  bool takes_label;
+  void (*parse)(Directive &d);
+};
+
+constexpr DirectiveRow kDirectives[] = {
+    {TK_GLOBAL, false, directive_global_local},
+    {TK_LOCAL, false, directive_global_local},
+    {TK_EXTERN, false, directive_extern},
+    {TK_MSG, false, directive_message},
+    {TK_FAIL, false, directive_message},
+    {TK_WARN, false, directive_message},
+    {TK_RADIX, false, directive_expression},
+    {TK_COMMENT, false, directive_skip},
+    {TK_DEFSECT, false, directive_defsect},
+    {TK_AT, false, directive_skip},
+    {TK_SECT, false, directive_sect},
+    {TK_END, false, directive_end},
+    {TK_EQU, true, directive_equ_set},
+    {TK_SET, true, directive_equ_set},
+    {TK_SYMB, false, directive_whole_line},
+    {TK_NAME, false, directive_name},
+    {TK_DW, true, directive_data},
+    {TK_DB, true, directive_data},
+    {TK_DS, true, directive_count},
+    {TK_ASCIZ, true, directive_data},
+    {TK_CTL_LIST, false, directive_list_debug},
+    {TK_CTL_PAGE, false, directive_page},
+    {TK_CTL_PRCTL, false, directive_message},
+    {TK_CTL_STITLE, false, directive_title},
+    {TK_CTL_TITLE, false, directive_title},
+    {TK_CTL_WARNING, false, directive_warning},
+    {TK_CTL_OPTIMIZE, false, directive_optimize},
+    {TK_CTL_OBJECT, false, directive_object},
+    {TK_CTL_MODEL, false, directive_whole_line},
+    {TK_CTL_CASE, false, directive_case},
+    {TK_CTL_DEBUG, false, directive_list_debug},
+    {TK_CTL_IDENT, false, directive_ident},
+    {TK_CALLS, false, directive_calls},
+    {TK_ALIGN, false, directive_align},
+    {TK_DEFINE, false, directive_define},
+    {TK_UNDEF, false, directive_undef},
+    {TK_INCLUDE, false, directive_include},
+    {TK_MACRO, true, directive_macro},
+    {TK_PMACRO, false, directive_pmacro},
+    {TK_ENDM, false, directive_bare},
+    {TK_EXITM, false, directive_bare},
+    {TK_DUP, true, directive_count},
+    {TK_DUPA, true, directive_dupa},
+    {TK_DUPC, true, directive_dupc},
+    {TK_DUPF, true, directive_dupf},
+    {TK_MACRO_NAME, true, directive_macro_call},
+    {TK_IF, false, directive_expression},
+    {TK_ELIF, false, directive_expression},
+    {TK_ELSE, false, directive_bare},
+    {TK_ENDIF, false, directive_bare},
+};
+
+// The row of a token, or null for a token that is no directive.
+const DirectiveRow *find_directive(int code) {
+  for (const DirectiveRow &row : kDirectives)
+    if (row.token == code) return &row;
+  return nullptr;
+}
+
+bool is_directive(int code) { return find_directive(code) != nullptr; }
+
+// A directive statement; the current token is its keyword.
 void directive_statement(const char *label_in) {
   scratch_clear();
   std::string label_store = label_in ? label_in : "";
   const char *label = label_in ? label_store.c_str() : nullptr;
   if (scanner()) scanner_set_keywords(scanner(), 0);
-  int code = g.code;
-  const DirHandlers &h = dir_handlers;
-  if (label && !takes_label(code)) {
-    diag_add(diag(), parse_current_line(), diag_error(diag(), 272));
+  const DirectiveRow *row = find_directive(g.code);
+  if (label && !row->takes_label) {
+    diag_add(diag(), parse_current_line(), diag_error(diag(), E_LABEL_NOT_PERMITTED));
     stmt_define_label(label);
     label = nullptr;
   }
-  bool numeric = label && is_numeric_label_name(label);
-  if (numeric && code != TK_EQU && code != TK_SET && code != TK_MACRO) stmt_numeric_label(label);
-  StrBuf *label_buf = label ? strbuf_from_cstr(label) : nullptr;
-  List **args = &g_scratch.args;
-  switch (code) {
-    case TK_GLOBAL: case TK_LOCAL: {
-      ll_read();
-      parse_ident_list(args, TK_IDENT);
-      call_list(code == TK_GLOBAL ? h.global : h.local, args);
-      break;
-    }
-    case TK_EXTERN: {
-      ll_read();
-      if (g.code == '(') {
-        Want close = Want::token(')');
-        Want comma = Want::token(',');
-        ll_read();
-        for (;;) {
-          parse_attribute(args);
-          if (!(ll_next(',') & 2)) break;
-          ll_read();
-        }
-        expect(')');
-      }
-      dirarg_add(args, DIRARG_MARKER, nullptr);
-      parse_ident_list(args, TK_IDENT);
-      call_list(h.extern_, args);
-      break;
-    }
-    case TK_MSG: case TK_FAIL: case TK_WARN: case TK_CTL_PRCTL: {
-      ll_read();
-      // MSG, FAIL and WARN may stand alone (FAIL then reports an empty text).
-      if (code == TK_CTL_PRCTL || !(set_contains(SET_SEPARATOR, g.code) || g.code == TK_EOF))
-        parse_expr_list(args);
-      call_list(code == TK_MSG ? h.msg : code == TK_FAIL ? h.fail : code == TK_WARN ? h.warn
-                                                                                  : h.ctl_prctl,
-                args);
-      break;
-    }
-    case TK_RADIX: case TK_IF: case TK_ELIF: {
-      ll_read();
-      parse_expression(&g_scratch.expr1);
-      void (*fn)(EXPR_N *) = code == TK_RADIX ? h.radix : code == TK_IF ? h.if_ : h.elif;
-      if (fn) fn(g_scratch.expr1);
-      break;
-    }
-    case TK_COMMENT:  // the scanner skips the block itself
-      ll_read();
-      break;
-    case TK_DEFSECT: {
-      ll_read();
-      bool is_string;
-      if (g.code != TK_STRING && g.code != TK_IDENT) ll_error(TK_IDENT);
-      StrBuf *name = take_string_or_ident(&is_string);
-      dirarg_add(args, is_string ? DIRARG_STRING : DIRARG_IDENT, name);
-      {
-        Want comma = Want::token(',');
-        Want at = Want::token(TK_AT);
-        expect(',');
-        dirarg_add(args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
-        if (g.code != TK_IDENT) ll_error(TK_IDENT);
-        dirarg_add(args, DIRARG_IDENT, stmt_ident_text());
-        if (scanner()) scanner_set_keywords(scanner(), 1);  // so that AT is recognised
-        ll_read();
-        while (ll_next(',') & 2) {
-          ll_read();
-          parse_attribute(args);
-        }
-        if (g.code == TK_AT) {
-          if (scanner()) scanner_set_keywords(scanner(), 0);
-          ll_read();
-          parse_expression(&g_scratch.expr1);
-        }
-      }
-      if (scanner()) scanner_set_keywords(scanner(), 0);
-      if (h.defsect) {
-        List *l = *args;
-        *args = nullptr;
-        h.defsect(l, &g_scratch.expr1);
-      }
-      break;
-    }
-    case TK_SECT: {
-      ll_read();
-      bool is_string;
-      if (g.code != TK_STRING && g.code != TK_IDENT) ll_error(TK_IDENT);
-      StrBuf *section_name = take_string_or_ident(&is_string);
-      dirarg_add(args, is_string ? DIRARG_STRING : DIRARG_IDENT, section_name);
-      Want comma = Want::token(',');
-      if (ll_next(',') & 2) {
-        ll_read();
-        if (g.code == TK_REGISTER) {
-          const Token *t = current_token();
-          DirArg *a = dirarg_add(args, DIRARG_TOKEN,
-                                 reinterpret_cast<void *>(static_cast<intptr_t>(TK_REGISTER)));
-          if (a && t && t->keyword) a->extra = t->keyword->name;
-          ll_read();
-        } else {
-          if (g.code != TK_IDENT) ll_error(TK_IDENT);
-          dirarg_add(args, DIRARG_IDENT, stmt_ident_text());
-          ll_read();
-        }
-      }
-      call_list(h.sect, args);
-      break;
-    }
-    case TK_END:
-      // The scanner learns of END before it reads on, so that everything after
-      // the keyword (a start label too) is ignored text: W112 once, no error.
-      if (h.end) h.end();
-      ll_read();
-      while (g.code == TK_IGNORED) ll_read();
-      break;
-    case TK_SYMB: case TK_CTL_MODEL:
-      if (code == TK_SYMB ? h.symb != nullptr : h.ctl_model != nullptr) {
-        (code == TK_SYMB ? h.symb : h.ctl_model)();
-      }
-      skip_rest_of_line();
-      break;
-    case TK_NAME: {
-      ll_read();
-      if (g.code != TK_STRING) ll_error(TK_STRING);
-      g_scratch.str1 = stmt_string_text();
-      ll_read();
-      if (h.name) h.name(g_scratch.str1);
-      break;
-    }
-    case TK_CTL_LIST: case TK_CTL_DEBUG: {
-      ll_read();
-      if (g.code != TK_STRING && g.code != TK_IDENT) ll_error(TK_STRING);
-      bool is_string;
-      g_scratch.str1 = take_string_or_ident(&is_string);
-      void (*fn)(StrBuf *) = code == TK_CTL_LIST ? (is_string ? h.ctl_list_flags : h.ctl_list)
-                                                 : (is_string ? h.ctl_debug_flags : h.ctl_debug);
-      if (fn) fn(g_scratch.str1);
-      break;
-    }
-    case TK_CTL_PAGE: {
-      ll_read();
-      Want comma = Want::token(',');
-      if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) add_expr_arg(args);
-      while (ll_next(',') & 2) {
-        ll_read();
-        dirarg_add(args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
-        if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) add_expr_arg(args);
-      }
-      call_list(h.ctl_page, args);
-      break;
-    }
-    case TK_CTL_TITLE: case TK_CTL_STITLE: {
-      ll_read();
-      if (g.code == TK_STRING) {
-        g_scratch.str1 = stmt_string_text();
-        ll_read();
-      }
-      void (*fn)(StrBuf *) = code == TK_CTL_TITLE ? h.ctl_title : h.ctl_stitle;
-      if (fn) fn(g_scratch.str1);
-      break;
-    }
-    case TK_CTL_WARNING: {
-      ll_read();
-      if (g.code != TK_IDENT) ll_error(TK_IDENT);
-      dirarg_add(args, DIRARG_IDENT, stmt_ident_text());
-      ll_read();
-      while (g.code == TK_INTEGER) {
-        const Token *t = current_token();
-        long v = (t && t->value) ? static_cast<long>(static_cast<int32_t>(i3e_num_to_u32(t->value))) : 0;
-        dirarg_add(args, DIRARG_INT, reinterpret_cast<void *>(v));
-        ll_read();
-      }
-      call_list(h.ctl_warning, args);
-      break;
-    }
-    case TK_CTL_OPTIMIZE: {
-      ll_read();
-      if (g.code == TK_IDENT) {
-        dirarg_add(args, DIRARG_IDENT, stmt_ident_text());
-        ll_read();
-      }
-      if (g.code == TK_STRING) {
-        dirarg_add(args, DIRARG_STRING, stmt_string_text());
-        ll_read();
-      }
-      call_list(h.ctl_optimize, args);
-      break;
-    }
-    case TK_CTL_OBJECT: {
-      ll_read();
-      if (g.code == TK_IDENT) {
-        StrBuf *word = stmt_ident_text();
-        bool off = str_is_off(word);
-        strbuf_free(word);
-        ll_read();
-        if (off) {
-          if (h.ctl_object) h.ctl_object(nullptr);
-        } else {
-          diag_add(diag(), parse_current_line(), diag_error(diag(), 243));
-        }
-      } else {
-        if (g.code != TK_STRING) ll_error(TK_STRING);
-        g_scratch.str1 = stmt_string_text();
-        ll_read();
-        if (h.ctl_object) h.ctl_object(g_scratch.str1);
-      }
-      break;
-    }
-    case TK_CTL_CASE: {
-      ll_read();
-      if (g.code != TK_IDENT) ll_error(TK_IDENT);
-      g_scratch.str1 = stmt_ident_text();
-      ll_read();
-      if (h.ctl_case) h.ctl_case(g_scratch.str1);
-      break;
-    }
-    case TK_CTL_IDENT: {
-      if (scanner()) scanner_set_keywords(scanner(), 1);
-      ll_read();
-      if (scanner()) scanner_set_keywords(scanner(), 0);
-      if (g.code != TK_GLOBAL && g.code != TK_LOCAL) ll_error(TK_GLOBAL);
-      int which = g.code == TK_LOCAL ? TK_LOCAL : TK_GLOBAL;
-      ll_read();
-      if (h.ctl_ident) h.ctl_ident(which);
-      break;
-    }
-    case TK_CALLS: {
-      ll_read();
-      Want comma = Want::token(',');
-      if (g.code != TK_STRING) ll_error(TK_STRING);
-      dirarg_add(args, DIRARG_STRING, stmt_string_text());
-      ll_read();
-      expect(',');
-      if (g.code != TK_STRING) ll_error(TK_STRING);
-      dirarg_add(args, DIRARG_STRING, stmt_string_text());
-      ll_read();
-      while (ll_next(',') & 2) {
-        ll_read();
-        dirarg_add(args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
-        if (g.code == TK_STRING) {
-          dirarg_add(args, DIRARG_STRING, stmt_string_text());
-          ll_read();
-        } else if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) {
-          add_expr_arg(args);
-        }
-      }
-      call_list(h.calls, args);
-      break;
-    }
-    case TK_ALIGN: {
-      ll_read();
-      parse_expression(&g_scratch.expr1);
-      if (h.align) h.align(&g_scratch.expr1);
-      break;
-    }
-    case TK_DEFINE: {
-      // The name may come as the label (NAME DEFINE value) or after the keyword.
-      ll_read();
-      if (label_buf) {
-        dirarg_add(args, DIRARG_IDENT, label_buf);
-        label_buf = nullptr;
-      } else {
-        if (g.code != TK_IDENT) ll_error(TK_IDENT);
-        dirarg_add(args, DIRARG_IDENT, stmt_ident_text());
-        ll_read();
-      }
-      if (g.code != TK_STRING) ll_error(TK_STRING);
-      dirarg_add(args, DIRARG_STRING, stmt_string_text());
-      ll_read();
-      call_list(h.define, args);
-      break;
-    }
-    case TK_UNDEF: {
-      ll_read();
-      if (g.code != TK_IDENT) ll_error(TK_IDENT);
-      g_scratch.str1 = stmt_ident_text();
-      ll_read();
-      if (h.undef) h.undef(g_scratch.str1);
-      break;
-    }
-    case TK_INCLUDE: {
-      ll_read();
-      if (g.code == '<') {
-        if (h.include_angle) h.include_angle(nullptr);
-        skip_rest_of_line();
-      } else {
-        if (g.code != TK_STRING) ll_error(TK_STRING);
-        g_scratch.str1 = stmt_string_text();
-        // The next token is read only after the file is opened, so that the
-        // end of this line is scanned from the including file.
-        if (h.include_quoted) h.include_quoted(g_scratch.str1);
-        ll_read();
-      }
-      break;
-    }
-    case TK_PMACRO: {
-      ll_read();
-      parse_ident_list(args, TK_MACRO_NAME);
-      call_list(h.pmacro, args);
-      break;
-    }
-    case TK_ENDM: case TK_EXITM: case TK_ELSE: case TK_ENDIF: {
-      ll_read();
-      void (*fn)() = code == TK_ENDM ? h.endm : code == TK_EXITM ? h.exitm
-                     : code == TK_ELSE ? h.else_ : h.endif;
-      if (fn) fn();
-      break;
-    }
-    case TK_MACRO_NAME: {
-      const Token *t = current_token();
-      void *macro = t ? t->macro : nullptr;
-      if (label) stmt_define_label(label);
-      if (h.macro_call) h.macro_call(macro);
-      skip_rest_of_line();
-      break;
-    }
-    case TK_EQU: case TK_SET: {
-      ll_read();
-      parse_expression(&g_scratch.expr1);
-      if (numeric) stmt_numeric_label(label);
-      void (*fn)(StrBuf *, EXPR_N **) = code == TK_EQU ? h.equ : h.set;
-      if (fn) fn(label_buf, &g_scratch.expr1);
-      break;
-    }
-    case TK_MACRO: {
-      ll_read();
-      if (g.code == TK_IDENT) parse_ident_list(args, TK_IDENT);
-      if (h.macro) {
-        List *l = *args;
-        *args = nullptr;
-        h.macro(label_buf, l);
-      }
-      break;
-    }
-    case TK_DB: case TK_DW: case TK_ASCIZ: {
-      ll_read();
-      parse_data_items(args);
-      void (*fn)(StrBuf *, List *) = code == TK_DB ? h.db : code == TK_DW ? h.dw : h.asciz;
-      if (fn) {
-        List *l = *args;
-        *args = nullptr;
-        fn(label_buf, l);
-      }
-      break;
-    }
-    case TK_DS: case TK_DUP: {
-      ll_read();
-      parse_expression(&g_scratch.expr1);
-      void (*fn)(StrBuf *, EXPR_N **) = code == TK_DS ? h.ds : h.dup;
-      if (fn) fn(label_buf, &g_scratch.expr1);
-      break;
-    }
-    case TK_DUPA:
-      if (h.dupa) h.dupa(label_buf);
-      skip_rest_of_line();
-      break;
-    case TK_DUPC: {
-      ll_read();
-      Want comma = Want::token(',');
-      if (g.code != TK_IDENT) ll_error(TK_IDENT);
-      g_scratch.str1 = stmt_ident_text();
-      ll_read();
-      expect(',');
-      if (g.code != TK_STRING) ll_error(TK_STRING);
-      g_scratch.str2 = stmt_string_text();
-      ll_read();
-      if (h.dupc) h.dupc(label_buf, g_scratch.str1, g_scratch.str2);
-      break;
-    }
-    case TK_DUPF: {
-      ll_read();
-      Want comma = Want::token(',');
-      if (g.code != TK_IDENT) ll_error(TK_IDENT);
-      g_scratch.str1 = stmt_ident_text();
-      ll_read();
-      expect(',');
-      if (g.code != ',') parse_expression(&g_scratch.expr1);
-      expect(',');
-      parse_expression(&g_scratch.expr2);
-      if (ll_next(',') & 2) {
-        ll_read();
-        parse_expression(&g_scratch.expr3);
-      }
-      if (h.dupf) h.dupf(label_buf, g_scratch.str1, g_scratch.expr1, g_scratch.expr2, g_scratch.expr3);
-      break;
-    }
-    default:
-      ll_read();
-      break;
-  }
-  strbuf_free(label_buf);
+  Directive d{g.code, label, label && is_numeric_label_name(label), nullptr, &g_scratch.args};
+  if (d.numeric && d.code != TK_EQU && d.code != TK_SET && d.code != TK_MACRO) stmt_numeric_label(label);
+  d.label_buf = label ? strbuf_from_cstr(label) : nullptr;
+  row->parse(d);
+  strbuf_free(d.label_buf);
 }
 
 }  // namespace
@@ -948,7 +1021,7 @@ void statement() {
     case TK_DOLLAR_WORD: {
       const Token *t = current_token();
       std::string word = (t && t->text) ? std::string(t->text->start, static_cast<size_t>(strbuf_length(t->text))) : "";
-      diag_add(diag(), parse_current_line(), diag_error(diag(), 244, word.c_str()));
+      diag_add(diag(), parse_current_line(), diag_error(diag(), E_UNKNOWN_CONTROL, word.c_str()));
       skip_rest_of_line();
       return;
     }
@@ -1030,7 +1103,7 @@ void statement_list() {
 
 int op_precedence(int unary, int token, int right) {
   const OpRow *r = find_op(unary ? kUnary : kBinary, token);
-  if (!r) diag_fatal(diag(), nullptr, 408);
+  if (!r) diag_fatal(diag(), nullptr, F_ILLEGAL_OPERATOR_PRECEDENCE);
   return r->precedence + ((right && r->left) ? 1 : 0);
 }
 
@@ -1109,63 +1182,3 @@ void ctlarg_free(CtlArg *arg) {
   mmi_free(arg, sizeof(CtlArg));
 }
 
-// ---- Handlers ----
-
-// Set entries: the handlers this assembler has; the others are still null.
-DirHandlers dir_handlers = [] {
-  DirHandlers h{};
-  h.msg = dir_msg;
-  h.warn = dir_warn;
-  h.fail = dir_fail;
-  h.radix = dir_radix;
-  h.end = dir_end;
-  h.include_quoted = dir_include_quoted;
-  h.include_angle = dir_include_angle;
-  h.set = dir_set;
-  // Symbol, data and section directives and the controls.
-  h.global = dir_global;
-  h.local = dir_local;
-  h.extern_ = dir_extern;
-  h.calls = dir_calls;
-  h.name = dir_name;
-  h.symb = dir_symb;
-  h.equ = dir_equ;
-  h.db = dir_db;
-  h.dw = dir_dw;
-  h.asciz = dir_asciz;
-  h.ds = dir_ds;
-  h.align = dir_align;
-  h.defsect = sect_defsect;
-  h.sect = sect_activate;
-  h.ctl_list_flags = ctl_list_flags;
-  h.ctl_list = ctl_list;
-  h.ctl_page = ctl_page;
-  h.ctl_prctl = ctl_prctl;
-  h.ctl_title = ctl_title;
-  h.ctl_stitle = ctl_stitle;
-  h.ctl_warning = ctl_warning;
-  h.ctl_optimize = ctl_optimize;
-  h.ctl_object = ctl_object;
-  h.ctl_model = ctl_model;
-  h.ctl_case = ctl_case;
-  h.ctl_debug_flags = ctl_debug_flags;
-  h.ctl_debug = ctl_debug;
-  h.ctl_ident = ctl_ident;
-  // The macro preprocessor's bridges.
-  h.define = dir_define;
-  h.undef = dir_undef;
-  h.macro = dir_macro;
-  h.pmacro = dir_pmacro;
-  h.endm = dir_endm;
-  h.exitm = dir_exitm;
-  h.macro_call = dir_macro_call;
-  h.dup = dir_dup;
-  h.dupa = dir_dupa;
-  h.dupc = dir_dupc;
-  h.dupf = dir_dupf;
-  h.if_ = dir_if;
-  h.elif = dir_elif;
-  h.else_ = dir_else;
-  h.endif = dir_endif;
-  return h;
-}();

@@ -53,69 +53,6 @@ CtlArg *ctlarg_new();
 // Frees a CtlArg with the payload of its kind.
 void ctlarg_free(CtlArg *arg);
 
-// ---- Handlers that the parser calls ----
-
-// The directive, control and section handlers. A null entry means that the
-// statement is parsed and its arguments are released without an effect.
-// Lists handed over are freed by the handler; expressions passed by pointer to
-// pointer are taken over (the pointer is cleared); others stay with the parser.
-struct DirHandlers {
-  void (*global)(List *names);
-  void (*local)(List *names);
-  void (*extern_)(List *args);
-  void (*calls)(List *args);
-  void (*msg)(List *items);
-  void (*warn)(List *items);
-  void (*fail)(List *items);
-  void (*radix)(EXPR_N *value);
-  void (*name)(StrBuf *name);
-  void (*end)();
-  void (*symb)();
-  void (*include_quoted)(StrBuf *file);
-  void (*include_angle)(StrBuf *file);
-  void (*define)(List *args);
-  void (*undef)(StrBuf *name);
-  void (*macro)(StrBuf *label, List *params);
-  void (*pmacro)(List *names);
-  void (*endm)();
-  void (*exitm)();
-  void (*macro_call)(void *macro);
-  void (*dup)(StrBuf *label, EXPR_N **count);
-  void (*dupa)(StrBuf *label);
-  void (*dupc)(StrBuf *label, StrBuf *formal, StrBuf *text);
-  void (*dupf)(StrBuf *label, StrBuf *formal, EXPR_N *start, EXPR_N *end, EXPR_N *step);
-  void (*if_)(EXPR_N *cond);
-  void (*elif)(EXPR_N *cond);
-  void (*else_)();
-  void (*endif)();
-  void (*equ)(StrBuf *label, EXPR_N **value);
-  void (*set)(StrBuf *label, EXPR_N **value);
-  void (*db)(StrBuf *label, List *items);
-  void (*dw)(StrBuf *label, List *items);
-  void (*asciz)(StrBuf *label, List *items);
-  void (*ds)(StrBuf *label, EXPR_N **count);
-  void (*align)(EXPR_N **value);
-  void (*defsect)(List *args, EXPR_N **at);
-  void (*sect)(List *args);
-  void (*ctl_list_flags)(StrBuf *letters);
-  void (*ctl_list)(StrBuf *word);
-  void (*ctl_page)(List *args);
-  void (*ctl_prctl)(List *args);
-  void (*ctl_title)(StrBuf *title);
-  void (*ctl_stitle)(StrBuf *title);
-  void (*ctl_warning)(List *args);
-  void (*ctl_optimize)(List *args);
-  void (*ctl_object)(StrBuf *file);
-  void (*ctl_model)();
-  void (*ctl_case)(StrBuf *word);
-  void (*ctl_debug_flags)(StrBuf *letters);
-  void (*ctl_debug)(StrBuf *word);
-  void (*ctl_ident)(int token);
-};
-
-// The handlers in use (modules that are built fill their entries).
-extern DirHandlers dir_handlers;
-
 // ---- Parser ----
 
 // Saved parser state of an outer level (current token and expectations).
@@ -125,7 +62,12 @@ struct LLState;
 void ll_read();
 // Drops unexpected tokens with E206; 1 when any were dropped.
 int ll_skip();
-// ll_skip, then bit 1 when the token is n (n > 0) or in token set -n / 18.
+// The bits of ll_skip's and ll_next's answers.
+enum : int {
+  LL_DROPPED = 1,  // unexpected tokens were dropped
+  LL_FOUND = 2,    // the token asked for is the current one
+};
+// ll_skip, then LL_FOUND when the token is n (n > 0) or in the token set that -n names.
 int ll_next(int n);
 // Reads the next token and requires t.
 void ll_scan(int t);

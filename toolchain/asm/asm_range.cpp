@@ -10,7 +10,7 @@
 #include "asm_sect.h"
 #include "asm_sym.h"
 #include "strbuf.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
@@ -111,14 +111,14 @@ RangeResult eval_variable(EXPR_N* e, int evaluate, StrBuf* error_text)
         if (error_text == nullptr) {
             DiagList* d = asm_ctx ? asm_ctx->diag : nullptr;
             int pushed = sym_push_def_line(sym, d);
-            diag_add_assembling(d, diag_error(d, 253, rec->name != nullptr ? rec->name : "<nameless>"));
+            diag_add_assembling(d, diag_error(d, E_RECURSIVE_DEFINITION_SYMBOL, rec->name != nullptr ? rec->name : "<nameless>"));
             if (pushed)
                 diag_pop_line(d);
         }
         sym->value = nullptr;
         if (error_text != nullptr) {
             DiagList* d = asm_ctx ? asm_ctx->diag : nullptr;
-            const char* text = diag_error(d, 253, rec->name != nullptr ? rec->name : "<nameless>");
+            const char* text = diag_error(d, E_RECURSIVE_DEFINITION_SYMBOL, rec->name != nullptr ? rec->name : "<nameless>");
             if (text == nullptr) {
                 char buf[128];
                 std::snprintf(buf, sizeof buf, "E253: recursive definition of symbol \"%.40s\"",

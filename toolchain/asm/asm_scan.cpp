@@ -319,7 +319,7 @@ size_t decode_escape(Scanner *s, const char *text, size_t i, std::string *out) {
     }
     default: break;
   }
-  report(s, diag_error(s->diag, 203));
+  report(s, diag_error(s->diag, E_ILLEGAL_ESCAPE_CHARACTER_STRING));
   if (c != '\n' && c != 0) {
     out->push_back(c);
     return i + 1;
@@ -356,7 +356,7 @@ void fill_slot(Scanner *s, Token *t) {
   if ((s->flags & SCAN_AFTER_END) && t->code != TK_EOF) {
     if (t->code != TK_EOL && !(s->flags & SCAN_END_REPORTED)) {
       s->flags |= SCAN_END_REPORTED;
-      report(s, diag_warning(s->diag, 112, "END"));
+      report(s, diag_warning(s->diag, W_TEXT_AFTER_IGNORED, "END"));
     }
     clear_token(t);
     t->code = TK_IGNORED;
@@ -886,7 +886,7 @@ int scan_token(Scanner *s, Token *t, const char *text) {
         value.push_back(buf[i]);
         ++i;
       }
-      if (!closed) report(s, diag_error(s->diag, 257));
+      if (!closed) report(s, diag_error(s->diag, E_UNTERMINATED_STRING));
       t->code = TK_STRING;
       t->value = expr_new_string(value.data(), static_cast<int>(value.size()));
       take = i - p;
@@ -994,7 +994,7 @@ int scan_token(Scanner *s, Token *t, const char *text) {
             }
           }
         } else if (is_kanji_lead(c)) {
-          report(s, diag_error(s->diag, 206, "kanji prefix character"));
+          report(s, diag_error(s->diag, E_SYNTAX_UNEXPECTED, "kanji prefix character"));
           code = TK_IGNORED;
           take = (c1 && c1 != '\n') ? 2 : 1;
         } else if (c >= 32 && c <= 126) {
@@ -1004,7 +1004,7 @@ int scan_token(Scanner *s, Token *t, const char *text) {
           // Where blanks are not skipped, a tab or form feed is the blank token too.
           code = ' ';
         } else {
-          report(s, diag_error(s->diag, 206, "control character"));
+          report(s, diag_error(s->diag, E_SYNTAX_UNEXPECTED, "control character"));
           code = TK_IGNORED;
         }
       }
@@ -1150,12 +1150,12 @@ const char *token_kind_name(int code) {
   if (code >= TK_EQ && code <= TK_SHR_ASSIGN) return kOps[code - TK_EQ];
   struct Named { int code; const char *name; };
   static constexpr Named kNamed[] = {
-      {287, "GLOBAL"}, {288, "LOCAL"}, {289, "EXTERN"}, {291, "MSG"},    {292, "FAIL"},
-      {293, "WARN"},   {298, "DEFSECT"}, {299, "AT"},  {300, "SECT"},    {302, "END"},
-      {303, "EQU"},    {304, "SET"},    {308, "NAME"}, {310, "DW"},      {311, "DB"},
-      {312, "DS"},     {333, "$CASE"},  {338, "ALIGN"}, {339, "DEFINE"}, {340, "UNDEF"},
-      {341, "INCLUDE"}, {342, "MACRO"}, {343, "PMACRO"}, {346, "DUP"},   {347, "DUPA"},
-      {348, "DUPC"},   {349, "DUPF"},   {351, "IF"},   {353, "ELSE"},    {354, "ENDIF"},
+      {TK_GLOBAL, "GLOBAL"}, {TK_LOCAL, "LOCAL"}, {TK_EXTERN, "EXTERN"}, {TK_MSG, "MSG"},    {TK_FAIL, "FAIL"},
+      {TK_WARN, "WARN"},   {TK_DEFSECT, "DEFSECT"}, {TK_AT, "AT"},  {TK_SECT, "SECT"},    {TK_END, "END"},
+      {TK_EQU, "EQU"},    {TK_SET, "SET"},    {TK_NAME, "NAME"}, {TK_DW, "DW"},      {TK_DB, "DB"},
+      {TK_DS, "DS"},     {TK_CTL_CASE, "$CASE"},  {TK_ALIGN, "ALIGN"}, {TK_DEFINE, "DEFINE"}, {TK_UNDEF, "UNDEF"},
+      {TK_INCLUDE, "INCLUDE"}, {TK_MACRO, "MACRO"}, {TK_PMACRO, "PMACRO"}, {TK_DUP, "DUP"},   {TK_DUPA, "DUPA"},
+      {TK_DUPC, "DUPC"},   {TK_DUPF, "DUPF"},   {TK_IF, "IF"},   {TK_ELSE, "ELSE"},    {TK_ENDIF, "ENDIF"},
   };
   for (const Named &n : kNamed)
     if (n.code == code) return n.name;

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_items.h"
@@ -18,7 +19,7 @@
 #include "i3e_sect.h"
 #include "mmi.h"
 #include "strbuf.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "asm_file.h"
 
@@ -36,7 +37,6 @@ EXPR_N *g_line_location = nullptr;
 // Set from the start of the writing pass (sdbdrv_begin_writing) to the next sdbdrv_begin.
 bool g_writing = false;
 
-DiagList *diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
 
 // A SYMB text waiting for the next item with an address in its section.
 struct Pending {
@@ -76,7 +76,7 @@ void parse_text(SdbDriver *sdb, SdbText *pair, int32_t line, int section, int32_
   if (!pair->location && section > 0) pair->location = section_location(section, address, false);
   if (pair->location) expr_evaluate(pair->location, 0, 0);
   const char *error = sdbdrv_parse_text(strbuf_cstr(pair->text), pair->location);
-  if (error) diag_add(d, line, diag_error(d, 287, error));
+  if (error) diag_add(d, line, diag_error(d, E_SYMBOLIC_DEBUG_ERROR, error));
   diag_pop_line(d);
 }
 
@@ -292,7 +292,7 @@ int sdbdrv_next_char() {
   return static_cast<unsigned char>(c);
 }
 
-void sdbdrv_fatal(const char *text) { diag_fatal(diag(), nullptr, 411, text); }
+void sdbdrv_fatal(const char *text) { diag_fatal(diag(), nullptr, F_SYMBOLIC_DEBUG_ERROR, text); }
 
 void sdbdrv_push_location() {
   if (g_location) {
@@ -315,7 +315,7 @@ int sdbdrv_push_symbol_value(MUFOM *record) {
   if (status == 0 || status == 1) status = expr_convert_tree(copy) == 2 ? -1 : status;
   if (status != 0 && status != 1) {
     DiagList *d = diag();
-    diag_add_assembling(d, diag_warning(d, 120, record->name ? record->name : "<Nameless>"));
+    diag_add_assembling(d, diag_warning(d, W_DEBUG_INFORMATION_CANNOT_EMIT, record->name ? record->name : "<Nameless>"));
     i3e_expr_free(copy);
     copy = expr_new_number(0);
   }

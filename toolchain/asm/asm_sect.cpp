@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_dir.h"
 #include "asm_emit.h"
@@ -25,7 +26,7 @@
 #include "strbuf.h"
 #include "asm_ctl.h"
 #include "asm_source.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 
@@ -60,9 +61,6 @@ struct AttrSlots {
     StrBuf* text[ATTR_COUNT];
 };
 
-TargetDescription* target() { return asm_ctx ? asm_ctx->target : nullptr; }
-DiagList* diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
-ListingWriter* listing() { return asm_ctx ? asm_ctx->listing : nullptr; }
 
 const char* sect_name_or(const SectionRecord* s, const char* dflt)
 {
@@ -199,9 +197,9 @@ void sect_ensure_active(AsmContext* ctx, DiagList* diag, ListingWriter* listing,
     if (!ctx || sect_is_active(ctx)) return;
     const char* word = dir_keyword_name(TK_SECT, "section activation");
     if (ctx->check_flags & ASM_CHK_GENERATED)
-        diag_add(diag, line, diag_error(diag, 292, word));
+        diag_add(diag, line, diag_error(diag, E_NONE_FOUND_YET, word));
     else
-        diag_add(diag, line, diag_warning(diag, 105, word));
+        diag_add(diag, line, diag_warning(diag, W_SECTION_ACTIVATION_EXPECTED_DIRECTIVE, word));
     const TargetDescription* t = ctx->target;
     int status = 0;
     int16_t index = sect_define(t && t->default_section ? t->default_section : " P",
@@ -271,7 +269,7 @@ int16_t sect_define(const char* name, const char* letters, int* status, DiagList
         MUFOM* p = i3e_var_get('P', uint32_t(index), nullptr, nullptr);
         if (p) {
             SymbolRecord* ps = sym_of(p);
-            if (ps->value) asm_fatal_callback(409);
+            if (ps->value) asm_fatal_callback(F_INTERNAL_ERROR);
             ps->value = expr_new_number(0);
         }
         i3e_var_get('S', uint32_t(index), nullptr, nullptr);
@@ -332,17 +330,17 @@ void sect_defsect(List* args, EXPR_N** at)
 
     std::vector<DirArg*> a = dir_args(args);
     size_t i = 0;
-    // 1. The name.
+    // The name.
     if (i < a.size() && a[i]->kind == DIRARG_STRING) {
         strbuf_set(name, a[i]->text);
         ++i;
     } else if (i < a.size() && a[i]->kind == DIRARG_IDENT) {
-        diag_add(d, line, diag_error(d, 212, "string with section name"));
+        diag_add(d, line, diag_error(d, E_SYNTAX_EXPECTED, "string with section name"));
         strbuf_set(name, a[i]->text);
         ++i;
     }
     if (i < a.size() && a[i]->kind == DIRARG_TOKEN) ++i;
-    // 2. The attributes.
+    // The attributes.
     while (i < a.size()) {
         DirArg* arg = a[i++];
         if (arg->kind == DIRARG_IDENT) {
@@ -350,13 +348,13 @@ void sect_defsect(List* args, EXPR_N** at)
             for (int r = 0; r < ATTR_COUNT; ++r)
                 if (kw_equal(arg->text, kSectAttrs[r].keyword) == 0) row = r;
             if (row >= 0) {
-                if (slots.seen[row]) diag_add(d, line, diag_warning(d, 102, kSectAttrs[row].keyword));
+                if (slots.seen[row]) diag_add(d, line, diag_warning(d, W_DUPLICATE_ATTRIBUTE_FOUND, kSectAttrs[row].keyword));
                 slots.seen[row] = true;
                 if (kSectAttrs[row].has_number) {
                     if (i < a.size() && a[i]->kind == DIRARG_INT)
                         slots.number[row] = uint32_t(a[i++]->number);
                     else
-                        diag_add(d, line, diag_error(d, 228, kSectAttrs[row].keyword));
+                        diag_add(d, line, diag_error(d, E_ATTRIBUTE_NEEDS_NUMBER, kSectAttrs[row].keyword));
                 } else if (kSectAttrs[row].has_string && i < a.size() && a[i]->kind == DIRARG_STRING) {
                     strbuf_free(slots.text[row]);
                     slots.text[row] = strbuf_dup(a[i++]->text);
@@ -373,39 +371,39 @@ void sect_defsect(List* args, EXPR_N** at)
                                : arg->kind == DIRARG_STRING ? "a string"
                                : arg->kind == DIRARG_EXPR   ? "an expression"
                                                             : "a token";
-            diag_add(d, line, diag_warning(d, 104, what));
+            diag_add(d, line, diag_warning(d, W_EXPECTED_ATTRIBUTE_IGNORED, what));
         }
     }
-    // 3. Consistency.
+    // Consistency.
     if (slots.seen[ATTR_OVERLAY] || slots.seen[ATTR_MAX]) concatenate = false;
     if (slots.seen[ATTR_CLEAR] && slots.seen[ATTR_NOCLEAR]) {
-        diag_add(d, line, diag_warning(d, 106, "CLEAR/NOCLEAR"));
+        diag_add(d, line, diag_warning(d, W_CONFLICTING_ATTRIBUTES_SPECIFIED, "CLEAR/NOCLEAR"));
         slots.seen[ATTR_CLEAR] = slots.seen[ATTR_NOCLEAR] = false;
     }
     if (slots.seen[ATTR_CLEAR] && slots.seen[ATTR_CODE]) {
-        diag_add(d, line, diag_error(d, 233, "code", "CLEAR"));
+        diag_add(d, line, diag_error(d, E_SECTION_CANNOT_ATTRIBUTE, "code", "CLEAR"));
         slots.seen[ATTR_CLEAR] = false;
     }
     if (slots.seen[ATTR_OVERLAY] && slots.seen[ATTR_CODE]) {
-        diag_add(d, line, diag_error(d, 233, "code", "OVERLAY"));
+        diag_add(d, line, diag_error(d, E_SECTION_CANNOT_ATTRIBUTE, "code", "OVERLAY"));
         slots.seen[ATTR_OVERLAY] = false;
     }
     int inits = slots.seen[ATTR_NOCLEAR] + slots.seen[ATTR_CLEAR] + slots.seen[ATTR_INIT] +
                 slots.seen[ATTR_OVERLAY] + slots.seen[ATTR_ROMDATA];
-    if (inits > 1) diag_add(d, line, diag_error(d, 229, "NOCLEAR, CLEAR, INIT, OVERLAY or ROMDATA"));
+    if (inits > 1) diag_add(d, line, diag_error(d, E_ONLY_ONE_ATTRIBUTE, "NOCLEAR, CLEAR, INIT, OVERLAY or ROMDATA"));
     if (slots.seen[ATTR_INPAGE] && slots.seen[ATTR_FIT]) {
-        diag_add(d, line, diag_error(d, 229, "INPAGE or FIT"));
+        diag_add(d, line, diag_error(d, E_ONLY_ONE_ATTRIBUTE, "INPAGE or FIT"));
         slots.seen[ATTR_INPAGE] = false;
     }
     uint32_t fit = slots.seen[ATTR_FIT] ? slots.number[ATTR_FIT] : 0;
     if (slots.seen[ATTR_INPAGE]) {
         const TargetDescription* t = target();
         if (!t || t->inpage_size == 0)
-            diag_add(d, line, diag_error(d, 230, "INPAGE"));
+            diag_add(d, line, diag_error(d, E_INVALID_SECTION_ATTRIBUTE, "INPAGE"));
         else
             fit = uint32_t(t->inpage_size);
     }
-    // 4. Group names against the '@' characters of the section name.
+    // Group names against the '@' characters of the section name.
     StrBuf* join = slots.seen[ATTR_JOIN] ? slots.text[ATTR_JOIN] : nullptr;
     StrBuf* pool = slots.seen[ATTR_OVERLAY] ? slots.text[ATTR_OVERLAY] : nullptr;
     int missing = 0;
@@ -413,19 +411,19 @@ void sect_defsect(List* args, EXPR_N** at)
     bool pool_missing = slots.seen[ATTR_OVERLAY] && !pool;
     if (slots.seen[ATTR_JOIN] || slots.seen[ATTR_OVERLAY]) {
         missing = int(join_missing) + int(pool_missing);
-        if (replace_at_signs(join)) diag_add(d, line, diag_error(d, 230, "'@' character in JOIN group name"));
-        if (replace_at_signs(pool)) diag_add(d, line, diag_error(d, 230, "'@' character in OVERLAY pool name"));
+        if (replace_at_signs(join)) diag_add(d, line, diag_error(d, E_INVALID_SECTION_ATTRIBUTE, "'@' character in JOIN group name"));
+        if (replace_at_signs(pool)) diag_add(d, line, diag_error(d, E_INVALID_SECTION_ATTRIBUTE, "'@' character in OVERLAY pool name"));
     }
     missing -= count_char(strbuf_cstr(name), '@');
     if (missing < 0) {
-        diag_add(d, line, diag_error(d, 230, "too many '@' characters in section name"));
+        diag_add(d, line, diag_error(d, E_INVALID_SECTION_ATTRIBUTE, "too many '@' characters in section name"));
     } else if (missing > 0) {
         const char* what = join_missing && pool_missing ? "missing JOIN group- or OVERLAY pool name"
                            : join_missing               ? "missing JOIN group name"
                                                         : "missing OVERLAY pool name";
-        diag_add(d, line, diag_error(d, 230, what));
+        diag_add(d, line, diag_error(d, E_INVALID_SECTION_ATTRIBUTE, what));
     }
-    // 5. Attribute letters.
+    // Attribute letters.
     bool absolute = at && *at;
     if (slots.seen[ATTR_MAX]) strbuf_putc(letters, 'M');
     if (slots.seen[ATTR_OVERLAY]) strbuf_putc(letters, 'O');
@@ -448,11 +446,11 @@ void sect_defsect(List* args, EXPR_N** at)
     if (const TargetDescription* t = target(); t && t->section_attributes)
         t->section_attributes(letters, names, values, line, d);
     if (!std::strchr(strbuf_cstr(letters), 'Y')) strbuf_append_cstr(letters, "Y1");
-    // 6. The definition.
+    // The definition.
     int status = -1;
     int16_t index = sect_define(strbuf_cstr(name), strbuf_cstr(letters), &status, d);
     if (status == 0 || status == 2) {
-        diag_add(d, line, diag_error(d, 235));
+        diag_add(d, line, diag_error(d, E_REDEFINITION_SECTION));
     } else if (status == 1 && index > 0) {
         SectionRecord* s = sect_at(index);
         s->def_line = uint32_t(line);
@@ -501,15 +499,15 @@ void sect_activate(List* args)
     int32_t line = parse_current_line();
     std::vector<DirArg*> a = dir_args(args);
     if (a.empty() || (a[0]->kind != DIRARG_STRING && a[0]->kind != DIRARG_IDENT)) {
-        diag_add(d, line, diag_error(d, 212, "string with section name"));
+        diag_add(d, line, diag_error(d, E_SYNTAX_EXPECTED, "string with section name"));
         dirarg_free_list(args);
         return;
     }
-    if (a[0]->kind == DIRARG_IDENT) diag_add(d, line, diag_error(d, 212, "string with section name"));
+    if (a[0]->kind == DIRARG_IDENT) diag_add(d, line, diag_error(d, E_SYNTAX_EXPECTED, "string with section name"));
     const char* name = strbuf_cstr(a[0]->text);
     int index = i3e_section_index(name);
     if (index == 0) {
-        diag_add(d, line, diag_error(d, 223, name));
+        diag_add(d, line, diag_error(d, E_UNKNOWN_SECTION, name));
         dirarg_free_list(args);
         return;
     }
@@ -529,9 +527,9 @@ void sect_activate(List* args)
             if (reset)
                 sect_reset_dir();
             else
-                diag_add(d, line, diag_error(d, 212, "RESET"));
+                diag_add(d, line, diag_error(d, E_SYNTAX_EXPECTED, "RESET"));
         } else if (second->kind == DIRARG_TOKEN) {
-            diag_add(d, line, diag_error(d, 206, token_kind_name(second->token)));
+            diag_add(d, line, diag_error(d, E_SYNTAX_UNEXPECTED, token_kind_name(second->token)));
         }
     }
     dirarg_free_list(args);
@@ -546,7 +544,7 @@ void sect_reset_dir()
     SectionRecord* s = sect_by_index(int16_t(ctx->section_index));
     if (!s) return;
     if (!(s->flags & SECT_MAX)) {
-        diag_add(ctx->diag, line, diag_warning(ctx->diag, 119, sect_name_or(s, "<nameless>")));
+        diag_add(ctx->diag, line, diag_warning(ctx->diag, W_SECTION_NOT_MAX_ATTRIBUTE, sect_name_or(s, "<nameless>")));
         return;
     }
     sect_add_item(int16_t(ctx->section_index), line, parse_listing_subline(), ITEM_RESET, 0);
@@ -682,7 +680,7 @@ void eval_org(SymbolRecord* sym, void* argp)
     if (r == 0 || expr_to_number(sym->value) == 0) return;
     const SectionRecord* s = sect_at(int(sym->m.index));
     std::string text = strbuf_cstr(expr_to_text(sym->value, 0));
-    diag_add_assembling(d, diag_error(d, 248, sect_name_or(s, "Nameless"), text.c_str()));
+    diag_add_assembling(d, diag_error(d, E_CANNOT_EVALUATE_ORIGIN_EXPRESSION, sect_name_or(s, "Nameless"), text.c_str()));
 }
 
 }  // namespace
@@ -703,9 +701,9 @@ void sect_check_pages(AsmContext* ctx)
             int ok = 0;
             uint32_t base = origin_of(i, &ok);
             if (uint64_t(base % page) + size > page)
-                diag_add_assembling(d, diag_error(d, 300, name, "page boundary crossed"));
+                diag_add_assembling(d, diag_error(d, E_SECTION_TEXT, name, "page boundary crossed"));
         } else if (size > page) {
-            diag_add_assembling(d, diag_error(d, 300, name, "size exceeds page size"));
+            diag_add_assembling(d, diag_error(d, E_SECTION_TEXT, name, "size exceeds page size"));
         }
     }
 }

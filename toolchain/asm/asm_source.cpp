@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "asm_cpp.h"
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_dir.h"
 #include "asm_expr.h"
@@ -26,9 +27,9 @@
 #include "i3e_var.h"
 #include "list.h"
 #include "strbuf.h"
-#include "asm_cppmac.h"
+#include "asm_cpp_macros.h"
 #include "asm_data.h"
-#include "asm_mexp.h"
+#include "asm_macro_expand.h"
 #include "asm_source.h"
 #include "asm_func.h"
 #include "i3e_exut.h"
@@ -39,15 +40,13 @@ namespace {
 // The second scanner outlives the pass; it stays reachable here.
 Scanner *g_second_scanner = nullptr;
 
-DiagList *diag() { return asm_ctx ? asm_ctx->diag : nullptr; }
-Scanner *scanner() { return asm_ctx ? asm_ctx->scanner : nullptr; }
 int default_scope() { return (asm_ctx && asm_ctx->target) ? asm_ctx->target->default_scope_global : 0; }
 int section() { return asm_ctx ? static_cast<int16_t>(asm_ctx->section_index) : 0; }
 
-[[noreturn]] void internal_error() { diag_fatal(diag(), nullptr, 409); }
+[[noreturn]] void internal_error() { diag_fatal(diag(), nullptr, F_INTERNAL_ERROR); }
 
 void source_open_failed(const char *name) {
-  diag_fatal(diag(), nullptr, 403, "source", name ? name : "<null>");
+  diag_fatal(diag(), nullptr, F_ERROR_OPENING_FILE, "source", name ? name : "<null>");
 }
 
 const Token *current() { return scanner() ? scanner_peek(scanner(), 0) : nullptr; }
@@ -130,17 +129,17 @@ const char *parse_line_text(int *position) {
 
 int parse_source(AsmContext *ctx) {
   const TargetDescription *t = ctx->target;
-  // 1. Preprocessor states.
+  // Preprocessor states.
   ctx->macro = nullptr;
   ctx->cpp = nullptr;
   if (ctx->preprocessor == ASM_PP_MACRO) {
     ctx->macro = macro_state_create(ctx->diag);
-    if (!ctx->macro) diag_fatal(ctx->diag, nullptr, 401);
+    if (!ctx->macro) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   } else if (ctx->preprocessor == ASM_PP_C) {
     ctx->cpp = cpp_create(ctx, 0, ctx->diag);
-    if (!ctx->cpp) diag_fatal(ctx->diag, nullptr, 401);
+    if (!ctx->cpp) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   }
-  // 2. The -D definitions.
+  // The -D definitions.
   if (ctx->definitions && (ctx->macro || ctx->cpp)) {
     ListCursor cur{};
     for (void *d = list_first(ctx->definitions, &cur); d; d = list_next(&cur, 1)) {
@@ -150,19 +149,19 @@ int parse_source(AsmContext *ctx) {
     }
     list_cursor_release(&cur);
   }
-  // 3. The start-up placeholder section.
+  // The start-up placeholder section.
   ctx->section = sect_create();
   ctx->section_index = ctx->section ? ctx->section->rec.index : 0;
-  // 4. The source file.
+  // The source file.
   std::string source = text_of(ctx->source_name);
   FILE *f = file_open_input(source.c_str(), source_open_failed);
   if (!f) source_open_failed(source.c_str());
-  // 5. The scanners.
+  // The scanners.
   const KeywordEntry *directives = t->no_generic_directives ? nullptr : kw_directive_table;
-  Scanner *src = scanner_create(f, source.c_str(), directives, t->suffixes, t->scanner_option1,
-                                t->scanner_option2, ctx->cpp, ctx->macro, ctx->diag, ctx->listing,
+  Scanner *src = scanner_create(f, source.c_str(), directives, t->suffixes, t->scanner_reals,
+                                t->scanner_target_flag, ctx->cpp, ctx->macro, ctx->diag, ctx->listing,
                                 &ctx->line_map);
-  if (!src) diag_fatal(ctx->diag, nullptr, 401);
+  if (!src) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   if (ctx->macro) {
     macro_set_scanner(ctx->macro, src);
     macro_set_keywords(ctx->macro, src->keywords);
@@ -175,11 +174,11 @@ int parse_source(AsmContext *ctx) {
   // Each run gets a fresh second scanner: one kept from an earlier run would hold
   // that run's message list, radix, case and keyword rows.
   scanner_destroy(g_second_scanner);
-  g_second_scanner = scanner_create(nullptr, nullptr, directives, t->suffixes, t->scanner_option1,
-                                    t->scanner_option2, nullptr, nullptr, ctx->diag, nullptr, nullptr);
-  if (!g_second_scanner) diag_fatal(ctx->diag, nullptr, 401);
+  g_second_scanner = scanner_create(nullptr, nullptr, directives, t->suffixes, t->scanner_reals,
+                                    t->scanner_target_flag, nullptr, nullptr, ctx->diag, nullptr, nullptr);
+  if (!g_second_scanner) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   ctx->second_scanner = g_second_scanner;
-  // 6. Target keywords for both scanners.
+  // Target keywords for both scanners.
   for (Scanner *s : {src, g_second_scanner}) {
     kw_remove_list(s->keywords, t->kw_remove);
     kw_register(s->keywords, t->kw_add);
@@ -188,7 +187,7 @@ int parse_source(AsmContext *ctx) {
     scanner_set_escapes(s, t->backslash_escapes);
     scanner_set_continuation(s, !t->no_line_continuation);
   }
-  // 7. The source scanner becomes current.
+  // The source scanner becomes current.
   ctx->scanner = src;
   ctx->source_scanner = src;
   scanner_set_listing_ops(src, listing_scanner_ops());
@@ -199,9 +198,9 @@ int parse_source(AsmContext *ctx) {
     scanner_set_case(g_second_scanner, 0);
     if (ctx->macro) macro_set_case(ctx->macro, 0);
   }
-  // 8. Start-of-parse hook.
+  // Start-of-parse hook.
   if (t->before_source) t->before_source(ctx);
-  // 9. Pre-included files, opened in command-line order as by INCLUDE before
+  // Pre-included files, opened in command-line order as by INCLUDE before
   // anything is read: each opened file is read before the one that was
   // current, so they are read last first, all before the source.
   if (ctx->pre_includes) {
@@ -210,22 +209,22 @@ int parse_source(AsmContext *ctx) {
       dir_include_quoted(static_cast<StrBuf *>(d));
     list_cursor_release(&cur);
   }
-  // 10. The file-start item of the source.
+  // The file-start item of the source.
   sect_add_file_mark(ctx, reinterpret_cast<uintptr_t>(ctx->source_name));
-  // 11. The statements.
+  // The statements.
   if (t->parse) t->parse(ctx);
   else parse_statements();
-  // 12. The file-end item.
+  // The file-end item.
   sect_add_end_mark(ctx, 1);
-  // 13. Missing END under -generated.
+  // Missing END under -generated.
   if ((ctx->check_flags & ASM_CHK_GENERATED) && !ctx->end_seen)
     diag_add(ctx->diag, parse_current_line(),
-             diag_error(ctx->diag, 291, "no END directive"));
-  // 14. Open conditionals, labels and scopes at the end of the source.
+             diag_error(ctx->diag, E_GENERATED_CHECK, "no END directive"));
+  // Open conditionals, labels and scopes at the end of the source.
   if (ctx->macro) cond_check_closed(ctx->macro);
   scope_end_of_source((ctx->general & ASM_GEN_GLOBAL_DEFAULT) != 0, t->default_scope_global,
                       ctx->diag);
-  // 15. Tear down.
+  // Tear down.
   scanner_destroy(src);
   ctx->scanner = nullptr;
   ctx->source_scanner = nullptr;
@@ -264,7 +263,7 @@ void stmt_numeric_label(const char *label) {
   int line = parse_current_line();
   if (SymbolRecord *old = sym_find(label)) {
     if (!(old->sflags & (SYM_DEFINED | SYM_VALUE))) {
-      diag_add(diag(), old->ref_line, diag_error(diag(), 224, label));
+      diag_add(diag(), old->ref_line, diag_error(diag(), E_UNKNOWN_LABEL, label));
       sym_make_w_variable(old);
     }
     i3e_name_unlink(label);
@@ -322,7 +321,7 @@ void stmt_call_function(int code, int count) {
   DiagList *d = diag();
   int line = parse_current_line();
   if (!count_fits(code, count)) {
-    diag_add(d, line, diag_error(d, 273, expr_function_usage(code)));
+    diag_add(d, line, diag_error(d, E_WRONG_NUMBER_ARGUMENTS, expr_function_usage(code)));
     pop_and_free(count);
     i3e_push_i32(0);
     return;
@@ -336,7 +335,7 @@ void stmt_call_function(int code, int count) {
     case 416: {  // @ARG
       if (!in_expansion) {
         pop_and_free(count);
-        diag_add(d, line, diag_warning(d, 133));
+        diag_add(d, line, diag_warning(d, W_CURRENTLY_MACRO_EXPANSION_ACTIVE));
         i3e_push_i32(0);
         return;
       }
@@ -348,7 +347,7 @@ void stmt_call_function(int code, int count) {
       return;
     }
     case 417:  // @CNT
-      if (!in_expansion) diag_add(d, line, diag_warning(d, 133));
+      if (!in_expansion) diag_add(d, line, diag_warning(d, W_CURRENTLY_MACRO_EXPANSION_ACTIVE));
       i3e_push_u32(in_expansion ? static_cast<uint32_t>(macro_arg_count(ms)) : 0u);
       return;
     case 419:  // @MXP
@@ -361,7 +360,7 @@ void stmt_call_function(int code, int count) {
     }
     case 418:  // @MAC with an ordinary argument
     case 420:  // @DEF likewise
-      diag_add(d, line, diag_error(d, 274, expr_function_usage(code)));
+      diag_add(d, line, diag_error(d, E_ILLEGAL_ARGUMENT, expr_function_usage(code)));
       pop_and_free(count);
       i3e_push_i32(0);
       return;
@@ -377,7 +376,7 @@ void stmt_mac_argument(const Token *t) {
   } else if (t && t->code == TK_IDENT) {
     i3e_push_i32(0);
   } else {
-    diag_add(diag(), parse_current_line(), diag_error(diag(), 274, expr_function_usage(418)));
+    diag_add(diag(), parse_current_line(), diag_error(diag(), E_ILLEGAL_ARGUMENT, expr_function_usage(418)));
     i3e_push_i32(0);
   }
 }
@@ -392,7 +391,7 @@ void stmt_def_argument(const Token *t) {
     SymbolRecord *rec = sym_find(name.c_str());
     i3e_push_i32(rec && (rec->sflags & (0x80 | 0x10)) ? 1 : 0);
   } else {
-    diag_add(diag(), parse_current_line(), diag_error(diag(), 274, expr_function_usage(420)));
+    diag_add(diag(), parse_current_line(), diag_error(diag(), E_ILLEGAL_ARGUMENT, expr_function_usage(420)));
     i3e_push_i32(0);
   }
 }
@@ -436,7 +435,7 @@ void stmt_target_keyword(const char *label) {
   if (name.size() > 40) name.resize(40);
   for (char &c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  diag_add(diag(), parse_current_line(), diag_error(diag(), 206, name.c_str()));
+  diag_add(diag(), parse_current_line(), diag_error(diag(), E_SYNTAX_UNEXPECTED, name.c_str()));
 }
 
 StrBuf *stmt_ident_text() {

@@ -97,7 +97,7 @@ int settle_sequence(ItemWalker* w, const SpanWalk& sw, int* trouble)
         switch (item_kind(e)) {
         case ITEM_INSN: {
             DiagList* diag = sw.ctx ? sw.ctx->diag : nullptr;
-            diag_add(diag, items_walk_line(w), diag_error(diag, 220));
+            diag_add(diag, items_walk_line(w), diag_error(diag, E_NOT_WITHIN_CODE_SECTION));
             items_entry_free(e);
             *trouble = 1;
             changed = 1;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "asm_access.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_file.h"
@@ -17,7 +18,7 @@
 #include "host.h"
 #include "ptrvec.h"
 #include "strbuf.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
@@ -25,7 +26,6 @@
 namespace {
 
 DiagList* diag_list() { return asm_ctx ? asm_ctx->diag : nullptr; }
-const TargetDescription* target() { return asm_ctx ? asm_ctx->target : nullptr; }
 
 constexpr int kLetterW = 'W';
 constexpr uint16_t kKindW = EXPR_VAR0 + ('W' & 31);
@@ -139,7 +139,7 @@ void sym_rename(SymbolRecord* sym, const char* name)
 {
     MUFOM* other = i3e_name_lookup(name);
     if (other != nullptr && other != &sym->m)
-        diag_fatal(diag_list(), nullptr, 410, name);
+        diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR_DUPLICATE_MUFOM, name);
     i3e_name_set(&sym->m, name);
 }
 
@@ -525,7 +525,7 @@ const char* file_directory(const char* name, StrBuf* dir)
 
 namespace {
 
-void source_open_failed(const char* name) { diag_fatal(diag_list(), nullptr, 403, "", name); }
+void source_open_failed(const char* name) { diag_fatal(diag_list(), nullptr, F_ERROR_OPENING_FILE, "", name); }
 
 constexpr const char* kDefaultExts[] = {"asm", "src", nullptr};
 

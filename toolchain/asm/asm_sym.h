@@ -109,7 +109,7 @@ void sym_pop_def_line(const SymbolRecord* sym, DiagList* list);
 
 // ---- Memory ----
 
-// Memory type into the low 4 bits, width (0: target field 30 when a type is given) above.
+// Memory type into the low 4 bits, width (0: the target's unit_bits when a type is given) above.
 void sym_set_memory(SymbolRecord* sym, int type, int unit_width);
 // The memory of a section (type 0 without a section).
 void sym_set_memory_from_section(SymbolRecord* sym, int section);

@@ -2,10 +2,12 @@
 // target's built-in functions (token 257, kind 1).
 #include "e0r88_kw.h"
 
+#include "asm_scan.h"
+
 #include "asm_kw.h"
 
 #define E0R88_REG(n) {n, 362, KW_REGISTER, 0, nullptr}
-#define E0R88_FN(n, c) {n, 257, KW_FUNCTION, c, nullptr}
+#define E0R88_FN(n, c) {n, TK_FUNCTION, KW_FUNCTION, c, nullptr}
 
 constexpr KeywordEntry e0r88_keywords[] = {
     // registers

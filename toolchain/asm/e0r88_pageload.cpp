@@ -1,11 +1,12 @@
 // E0R88 page loads before far jumps and calls (see e0r88_pageload.h), with the
-// target's item hook, the page check of function 436 and the hook at the start
+// target's item hook, the page check and the hook at the start
 // of the optimising pass.
 #include "e0r88_pageload.h"
 
 #include <cstdio>
 #include <vector>
 
+#include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_image.h"
 #include "asm_insnrec.h"
@@ -23,7 +24,7 @@
 #include "ptrvec.h"
 #include "strbuf.h"
 #include "asm_source.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 
@@ -194,7 +195,7 @@ void far_jump(AsmContext* ctx, int section, PageLoadState& st, const ConditionRe
     char name[24];
     std::snprintf(name, sizeof name, "_*%5ld", long(ctx->generated_names++));
     SymbolRecord* label = sym_define_label(name, section, 0, ctx->diag, 0);
-    if (!label) asm_fatal_callback(409);
+    if (!label) asm_fatal_callback(F_INTERNAL_ERROR);
     sym_reference(name, section, ctx->target ? ctx->target->default_scope_global : 0, line);
     // Filed as a W variable before expressions refer to it.
     sym_make_w_variable(label);
@@ -361,16 +362,16 @@ int e0r88_item_hook(AsmContext* ctx, int section, int kind, void* payload)
     return taken;
 }
 
-int e0r88_page_check(EXPR_N* node)
+PageCheckStatus e0r88_page_check(EXPR_N* node)
 {
     EXPR_N* first = expr_call_arg(node, 0);
-    if (!first || !i3e_kind_is_variable(first->kind) || !first->var.rec) return 2;
+    if (!first || !i3e_kind_is_variable(first->kind) || !first->var.rec) return PAGE_CHECK_NOT_YET;
     SymbolRecord* label = sym_of(first->var.rec);
     int needs = e0r88_needs_page_load(label->section, label, expr_call_arg(node, 1));
-    if (needs != 0 && needs != 1) return 2;
+    if (needs != 0 && needs != 1) return PAGE_CHECK_NOT_YET;
     expr_free_operands(node);
     i3e_num_from_u32(needs == 0 ? 1u : 0u, node);
-    return 0;
+    return PAGE_CHECK_DONE;
 }
 
 void e0r88_optimize_hook(AsmContext*) {}

@@ -23,9 +23,14 @@ int e0r88_needs_page_load(int section, SymbolRecord* label, EXPR_N* target);
 // Forgets the page-load state of every section (start of a run, tests).
 void e0r88_pageload_reset();
 
-// E0R88 item hook (target field 74): page loads before far jumps and calls; -1 took the item.
+// E0R88 item hook (TargetDescription::item): page loads before far jumps and calls; -1 took the item.
 int e0r88_item_hook(AsmContext *ctx, int section, int kind, void *payload);
-// E0R88 page check (function 436): 0 done, 2 not yet possible.
-int e0r88_page_check(EXPR_N *node);
-// E0R88 hook at the start of the optimising pass (target field 75): does nothing.
+// What the page check answers through the function hook.
+enum PageCheckStatus : int {
+  PAGE_CHECK_DONE = 0,     // the node now holds the answer
+  PAGE_CHECK_NOT_YET = 2,  // the operand is not known yet; asked again later
+};
+// E0R88 page check (the function the page loads insert before far jumps and calls).
+PageCheckStatus e0r88_page_check(EXPR_N *node);
+// E0R88 hook at the start of the optimising pass (TargetDescription::optimize_start): does nothing.
 void e0r88_optimize_hook(AsmContext *ctx);

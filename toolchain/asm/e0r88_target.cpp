@@ -20,7 +20,7 @@
 #include "qvr_start.h"
 #include "strbuf.h"
 #include "asm_data.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
@@ -174,8 +174,8 @@ void e0r88_fill_target(TargetDescription *t) {
   t->mnemonics = &e0r88_mnemonic_table;
   t->filler = kFiller;
   t->suffixes = kSuffixes;
-  t->scanner_option1 = 0;
-  t->scanner_option2 = 1;
+  t->scanner_reals = 0;
+  t->scanner_target_flag = 1;
   t->address_title = "ADDR  ";
   t->format_address = e0r88_format_address;
   t->code_column = 9;
@@ -210,7 +210,7 @@ int e0r88_option(AsmContext *ctx, const char *word, const char *, int pos, DiagL
     if (!is_model_letter(c)) return -1;
     char m = static_cast<char>(std::tolower(c));
     if (e0r88_state.model && e0r88_state.model != m) {
-      diag_add_cmdline(diag, diag_warning(diag, 114, "$MODEL", e0r88_state.model));
+      diag_add_cmdline(diag, diag_warning(diag, W_SPECIFIED_ONCE, "$MODEL", e0r88_state.model));
       return 3;
     }
     e0r88_state.model = m;
@@ -266,7 +266,7 @@ int e0r88_model_control(AsmContext *ctx, const char *text, int line) {
   char m = static_cast<char>(std::tolower(c));
   if (e0r88_state.model && e0r88_state.model != m) {
     DiagList *diag = ctx ? ctx->diag : nullptr;
-    diag_add(diag, line, diag_warning(diag, 114, "$MODEL", e0r88_state.model));
+    diag_add(diag, line, diag_warning(diag, W_SPECIFIED_ONCE, "$MODEL", e0r88_state.model));
     m = e0r88_state.model;
   }
   e0r88_state.model = m;
@@ -335,14 +335,14 @@ int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *di
     else if (u == "TINY") flag = &a->tiny, group = 1;
     else if (u == "ROMDATA") flag = &a->romdata;
     if (!flag) {
-      diag_add(diag, line, diag_error(diag, 226, u.c_str()));
+      diag_add(diag, line, diag_error(diag, E_UNKNOWN_SYMBOL_ATTRIBUTE, u.c_str()));
       result = -1;
       continue;
     }
     *flag = 1;
     if (group == 0) a->group0++;
     if (group == 1) a->group1++;
-    if (ptrvec_get(values, i)) diag_add(diag, line, diag_warning(diag, 104, "a number"));
+    if (ptrvec_get(values, i)) diag_add(diag, line, diag_warning(diag, W_EXPECTED_ATTRIBUTE_IGNORED, "a number"));
   }
   return result;
 }
@@ -379,17 +379,17 @@ int e0r88_section_attributes(StrBuf *letters, PtrVec *names, PtrVec *values, int
   }
   if (a.romdata && !a.code && !a.data) a.data = 1, a.group0++;
   if (a.group0 == 0) {
-    diag_add(diag, line, diag_error(diag, 242, "CODE or DATA"));
+    diag_add(diag, line, diag_error(diag, E_ATTRIBUTE_REQUIRED, "CODE or DATA"));
     a.code = 1;
     result = -1;
   } else if (a.group0 > 1) {
-    diag_add(diag, line, diag_error(diag, 229, "CODE and DATA"));
+    diag_add(diag, line, diag_error(diag, E_ONLY_ONE_ATTRIBUTE, "CODE and DATA"));
     result = -1;
     if (a.code && a.tiny) a.code = 0;  // CODE with TINY becomes DATA
     else a.data = 0;
   }
   if (a.tiny && !a.data) {
-    diag_add(diag, line, diag_error(diag, 233, "CODE", "TINY"));
+    diag_add(diag, line, diag_error(diag, E_SECTION_CANNOT_ATTRIBUTE, "CODE", "TINY"));
     a.tiny = 0;
     a.group1--;
     result = -1;
@@ -398,7 +398,7 @@ int e0r88_section_attributes(StrBuf *letters, PtrVec *names, PtrVec *values, int
     std::string both;
     if (a.shrt) both = "SHORT";
     if (a.tiny) both += both.empty() ? "TINY" : ", TINY";
-    diag_add(diag, line, diag_error(diag, 229, both.c_str()));
+    diag_add(diag, line, diag_error(diag, E_ONLY_ONE_ATTRIBUTE, both.c_str()));
     result = -1;
   }
   if (!a.romdata) kept += a.data ? "W" : "XR";
@@ -426,7 +426,7 @@ int e0r88_symbol_attributes(SymbolRecord *sym, PtrVec *names, PtrVec *values, in
     if (sym->sflags & SYM_CODE) a.code = 1;
     else if (sym->sflags & SYM_DATA) a.data = 1;
   }
-  if (a.group0 > 1) diag_add(diag, line, diag_error(diag, 229, "CODE and DATA"));
+  if (a.group0 > 1) diag_add(diag, line, diag_error(diag, E_ONLY_ONE_ATTRIBUTE, "CODE and DATA"));
   int32_t lo, hi;
   int type = e0r88_memory_kind(&a, &lo, &hi);
   if (sym) {

@@ -3,7 +3,7 @@
 #include "qvr_start.h"
 
 #include "host.h"
-#include "qvr_argf.h"
+#include "qvr_argfile.h"
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -107,7 +107,8 @@ void advance_counter(char *ctr) {
 void make_stamp() {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
-  // The original computed this in 32-bit signed arithmetic; the product wraps.
+  // 32-bit arithmetic on purpose: the stamp wraps as the 32-bit tools' stamps do,
+  // so names made by every tool of the kit keep one form.
   uint32_t ms = uint32_t(tv.tv_sec) * 1000u + uint32_t(tv.tv_usec / 1000);
   int32_t v = int32_t(ms) / 50;
   std::snprintf(g_stamp, sizeof g_stamp, "%07lx", (unsigned long)(uint32_t(v) & 0x0FFFFFFFu));

@@ -324,13 +324,19 @@ void loc_record_action(ObjectRecord &r) {
       if (r.part == PART_DATA && state.part == PART_DEBUG) {
         loc_debug_part_finishing();
         loc_data_debug_part_ends();
-        // The data part starts from the sections' located addresses.
-        if (loc_settings().pass == 2) loc_module_reset_rp();
         loc_debug_part_ends();
       }
+      if (r.part == PART_DATA && state.part != PART_DATA && loc_settings().pass == 2) {
+        // The module's sections go to the map with their located addresses,
+        // before its data moves the location counters on; its copy table
+        // goes to the output ahead of its data, which starts from the sections'
+        // located addresses.
+        loc_module_reset_rp();
+        loc_write_map_sections();
+        state.copy_offset = 0;
+        loc_copy_table_emit(loc_image_add);
+      }
       state.part = r.part;
-      // The copy table goes out where the data part begins.
-      if (r.part == PART_DATA && loc_settings().pass == 2) loc_copy_table_emit(loc_image_add);
       if (r.part == PART_DEBUG) {
         // The end of the module's external part: its sections meet the description.
         if (loc_settings().pass == 1)
@@ -339,11 +345,7 @@ void loc_record_action(ObjectRecord &r) {
           loc_module_end_pass2();
         debug_part_begins();
       }
-      if (r.part == PART_TRAILER && loc_settings().pass == 2) {
-        loc_debug_module_end();
-        // The module has been read: its sections go to the map.
-        loc_write_map_sections();
-      }
+      if (r.part == PART_TRAILER && loc_settings().pass == 2) loc_debug_module_end();
       break;
     case REC_MB:
       module_begin(r);

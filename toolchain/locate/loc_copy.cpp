@@ -13,7 +13,9 @@
 #include "eel_model.h"
 #include "eel_section.h"
 #include "i3e_chk.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
@@ -26,8 +28,6 @@
 #include "loc_section.h"
 #include "loc_state.h"
 #include "loc_var.h"
-#include "i3e_cnv.h"
-#include "i3e_exut.h"
 #include "strbuf.h"
 
 namespace {
@@ -45,6 +45,7 @@ std::vector<uint8_t> g_table;
 LocSection *g_table_section = nullptr;
 uint32_t g_per_process_bytes = 0;
 uint32_t g_per_process_next = 0;
+bool g_table_emitted = false;  // once per module, whatever its processes
 
 // Stack and heap bounds, computed once per module.
 struct Bounds {
@@ -522,7 +523,8 @@ void loc_define_lc_symbols(const uint64_t *table_address, uint64_t entries_addre
 
 void loc_copy_table_emit(LocImageAddFn add) {
   LocSection *table = g_table_section;
-  if (!add || !table || g_table.empty() || !space_selected(table)) return;
+  if (!add || !table || g_table.empty() || g_table_emitted || !space_selected(table)) return;
+  g_table_emitted = true;
   int output = loc_section_map_get(static_cast<uint32_t>(table->index));
   MUFOM *p = i3e_var_get('P', static_cast<uint32_t>(output), nullptr, nullptr);
   if (!p) return;
@@ -604,6 +606,7 @@ void loc_copy_module_reset() {
   g_table_section = nullptr;
   g_per_process_bytes = 0;
   g_per_process_next = 0;
+  g_table_emitted = false;
   g_stack = Bounds();
   g_heap = Bounds();
 }

@@ -1,4 +1,6 @@
 // The pass-2 actions of the data part.
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
 #include "loc_data.h"
 
 #include <algorithm>

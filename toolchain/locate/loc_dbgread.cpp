@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_var.h"
 #include "ld_parse.h"
 #include "loc_actions.h"
@@ -14,8 +16,6 @@
 #include "loc_state.h"
 #include "loc_type.h"
 #include "loc_var.h"
-#include "i3e_cnv.h"
-#include "i3e_exut.h"
 
 namespace {
 

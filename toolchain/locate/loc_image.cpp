@@ -1,4 +1,6 @@
 // The output image of the located data.
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
 #include "loc_image.h"
 
 #include <algorithm>

@@ -23,7 +23,7 @@
 #include "loc_yolm.h"
 #include "loc_var.h"
 #include "mmi.h"
-#include "qvr_argf.h"
+#include "qvr_argfile.h"
 #include "qvr_start.h"
 #include "i3e_exut.h"
 

@@ -20,7 +20,9 @@
 #include "eel_memory.h"
 #include "eel_model.h"
 #include "eel_section.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "loc_actions.h"
 #include "loc_debug.h"
 #include "loc_describe.h"
@@ -31,8 +33,6 @@
 #include "loc_state.h"
 #include "loc_var.h"
 #include "ptrvec.h"
-#include "i3e_cnv.h"
-#include "i3e_exut.h"
 
 namespace {
 
@@ -73,6 +73,7 @@ struct SpaceSymbols {
 };
 
 bool g_heading_written = false;
+const LocInput *g_sections_written = nullptr;  // the input whose sections are in the map
 std::map<std::string, SpaceSymbols> g_spaces;  // by space name
 
 FILE *map_stream() {
@@ -607,7 +608,9 @@ void scopes_among(const DebugBlock *block, std::vector<const DebugBlock *> &scop
 
 void loc_write_map_sections() {
   LocSettings &s = loc_settings();
-  if (!map_stream() || !s.current) return;
+  // Once per input, however often its data part is read.
+  if (!map_stream() || !s.current || g_sections_written == s.current) return;
+  g_sections_written = s.current;
   DebugBlock *root = i3e_dbg_root();
   const DebugBlock *module = nullptr;
   for (auto *block = root ? static_cast<const DebugBlock *>(root->first) : nullptr; block;
@@ -664,6 +667,7 @@ void loc_write_map_sections() {
 
 void loc_map_reset() {
   g_heading_written = false;
+  g_sections_written = nullptr;
   g_spaces.clear();
 }
 

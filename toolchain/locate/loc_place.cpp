@@ -884,6 +884,60 @@ int displace(PlaceCursor *cursor, MauPosition *position, MauPosition *size, MauP
   return LOC_FIT_NO_ROOM;
 }
 
+// The extensible section whose region overlaps [start, end) in the cluster's
+// areas (cluster units), or nullptr.
+LocSection *extensible_over(PlaceCursor *cursor, MauPosition start, MauPosition end,
+                            const LocSection *section) {
+  auto &areas = loc_area_table();
+  for (PhysicalRange *r = cursor->ranges; r; r = r->next) {
+    if (r->area >= areas.size()) continue;
+    for (RegionNode *n = areas[r->area].occupancy; n && n->next; n = n->next) {
+      LocSection *x = n->occupant;
+      if (!x || x == section || is_free(n) || !(n->mode & LOC_MODE_EXTENSIBLE)) continue;
+      if (x->flags & LOC_SF_GAP) continue;
+      MauPosition from = from_area(r, n->start), to = from_area(r, n->next->start);
+      if (loc_pos_less(from, end) && loc_pos_less(start, to)) return x;
+    }
+  }
+  return nullptr;
+}
+
+// Absolute clearing: an extensible section in the way of a section at a fixed
+// address gives its memory back and is placed again from its old start.
+int clear_for_fixed(PlaceCursor *cursor, MauPosition *position, MauPosition *size,
+                    MauPosition window, const AlignRequest &align, int32_t kind, uint16_t mode,
+                    LocSection *section, PtrVec *hides) {
+  LocSection *in_way = extensible_over(cursor, *position, loc_pos_add(*position, *size), section);
+  if (!in_way || !(in_way->flags & LOC_SF_PLACED)) return LOC_FIT_NO_ROOM;
+  g_displacing = true;
+  MauPosition start = in_way->placements[0];
+  loc_unplace_section(in_way, cursor);
+  auto &areas = loc_area_table();
+  for (PhysicalRange *r = cursor->ranges; r; r = r->next) {
+    if (r->area >= areas.size()) continue;
+    for (RegionNode *n = areas[r->area].occupancy; n; n = n->next)
+      if (n->kind == LOC_REGION_HELD && n->occupant == in_way) {
+        n->kind = LOC_REGION_FREE;
+        n->occupant = nullptr;
+        n->mode = 0;
+      }
+    merge_free(areas[r->area].occupancy);
+  }
+  loc_section_length(in_way);
+  int result = search_ranges(cursor, position, size, window, align, kind, mode, section, hides);
+  MauPosition saved_floor = g_floor, saved_ordered = g_ordered_end;
+  g_floor = g_ordered_end = start;
+  uint32_t absolute = in_way->flags & LOC_SF_ABSOLUTE;
+  in_way->flags &= ~uint32_t{LOC_SF_ABSOLUTE | LOC_SF_PLACED};
+  if (in_way->attributes & LOC_SA_GROUP_MEMBER) loc_group_remove_member(in_way->group, 0, in_way);
+  loc_place_in_cluster(in_way, 0, cursor);
+  in_way->flags |= absolute;
+  g_floor = saved_floor;
+  g_ordered_end = saved_ordered;
+  g_displacing = false;
+  return result;
+}
+
 }  // namespace
 
 int loc_find_room(PlaceCursor *cursor, MauPosition *position, MauPosition *size, MauPosition window,
@@ -891,9 +945,17 @@ int loc_find_room(PlaceCursor *cursor, MauPosition *position, MauPosition *size,
                   PtrVec *hides) {
   MauPosition asked = *position, asked_size = *size;
   int result = search_ranges(cursor, position, size, window, align, kind, mode, section, hides);
-  if (result < LOC_FIT_NO_ROOM || g_displacing || (mode & LOC_MODE_ABSOLUTE)) return result;
+  if (result < LOC_FIT_NO_ROOM || g_displacing) return result;
   *position = asked;
   *size = asked_size;
+  if (mode & LOC_MODE_ABSOLUTE) {
+    int cleared =
+        clear_for_fixed(cursor, position, size, window, align, kind, mode, section, hides);
+    if (cleared < LOC_FIT_NO_ROOM) return cleared;
+    *position = asked;
+    *size = asked_size;
+    return result;
+  }
   int displaced = displace(cursor, position, size, window, align, kind, mode, section, hides);
   return displaced < LOC_FIT_NO_ROOM ? displaced : result;
 }

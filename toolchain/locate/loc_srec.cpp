@@ -1,4 +1,6 @@
 // Motorola S records.
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
 #include "loc_srec.h"
 
 #include <algorithm>

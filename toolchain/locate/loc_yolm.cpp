@@ -6,7 +6,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "i3e_cnv.h"
 #include "i3e_emlw.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_low.h"
 #include "i3e_sect.h"
 #include "i3e_var.h"
@@ -16,16 +19,10 @@
 #include "loc_debug.h"
 #include "loc_format.h"
 #include "loc_ieee.h"
+#include "loc_image.h"
 #include "loc_msg.h"
 #include "loc_state.h"
 #include "loc_var.h"
-#include "i3e_cnv.h"
-#include "i3e_exut.h"
-#include "i3e_exp.h"
-
-// The output image keeps the address of the piece being written; a build
-// without the image writes pieces at 0.
-EXPR_N *loc_image_address_node() __attribute__((weak));
 
 namespace {
 
@@ -351,7 +348,7 @@ const EXPR_N *loc_output_address() {
     i3e_num_set(&n, 0);
     return n;
   }();
-  EXPR_N *node = loc_image_address_node ? loc_image_address_node() : nullptr;
+  EXPR_N *node = loc_image_address_node();
   return node ? node : &zero;
 }
 

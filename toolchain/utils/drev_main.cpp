@@ -7,7 +7,7 @@
 #include "drev_read.h"
 #include "drev_update.h"
 #include "host.h"
-#include "qvr_argf.h"
+#include "qvr_argfile.h"
 #include "qvr_start.h"
 
 #include <unistd.h>

@@ -10,7 +10,7 @@
 #include "hulm_msg.h"
 #include "hulm_opt.h"
 #include "hulm_run.h"
-#include "qvr_argf.h"
+#include "qvr_argfile.h"
 #include "qvr_start.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "host.h"
-#include "qvr_argf.h"
+#include "qvr_argfile.h"
 #include "qvr_start.h"
 
 namespace {

@@ -1,13 +1,14 @@
 // Test program: reads vorn's inputs in both passes with the locator's reader
-// and record actions (nothing is placed and no data is written), prints the
-// debug-block tree, and with -o writes the debug part of the chosen format
-// (-f0 or -f1) to the output file, at the point where vorn writes it.
-// Messages and exit status as vorn's.
+// and record actions (placement and the output's opening parts are left
+// out), prints the debug-block tree, and with -o writes the debug part of the
+// chosen format (-f0 or -f1) to the output file, at the point where vorn
+// writes it. Messages and exit status as vorn's.
 #include <cstdio>
 #include <string>
 
 #include "host.h"
 #include "i3e_exp.h"
+#include "i3e_low.h"
 #include "ld_type.h"
 #include "loc_actions.h"
 #include "loc_dbgread.h"
@@ -110,6 +111,8 @@ int main(int argc, char **argv) {
   loc_scan_arguments(argc, argv);
   loc_load_description();
   if (g_write) s.output = host_fopen(s.output_name, "wb");
+  // The IEEE 695 writer's begin puts the record writer in strict mode.
+  i3e_ieee_mode = s.format == 1;
   for (int pass = 1; pass <= 2; ++pass) {
     s.pass = pass;
     loc_section_pass_begins();

@@ -11,7 +11,7 @@
 #include "asm_expr.h"
 #include "asm_file.h"
 #include "strbuf.h"
-#include "asm_cppmac.h"
+#include "asm_cpp_macros.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "i3e_var.h"
 #include "strbuf.h"
 #include "asm_func.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "asm_file.h"

@@ -5,7 +5,7 @@
 
 #include "asm_label.h"
 #include "asm_expr.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "asm_sect.h"

@@ -9,7 +9,7 @@
 #include "asm_target.h"
 #include "i3e_exp.h"
 #include "ptrvec.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_cnv.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "asm_sect.h"
 #include "asm_expr.h"
 #include "asm_span.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exp.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "e0r88_target.h"
 #include "qvr_start.h"
 #include "strbuf.h"
-#include "asm_lstpage.h"
+#include "asm_listing_page.h"
 
 namespace {
 

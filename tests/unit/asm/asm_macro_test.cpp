@@ -15,7 +15,7 @@
 #include "asm_scan.h"
 #include "htab.h"
 #include "strbuf.h"
-#include "asm_mexp.h"
+#include "asm_macro_expand.h"
 #include "i3e_exut.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "list.h"
 #include "mmi.h"
 #include "asm_data.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_cnv.h"
 #include "asm_expr.h"
 #include "i3e_exp.h"

@@ -11,7 +11,9 @@
 
 #include "eel_memory.h"
 #include "eel_model.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
@@ -25,8 +27,6 @@
 #include "loc_state.h"
 #include "loc_var.h"
 #include "mmi.h"
-#include "i3e_cnv.h"
-#include "i3e_exut.h"
 
 namespace {
 
@@ -639,6 +639,7 @@ TEST_F(LocateMap, SectionsOfTheAssemblerModules) {
   LocInput *in = input("prog.out", 1);
   loc_write_map_sections();
   EXPECT_EQ(map(), "");  // no debug blocks
+  loc_map_reset();       // (a part is written once per input)
   i3e_dbg_begin("prog.out", DB_GLOB, nullptr);
   i3e_dbg_begin("prog", DB_ASMD, nullptr);
   i3e_dbg_add_section(".text", 1, 1, number(0x1000), number(4));

@@ -12,6 +12,7 @@
 #include "eel_model.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
 #include "loc_describe.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "asm_diag.h"
+#include "asm_access.h"
 #include "asm_expr.h"
 #include "asm_frac.h"
 #include "asm_main.h"
@@ -14,14 +15,13 @@
 #include "asm_sym.h"
 #include "i3e_usr.h"
 #include "strbuf.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 
 namespace {
 
-const TargetDescription* target() { return asm_ctx ? asm_ctx->target : nullptr; }
 
 int long_width()
 {
@@ -217,7 +217,7 @@ void expr_to_fraction(EXPR_N* node, int16_t shift, int16_t bits)
     uint8_t bytes[8] = {0};
     if (frac_from_real(v, bytes, n) != 0) {
         DiagList* d = asm_ctx ? asm_ctx->diag : nullptr;
-        diag_add_assembling(d, diag_warning(d, 122));
+        diag_add_assembling(d, diag_warning(d, W_FRACTIONAL_BEEN_SATURATED_BECAUSE));
     }
     set_bytes(node, bytes, n);
     if (n == 1)

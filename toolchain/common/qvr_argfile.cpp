@@ -1,6 +1,6 @@
 // Argument files: reading words from files, expanding them into the argument
 // vector pass by pass, error reporting and quoting.
-#include "qvr_argf.h"
+#include "qvr_argfile.h"
 
 #include "host.h"
 

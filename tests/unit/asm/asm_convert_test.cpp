@@ -3,7 +3,7 @@
 #include "asm_expr_fixture.h"
 #include "asm_frac.h"
 #include "asm_label.h"
-#include "asm_cnv.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "asm_expr.h"

@@ -1,5 +1,5 @@
 // Text expressions: reader, value lists, conversion and list expansion.
-#include "asm_texpr.h"
+#include "asm_text_expr.h"
 
 #include <algorithm>
 #include <cstdint>

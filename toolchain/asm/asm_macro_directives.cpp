@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "asm_diag.h"
+#include "asm_access.h"
 #include "asm_dir.h"
 #include "asm_kw.h"
 #include "asm_listing.h"
@@ -16,15 +17,14 @@
 #include "i3e_exp.h"
 #include "list.h"
 #include "strbuf.h"
-#include "asm_mexp.h"
-#include "asm_macdir.h"
+#include "asm_macro_expand.h"
+#include "asm_macro_directives.h"
 #include "asm_source.h"
 #include "i3e_exut.h"
 
 namespace {
 
 MacroState *state() { return asm_ctx ? asm_ctx->macro : nullptr; }
-ListingWriter *listing() { return asm_ctx ? asm_ctx->listing : nullptr; }
 Scanner *main_scanner() { return asm_ctx ? asm_ctx->source_scanner : nullptr; }
 
 std::string text_of(const StrBuf *b) {
@@ -42,7 +42,7 @@ void report(const char *text) {
 bool formal_ok(const std::string &formal) {
   unsigned char c = formal.empty() ? 0 : static_cast<unsigned char>(formal[0]);
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  report(diag_error(asm_ctx->diag, 261));
+  report(diag_error(asm_ctx->diag, E_MACRO_ARGUMENT_NAME_NOT));
   return false;
 }
 
@@ -109,7 +109,7 @@ void macro_read_body(const char *name) {
     std::string endm = keyword(TK_ENDM, "ENDM");
     endm.push_back('\n');
     while (macro_defining(ms)) macro_add_body_line(ms, endm.c_str());
-    report(diag_error(asm_ctx->diag, 260, name ? name : ""));
+    report(diag_error(asm_ctx->diag, E_DEFINITION_MACRO_UNTERMINATED, name ? name : ""));
   }
   scanner_skip_line(s);
 }
@@ -166,7 +166,7 @@ void dir_dupa(StrBuf *label) {
   if (!ms || !s) return;
   std::vector<std::string> values = take_texts(macro_split_args(scanner_rest_text(s, 1)));
   if (values.empty()) {
-    report(diag_error(asm_ctx->diag, 267, keyword(TK_DUPA, "DUPA")));
+    report(diag_error(asm_ctx->diag, E_NEEDS_PARAMETER, keyword(TK_DUPA, "DUPA")));
     return;
   }
   std::string formal = values.front();

@@ -25,7 +25,7 @@
 #include "qvr_start.h"
 #include "strbuf.h"
 #include "asm_sect.h"
-#include "asm_lstpage.h"
+#include "asm_listing_page.h"
 
 namespace {
 
@@ -820,7 +820,7 @@ void add_cycles(ListingWriter *lw, int32_t item, int32_t running) {
 }
 
 void list_open_failed(const char *name) {
-  diag_fatal(asm_ctx ? asm_ctx->diag : nullptr, nullptr, 403, "list", name);
+  diag_fatal(asm_ctx ? asm_ctx->diag : nullptr, nullptr, F_ERROR_OPENING_FILE, "list", name);
 }
 
 }  // namespace
@@ -834,7 +834,7 @@ void listing_begin_output(ListingWriter *lw) {
   listing_end_input(lw);
   if (lw->temp_file) {
     std::fflush(lw->temp_file);
-    if (std::ferror(lw->temp_file)) asm_fatal_callback(405);
+    if (std::ferror(lw->temp_file)) asm_fatal_callback(F_IO_ERROR);
     file_reopen_temp(lw->temp_name, &lw->temp_file);
   }
   const char *name = strbuf_cstr(lw->list_name);
@@ -1002,14 +1002,7 @@ void listing_close(ListingWriter *lw) {
       file_close(&lw->list_file, 1);
     }
   }
-  if (lw->temp_file) std::fclose(lw->temp_file);
-  lw->temp_file = nullptr;
-  if (lw->temp_name) {
-    host_remove(lw->temp_name);
-    host_cleanup_remove(lw->temp_name);
-    if (lw->temp_owned) std::free(lw->temp_name);
-    lw->temp_name = nullptr;
-  }
+  listing_remove_temp(lw);
   lw->formatting = 0;
   lw->active = 0;
 }

@@ -12,12 +12,12 @@
 #include "asm_main.h"
 #include "asm_scan.h"
 #include "asm_sym.h"
-#include "asm_texpr.h"
+#include "asm_text_expr.h"
 #include "htab.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
-#include "asm_cppmac.h"
-#include "asm_cnv.h"
+#include "asm_cpp_macros.h"
+#include "asm_convert.h"
 #include "i3e_exut.h"
 
 namespace {
@@ -90,7 +90,7 @@ EXPR_N *symbol_value(const char *name, void *arg) {
     if (expr_is_constant(e)) return e;
     i3e_expr_free(e);
   }
-  cpp_report(cs, diag_error(cs->diag, 305, name));
+  cpp_report(cs, diag_error(cs->diag, E_UNKNOWN_OR_NON_CONSTANT, name));
   return expr_new_number(0);
 }
 
@@ -100,7 +100,7 @@ EXPR_N *evaluate_tree(CppState *cs, TextExprNode *tree) {
   if (!e) return nullptr;
   expr_evaluate(e, 0, 0);
   if (expr_is_constant(e)) return e;
-  cpp_report(cs, diag_error(cs->diag, 245, "the expression is not a constant value"));
+  cpp_report(cs, diag_error(cs->diag, E_ERROR_EXPRESSION, "the expression is not a constant value"));
   i3e_expr_free(e);
   return nullptr;
 }
@@ -128,14 +128,14 @@ void defined_operator(CppState *cs, std::string *out) {
   std::string name = is_name_start(cpp_peekc(cs)) ? read_input_name(cs) : std::string();
   if (cpp_peekc(cs) == CPP_NOEXPAND) cpp_getc(cs);
   if (name.empty()) {
-    cpp_report(cs, diag_error(cs->diag, 304));
+    cpp_report(cs, diag_error(cs->diag, E_MISSING_DEFINE_NAME_DEFINED));
     out->push_back('0');
     return;
   }
   if (paren) {
     while (is_space(cpp_peekc(cs))) cpp_getc(cs);
     if (cpp_peekc(cs) == ')') cpp_getc(cs);
-    else cpp_report(cs, diag_error(cs->diag, 208));
+    else cpp_report(cs, diag_error(cs->diag, E_MISSING_CLOSING_PARENTHESIS));
   }
   out->push_back(cpp_is_defined(cs, name.c_str()) ? '1' : '0');
 }
@@ -239,7 +239,7 @@ std::string replace(CppState *cs, const CppMacro *m, const std::vector<std::stri
           after_join = false;
           continue;
         }
-        cpp_report(cs, diag_warning(cs->diag, 143, "`#' operator before non-parameter"));
+        cpp_report(cs, diag_warning(cs->diag, W_TEXT, "`#' operator before non-parameter"));
       }
       out += p.text;
       after_join = false;
@@ -369,7 +369,7 @@ void cpp_define(CppState *cs, const char *name_text, const char *value, int kind
     for (char c : params) {
       if (c == ',' || c == ')') {
         for (const std::string &s : seen)
-          if (s == cur) cpp_report(cs, diag_error(cs->diag, 306, cur.c_str()));
+          if (s == cur) cpp_report(cs, diag_error(cs->diag, E_DUPLICATE_MACRO_PARAMETER, cur.c_str()));
         if (!cur.empty()) seen.push_back(cur);
         cur.clear();
       } else {
@@ -379,13 +379,13 @@ void cpp_define(CppState *cs, const char *name_text, const char *value, int kind
   }
   std::string v = strip(value ? value : "");
   if ((v.size() >= 2 && v.compare(0, 2, "##") == 0) || (v.size() >= 2 && v.compare(v.size() - 2, 2, "##") == 0))
-    cpp_report(cs, diag_error(cs->diag, 308,
+    cpp_report(cs, diag_error(cs->diag, E_TEXT_308,
                               "## operator may not be at the start and at the end of a macro definition"));
   CppMacro *m = cpp_find_macro(cs->macros, name.c_str());
   if (m) {
     if (m->has_params != has_params || collapse(m->params) != collapse(params) ||
         collapse(m->value) != collapse(v))
-      cpp_report(cs, diag_warning(cs->diag, 142, name.c_str()));
+      cpp_report(cs, diag_warning(cs->diag, W_REDEFINITION_MACRO_142, name.c_str()));
     m->has_params = has_params;
     m->params = params;
     m->value = v;
@@ -539,7 +539,7 @@ void cpp_do_define(CppState *cs, const std::string &rest) {
   size_t p = 0;
   while (p < rest.size() && is_space(rest[p])) ++p;
   if (p >= rest.size() || !is_name_start(static_cast<unsigned char>(rest[p]))) {
-    cpp_report(cs, diag_error(cs->diag, 302));
+    cpp_report(cs, diag_error(cs->diag, E_ILLEGAL_C_PREPROCESSOR_DEFINE));
     return;
   }
   size_t start = p;
@@ -550,7 +550,7 @@ void cpp_do_define(CppState *cs, const std::string &rest) {
       while (p < rest.size() && is_space(rest[p])) ++p;
       if (first && p < rest.size() && rest[p] == ')') break;
       if (p >= rest.size() || !is_name_start(static_cast<unsigned char>(rest[p]))) {
-        cpp_report(cs, diag_error(cs->diag, 303));
+        cpp_report(cs, diag_error(cs->diag, E_ERROR_PARAMETER_LIST_DEFINE));
         return;
       }
       while (p < rest.size() && is_name_char(static_cast<unsigned char>(rest[p]))) ++p;
@@ -560,7 +560,7 @@ void cpp_do_define(CppState *cs, const std::string &rest) {
         continue;
       }
       if (p < rest.size() && rest[p] == ')') break;
-      cpp_report(cs, diag_error(cs->diag, 303));
+      cpp_report(cs, diag_error(cs->diag, E_ERROR_PARAMETER_LIST_DEFINE));
       return;
     }
     ++p;  // ")"
@@ -597,7 +597,7 @@ void cpp_do_redef(CppState *cs, const std::string &rest) {
   size_t p = 0;
   std::string name = leading_name(rest, &p);
   if (name.empty()) {
-    cpp_report(cs, diag_error(cs->diag, 302));
+    cpp_report(cs, diag_error(cs->diag, E_ILLEGAL_C_PREPROCESSOR_DEFINE));
     return;
   }
   cpp_remove_macro(cs, name.c_str());
@@ -609,7 +609,7 @@ void cpp_do_eval(CppState *cs, const std::string &rest) {
   size_t p = 0;
   std::string name = leading_name(rest, &p);
   if (name.empty()) {
-    cpp_report(cs, diag_error(cs->diag, 302));
+    cpp_report(cs, diag_error(cs->diag, E_ILLEGAL_C_PREPROCESSOR_DEFINE));
     return;
   }
   while (p < rest.size() && is_space(rest[p])) ++p;
@@ -619,7 +619,7 @@ void cpp_do_eval(CppState *cs, const std::string &rest) {
   int end = 0, error_pos = 0;
   StrBuf *err = strbuf_new(80);
   TextExprNode *tree = textexpr_eval(text.c_str(), &end, &error_pos, err, text_scanner(cs), nullptr, nullptr);
-  if (err && strbuf_length(err) > 0) cpp_report(cs, diag_error(cs->diag, 245, strbuf_cstr(err)));
+  if (err && strbuf_length(err) > 0) cpp_report(cs, diag_error(cs->diag, E_ERROR_EXPRESSION, strbuf_cstr(err)));
   strbuf_free(err);
   if (!tree) return;
   EXPR_N *e = evaluate_tree(cs, tree);
@@ -633,7 +633,7 @@ int cpp_eval_condition(CppState *cs, const std::string &text, size_t *end) {
   int stop = 0, error_pos = 0;
   StrBuf *err = strbuf_new(80);
   TextExprNode *tree = textexpr_eval(t.c_str(), &stop, &error_pos, err, text_scanner(cs), nullptr, nullptr);
-  if (err && strbuf_length(err) > 0) cpp_report(cs, diag_error(cs->diag, 245, strbuf_cstr(err)));
+  if (err && strbuf_length(err) > 0) cpp_report(cs, diag_error(cs->diag, E_ERROR_EXPRESSION, strbuf_cstr(err)));
   strbuf_free(err);
   *end = stop > 0 ? static_cast<size_t>(stop) : 0;
   if (*end > text.size()) *end = text.size();
@@ -647,7 +647,7 @@ int cpp_eval_condition(CppState *cs, const std::string &text, size_t *end) {
   expr_evaluate(e, 0, 0);
   int value = 1;
   if (!expr_is_constant(e)) {
-    cpp_report(cs, diag_error(cs->diag, 245, "the expression is not a constant value"));
+    cpp_report(cs, diag_error(cs->diag, E_ERROR_EXPRESSION, "the expression is not a constant value"));
   } else if (e->kind == EXPR_REAL) {
     value = asm_node(e)->real != 0.0;
   } else if (e->kind == EXPR_STRING) {
@@ -664,7 +664,7 @@ void cpp_do_for(CppState *cs, const std::string &rest) {
   std::string name = leading_name(rest, &p);
   std::string in = leading_name(rest, &p);
   if (name.empty() || in != "in") {
-    cpp_report(cs, diag_error(cs->diag, 308, "missing `in' between identifier and list comprehension of `#for' control"));
+    cpp_report(cs, diag_error(cs->diag, E_TEXT_308, "missing `in' between identifier and list comprehension of `#for' control"));
     return;
   }
   std::string list_text = plain(rest.substr(p));
@@ -674,7 +674,7 @@ void cpp_do_for(CppState *cs, const std::string &rest) {
   StrBuf *err = strbuf_new(80);
   TextExprList *list = textexpr_list_parse(list_text.c_str(), &end, &error_pos, err, text_scanner(cs), nullptr, nullptr);
   if (err && strbuf_length(err) > 0) {
-    cpp_report(cs, diag_error(cs->diag, 308, strbuf_cstr(err)));
+    cpp_report(cs, diag_error(cs->diag, E_TEXT_308, strbuf_cstr(err)));
     strbuf_free(err);
     textexpr_list_free(list);
     return;
@@ -683,7 +683,7 @@ void cpp_do_for(CppState *cs, const std::string &rest) {
   if (list) {
     strbuf_clear(err);
     values = textexpr_list_eval(list, err, symbol_value, cs);
-    if (err && strbuf_length(err) > 0) cpp_report(cs, diag_error(cs->diag, 308, strbuf_cstr(err)));
+    if (err && strbuf_length(err) > 0) cpp_report(cs, diag_error(cs->diag, E_TEXT_308, strbuf_cstr(err)));
   }
   strbuf_free(err);
   textexpr_list_free(list);
@@ -699,7 +699,7 @@ void cpp_do_for(CppState *cs, const std::string &rest) {
     if (!stopped) {
       expr_evaluate(v, 0, 0);
       if (!expr_is_constant(v)) {
-        cpp_report(cs, diag_error(cs->diag, 308, "one of the derived values is not a constant"));
+        cpp_report(cs, diag_error(cs->diag, E_TEXT_308, "one of the derived values is not a constant"));
         stopped = true;
       } else {
         text += std::string(tag) + "(" + printed(v) + ")\n";

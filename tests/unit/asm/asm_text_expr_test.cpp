@@ -1,6 +1,6 @@
 // Text expressions: tree shapes and precedence, the first error with its
 // position, blanks, value lists and their expansion.
-#include "asm_texpr.h"
+#include "asm_text_expr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Argument files: word syntax, expansion passes, nesting limit, filter,
 // option text, errors (also with an error function that returns) and quoting.
 #include "host.h"
-#include "qvr_argf.h"
+#include "qvr_argfile.h"
 
 #include <gtest/gtest.h>
 

@@ -14,31 +14,10 @@
 #include "htab.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
-#include "asm_mexp.h"
+#include "asm_macro_expand.h"
 #include "i3e_exut.h"
 
 namespace {
-
-unsigned char ascii_upper(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
-bool same_name(const MacroState *ms, const std::string &a, const std::string &b) {
-  if (ms->case_sensitive) return a == b;
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(static_cast<unsigned char>(a[i])) != ascii_upper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-size_t ident_len(const MacroState *ms, const char *p) {
-  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
-  if (!ms->ident_start[u[0]]) return 0;
-  size_t n = 1;
-  while (u[n] && ms->ident_continue[u[n]]) ++n;
-  return n;
-}
 
 long running_line(const MacroState *ms) { return ms->scanner ? ms->scanner->running_line : 0; }
 
@@ -52,7 +31,7 @@ const char *keyword(MacroState *ms, int token, const char *dflt) {
 
 // The nesting check before a frame is pushed.
 void check_nesting(MacroState *ms) {
-  if (static_cast<int>(ms->frames.size()) > MACRO_MAX_NESTING) diag_fatal(ms->diag, nullptr, 412);
+  if (static_cast<int>(ms->frames.size()) > MACRO_MAX_NESTING) diag_fatal(ms->diag, nullptr, F_MACRO_CALLS_NESTED_TOO);
 }
 
 std::string print_long(int32_t v) {
@@ -107,16 +86,16 @@ void free_frame(MacroCall *f) {
 bool operator_value(MacroState *ms, DiagList *diag, char op, const std::string &name, uint32_t *out) {
   SymbolRecord *sym = sym_find(name.c_str());
   if (!sym) {
-    report(ms, diag, diag_error(diag, 262, name.c_str()));
+    report(ms, diag, diag_error(diag, E_CANNOT_FIND, name.c_str()));
     return false;
   }
   if (!sym->value) {
-    report(ms, diag, diag_error(diag, 263, op, name.c_str()));
+    report(ms, diag, diag_error(diag, E_CANNOT_EVALUATE_VALUE_UNKNOWN, op, name.c_str()));
     return false;
   }
   int32_t v = 0;
   if (macro_eval_int(sym->value, &v, 1) != 0) {
-    report(ms, diag, diag_error(diag, 264, op, name.c_str()));
+    report(ms, diag, diag_error(diag, E_CANNOT_EVALUATE_VALUE_DEPENDS, op, name.c_str()));
     return false;
   }
   *out = static_cast<uint32_t>(v);
@@ -143,8 +122,8 @@ void macro_call_begin(MacroState *ms, MacroDefinition *def, const std::vector<st
   }
   f->formal_count = static_cast<int>(def->formals.size());
   f->actual_count = static_cast<int>(actuals.size());
-  if (def->formals.size() > actuals.size()) report(ms, ms->diag, diag_warning(ms->diag, 128));
-  if (def->formals.size() < actuals.size()) report(ms, ms->diag, diag_warning(ms->diag, 129));
+  if (def->formals.size() > actuals.size()) report(ms, ms->diag, diag_warning(ms->diag, W_NUMBER_MACRO_ARGUMENTS_LESS));
+  if (def->formals.size() < actuals.size()) report(ms, ms->diag, diag_warning(ms->diag, W_NUMBER_MACRO_ARGUMENTS_GREATER));
   ms->frames.push_back(f);
 }
 
@@ -161,7 +140,7 @@ int dup_start(MacroState *ms) {
   f->cursor = 0;
   f->dup = d;
   if (d->kind == DUP_A && d->values.empty())
-    report(ms, ms->diag, diag_warning(ms->diag, 130, keyword(ms, TK_DUPA, "DUPA")));
+    report(ms, ms->diag, diag_warning(ms->diag, W_NEEDS_LEAST_ONE_VALUE, keyword(ms, TK_DUPA, "DUPA")));
   if (f->body.empty() || !next_repetition(ms, f)) {
     free_frame(f);
     return 0;
@@ -173,7 +152,7 @@ int dup_start(MacroState *ms) {
 int macro_expansion_end(MacroState *ms, int exiting) {
   if (ms->frames.empty()) {
     report(ms, ms->diag,
-           diag_error(ms->diag, 268, keyword(ms, TK_ENDM, "ENDM"), keyword(ms, TK_MACRO, "MACRO"),
+           diag_error(ms->diag, E_WITHOUT_CORRESPONDING_OR_DEFINITION, keyword(ms, TK_ENDM, "ENDM"), keyword(ms, TK_MACRO, "MACRO"),
                       keyword(ms, TK_DUP, "DUP")));
     return 0;
   }
@@ -193,7 +172,7 @@ int macro_expansion_end(MacroState *ms, int exiting) {
       }
     } else {
       report(ms, ms->diag,
-             diag_error(ms->diag, 246, keyword(ms, TK_ENDM, "ENDM"), keyword(ms, TK_IF, "IF"),
+             diag_error(ms->diag, E_WITHIN, keyword(ms, TK_ENDM, "ENDM"), keyword(ms, TK_IF, "IF"),
                         keyword(ms, TK_ELSE, "ELSE")));
       // The groups stay open; the enclosing expansion (if any) now holds them.
       if (!ms->frames.empty()) ms->frames.back()->open_ifs += f->open_ifs;
@@ -247,13 +226,13 @@ const char *macro_substitute_args(MacroState *ms, MacroCall *frame, const char *
       } else if (c == '\'' && !in_dq) {
         in_sq = !in_sq;
       } else if (!in_sq) {
-        size_t n = ident_len(ms, p);
+        size_t n = macro_ident_length(ms, p);
         if (n > 0) {
           std::string name(p, n);
           const MacroArg *hit = nullptr;
           for (const MacroArg &a : frame->args) {
             if (!a.has_formal) break;
-            if (same_name(ms, a.formal, name)) {
+            if (macro_same_name(ms, a.formal, name)) {
               hit = &a;
               break;
             }
@@ -275,7 +254,7 @@ const char *macro_substitute_args(MacroState *ms, MacroCall *frame, const char *
   size_t i = 0;
   while (i < p1.size()) {
     char c = p1[i];
-    size_t n = in_sq ? 0 : ident_len(ms, p1.c_str() + i);
+    size_t n = in_sq ? 0 : macro_ident_length(ms, p1.c_str() + i);
     if (n == 0 && (c == '%' || c == '?' || c == '^') && !in_sq) {
       if (pending) out.push_back(pending);
       pending = c;
@@ -359,7 +338,7 @@ int macro_arg_given(MacroState *ms, EXPR_N *arg) {
     std::string name(t->start, static_cast<size_t>(strbuf_length(t)));
     for (const MacroArg &a : f->args) {
       if (!a.has_formal) break;
-      if (same_name(ms, a.formal, name)) {
+      if (macro_same_name(ms, a.formal, name)) {
         result = !a.actual.empty();
         break;
       }
@@ -368,9 +347,9 @@ int macro_arg_given(MacroState *ms, EXPR_N *arg) {
     int32_t n = 0;
     int r = macro_eval_int(arg, &n, 0);
     if (r == 1) {
-      report(ms, ms->diag, diag_error(ms->diag, 265, "@ARG", ""));
+      report(ms, ms->diag, diag_error(ms->diag, E_CANNOT_EVALUATE_ARGUMENT_UNKNOWN, "@ARG", ""));
     } else if (r == 2) {
-      report(ms, ms->diag, diag_error(ms->diag, 274, "@ARG"));
+      report(ms, ms->diag, diag_error(ms->diag, E_ILLEGAL_ARGUMENT, "@ARG"));
     } else if (n >= 1 && static_cast<size_t>(n) <= f->args.size()) {
       result = !f->args[static_cast<size_t>(n) - 1].actual.empty();
     }
