@@ -195,7 +195,9 @@ void loc_pass1() {
 void loc_open_output() {
   LocSettings &s = loc_settings();
   const OutputFormat *format = loc_output_format(s.format);
-  s.output = host_fopen(s.output_name, format->open_mode);
+  // A column without a writer makes no output: the run ends after placing.
+  if (!format || !format->begin) loc_exit();
+  s.output = host_fopen(s.output_name, format ? format->open_mode : "wb");
   if (!s.output) loc_message(LOC_F401_CANNOT_OPEN, s.output_name);
   loc_output_begun();
   format->begin();

@@ -47,6 +47,5 @@ MUFOM *loc_var_next(int letter, uint32_t *index);
 // each becomes an offset from its section's start plus the placed address,
 // written relative to the output section that holds it.
 void loc_final_symbol_values();
-
 // The table as a store of the library, for evaluations against it.
 const MUFOM_STORE *loc_var_table();
