@@ -52,7 +52,8 @@ inline void exit_child() {
 // the child's exit status; a child that a signal or a sanitizer ended aborts
 // this process, so the fuzzer or the replay sees the fault. In a fuzzer build
 // the child's coverage counters are added to the parent's.
-template <class F> int isolated(F body) {
+template <class F>
+int isolated(F body) {
   size_t n = counter_count();
   if (n && !g_shared_counters) {
     void *m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -121,7 +122,8 @@ inline std::string put_file(const char *name, const uint8_t *data, size_t size) 
 }
 
 // Runs body with the scratch folder as working folder, then returns to the old one.
-template <class F> int in_scratch(F body) {
+template <class F>
+int in_scratch(F body) {
   char old[4096];
   if (!getcwd(old, sizeof old) || chdir(scratch_dir().c_str()) != 0) std::abort();
   int r = body();
@@ -133,7 +135,8 @@ template <class F> int in_scratch(F body) {
 inline int run_pilg(int argc, const char **argv) {
   setenv("COPYRIGHT", "QUORVAN", 1);
   setenv("VLX_QUORVAN", " ", 1);
-  return isolated([&] { return in_scratch([&] { return pilg_main(argc, const_cast<char **>(argv)); }); });
+  return isolated(
+      [&] { return in_scratch([&] { return pilg_main(argc, const_cast<char **>(argv)); }); });
 }
 
 // Any bytes as an assembler source, with the listing, through the macro

@@ -7,9 +7,10 @@
 
 // Usage text of the probe.
 static void probe_usage(FILE *out) {
-  std::fputs("Usage: probe [-V] [-?] [-f file] word...\n"
-             "  prints each word of the expanded command line on a line of its own\n",
-             out);
+  std::fputs(
+      "Usage: probe [-V] [-?] [-f file] word...\n"
+      "  prints each word of the expanded command line on a line of its own\n",
+      out);
 }
 
 int main(int argc, char **argv) {

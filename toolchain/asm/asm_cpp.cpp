@@ -6,20 +6,20 @@
 #include <cstring>
 #include <new>
 
+#include "asm_cpp_macros.h"
+#include "asm_data.h"
 #include "asm_diag.h"
 #include "asm_dir.h"
 #include "asm_expr.h"
 #include "asm_main.h"
 #include "asm_parse.h"
 #include "asm_scan.h"
+#include "asm_source.h"
 #include "asm_target.h"
 #include "htab.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
-#include "asm_cpp_macros.h"
-#include "asm_data.h"
-#include "asm_source.h"
-#include "i3e_cnv.h"
 
 namespace {
 
@@ -29,9 +29,23 @@ bool is_name_char(int c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
 // Directive codes.
 enum : int {
-  D_DEFINE = 0, D_UNDEF = 1, D_REDEF = 2, D_EVAL = 3, D_LINE = 4, D_NUMBER = 5, D_ERROR = 6,
-  D_INCLUDE = 7, D_PRAGMA = 8, D_FOR = 9, D_IF = 11, D_IFDEF = 12, D_IFNDEF = 13, D_ELSE = 14,
-  D_ELIF = 15, D_ENDIF = 16, D_UNKNOWN = 17,
+  D_DEFINE = 0,
+  D_UNDEF = 1,
+  D_REDEF = 2,
+  D_EVAL = 3,
+  D_LINE = 4,
+  D_NUMBER = 5,
+  D_ERROR = 6,
+  D_INCLUDE = 7,
+  D_PRAGMA = 8,
+  D_FOR = 9,
+  D_IF = 11,
+  D_IFDEF = 12,
+  D_IFNDEF = 13,
+  D_ELSE = 14,
+  D_ELIF = 15,
+  D_ENDIF = 16,
+  D_UNKNOWN = 17,
 };
 
 struct DirectiveName {
@@ -39,10 +53,10 @@ struct DirectiveName {
   int code;
 };
 constexpr DirectiveName kDirectives[] = {
-    {"define", D_DEFINE}, {"undef", D_UNDEF},   {"redef", D_REDEF},   {"eval", D_EVAL},
-    {"line", D_LINE},     {"", D_NUMBER},       {"error", D_ERROR},   {"include", D_INCLUDE},
-    {"pragma", D_PRAGMA}, {"for", D_FOR},       {"if", D_IF},         {"ifdef", D_IFDEF},
-    {"ifndef", D_IFNDEF}, {"else", D_ELSE},     {"elif", D_ELIF},     {"endif", D_ENDIF},
+    {"define", D_DEFINE}, {"undef", D_UNDEF}, {"redef", D_REDEF}, {"eval", D_EVAL},
+    {"line", D_LINE},     {"", D_NUMBER},     {"error", D_ERROR}, {"include", D_INCLUDE},
+    {"pragma", D_PRAGMA}, {"for", D_FOR},     {"if", D_IF},       {"ifdef", D_IFDEF},
+    {"ifndef", D_IFNDEF}, {"else", D_ELSE},   {"elif", D_ELIF},   {"endif", D_ENDIF},
 };
 
 int directive_code(const std::string &name) {
@@ -156,7 +170,8 @@ std::string name_at(const std::string &text, size_t *p) {
   while (*p < text.size() && is_space(text[*p])) ++*p;
   std::string name;
   if (*p < text.size() && is_name_start(static_cast<unsigned char>(text[*p])))
-    while (*p < text.size() && is_name_char(static_cast<unsigned char>(text[*p]))) name.push_back(text[(*p)++]);
+    while (*p < text.size() && is_name_char(static_cast<unsigned char>(text[*p])))
+      name.push_back(text[(*p)++]);
   return name;
 }
 
@@ -190,8 +205,10 @@ void do_include(CppState *cs) {
   read_raw_rest(cs);
   StrBuf *name = strbuf_from_cstr(file.c_str());
   if (!name) return;
-  if (open == '<') dir_include_angle(name);
-  else dir_include_quoted(name);
+  if (open == '<')
+    dir_include_angle(name);
+  else
+    dir_include_quoted(name);
   strbuf_free(name);
 }
 
@@ -206,8 +223,10 @@ void do_line(CppState *cs, const std::string &rest) {
     return;
   }
   long value = 0;
-  if (t->code == TK_INTEGER) value = static_cast<int32_t>(i3e_num_to_u32(t->value));
-  else value = static_cast<long>(static_cast<int32_t>(asm_node(t->value)->real));
+  if (t->code == TK_INTEGER)
+    value = static_cast<int32_t>(i3e_num_to_u32(t->value));
+  else
+    value = static_cast<long>(static_cast<int32_t>(asm_node(t->value)->real));
   token_free(t);
   p += static_cast<size_t>(n);
   ScanFile *f = s->file;
@@ -231,7 +250,8 @@ int group_state(const CppState *cs) {
 
 void open_group(CppState *cs) {
   ++cs->depth;
-  if (cs->group_states.size() <= static_cast<size_t>(cs->depth)) cs->group_states.resize(static_cast<size_t>(cs->depth) + 1);
+  if (cs->group_states.size() <= static_cast<size_t>(cs->depth))
+    cs->group_states.resize(static_cast<size_t>(cs->depth) + 1);
   cs->group_states[static_cast<size_t>(cs->depth)] = 1;
 }
 
@@ -243,7 +263,8 @@ void run_directive(CppState *cs, int *skip_level, int *skip_depth) {
   bool runs = code >= *skip_level && code < D_UNKNOWN;
   std::string rest;
   switch (code) {
-    case D_REDEF: case D_EVAL:
+    case D_REDEF:
+    case D_EVAL:
       rest = runs ? read_expanded_rest(cs, 1, 1) : read_raw_rest(cs);
       break;
     case D_FOR:
@@ -259,7 +280,8 @@ void run_directive(CppState *cs, int *skip_level, int *skip_depth) {
       rest = !skipping ? read_expanded_rest(cs, 1, 0) : read_raw_rest(cs);
       break;
     case D_ELIF:
-      rest = (!skipping || *skip_depth == cs->depth) ? read_expanded_rest(cs, 1, 0) : read_raw_rest(cs);
+      rest = (!skipping || *skip_depth == cs->depth) ? read_expanded_rest(cs, 1, 0)
+                                                     : read_raw_rest(cs);
       break;
     case D_INCLUDE:
       if (runs) {
@@ -274,12 +296,25 @@ void run_directive(CppState *cs, int *skip_level, int *skip_depth) {
   }
   if (!runs) return;
   switch (code) {
-    case D_DEFINE: cpp_do_define(cs, rest); break;
-    case D_UNDEF: cpp_do_undef(cs, rest); break;
-    case D_REDEF: cpp_do_redef(cs, rest); break;
-    case D_EVAL: cpp_do_eval(cs, rest); break;
-    case D_FOR: cpp_do_for(cs, rest); break;
-    case D_LINE: case D_NUMBER: do_line(cs, rest); break;
+    case D_DEFINE:
+      cpp_do_define(cs, rest);
+      break;
+    case D_UNDEF:
+      cpp_do_undef(cs, rest);
+      break;
+    case D_REDEF:
+      cpp_do_redef(cs, rest);
+      break;
+    case D_EVAL:
+      cpp_do_eval(cs, rest);
+      break;
+    case D_FOR:
+      cpp_do_for(cs, rest);
+      break;
+    case D_LINE:
+    case D_NUMBER:
+      do_line(cs, rest);
+      break;
     case D_ERROR: {
       rest.erase(0, rest.find_first_not_of(" \t"));
       for (char &c : rest)
@@ -289,7 +324,8 @@ void run_directive(CppState *cs, int *skip_level, int *skip_depth) {
     }
     case D_PRAGMA: {
       AsmContext *ctx = cs->context;
-      if (ctx && ctx->target && ctx->target->pragma) ctx->target->pragma(ctx, (rest + "\n").c_str());
+      if (ctx && ctx->target && ctx->target->pragma)
+        ctx->target->pragma(ctx, (rest + "\n").c_str());
       break;
     }
     case D_IF: {
@@ -305,7 +341,8 @@ void run_directive(CppState *cs, int *skip_level, int *skip_depth) {
       }
       break;
     }
-    case D_IFDEF: case D_IFNDEF: {
+    case D_IFDEF:
+    case D_IFNDEF: {
       open_group(cs);
       size_t p = 0;
       std::string name = name_at(rest, &p);
@@ -354,8 +391,10 @@ void run_directive(CppState *cs, int *skip_level, int *skip_depth) {
     }
     case D_ENDIF: {
       if (skipping && *skip_depth == cs->depth) *skip_level = 0;
-      if (cs->depth == 0) cpp_report(cs, diag_error(cs->diag, E_WITHOUT_CORRESPONDING_270, "#endif", "#if"));
-      else --cs->depth;
+      if (cs->depth == 0)
+        cpp_report(cs, diag_error(cs->diag, E_WITHOUT_CORRESPONDING_270, "#endif", "#if"));
+      else
+        --cs->depth;
       cpp_check_trailing(cs, rest, 0);
       break;
     }

@@ -25,40 +25,40 @@ constexpr int CPP_MAX_INCLUDE_DEPTH = 64;
 
 // One macro of the C preprocessor.
 struct CppMacro {
-  std::string name;        // macro name
-  bool has_params;         // false for an object-like macro
-  std::string params;      // "a,b)": names separated by commas, the last followed by ")"
-  std::string value;       // replacement text without leading and trailing white space
-  int kind;                // 0 #define, #redef, #eval and -D; 1 temporary macros of #for
-  int disabled;            // 1 while its own replacement is being rescanned
+  std::string name;    // macro name
+  bool has_params;     // false for an object-like macro
+  std::string params;  // "a,b)": names separated by commas, the last followed by ")"
+  std::string value;   // replacement text without leading and trailing white space
+  int kind;            // 0 #define, #redef, #eval and -D; 1 temporary macros of #for
+  int disabled;        // 1 while its own replacement is being rescanned
 };
 
 // One text pushed onto the input.
 struct CppInput {
-  std::string text;   // the text (a copy)
-  size_t pos;         // index of the next character
-  CppMacro *macro;    // macro whose replacement this is (enabled again when used up), or null
-  int is_body;        // 1: yields 0 at its end instead of being popped (a text read on its own)
+  std::string text;  // the text (a copy)
+  size_t pos;        // index of the next character
+  CppMacro *macro;   // macro whose replacement this is (enabled again when used up), or null
+  int is_body;       // 1: yields 0 at its end instead of being popped (a text read on its own)
 };
 
 // The C preprocessor's state.
 struct CppState {
-  AsmContext *context;             // target hooks and options
-  HashTable *macros;               // CppMacro, 511 buckets, by name
-  std::vector<CppInput> input;     // pushed texts (innermost last) above the source line
-  std::string line;                // the current source line (the bottom of the input)
-  size_t line_pos;                 // next character of the source line
-  int current;                     // the current character (0 at the end of all input)
-  int in_comment;                  // a comment or an include name is being read: "/" starts no comment
-  int in_quote;                    // quoted text is being copied: no comment is recognised
-  int keep_markers;                // collected text keeps its markers (texts read again later)
-  long macro_pops;                 // macro replacements used up so far
-  int for_counter;                 // #for directives executed so far
-  int source_done;                 // the source has ended
-  Scanner *scanner;                // the main scanner
-  DiagList *diag;                  // diagnostics
-  int depth;                       // nesting depth of open #if groups
-  std::vector<int> group_states;   // by depth: 1 first part, 2 a part was taken, 3 after #else
+  AsmContext *context;          // target hooks and options
+  HashTable *macros;            // CppMacro, 511 buckets, by name
+  std::vector<CppInput> input;  // pushed texts (innermost last) above the source line
+  std::string line;             // the current source line (the bottom of the input)
+  size_t line_pos;              // next character of the source line
+  int current;                  // the current character (0 at the end of all input)
+  int in_comment;               // a comment or an include name is being read: "/" starts no comment
+  int in_quote;                 // quoted text is being copied: no comment is recognised
+  int keep_markers;             // collected text keeps its markers (texts read again later)
+  long macro_pops;              // macro replacements used up so far
+  int for_counter;              // #for directives executed so far
+  int source_done;              // the source has ended
+  Scanner *scanner;             // the main scanner
+  DiagList *diag;               // diagnostics
+  int depth;                    // nesting depth of open #if groups
+  std::vector<int> group_states;  // by depth: 1 first part, 2 a part was taken, 3 after #else
 };
 
 // ---- Input and output (asm_cpp.cpp) ----
@@ -83,7 +83,6 @@ void cpp_push_text(CppState *cs, const std::string &text, CppMacro *macro, int i
 void cpp_directive_block(CppState *cs);
 
 // ---- Macros (asm_cpp_macros.cpp) ----
-
 
 // Warning 143 when anything but white space stands in text from pos on.
 void cpp_check_trailing(CppState *cs, const std::string &text, size_t pos);

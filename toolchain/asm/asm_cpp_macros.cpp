@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "asm_convert.h"
 #include "asm_cpp.h"
+#include "asm_cpp_macros.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_label.h"
@@ -15,10 +17,8 @@
 #include "asm_text_expr.h"
 #include "htab.h"
 #include "i3e_exp.h"
-#include "strbuf.h"
-#include "asm_cpp_macros.h"
-#include "asm_convert.h"
 #include "i3e_exut.h"
+#include "strbuf.h"
 
 namespace {
 
@@ -69,8 +69,10 @@ std::vector<std::string> param_names(const CppMacro *m) {
 std::string plain(const std::string &s) {
   std::string r;
   for (char c : s) {
-    if (c == CPP_BLANK) r.push_back(' ');
-    else if (c != CPP_NOEXPAND && c != '\n') r.push_back(c);
+    if (c == CPP_BLANK)
+      r.push_back(' ');
+    else if (c != CPP_NOEXPAND && c != '\n')
+      r.push_back(c);
   }
   return r;
 }
@@ -100,7 +102,8 @@ EXPR_N *evaluate_tree(CppState *cs, TextExprNode *tree) {
   if (!e) return nullptr;
   expr_evaluate(e, 0, 0);
   if (expr_is_constant(e)) return e;
-  cpp_report(cs, diag_error(cs->diag, E_ERROR_EXPRESSION, "the expression is not a constant value"));
+  cpp_report(cs,
+             diag_error(cs->diag, E_ERROR_EXPRESSION, "the expression is not a constant value"));
   i3e_expr_free(e);
   return nullptr;
 }
@@ -134,8 +137,10 @@ void defined_operator(CppState *cs, std::string *out) {
   }
   if (paren) {
     while (is_space(cpp_peekc(cs))) cpp_getc(cs);
-    if (cpp_peekc(cs) == ')') cpp_getc(cs);
-    else cpp_report(cs, diag_error(cs->diag, E_MISSING_CLOSING_PARENTHESIS));
+    if (cpp_peekc(cs) == ')')
+      cpp_getc(cs);
+    else
+      cpp_report(cs, diag_error(cs->diag, E_MISSING_CLOSING_PARENTHESIS));
   }
   out->push_back(cpp_is_defined(cs, name.c_str()) ? '1' : '0');
 }
@@ -152,8 +157,10 @@ std::string stringify(const std::string &arg) {
     }
     if (ws) r.push_back(' ');
     ws = false;
-    if (c == '"') r.push_back('\\');
-    else if (c == '\\' && quote) r.push_back('\\');
+    if (c == '"')
+      r.push_back('\\');
+    else if (c == '\\' && quote)
+      r.push_back('\\');
     if (quote ? c == quote : (c == '"' || c == '\'')) quote = quote ? 0 : c;
     r.push_back(c);
   }
@@ -234,7 +241,8 @@ std::string replace(CppState *cs, const CppMacro *m, const std::vector<std::stri
       if (j < pieces.size() && pieces[j].kind == 1) {
         int k = param_index(pieces[j]);
         if (k >= 0) {
-          out += k < static_cast<int>(args.size()) ? stringify(args[static_cast<size_t>(k)]) : pieces[j].text;
+          out += k < static_cast<int>(args.size()) ? stringify(args[static_cast<size_t>(k)])
+                                                   : pieces[j].text;
           i = j;
           after_join = false;
           continue;
@@ -249,9 +257,12 @@ std::string replace(CppState *cs, const CppMacro *m, const std::vector<std::stri
     if (k >= 0) {
       size_t j = next_solid(i + 1);
       bool raw = after_join || (j < pieces.size() && pieces[j].kind == 3);
-      if (k >= static_cast<int>(args.size())) out += p.text;
-      else if (raw) out += args[static_cast<size_t>(k)];
-      else out += CPP_BLANK + cpp_expand_text(cs, args[static_cast<size_t>(k)]) + CPP_BLANK;
+      if (k >= static_cast<int>(args.size()))
+        out += p.text;
+      else if (raw)
+        out += args[static_cast<size_t>(k)];
+      else
+        out += CPP_BLANK + cpp_expand_text(cs, args[static_cast<size_t>(k)]) + CPP_BLANK;
     } else {
       out += p.text;
     }
@@ -353,7 +364,9 @@ CppMacro *cpp_find_macro(HashTable *table, const char *name) {
   return static_cast<CppMacro *>(htab_find(table, &key));
 }
 
-bool cpp_is_defined(CppState *cs, const char *name) { return cpp_find_macro(cs->macros, name) != nullptr; }
+bool cpp_is_defined(CppState *cs, const char *name) {
+  return cpp_find_macro(cs->macros, name) != nullptr;
+}
 
 void cpp_define(CppState *cs, const char *name_text, const char *value, int kind) {
   std::string text(name_text ? name_text : "");
@@ -369,7 +382,8 @@ void cpp_define(CppState *cs, const char *name_text, const char *value, int kind
     for (char c : params) {
       if (c == ',' || c == ')') {
         for (const std::string &s : seen)
-          if (s == cur) cpp_report(cs, diag_error(cs->diag, E_DUPLICATE_MACRO_PARAMETER, cur.c_str()));
+          if (s == cur)
+            cpp_report(cs, diag_error(cs->diag, E_DUPLICATE_MACRO_PARAMETER, cur.c_str()));
         if (!cur.empty()) seen.push_back(cur);
         cur.clear();
       } else {
@@ -378,9 +392,11 @@ void cpp_define(CppState *cs, const char *name_text, const char *value, int kind
     }
   }
   std::string v = strip(value ? value : "");
-  if ((v.size() >= 2 && v.compare(0, 2, "##") == 0) || (v.size() >= 2 && v.compare(v.size() - 2, 2, "##") == 0))
-    cpp_report(cs, diag_error(cs->diag, E_TEXT_308,
-                              "## operator may not be at the start and at the end of a macro definition"));
+  if ((v.size() >= 2 && v.compare(0, 2, "##") == 0) ||
+      (v.size() >= 2 && v.compare(v.size() - 2, 2, "##") == 0))
+    cpp_report(
+        cs, diag_error(cs->diag, E_TEXT_308,
+                       "## operator may not be at the start and at the end of a macro definition"));
   CppMacro *m = cpp_find_macro(cs->macros, name.c_str());
   if (m) {
     if (m->has_params != has_params || collapse(m->params) != collapse(params) ||
@@ -477,7 +493,8 @@ int cpp_collect_line(CppState *cs, std::string *out, int defined_on, int skip, i
     }
     if (c >= '0' && c <= '9') {
       out->push_back(static_cast<char>(c));
-      while (is_name_char(cpp_peekc(cs)) || cpp_peekc(cs) == '.') out->push_back(static_cast<char>(cpp_getc(cs)));
+      while (is_name_char(cpp_peekc(cs)) || cpp_peekc(cs) == '.')
+        out->push_back(static_cast<char>(cpp_getc(cs)));
       continue;
     }
     if (is_name_start(c)) {
@@ -618,8 +635,10 @@ void cpp_do_eval(CppState *cs, const std::string &rest) {
   std::string text = plain(rest.substr(p));
   int end = 0, error_pos = 0;
   StrBuf *err = strbuf_new(80);
-  TextExprNode *tree = textexpr_eval(text.c_str(), &end, &error_pos, err, text_scanner(cs), nullptr, nullptr);
-  if (err && strbuf_length(err) > 0) cpp_report(cs, diag_error(cs->diag, E_ERROR_EXPRESSION, strbuf_cstr(err)));
+  TextExprNode *tree =
+      textexpr_eval(text.c_str(), &end, &error_pos, err, text_scanner(cs), nullptr, nullptr);
+  if (err && strbuf_length(err) > 0)
+    cpp_report(cs, diag_error(cs->diag, E_ERROR_EXPRESSION, strbuf_cstr(err)));
   strbuf_free(err);
   if (!tree) return;
   EXPR_N *e = evaluate_tree(cs, tree);
@@ -632,8 +651,10 @@ int cpp_eval_condition(CppState *cs, const std::string &text, size_t *end) {
   std::string t = plain(text);
   int stop = 0, error_pos = 0;
   StrBuf *err = strbuf_new(80);
-  TextExprNode *tree = textexpr_eval(t.c_str(), &stop, &error_pos, err, text_scanner(cs), nullptr, nullptr);
-  if (err && strbuf_length(err) > 0) cpp_report(cs, diag_error(cs->diag, E_ERROR_EXPRESSION, strbuf_cstr(err)));
+  TextExprNode *tree =
+      textexpr_eval(t.c_str(), &stop, &error_pos, err, text_scanner(cs), nullptr, nullptr);
+  if (err && strbuf_length(err) > 0)
+    cpp_report(cs, diag_error(cs->diag, E_ERROR_EXPRESSION, strbuf_cstr(err)));
   strbuf_free(err);
   *end = stop > 0 ? static_cast<size_t>(stop) : 0;
   if (*end > text.size()) *end = text.size();
@@ -647,7 +668,8 @@ int cpp_eval_condition(CppState *cs, const std::string &text, size_t *end) {
   expr_evaluate(e, 0, 0);
   int value = 1;
   if (!expr_is_constant(e)) {
-    cpp_report(cs, diag_error(cs->diag, E_ERROR_EXPRESSION, "the expression is not a constant value"));
+    cpp_report(cs,
+               diag_error(cs->diag, E_ERROR_EXPRESSION, "the expression is not a constant value"));
   } else if (e->kind == EXPR_REAL) {
     value = asm_node(e)->real != 0.0;
   } else if (e->kind == EXPR_STRING) {
@@ -664,7 +686,9 @@ void cpp_do_for(CppState *cs, const std::string &rest) {
   std::string name = leading_name(rest, &p);
   std::string in = leading_name(rest, &p);
   if (name.empty() || in != "in") {
-    cpp_report(cs, diag_error(cs->diag, E_TEXT_308, "missing `in' between identifier and list comprehension of `#for' control"));
+    cpp_report(
+        cs, diag_error(cs->diag, E_TEXT_308,
+                       "missing `in' between identifier and list comprehension of `#for' control"));
     return;
   }
   std::string list_text = plain(rest.substr(p));
@@ -672,7 +696,8 @@ void cpp_do_for(CppState *cs, const std::string &rest) {
   // list's end in the plain text and take the body from there.
   int end = 0, error_pos = 0;
   StrBuf *err = strbuf_new(80);
-  TextExprList *list = textexpr_list_parse(list_text.c_str(), &end, &error_pos, err, text_scanner(cs), nullptr, nullptr);
+  TextExprList *list = textexpr_list_parse(list_text.c_str(), &end, &error_pos, err,
+                                           text_scanner(cs), nullptr, nullptr);
   if (err && strbuf_length(err) > 0) {
     cpp_report(cs, diag_error(cs->diag, E_TEXT_308, strbuf_cstr(err)));
     strbuf_free(err);
@@ -683,7 +708,8 @@ void cpp_do_for(CppState *cs, const std::string &rest) {
   if (list) {
     strbuf_clear(err);
     values = textexpr_list_eval(list, err, symbol_value, cs);
-    if (err && strbuf_length(err) > 0) cpp_report(cs, diag_error(cs->diag, E_TEXT_308, strbuf_cstr(err)));
+    if (err && strbuf_length(err) > 0)
+      cpp_report(cs, diag_error(cs->diag, E_TEXT_308, strbuf_cstr(err)));
   }
   strbuf_free(err);
   textexpr_list_free(list);
@@ -699,7 +725,8 @@ void cpp_do_for(CppState *cs, const std::string &rest) {
     if (!stopped) {
       expr_evaluate(v, 0, 0);
       if (!expr_is_constant(v)) {
-        cpp_report(cs, diag_error(cs->diag, E_TEXT_308, "one of the derived values is not a constant"));
+        cpp_report(cs,
+                   diag_error(cs->diag, E_TEXT_308, "one of the derived values is not a constant"));
         stopped = true;
       } else {
         text += std::string(tag) + "(" + printed(v) + ")\n";

@@ -37,5 +37,6 @@ void cpp_do_redef(CppState *cs, const std::string &rest);
 void cpp_do_eval(CppState *cs, const std::string &rest);
 // #for with the rest of the line (list expanded, body raw).
 void cpp_do_for(CppState *cs, const std::string &rest);
-// Value of a text expression for #if, #elif: 1 true, 0 false or nothing parsed; *end: text after it.
+// Value of a text expression for #if, #elif: 1 true, 0 false or nothing parsed; *end: text after
+// it.
 int cpp_eval_condition(CppState *cs, const std::string &text, size_t *end);

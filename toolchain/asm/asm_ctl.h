@@ -10,35 +10,35 @@ struct List;
 struct StrBuf;
 
 // $WARNING ON|OFF [numbers]; frees the list.
-void ctl_warning(List* args);
+void ctl_warning(List *args);
 // $OPTIMIZE [ON|OFF] ["letters"]; frees the list.
-void ctl_optimize(List* args);
+void ctl_optimize(List *args);
 // $OBJECT "file", or OFF (null).
-void ctl_object(StrBuf* file);
+void ctl_object(StrBuf *file);
 // $MODEL: the model word read from the rest of the line.
 void ctl_model();
 // $CASE ON|OFF.
-void ctl_case(StrBuf* word);
+void ctl_case(StrBuf *word);
 // $DEBUG ON|OFF.
-void ctl_debug(StrBuf* word);
+void ctl_debug(StrBuf *word);
 // $DEBUG "letters".
-void ctl_debug_flags(StrBuf* letters);
+void ctl_debug_flags(StrBuf *letters);
 // $IDENT LOCAL|GLOBAL (the token code).
 void ctl_ident(int token);
 // $LIST ON|OFF.
-void ctl_list(StrBuf* word);
+void ctl_list(StrBuf *word);
 // $LIST "letters".
-void ctl_list_flags(StrBuf* letters);
+void ctl_list_flags(StrBuf *letters);
 // $PAGE [width] [, length] [, top] [, bottom] [, left]; frees the list.
-void ctl_page(List* args);
+void ctl_page(List *args);
 // $PRCTL: printer-control text of the listing; frees the list.
-void ctl_prctl(List* items);
+void ctl_prctl(List *items);
 // $TITLE "text".
-void ctl_title(StrBuf* text);
+void ctl_title(StrBuf *text);
 // $STITLE "text".
-void ctl_stitle(StrBuf* text);
+void ctl_stitle(StrBuf *text);
 // Forgets the first-$LIST flag (a new run).
 void ctl_reset_state();
 
 // 0 when text equals the upper-case keyword without regard to the text's case, else 1.
-int kw_equal(const StrBuf* text, const char* keyword);
+int kw_equal(const StrBuf *text, const char *keyword);

@@ -48,11 +48,11 @@ struct EntryLess {
 
 // Entries, interned texts and the message position stack of one list.
 struct DiagStore {
-  std::set<std::string> texts;               // interned texts (pointers stay valid)
-  TextOrder order;                           // first-interning order of each text
+  std::set<std::string> texts;  // interned texts (pointers stay valid)
+  TextOrder order;              // first-interning order of each text
   std::set<DiagEntry, EntryLess> entries{EntryLess{&order}};  // the sorted entries
-  std::vector<int> positions;                // message position stack
-  int stream_depth = 0;                      // guards diag_stream against re-entry
+  std::vector<int> positions;                                 // message position stack
+  int stream_depth = 0;                                       // guards diag_stream against re-entry
 
   // The interned copy of a text.
   const char *intern(const char *text) {
@@ -65,8 +65,8 @@ struct DiagStore {
 
 namespace {
 
-char g_text[260];           // the shared text buffer of the builders
-int g_fatal_running = 0;    // diag_fatal is reporting
+char g_text[260];               // the shared text buffer of the builders
+int g_fatal_running = 0;        // diag_fatal is reporting
 void (*g_exit)(int) = nullptr;  // how the run ends after a fatal message
 
 const char *tool_text(const DiagList *list) {
@@ -170,8 +170,10 @@ void diag_insert(DiagList *list, const DiagEntry *entry) {
   e.text = st->intern(entry->text);
   if (!st->entries.insert(e).second) return;  // the same text at the same line: once
   char c = e.text[0];
-  if (c == 'E' || c == 'e') list->errors++;
-  else if (c == 'W' || c == 'w') list->warnings++;
+  if (c == 'E' || c == 'e')
+    list->errors++;
+  else if (c == 'W' || c == 'w')
+    list->warnings++;
 }
 
 const char *diag_add(DiagList *list, int line, const char *text) {
@@ -207,7 +209,8 @@ void diag_fatal(DiagList *list, FILE *stream, int number, ...) {
   if (number >= 400 && number <= 424) {
     const char *f = diag_catalogue('F', number);
     if (f) text = build('F', number, f, args);
-  } else if (((number >= 450 && number <= 499) || (number >= 950 && number <= 999)) && list && list->hook) {
+  } else if (((number >= 450 && number <= 499) || (number >= 950 && number <= 999)) && list &&
+             list->hook) {
     const char *h = list->hook('F', number);
     if (h) text = build_hook('F', h, args);
   }
@@ -248,7 +251,8 @@ void diag_fatal(DiagList *list, FILE *stream, int number, ...) {
       DiagEntry e{DIAG_FATAL, number, 0, text};
       diag_print(list, stream, &e);
     } else {
-      std::fprintf(stream, "%s %5.5s %s :%s\n", tool_text(list), text, "(no file) (fatal)", text + 5);
+      std::fprintf(stream, "%s %5.5s %s :%s\n", tool_text(list), text, "(no file) (fatal)",
+                   text + 5);
       std::fflush(stream);
     }
   }
@@ -280,8 +284,10 @@ void diag_destroy(DiagList *list) {
 void diag_set_warning(DiagList *list, int number, int on) {
   if (!list) return;
   if (number == -1) {
-    if (on) list->flags &= ~1u;
-    else list->flags |= 1u;
+    if (on)
+      list->flags &= ~1u;
+    else
+      list->flags |= 1u;
     return;
   }
   int index = number < 500 ? number - 100 : number - 400;
@@ -337,9 +343,13 @@ void diag_print(DiagList *list, FILE *stream, const DiagEntry *entry) {
   if (!entry || entry->kind == DIAG_REMOVED) return;
   std::string location;
   switch (entry->kind) {
-    case DIAG_FATAL: location = "(no file) (fatal)"; break;
+    case DIAG_FATAL:
+      location = "(no file) (fatal)";
+      break;
     case DIAG_CMD_ERROR:
-    case DIAG_CMD_WARNING: location = "(no file) (commandline)"; break;
+    case DIAG_CMD_WARNING:
+      location = "(no file) (commandline)";
+      break;
     case DIAG_LINE_ERROR:
     case DIAG_LINE_WARNING: {
       long line = 0;
@@ -354,7 +364,9 @@ void diag_print(DiagList *list, FILE *stream, const DiagEntry *entry) {
       }
       break;
     }
-    default: location = "(no file) (assembling)"; break;
+    default:
+      location = "(no file) (assembling)";
+      break;
   }
   if (!stream) stream = diag_stream(list);
   const char *text = entry->text;

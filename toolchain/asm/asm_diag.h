@@ -17,14 +17,14 @@ using DiagHookFn = const char *(*)(int letter, int number);
 
 // Entry kinds.
 enum DiagKind : int {
-  DIAG_REMOVED = 0,        // removed entry
-  DIAG_FATAL = 1,          // fatal error
-  DIAG_CMD_ERROR = 2,      // command-line error
-  DIAG_CMD_WARNING = 3,    // command-line warning
-  DIAG_LINE_ERROR = 4,     // error at a source line
-  DIAG_LINE_WARNING = 5,   // warning at a source line
-  DIAG_ASM_ERROR = 8,      // error while assembling, no position
-  DIAG_ASM_WARNING = 9,    // warning while assembling, no position
+  DIAG_REMOVED = 0,       // removed entry
+  DIAG_FATAL = 1,         // fatal error
+  DIAG_CMD_ERROR = 2,     // command-line error
+  DIAG_CMD_WARNING = 3,   // command-line warning
+  DIAG_LINE_ERROR = 4,    // error at a source line
+  DIAG_LINE_WARNING = 5,  // warning at a source line
+  DIAG_ASM_ERROR = 8,     // error while assembling, no position
+  DIAG_ASM_WARNING = 9,   // warning while assembling, no position
 };
 
 // Running line of messages without a position (sorted last).
@@ -42,18 +42,18 @@ struct DiagEntry {
 
 // The message list of one run.
 struct DiagList {
-  const char *error_file;      // interned error-file name, null when none
-  FILE *stream;                // where messages print; null when unset
-  StrBuf *tool;                // tool name printed at the head of each line
-  DiagHookFn hook;             // target's message hook
-  int errors;                  // errors recorded
-  int warnings;                // warnings recorded
-  void *spare;                 // null
-  unsigned flags;              // bit 0: all warnings off
-  int switches[DIAG_SWITCHES]; // 1 enabled, 0 suppressed
-  int absolute;                // 1: file names in locations are made absolute
-  DiagStore *store;            // sorted entries, interned texts, position stack
-  LineMap *map;                // running line to file and line
+  const char *error_file;       // interned error-file name, null when none
+  FILE *stream;                 // where messages print; null when unset
+  StrBuf *tool;                 // tool name printed at the head of each line
+  DiagHookFn hook;              // target's message hook
+  int errors;                   // errors recorded
+  int warnings;                 // warnings recorded
+  void *spare;                  // null
+  unsigned flags;               // bit 0: all warnings off
+  int switches[DIAG_SWITCHES];  // 1 enabled, 0 suppressed
+  int absolute;                 // 1: file names in locations are made absolute
+  DiagStore *store;             // sorted entries, interned texts, position stack
+  LineMap *map;                 // running line to file and line
 };
 
 // ---- Catalogue ----

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "asm_access.h"
+#include "asm_convert.h"
+#include "asm_ctl.h"
+#include "asm_data.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_file.h"
@@ -20,28 +23,24 @@
 #include "asm_scan.h"
 #include "asm_sdbdrv.h"
 #include "asm_sect.h"
+#include "asm_source.h"
 #include "asm_sym.h"
 #include "asm_target.h"
 #include "host.h"
 #include "i3e_cg.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "list.h"
 #include "mmi.h"
 #include "ptrvec.h"
 #include "qvr_start.h"
 #include "strbuf.h"
-#include "asm_ctl.h"
-#include "asm_data.h"
-#include "asm_source.h"
-#include "asm_convert.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 namespace {
 
 // Names of the included files, kept for the file-start items that point to them.
 std::vector<StrBuf *> g_include_names;
-
 
 int line() { return parse_current_line(); }
 
@@ -80,7 +79,8 @@ std::vector<DirArg *> dir_args(List *args) {
   std::vector<DirArg *> out;
   if (!args) return out;
   ListCursor cur{};
-  for (void *d = list_first(args, &cur); d; d = list_next(&cur, 1)) out.push_back(static_cast<DirArg *>(d));
+  for (void *d = list_first(args, &cur); d; d = list_next(&cur, 1))
+    out.push_back(static_cast<DirArg *>(d));
   list_cursor_release(&cur);
   return out;
 }
@@ -147,7 +147,8 @@ void dir_msg(List *items) {
 void dir_warn(List *items) {
   listing_mark_control(asm_ctx ? asm_ctx->listing : nullptr);
   StrBuf *text = dir_message_text(items, 0);
-  if (strbuf_length(text) > 0) diag_add(diag(), line(), diag_warning(diag(), W_WARNING_TEXT, strbuf_cstr(text)));
+  if (strbuf_length(text) > 0)
+    diag_add(diag(), line(), diag_warning(diag(), W_WARNING_TEXT, strbuf_cstr(text)));
   strbuf_free(text);
   free_items(items);
 }
@@ -158,7 +159,8 @@ void dir_fail(List *items) {
   strbuf_free(text);
   free_items(items);
   if (asm_ctx && (asm_ctx->general & ASM_GEN_REMOVE_ON_ERROR)) {
-    diag_add(diag(), line(), diag_error(diag(), E_HALTING_ASSEMBLY, "FAIL encountered, removed object file"));
+    diag_add(diag(), line(),
+             diag_error(diag(), E_HALTING_ASSEMBLY, "FAIL encountered, removed object file"));
     if (asm_ctx->output_name && strbuf_length(asm_ctx->output_name) > 0)
       host_remove(strbuf_cstr(asm_ctx->output_name));
     asm_set_object_in_progress(nullptr);
@@ -314,154 +316,152 @@ List *macro_split_args(const char *text) {
 
 namespace {
 
-
 // The module name given by NAME (empty: none).
 std::string g_module_name;
 
 // GLOBAL and LOCAL: every argument an identifier; generated names are skipped.
-void scope_directive(List* names, bool global)
-{
-    listing_mark_symbol_dir(listing());
-    int32_t line = parse_current_line();
-    for (DirArg* a : dir_args(names)) {
-        if (a->kind != DIRARG_IDENT) asm_fatal_callback(F_INTERNAL_ERROR);
-        if (!name_is_user(a->text)) continue;
-        if (global)
-            sym_declare_global(strbuf_cstr(a->text), diag(), line);
-        else
-            sym_declare_local(strbuf_cstr(a->text), diag(), line);
-    }
-    dirarg_free_list(names);
+void scope_directive(List *names, bool global) {
+  listing_mark_symbol_dir(listing());
+  int32_t line = parse_current_line();
+  for (DirArg *a : dir_args(names)) {
+    if (a->kind != DIRARG_IDENT) asm_fatal_callback(F_INTERNAL_ERROR);
+    if (!name_is_user(a->text)) continue;
+    if (global)
+      sym_declare_global(strbuf_cstr(a->text), diag(), line);
+    else
+      sym_declare_local(strbuf_cstr(a->text), diag(), line);
+  }
+  dirarg_free_list(names);
 }
 
-void free_attr_vectors(PtrVec* names, PtrVec* values)
-{
-    for (int i = 0; i < ptrvec_count(names); ++i) strbuf_free(static_cast<StrBuf*>(ptrvec_get(names, i)));
-    for (int i = 0; i < ptrvec_count(values); ++i)
-        if (void* box = ptrvec_get(values, i)) mmi_free(box, long(sizeof(int32_t)));
-    ptrvec_free(names);
-    ptrvec_free(values);
+void free_attr_vectors(PtrVec *names, PtrVec *values) {
+  for (int i = 0; i < ptrvec_count(names); ++i)
+    strbuf_free(static_cast<StrBuf *>(ptrvec_get(names, i)));
+  for (int i = 0; i < ptrvec_count(values); ++i)
+    if (void *box = ptrvec_get(values, i)) mmi_free(box, long(sizeof(int32_t)));
+  ptrvec_free(names);
+  ptrvec_free(values);
 }
 
 }  // namespace
 
-void dir_global(List* names) { scope_directive(names, true); }
+void dir_global(List *names) { scope_directive(names, true); }
 
-void dir_local(List* names) { scope_directive(names, false); }
+void dir_local(List *names) { scope_directive(names, false); }
 
-void dir_extern(List* args)
-{
-    DiagList* d = diag();
-    listing_mark_symbol_dir(listing());
-    int32_t line = parse_current_line();
-    std::vector<DirArg*> a = dir_args(args);
-    // Target attribute names with their numbers (a null number stands for none).
-    PtrVec* names = ptrvec_new(20);
-    PtrVec* values = ptrvec_new(20);
-    bool code = false, data = false;
-    size_t i = 0;
-    for (; i < a.size() && a[i]->kind != DIRARG_MARKER; ++i) {
-        DirArg* arg = a[i];
-        if (arg->kind == DIRARG_IDENT) {
-            StrBuf* text = arg->text;
-            if (kw_equal(text, "CODE") == 0) {
-                if (code) diag_add(d, line, diag_warning(d, W_DUPLICATE_ATTRIBUTE_FOUND, "CODE"));
-                if (data) diag_add(d, line, diag_warning(d, W_CONFLICTING_ATTRIBUTES_SPECIFIED, "CODE/DATA"));
-                code = true;
-            } else if (kw_equal(text, "DATA") == 0) {
-                if (data) diag_add(d, line, diag_warning(d, W_DUPLICATE_ATTRIBUTE_FOUND, "DATA"));
-                if (code) diag_add(d, line, diag_warning(d, W_CONFLICTING_ATTRIBUTES_SPECIFIED, "DATA/CODE"));
-                data = true;
-            } else if (name_is_user(text)) {
-                ptrvec_append(names, strbuf_dup(text));
-                if (i + 1 < a.size() && a[i + 1]->kind == DIRARG_INT) {
-                    auto* box = static_cast<int32_t*>(mmi_alloc(long(sizeof(int32_t))));
-                    *box = int32_t(a[++i]->number);
-                    ptrvec_append(values, box);
-                } else {
-                    ptrvec_append(values, nullptr);
-                }
-            }
-        } else if (arg->kind == DIRARG_STRING) {
-            diag_add(d, line, diag_error(d, E_UNKNOWN_SYMBOL_ATTRIBUTE, strbuf_cstr(arg->text)));
-        } else if (arg->kind == DIRARG_INT) {
-            char num[24];
-            std::snprintf(num, sizeof num, "%ld", long(int32_t(arg->number)));
-            diag_add(d, line, diag_error(d, E_UNKNOWN_SYMBOL_ATTRIBUTE, num));
+void dir_extern(List *args) {
+  DiagList *d = diag();
+  listing_mark_symbol_dir(listing());
+  int32_t line = parse_current_line();
+  std::vector<DirArg *> a = dir_args(args);
+  // Target attribute names with their numbers (a null number stands for none).
+  PtrVec *names = ptrvec_new(20);
+  PtrVec *values = ptrvec_new(20);
+  bool code = false, data = false;
+  size_t i = 0;
+  for (; i < a.size() && a[i]->kind != DIRARG_MARKER; ++i) {
+    DirArg *arg = a[i];
+    if (arg->kind == DIRARG_IDENT) {
+      StrBuf *text = arg->text;
+      if (kw_equal(text, "CODE") == 0) {
+        if (code) diag_add(d, line, diag_warning(d, W_DUPLICATE_ATTRIBUTE_FOUND, "CODE"));
+        if (data)
+          diag_add(d, line, diag_warning(d, W_CONFLICTING_ATTRIBUTES_SPECIFIED, "CODE/DATA"));
+        code = true;
+      } else if (kw_equal(text, "DATA") == 0) {
+        if (data) diag_add(d, line, diag_warning(d, W_DUPLICATE_ATTRIBUTE_FOUND, "DATA"));
+        if (code)
+          diag_add(d, line, diag_warning(d, W_CONFLICTING_ATTRIBUTES_SPECIFIED, "DATA/CODE"));
+        data = true;
+      } else if (name_is_user(text)) {
+        ptrvec_append(names, strbuf_dup(text));
+        if (i + 1 < a.size() && a[i + 1]->kind == DIRARG_INT) {
+          auto *box = static_cast<int32_t *>(mmi_alloc(long(sizeof(int32_t))));
+          *box = int32_t(a[++i]->number);
+          ptrvec_append(values, box);
         } else {
-            diag_add(d, line, diag_error(d, E_UNKNOWN_SYMBOL_ATTRIBUTE, "<some symbol>"));
+          ptrvec_append(values, nullptr);
         }
+      }
+    } else if (arg->kind == DIRARG_STRING) {
+      diag_add(d, line, diag_error(d, E_UNKNOWN_SYMBOL_ATTRIBUTE, strbuf_cstr(arg->text)));
+    } else if (arg->kind == DIRARG_INT) {
+      char num[24];
+      std::snprintf(num, sizeof num, "%ld", long(int32_t(arg->number)));
+      diag_add(d, line, diag_error(d, E_UNKNOWN_SYMBOL_ATTRIBUTE, num));
+    } else {
+      diag_add(d, line, diag_error(d, E_UNKNOWN_SYMBOL_ATTRIBUTE, "<some symbol>"));
     }
-    if (i >= a.size()) asm_fatal_callback(F_INTERNAL_ERROR);
-    for (++i; i < a.size(); ++i) {
-        if (a[i]->kind != DIRARG_IDENT) asm_fatal_callback(F_INTERNAL_ERROR);
-        SymbolRecord* sym = sym_declare_extern(strbuf_cstr(a[i]->text), d, line);
-        if (!sym) continue;
-        if (((sym->sflags & SYM_DATA) && code) || ((sym->sflags & SYM_CODE) && data)) {
-            diag_add(d, line, diag_warning(d, W_OBJECT_ATTRIBUTES_REDEFINITION, "CODE/DATA"));
-        } else {
-            sym->sflags &= ~(SYM_CODE | SYM_DATA);
-            if (code) sym->sflags |= SYM_CODE;
-            if (data) sym->sflags |= SYM_DATA;
-        }
-        const TargetDescription* t = asm_ctx ? asm_ctx->target : nullptr;
-        if (t && t->symbol_attributes) t->symbol_attributes(sym, names, values, line, d);
+  }
+  if (i >= a.size()) asm_fatal_callback(F_INTERNAL_ERROR);
+  for (++i; i < a.size(); ++i) {
+    if (a[i]->kind != DIRARG_IDENT) asm_fatal_callback(F_INTERNAL_ERROR);
+    SymbolRecord *sym = sym_declare_extern(strbuf_cstr(a[i]->text), d, line);
+    if (!sym) continue;
+    if (((sym->sflags & SYM_DATA) && code) || ((sym->sflags & SYM_CODE) && data)) {
+      diag_add(d, line, diag_warning(d, W_OBJECT_ATTRIBUTES_REDEFINITION, "CODE/DATA"));
+    } else {
+      sym->sflags &= ~(SYM_CODE | SYM_DATA);
+      if (code) sym->sflags |= SYM_CODE;
+      if (data) sym->sflags |= SYM_DATA;
     }
-    free_attr_vectors(names, values);
-    dirarg_free_list(args);
+    const TargetDescription *t = asm_ctx ? asm_ctx->target : nullptr;
+    if (t && t->symbol_attributes) t->symbol_attributes(sym, names, values, line, d);
+  }
+  free_attr_vectors(names, values);
+  dirarg_free_list(args);
 }
 
-void dir_calls(List* args)
-{
-    listing_mark_symbol_dir(listing());
-    std::vector<DirArg*> a = dir_args(args);
-    CG_GRAPH* graph = asm_ctx ? asm_ctx->call_graph : nullptr;
-    if (a.size() < 2 || a[0]->kind != DIRARG_STRING || a[1]->kind != DIRARG_STRING) asm_fatal_callback(F_INTERNAL_ERROR);
-    std::string caller = strbuf_cstr(a[0]->text);
-    std::string callee = strbuf_cstr(a[1]->text);
-    uint32_t position = 0;  // values given so far after the current callee
-    for (size_t i = 2; i <= a.size(); ++i) {
-        DirArg* arg = i < a.size() ? a[i] : nullptr;
-        if (arg && arg->kind == DIRARG_TOKEN) continue;
-        if (!arg || arg->kind == DIRARG_STRING) {
-            // The callee before ends: without values it gives one plain edge.
-            if (position == 0) i3e_cg_add_edge(graph, caller.c_str(), callee.c_str(), nullptr);
-            if (!arg) break;
-            callee = strbuf_cstr(arg->text);
-            position = 0;
-        } else if (arg->kind == DIRARG_EXPR) {
-            EXPR_N* e = arg->expr;
-            arg->expr = nullptr;
-            expr_evaluate(e, 1, 1);
-            uint32_t value = expr_is_number(e) ? i3e_num_to_u32(e) : 0;
-            i3e_expr_free(e);
-            i3e_push_u32(position++);
-            i3e_push_u32(value);
-            i3e_apply_operator(EXPR_NOP);
-            i3e_cg_add_edge(graph, caller.c_str(), callee.c_str(), i3e_pop());
-        } else {
-            asm_fatal_callback(F_INTERNAL_ERROR);
-        }
+void dir_calls(List *args) {
+  listing_mark_symbol_dir(listing());
+  std::vector<DirArg *> a = dir_args(args);
+  CG_GRAPH *graph = asm_ctx ? asm_ctx->call_graph : nullptr;
+  if (a.size() < 2 || a[0]->kind != DIRARG_STRING || a[1]->kind != DIRARG_STRING)
+    asm_fatal_callback(F_INTERNAL_ERROR);
+  std::string caller = strbuf_cstr(a[0]->text);
+  std::string callee = strbuf_cstr(a[1]->text);
+  uint32_t position = 0;  // values given so far after the current callee
+  for (size_t i = 2; i <= a.size(); ++i) {
+    DirArg *arg = i < a.size() ? a[i] : nullptr;
+    if (arg && arg->kind == DIRARG_TOKEN) continue;
+    if (!arg || arg->kind == DIRARG_STRING) {
+      // The callee before ends: without values it gives one plain edge.
+      if (position == 0) i3e_cg_add_edge(graph, caller.c_str(), callee.c_str(), nullptr);
+      if (!arg) break;
+      callee = strbuf_cstr(arg->text);
+      position = 0;
+    } else if (arg->kind == DIRARG_EXPR) {
+      EXPR_N *e = arg->expr;
+      arg->expr = nullptr;
+      expr_evaluate(e, 1, 1);
+      uint32_t value = expr_is_number(e) ? i3e_num_to_u32(e) : 0;
+      i3e_expr_free(e);
+      i3e_push_u32(position++);
+      i3e_push_u32(value);
+      i3e_apply_operator(EXPR_NOP);
+      i3e_cg_add_edge(graph, caller.c_str(), callee.c_str(), i3e_pop());
+    } else {
+      asm_fatal_callback(F_INTERNAL_ERROR);
     }
-    dirarg_free_list(args);
+  }
+  dirarg_free_list(args);
 }
 
-void dir_name(StrBuf* name) { g_module_name = name ? strbuf_cstr(name) : ""; }
+void dir_name(StrBuf *name) { g_module_name = name ? strbuf_cstr(name) : ""; }
 
-const char* dir_module_name() { return g_module_name.empty() ? nullptr : g_module_name.c_str(); }
+const char *dir_module_name() { return g_module_name.empty() ? nullptr : g_module_name.c_str(); }
 
-void dir_symb()
-{
-    AsmContext* ctx = asm_ctx;
-    if (!ctx) return;
-    listing_mark_symb(ctx->listing);
-    const char* rest = ctx->scanner ? scanner_rest_text(ctx->scanner, 0) : "";
-    while (*rest == ' ' || *rest == '\t') ++rest;  // from the next token's column
-    SdbText pair{};
-    if (sdbdrv_add_symb(ctx->sdb, &pair, rest) != 0) return;
-    int32_t line = parse_current_line();
-    // The item keeps a copy of the pair; without an item the text is released.
-    if (sect_add_item(int16_t(ctx->section_index), line, parse_listing_subline(), ITEM_DEBUG,
-                      reinterpret_cast<uintptr_t>(&pair)) != 0)
-        sdbdrv_free_text(&pair);
+void dir_symb() {
+  AsmContext *ctx = asm_ctx;
+  if (!ctx) return;
+  listing_mark_symb(ctx->listing);
+  const char *rest = ctx->scanner ? scanner_rest_text(ctx->scanner, 0) : "";
+  while (*rest == ' ' || *rest == '\t') ++rest;  // from the next token's column
+  SdbText pair{};
+  if (sdbdrv_add_symb(ctx->sdb, &pair, rest) != 0) return;
+  int32_t line = parse_current_line();
+  // The item keeps a copy of the pair; without an item the text is released.
+  if (sect_add_item(int16_t(ctx->section_index), line, parse_listing_subline(), ITEM_DEBUG,
+                    reinterpret_cast<uintptr_t>(&pair)) != 0)
+    sdbdrv_free_text(&pair);
 }

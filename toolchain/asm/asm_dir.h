@@ -18,29 +18,28 @@ struct StrBuf;
 // ---- Shared helpers ----
 
 // The elements of a DirArg list in order (the list stays as it is).
-std::vector<DirArg*> dir_args(List* list);
+std::vector<DirArg *> dir_args(List *list);
 // The keyword name of a directive or control token in the current scanner's tables, else dflt.
-const char* dir_keyword_name(int token, const char* dflt);
+const char *dir_keyword_name(int token, const char *dflt);
 
 // ---- Symbols, the call graph, the module name, debug text ----
 
 // GLOBAL: each identifier becomes global; frees the list.
-void dir_global(List* names);
+void dir_global(List *names);
 // LOCAL: each identifier becomes local; frees the list.
-void dir_local(List* names);
+void dir_local(List *names);
 // EXTERN: attributes, a marker, then the names; frees the list.
-void dir_extern(List* args);
+void dir_extern(List *args);
 // CALLS: call-graph edges; frees the list.
-void dir_calls(List* args);
+void dir_calls(List *args);
 // NAME: module name of the object.
-void dir_name(StrBuf* name);
+void dir_name(StrBuf *name);
 // The module name given by NAME, or null when none was given.
-const char* dir_module_name();
+const char *dir_module_name();
 // SYMB: the rest of the line to the symbolic-debug driver.
 void dir_symb();
 
 // ---- Data, space, alignment, EQU and SET ----
-
 
 // ---- Messages, radix, end and include ----
 
@@ -60,7 +59,8 @@ void dir_end();
 void dir_include_quoted(StrBuf *file);
 // INCLUDE <file>: the name read from the line, searched on the include path.
 void dir_include_angle(StrBuf *file);
-// The arguments of a macro call or DUPA line: a List of StrBuf (empty for an empty text or a comment).
+// The arguments of a macro call or DUPA line: a List of StrBuf (empty for an empty text or a
+// comment).
 List *macro_split_args(const char *text);
 // Opens name from the first directory of the list (';' or ',' separated) that has it; 0 or -1.
 int include_search(const char *dirs, const char *name);

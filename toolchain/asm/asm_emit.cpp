@@ -6,12 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "asm_convert.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_image.h"
 #include "asm_insnrec.h"
 #include "asm_items.h"
 #include "asm_listing.h"
+#include "asm_listing_page.h"
 #include "asm_main.h"
 #include "asm_parse.h"
 #include "asm_sdb.h"
@@ -20,16 +22,14 @@
 #include "asm_sym.h"
 #include "asm_target.h"
 #include "i3e_cg.h"
+#include "i3e_cnv.h"
 #include "i3e_emlw.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_low.h"
 #include "i3e_sect.h"
 #include "list.h"
 #include "strbuf.h"
-#include "asm_listing_page.h"
-#include "asm_convert.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
-#include "i3e_exp.h"
 
 namespace {
 
@@ -37,17 +37,17 @@ namespace {
 struct EmitState {
   AsmContext *ctx = nullptr;
   const TargetDescription *t = nullptr;
-  FILE *obj = nullptr;        // object, or null: records are skipped
+  FILE *obj = nullptr;  // object, or null: records are skipped
   DiagList *diag = nullptr;
   ListingWriter *lw = nullptr;
-  StrBuf *msg = nullptr;      // message buffer of the item
-  int section = 0;            // section of the item
+  StrBuf *msg = nullptr;  // message buffer of the item
+  int section = 0;        // section of the item
   SectionRecord *sect = nullptr;
-  int ub = 8;                 // unit width in bits
-  int uB = 1;                 // unit size in bytes
-  int32_t item_cycles = 0;    // cycles of the item
-  int32_t cycles = 0;         // running cycles of the section
-  bool outgrown = false;      // the section outgrew the address space (reported)
+  int ub = 8;                   // unit width in bits
+  int uB = 1;                   // unit size in bytes
+  int32_t item_cycles = 0;      // cycles of the item
+  int32_t cycles = 0;           // running cycles of the section
+  bool outgrown = false;        // the section outgrew the address space (reported)
   bool object_refused = false;  // the object library refused a record: the object is unusable
 };
 
@@ -61,7 +61,9 @@ void keep(const char *text) {
   if (text && E.msg) msg_keep_first_error(E.msg, text);
 }
 
-[[noreturn]] void internal_error() { diag_fatal(E.diag ? E.diag : (asm_ctx ? asm_ctx->diag : nullptr), nullptr, F_INTERNAL_ERROR); }
+[[noreturn]] void internal_error() {
+  diag_fatal(E.diag ? E.diag : (asm_ctx ? asm_ctx->diag : nullptr), nullptr, F_INTERNAL_ERROR);
+}
 
 // Units the target's addresses reach: address_units units of unit_bits bits each
 // (at most 2^30, so that one unit beyond it still fits the sections' 32-bit locations).
@@ -108,7 +110,8 @@ int string_length(const EXPR_N *e) { return strbuf_length(expr_string_text(e)); 
 
 const char *string_bytes(const EXPR_N *e) { return strbuf_cstr(expr_string_text(e)); }
 
-// A copy of e evaluated; its status (0 number, 1 relocatable, else not reduced). A string stays a string.
+// A copy of e evaluated; its status (0 number, 1 relocatable, else not reduced). A string stays a
+// string.
 EXPR_N *evaluated_copy(const EXPR_N *e, int *status) {
   EXPR_N *c = i3e_expr_copy(e);
   if (is_string(c)) {
@@ -130,8 +133,10 @@ bool number_value(const EXPR_N *e, int64_t *v) {
 bool count_value(const EXPR_N *e, int64_t *v) {
   if (!e) return false;
   EXPR_N *c = i3e_expr_copy(e);
-  if (is_string(c)) expr_string_to_number(c);
-  else expr_evaluate(c, 0, 0);
+  if (is_string(c))
+    expr_string_to_number(c);
+  else
+    expr_evaluate(c, 0, 0);
   bool ok = number_value(c, v);
   i3e_expr_free(c);
   return ok;
@@ -154,7 +159,8 @@ bool kinds_pass(const EXPR_N *e) {
     MUFOM *rec = e->var.rec;
     if (!rec) return e->kind == I3E_KIND_X;
     const SymbolRecord *sym = sym_of(rec);
-    return (sym->sflags & (SYM_EXTERN | SYM_GLOBAL | SYM_LOCAL)) || rec->kind == I3E_KIND_X || rec->kind == 0;
+    return (sym->sflags & (SYM_EXTERN | SYM_GLOBAL | SYM_LOCAL)) || rec->kind == I3E_KIND_X ||
+           rec->kind == 0;
   }
   if (i3e_kind_is_operator(e->kind)) return kinds_pass(e->op.first) && kinds_pass(e->op.second);
   return false;
@@ -206,7 +212,8 @@ void reloc_element(EXPR_N *x, int u, bool list) {
 // The target's fill pattern: insn_units units of unit_bytes bytes (zeros without a pattern).
 std::vector<uint8_t> fill_pattern() {
   int per = E.t->insn_units > 0 ? E.t->insn_units : 1;
-  std::vector<uint8_t> pattern(static_cast<size_t>(per * (E.t->unit_bytes > 0 ? E.t->unit_bytes : 1)), 0);
+  std::vector<uint8_t> pattern(
+      static_cast<size_t>(per * (E.t->unit_bytes > 0 ? E.t->unit_bytes : 1)), 0);
   if (E.t->filler) std::memcpy(pattern.data(), E.t->filler, pattern.size());
   return pattern;
 }
@@ -230,7 +237,8 @@ void fill_units(uint32_t p) {
 // Pads the current section to alignment a (fill: with the fill pattern); the units added.
 uint32_t pad_to(uint32_t a, bool fill) {
   if (a == 0 || !E.sect) return 0;
-  if (E.section > 0 && !sect_var_value(static_cast<int16_t>(E.section), 'L') && E.sect->rec.alignment < a)
+  if (E.section > 0 && !sect_var_value(static_cast<int16_t>(E.section), 'L') &&
+      E.sect->rec.alignment < a)
     E.sect->rec.alignment = a;
   int32_t address = emit_section_address(E.section);
   if (address == -1) return 0;
@@ -314,8 +322,10 @@ int32_t emit_bytes(List *list) {
       int len = string_length(c);
       const char *s = string_bytes(c);
       for (int i = 0; i < len; ++i) {
-        if (packing) put(static_cast<uint8_t>(s[i]));
-        else own_unit(static_cast<uint8_t>(s[i]));
+        if (packing)
+          put(static_cast<uint8_t>(s[i]));
+        else
+          own_unit(static_cast<uint8_t>(s[i]));
       }
       i3e_expr_free(c);
     } else if (status == 1) {
@@ -344,13 +354,18 @@ int32_t emit_bytes(List *list) {
     } else if (status == 0 && number_value(c, &v)) {
       check_range(v, 8, E_BYTE_CONSTANT_OUT_RANGE);
       i3e_expr_free(c);
-      if (packing) put(static_cast<uint8_t>(v));
-      else own_unit(static_cast<uint8_t>(v));
+      if (packing)
+        put(static_cast<uint8_t>(v));
+      else
+        own_unit(static_cast<uint8_t>(v));
     } else {
-      keep(diag_error(E.diag, c && c->kind == EXPR_REAL ? E_FLOATING_POINT_NUMBERS_NOT : E_CANNOT_EMIT_NON_YOLM));
+      keep(diag_error(E.diag, c && c->kind == EXPR_REAL ? E_FLOATING_POINT_NUMBERS_NOT
+                                                        : E_CANNOT_EMIT_NON_YOLM));
       i3e_expr_free(c);
-      if (packing) put(0);
-      else own_unit(0);
+      if (packing)
+        put(0);
+      else
+        own_unit(0);
     }
   }
   list_cursor_release(&cur);
@@ -390,14 +405,16 @@ int32_t emit_words(List *list) {
       } else {
         for (int i = 0; i < len; i += n) {
           std::fill(buf.begin(), buf.end(), 0);
-          for (int k = 0; k < n && i + k < len; ++k) buf[static_cast<size_t>(k)] = static_cast<uint8_t>(s[i + k]);
+          for (int k = 0; k < n && i + k < len; ++k)
+            buf[static_cast<size_t>(k)] = static_cast<uint8_t>(s[i + k]);
           element(buf.data());
         }
       }
       i3e_expr_free(c);
     } else if (status == 0 && number_value(c, &v)) {
       check_range(v, w, E_WORD_CONSTANT_OUT_RANGE);
-      for (int k = 0; k < n; ++k) buf[static_cast<size_t>(n - 1 - k)] = static_cast<uint8_t>(uint64_t(v) >> (8 * k));
+      for (int k = 0; k < n; ++k)
+        buf[static_cast<size_t>(n - 1 - k)] = static_cast<uint8_t>(uint64_t(v) >> (8 * k));
       i3e_expr_free(c);
       element(buf.data());
     } else if (status == 1) {
@@ -438,7 +455,8 @@ int32_t emit_align(const CtlArg *arg) {
   }
   uint32_t au = a <= 0 ? 0 : a > 0x80000000LL ? 0x80000000u : static_cast<uint32_t>(a);
   uint32_t A = pow2_at_least(au);
-  if (static_cast<int64_t>(A) != a) keep(diag_warning(E.diag, W_CHANGED_ALIGNMENT_SIZE, static_cast<long>(A)));
+  if (static_cast<int64_t>(A) != a)
+    keep(diag_warning(E.diag, W_CHANGED_ALIGNMENT_SIZE, static_cast<long>(A)));
   uint32_t p = pad_to(A, arg->word[2] != 0);
   if (E.sect) E.sect->walk_location -= static_cast<int32_t>(p);  // the caller adds the units
   return static_cast<int32_t>(p);
@@ -459,12 +477,19 @@ void emit_equate(const CtlArg *arg) {
 int64_t emit_directive(const CtlArg *arg) {
   if (!arg) internal_error();
   switch (arg->kind) {
-  case 4: return emit_bytes(reinterpret_cast<List *>(arg->word[0]));
-  case 5: return emit_words(reinterpret_cast<List *>(arg->word[0]));
-  case 7: return emit_space(arg);
-  case 11: return emit_align(arg);
-  case 14: emit_equate(arg); return 0;
-  default: internal_error();
+    case 4:
+      return emit_bytes(reinterpret_cast<List *>(arg->word[0]));
+    case 5:
+      return emit_words(reinterpret_cast<List *>(arg->word[0]));
+    case 7:
+      return emit_space(arg);
+    case 11:
+      return emit_align(arg);
+    case 14:
+      emit_equate(arg);
+      return 0;
+    default:
+      internal_error();
   }
 }
 
@@ -504,8 +529,10 @@ void emit_chunks(PackedEncoding *enc, bool final) {
       for (int b = 8 - piece.n; b < 8; ++b) code = (code << 8) | c->bytes[b];
       EXPR_N *num = i3e_node_alloc();
       // One byte below 0x80 is the small form; a larger byte needs its length item.
-      if (piece.n == 1 && code < 0x80) i3e_num_set(num, code);
-      else i3e_num_set_len(num, code, piece.n);
+      if (piece.n == 1 && code < 0x80)
+        i3e_num_set(num, code);
+      else
+        i3e_num_set_len(num, code, piece.n);
       i3e_push_expr(num);
       i3e_push_expr(value);
       i3e_apply_operator(EXPR_OR);
@@ -521,13 +548,15 @@ void emit_chunks(PackedEncoding *enc, bool final) {
   }
   // The code text settles nothing the object needs: it is only made for a listing that shows it.
   if (code_text)
-    listing_code_text(E.lw, static_cast<int>(width) / E.ub, E.ub, insn_code_text(enc), E.item_cycles, E.cycles);
+    listing_code_text(E.lw, static_cast<int>(width) / E.ub, E.ub, insn_code_text(enc),
+                      E.item_cycles, E.cycles);
   for (int i = 0; i < npieces; ++i) {
     Piece &piece = pieces[i];
     if (piece.value) {
       reloc_element(piece.value, piece.units, false);
     } else if (E.obj) {
-      i3e_write_ld_section(E.section, static_cast<uint32_t>(piece.units), piece.bytes + 8 - piece.n, E.obj);
+      i3e_write_ld_section(E.section, static_cast<uint32_t>(piece.units), piece.bytes + 8 - piece.n,
+                           E.obj);
     }
   }
 }
@@ -539,7 +568,8 @@ void emit_instruction(ItemEntry *e, ItemWalker *w) {
     bool decided = alt->flags & ALT_DECIDED, valid = alt->flags & ALT_VALID;
     if (!decided || valid) {
       int out = 0;
-      // A condition of the E0R88 tables carries no text of its own: a failing one gives no message here.
+      // A condition of the E0R88 tables carries no text of its own: a failing one gives no message
+      // here.
       insn_alt_check(alt, &out);
     } else {
       keep(diag_error(E.diag, E_INVALID_MEMORY_SPACE_USED));
@@ -547,7 +577,8 @@ void emit_instruction(ItemEntry *e, ItemWalker *w) {
     uint32_t a = (alt->flags & ALT_ALIGNMENT) >> 12;
     if (a) pad_to(a, code_section());
   }
-  listing_item_line(E.lw, items_walk_line(w), 0, items_walk_group_line(w), item_sub_line(e), E.section);
+  listing_item_line(E.lw, items_walk_line(w), 0, items_walk_group_line(w), item_sub_line(e),
+                    E.section);
   ValueRange size = insn_size_range(rec);
   int32_t s = range_is_empty(size) ? 0 : size.lo;
   PackedEncoding *enc = alt ? alt->encoding : nullptr;
@@ -594,77 +625,80 @@ void emit_item(ItemWalker *w) {
   E.cycles = items_walk_cycles(w);
   if (E.sect) E.sect->cycles = static_cast<uint32_t>(E.cycles);
   switch (kind) {
-  case ITEM_LINE:
-  case ITEM_BLOCK_LINK:
-  case ITEM_BLOCK_START:
-    listing_item_line(E.lw, line, line != 0 ? 1 : 0, group, sub, E.section);
-    break;
-  case ITEM_CODE: {
-    int size = item_size_field(e);
-    listing_item_line(E.lw, line, 0, group, sub, E.section);
-    int n = size * E.uB;
-    // A short code needs no heap block.
-    uint8_t small[16];
-    std::vector<uint8_t> large(n > static_cast<int>(sizeof small) ? static_cast<size_t>(n) : 0);
-    uint8_t *bytes = large.empty() ? small : large.data();
-    if (n <= 0) bytes[0] = 0;
-    uint64_t value = e->payload & 0xFFFFFFFFu;
-    for (int k = 0; k < n; ++k) bytes[n - 1 - k] = k < 8 ? static_cast<uint8_t>(value >> (8 * k)) : 0;
-    write_ld(size, bytes, E.item_cycles);
-    advance(size);
-    break;
-  }
-  case ITEM_INSN:
-    if (E.sect) emit_instruction(e, w);
-    break;
-  case ITEM_DIRECTIVE: {
-    listing_item_line(E.lw, line, 0, group, sub, E.section);
-    int64_t units = emit_directive(reinterpret_cast<const CtlArg *>(e->payload));
-    advance(units);
-    break;
-  }
-  case ITEM_LABEL: {
-    auto *sym = reinterpret_cast<SymbolRecord *>(e->payload);
-    uint32_t a = sym_alignment(sym);
-    if (a) pad_to(a, code_section());
-    bool generated = sym && sym->m.kind == kKindW;
-    if (!(generated && (group < 0 || sub == 0))) listing_item_line(E.lw, line, 1, group, sub, E.section);
-    // A size that depends on the labels it moves (DS l2-l1 before l2) never settles:
-    // the label's address and the units emitted before it disagree.
-    if (sym && E.sect && sym_value_misplaced(sym, E.sect->walk_location))
-      diag_add(E.diag, line, diag_error(E.diag, E_SIZE_DEPENDS_LOCATION_CANNOT));
-    break;
-  }
-  case ITEM_RESET:
-    listing_item_line(E.lw, line, 0, group, sub, E.section);
-    if (E.sect) E.sect->walk_location = 0;
-    // The data that follows starts again at the section's base in the object too.
-    if (E.obj && E.section > 0) i3e_write_set_section(E.section, 1, E.obj);
-    break;
-  case ITEM_DEBUG:
-    listing_item_line(E.lw, line, 0, group, sub, E.section);
-    break;
-  case ITEM_HELD_MESSAGE:
-    if (e->payload) diag_insert(E.diag, reinterpret_cast<const DiagEntry *>(e->payload));
-    break;
-  case ITEM_ORIGIN: {
-    auto offset = static_cast<int32_t>(e->payload);
-    if (E.sect && offset < E.sect->walk_location) diag_add(E.diag, line, diag_warning(E.diag, W_SECTION_OFFSET_CAUSE_OVERLAP));
-    if (E.sect) E.sect->walk_location = offset;
-    listing_item_line(E.lw, line, 1, group, sub, E.section);
-    if (E.obj && E.section > 0) {
-      i3e_write_record(I3E_REC_AS, E.obj);
-      i3e_write_letter('P', E.obj);
-      i3e_write_number32(static_cast<uint32_t>(E.section), E.obj);
-      i3e_write_letter('R', E.obj);
-      i3e_write_number32(static_cast<uint32_t>(E.section), E.obj);
-      i3e_write_number32(static_cast<uint32_t>(offset), E.obj);
-      i3e_write_operator(EXPR_ADD, E.obj);
+    case ITEM_LINE:
+    case ITEM_BLOCK_LINK:
+    case ITEM_BLOCK_START:
+      listing_item_line(E.lw, line, line != 0 ? 1 : 0, group, sub, E.section);
+      break;
+    case ITEM_CODE: {
+      int size = item_size_field(e);
+      listing_item_line(E.lw, line, 0, group, sub, E.section);
+      int n = size * E.uB;
+      // A short code needs no heap block.
+      uint8_t small[16];
+      std::vector<uint8_t> large(n > static_cast<int>(sizeof small) ? static_cast<size_t>(n) : 0);
+      uint8_t *bytes = large.empty() ? small : large.data();
+      if (n <= 0) bytes[0] = 0;
+      uint64_t value = e->payload & 0xFFFFFFFFu;
+      for (int k = 0; k < n; ++k)
+        bytes[n - 1 - k] = k < 8 ? static_cast<uint8_t>(value >> (8 * k)) : 0;
+      write_ld(size, bytes, E.item_cycles);
+      advance(size);
+      break;
     }
-    break;
-  }
-  default:
-    break;
+    case ITEM_INSN:
+      if (E.sect) emit_instruction(e, w);
+      break;
+    case ITEM_DIRECTIVE: {
+      listing_item_line(E.lw, line, 0, group, sub, E.section);
+      int64_t units = emit_directive(reinterpret_cast<const CtlArg *>(e->payload));
+      advance(units);
+      break;
+    }
+    case ITEM_LABEL: {
+      auto *sym = reinterpret_cast<SymbolRecord *>(e->payload);
+      uint32_t a = sym_alignment(sym);
+      if (a) pad_to(a, code_section());
+      bool generated = sym && sym->m.kind == kKindW;
+      if (!(generated && (group < 0 || sub == 0)))
+        listing_item_line(E.lw, line, 1, group, sub, E.section);
+      // A size that depends on the labels it moves (DS l2-l1 before l2) never settles:
+      // the label's address and the units emitted before it disagree.
+      if (sym && E.sect && sym_value_misplaced(sym, E.sect->walk_location))
+        diag_add(E.diag, line, diag_error(E.diag, E_SIZE_DEPENDS_LOCATION_CANNOT));
+      break;
+    }
+    case ITEM_RESET:
+      listing_item_line(E.lw, line, 0, group, sub, E.section);
+      if (E.sect) E.sect->walk_location = 0;
+      // The data that follows starts again at the section's base in the object too.
+      if (E.obj && E.section > 0) i3e_write_set_section(E.section, 1, E.obj);
+      break;
+    case ITEM_DEBUG:
+      listing_item_line(E.lw, line, 0, group, sub, E.section);
+      break;
+    case ITEM_HELD_MESSAGE:
+      if (e->payload) diag_insert(E.diag, reinterpret_cast<const DiagEntry *>(e->payload));
+      break;
+    case ITEM_ORIGIN: {
+      auto offset = static_cast<int32_t>(e->payload);
+      if (E.sect && offset < E.sect->walk_location)
+        diag_add(E.diag, line, diag_warning(E.diag, W_SECTION_OFFSET_CAUSE_OVERLAP));
+      if (E.sect) E.sect->walk_location = offset;
+      listing_item_line(E.lw, line, 1, group, sub, E.section);
+      if (E.obj && E.section > 0) {
+        i3e_write_record(I3E_REC_AS, E.obj);
+        i3e_write_letter('P', E.obj);
+        i3e_write_number32(static_cast<uint32_t>(E.section), E.obj);
+        i3e_write_letter('R', E.obj);
+        i3e_write_number32(static_cast<uint32_t>(E.section), E.obj);
+        i3e_write_number32(static_cast<uint32_t>(offset), E.obj);
+        i3e_write_operator(EXPR_ADD, E.obj);
+      }
+      break;
+    }
+    default:
+      break;
   }
   diag_pop_line(E.diag);
 }
@@ -673,8 +707,9 @@ void start_object(AsmContext *ctx, FILE *obj) {
   const TargetDescription *t = ctx->target;
   sdb_set_tool_number(t->debug_tool_number);
   i3e_cg_emit(ctx->call_graph, nullptr, nullptr);
-  i3e_module_info(t->processor, strbuf_cstr(ctx->output_name), t->header_unit_bits ? t->header_unit_bits : t->unit_bits,
-                  t->address_units, t->byte_order, sdbdrv_tool_text());
+  i3e_module_info(t->processor, strbuf_cstr(ctx->output_name),
+                  t->header_unit_bits ? t->header_unit_bits : t->unit_bits, t->address_units,
+                  t->byte_order, sdbdrv_tool_text());
   i3e_write_header(obj);
   i3e_write_ad_extension(obj);
   i3e_write_environment(obj);
@@ -684,7 +719,9 @@ void start_object(AsmContext *ctx, FILE *obj) {
   refused |= i3e_write_externals(emit_symbol_value, obj) != 0;
   if (refused) {
     E.object_refused = true;
-    diag_add_assembling(E.diag, diag_error(E.diag, E_TEXT, "a name of more than 65535 characters cannot be written to the object"));
+    diag_add_assembling(
+        E.diag, diag_error(E.diag, E_TEXT,
+                           "a name of more than 65535 characters cannot be written to the object"));
   }
   i3e_begin_debug_part(obj);
   sdbdrv_begin_writing(ctx->sdb, obj);
@@ -701,8 +738,10 @@ int emit_sections(AsmContext *ctx, FILE *object, int first_section) {
   E.diag = ctx->diag;
   E.lw = ctx->listing;
   i3e_lr_reset();
-  if (object) start_object(ctx, object);
-  else sdbdrv_begin_writing(ctx->sdb, nullptr);
+  if (object)
+    start_object(ctx, object);
+  else
+    sdbdrv_begin_writing(ctx->sdb, nullptr);
   sdbdrv_run(ctx);
   SectionFlow *flow = sect_flow_open(static_cast<int16_t>(first_section), i3e_section_count(), 1);
   listing_begin_output(E.lw);
@@ -751,7 +790,8 @@ int32_t emit_section_address(int section) {
   SectionRecord *s = sect_by_index(static_cast<int16_t>(section));
   if (!s) return 0;
   int32_t address = s->walk_location;
-  // An absolute section has its origin in L (from AT, or from the locate map in absolute-listing mode).
+  // An absolute section has its origin in L (from AT, or from the locate map in absolute-listing
+  // mode).
   EXPR_N *origin = section > 0 ? sect_var_value(static_cast<int16_t>(section), 'L') : nullptr;
   if (origin || (section > 0 && (s->flags & SECT_ABSOLUTE))) {
     int64_t v;
@@ -761,7 +801,8 @@ int32_t emit_section_address(int section) {
   return address;
 }
 
-ValueRange emit_align_gap(const TargetDescription *, int section, uint32_t a, int32_t lo, int32_t hi, int exact) {
+ValueRange emit_align_gap(const TargetDescription *, int section, uint32_t a, int32_t lo,
+                          int32_t hi, int exact) {
   if (a == 0) return range_make(0, 0);
   if (exact) hi = lo;
   if (lo != hi) return range_make(0, static_cast<int32_t>(a));
@@ -778,8 +819,8 @@ ValueRange emit_align_gap(const TargetDescription *, int section, uint32_t a, in
   return range_make(static_cast<int32_t>(g), static_cast<int32_t>(g));
 }
 
-ValueRange emit_data_size(const TargetDescription *target, int section, const CtlArg *arg, int32_t lo, int32_t hi,
-                          int exact) {
+ValueRange emit_data_size(const TargetDescription *target, int section, const CtlArg *arg,
+                          int32_t lo, int32_t hi, int exact) {
   if (!arg) {
     diag_fatal(asm_ctx ? asm_ctx->diag : nullptr, nullptr, F_INTERNAL_ERROR);
   }
@@ -788,58 +829,59 @@ ValueRange emit_data_size(const TargetDescription *target, int section, const Ct
   if (ub <= 0) ub = 8;
   int64_t size = 0;
   switch (arg->kind) {
-  case 4: {
-    int64_t bytes = 0;
-    auto *list = reinterpret_cast<List *>(arg->word[0]);
-    ListCursor cur{};
-    for (void *d = list ? list_first(list, &cur) : nullptr; d; d = list_next(&cur, 1)) {
-      auto *e = static_cast<EXPR_N *>(d);
-      bytes += is_string(e) ? string_length(e) : 1;
-    }
-    list_cursor_release(&cur);
-    int per = data_unit_bytes(ub);
-    size = (bytes + per - 1) / per;
-    break;
-  }
-  case 5: {
-    int w = word_bits(target, ub);
-    int u = (w + ub - 1) / ub;
-    if (u < 1) u = 1;
-    int n = (u * ub + 7) / 8;
-    if (n < 1) n = 1;
-    auto *list = reinterpret_cast<List *>(arg->word[0]);
-    ListCursor cur{};
-    for (void *d = list ? list_first(list, &cur) : nullptr; d; d = list_next(&cur, 1)) {
-      auto *e = static_cast<EXPR_N *>(d);
-      int len = is_string(e) ? string_length(e) : 0;
-      size += len > 1 ? int64_t((len + n - 1) / n) * u : u;
-    }
-    list_cursor_release(&cur);
-    break;
-  }
-  case 7: {
-    auto *count = reinterpret_cast<EXPR_N *>(arg->word[0]);
-    int64_t k;
-    if (count_value(count, &k)) {
-      size = k < 0 ? 0 : k;
+    case 4: {
+      int64_t bytes = 0;
+      auto *list = reinterpret_cast<List *>(arg->word[0]);
+      ListCursor cur{};
+      for (void *d = list ? list_first(list, &cur) : nullptr; d; d = list_next(&cur, 1)) {
+        auto *e = static_cast<EXPR_N *>(d);
+        bytes += is_string(e) ? string_length(e) : 1;
+      }
+      list_cursor_release(&cur);
+      int per = data_unit_bytes(ub);
+      size = (bytes + per - 1) / per;
       break;
     }
-    if (!exact) return range_empty();
-    EXPR_N *c = i3e_expr_copy(count);
-    ValueRange r = range_of_expr(c, 0);
-    i3e_expr_free(c);
-    if (range_is_empty(r) || range_is_full(r)) return range_make(0, 0);
-    int32_t l = r.lo < 0 ? 0 : r.lo;
-    return range_make(l, l);
-  }
-  case 11: {
-    int64_t a;
-    if (!count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &a)) return exact ? range_make(0, 0) : range_empty();
-    uint32_t au = a <= 0 ? 0 : a > 0x80000000LL ? 0x80000000u : static_cast<uint32_t>(a);
-    return emit_align_gap(target, section, pow2_at_least(au), lo, hi, exact);
-  }
-  default:
-    return range_empty();
+    case 5: {
+      int w = word_bits(target, ub);
+      int u = (w + ub - 1) / ub;
+      if (u < 1) u = 1;
+      int n = (u * ub + 7) / 8;
+      if (n < 1) n = 1;
+      auto *list = reinterpret_cast<List *>(arg->word[0]);
+      ListCursor cur{};
+      for (void *d = list ? list_first(list, &cur) : nullptr; d; d = list_next(&cur, 1)) {
+        auto *e = static_cast<EXPR_N *>(d);
+        int len = is_string(e) ? string_length(e) : 0;
+        size += len > 1 ? int64_t((len + n - 1) / n) * u : u;
+      }
+      list_cursor_release(&cur);
+      break;
+    }
+    case 7: {
+      auto *count = reinterpret_cast<EXPR_N *>(arg->word[0]);
+      int64_t k;
+      if (count_value(count, &k)) {
+        size = k < 0 ? 0 : k;
+        break;
+      }
+      if (!exact) return range_empty();
+      EXPR_N *c = i3e_expr_copy(count);
+      ValueRange r = range_of_expr(c, 0);
+      i3e_expr_free(c);
+      if (range_is_empty(r) || range_is_full(r)) return range_make(0, 0);
+      int32_t l = r.lo < 0 ? 0 : r.lo;
+      return range_make(l, l);
+    }
+    case 11: {
+      int64_t a;
+      if (!count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &a))
+        return exact ? range_make(0, 0) : range_empty();
+      uint32_t au = a <= 0 ? 0 : a > 0x80000000LL ? 0x80000000u : static_cast<uint32_t>(a);
+      return emit_align_gap(target, section, pow2_at_least(au), lo, hi, exact);
+    }
+    default:
+      return range_empty();
   }
   if (size < 0) return range_empty();
   if (size > 0x7FFFFFFF) size = 0x7FFFFFFF;
@@ -866,13 +908,16 @@ EXPR_N *emit_symbol_value(MUFOM *record) {
   DiagList *d = asm_ctx ? asm_ctx->diag : nullptr;
   if (!record || record->kind != I3E_KIND_I) diag_fatal(d, nullptr, F_INTERNAL_ERROR);
   SymbolRecord *sym = sym_of(record);
-  if (!sym->value && (sym->sflags & SYM_DEFINED) && sym->offset >= 0) items_set_label_value(sym, sym->section);
+  if (!sym->value && (sym->sflags & SYM_DEFINED) && sym->offset >= 0)
+    items_set_label_value(sym, sym->section);
   if (!sym->value) return nullptr;
   int pushed = sym_push_def_line(sym, d);
   int status = expr_evaluate(sym->value, 0, 0);
   if ((status != 0 && status != 1) || expr_convert_tree(sym->value) == 2) {
-    if (record->name) diag_add_assembling(d, diag_error(d, E_CANNOT_EVALUATE_EXPRESSION, record->name));
-    else diag_add_assembling(d, diag_error(d, E_CANNOT_EMIT_NON_YOLM));
+    if (record->name)
+      diag_add_assembling(d, diag_error(d, E_CANNOT_EVALUATE_EXPRESSION, record->name));
+    else
+      diag_add_assembling(d, diag_error(d, E_CANNOT_EMIT_NON_YOLM));
     expr_make_zero(sym->value);
   }
   if (pushed) sym_pop_def_line(sym, d);

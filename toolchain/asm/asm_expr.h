@@ -16,12 +16,12 @@ struct StrBuf;
 
 // ---- Node kinds of the assembler ----
 
-constexpr uint16_t EXPR_REAL = 256;          // a 64-bit double
-constexpr uint16_t EXPR_STRING = 257;        // a text (StrBuf*, owned)
-constexpr uint16_t EXPR_PCREL = 356;         // relative value: target, section, offset, width
-constexpr uint16_t EXPR_INPAGE = 357;        // same-page value: target, section, offset, page size
-constexpr uint16_t EXPR_RANGE = 358;         // range check reported as an error
-constexpr uint16_t EXPR_RANGE_WARN = 359;    // range check reported as a warning, not kept
+constexpr uint16_t EXPR_REAL = 256;        // a 64-bit double
+constexpr uint16_t EXPR_STRING = 257;      // a text (StrBuf*, owned)
+constexpr uint16_t EXPR_PCREL = 356;       // relative value: target, section, offset, width
+constexpr uint16_t EXPR_INPAGE = 357;      // same-page value: target, section, offset, page size
+constexpr uint16_t EXPR_RANGE = 358;       // range check reported as an error
+constexpr uint16_t EXPR_RANGE_WARN = 359;  // range check reported as a warning, not kept
 
 // Source operators.
 constexpr uint16_t EXPR_OP_LOR = 360, EXPR_OP_LAND = 361, EXPR_OP_EQ = 362, EXPR_OP_NE = 363,
@@ -55,33 +55,35 @@ constexpr int EXPR_TFN_USAGE = 0, EXPR_TFN_KIND = 1, EXPR_TFN_ARGC = 2, EXPR_TFN
 
 // Every node has this size; the library kinds use only the first part.
 struct AsmNode {
-    uint16_t kind;       // node kind
-    EXPR_N* first;       // first operand; the StrBuf* of a string; the inner expression of 356-359
-    union {
-        EXPR_N* second;  // second operand
-        double real;     // the value of an EXPR_REAL
-    };
-    int32_t w[3];        // 356: section, offset, width; 357: section, offset, page size;
-                         // 358/359: low bound, high bound, running line
+  uint16_t kind;  // node kind
+  EXPR_N *first;  // first operand; the StrBuf* of a string; the inner expression of 356-359
+  union {
+    EXPR_N *second;  // second operand
+    double real;     // the value of an EXPR_REAL
+  };
+  int32_t w[3];  // 356: section, offset, width; 357: section, offset, page size;
+                 // 358/359: low bound, high bound, running line
 };
 
 // The assembler's view of a node.
-inline AsmNode* asm_node(EXPR_N* e) { return reinterpret_cast<AsmNode*>(e); }
+inline AsmNode *asm_node(EXPR_N *e) { return reinterpret_cast<AsmNode *>(e); }
 // The assembler's view of a node (read only).
-inline const AsmNode* asm_node(const EXPR_N* e) { return reinterpret_cast<const AsmNode*>(e); }
+inline const AsmNode *asm_node(const EXPR_N *e) { return reinterpret_cast<const AsmNode *>(e); }
 // The text of an EXPR_STRING node.
-inline StrBuf* expr_string_text(const EXPR_N* e) { return reinterpret_cast<StrBuf*>(asm_node(e)->first); }
+inline StrBuf *expr_string_text(const EXPR_N *e) {
+  return reinterpret_cast<StrBuf *>(asm_node(e)->first);
+}
 
 // A new EXPR_REAL node.
-EXPR_N* expr_new_real(double value);
+EXPR_N *expr_new_real(double value);
 // A new EXPR_STRING node holding a copy of len bytes of text.
-EXPR_N* expr_new_string(const char* text, int len);
+EXPR_N *expr_new_string(const char *text, int len);
 // A new node of kind with two operand subtrees (operators; functions of one or two arguments).
-EXPR_N* expr_new_op(uint16_t kind, EXPR_N* first, EXPR_N* second);
+EXPR_N *expr_new_op(uint16_t kind, EXPR_N *first, EXPR_N *second);
 // A new number node of a signed 32-bit value.
-EXPR_N* expr_new_number(int32_t value);
+EXPR_N *expr_new_number(int32_t value);
 // The node takes the whole content of src, whose node shell is freed.
-void expr_take(EXPR_N* node, EXPR_N* src);
+void expr_take(EXPR_N *node, EXPR_N *src);
 
 // ---- Evaluation (asm_expr.cpp) ----
 
@@ -89,28 +91,27 @@ void expr_take(EXPR_N* node, EXPR_N* src);
 void expr_install_callbacks();
 // Evaluates in place: 0 a number, 1 relocatable, 2 not reducible yet (force 0),
 // -1 forced to the number 0 (force set).
-int expr_evaluate(EXPR_N* e, int short_width, int force);
+int expr_evaluate(EXPR_N *e, int short_width, int force);
 // The symbol-value callback of the assembler.
-EXPR_N* expr_symbol_value(MUFOM* record);
+EXPR_N *expr_symbol_value(MUFOM *record);
 // The library's evaluate slot.
-int expr_usr_eval(EXPR_N* node, VALUE_FN value_fn, const MUFOM_STORE* table);
+int expr_usr_eval(EXPR_N *node, VALUE_FN value_fn, const MUFOM_STORE *table);
 // Converts one assembler node into IEEE-695 operators: 1 done, 2 not convertible.
-int expr_to_ieee(EXPR_N* node);
+int expr_to_ieee(EXPR_N *node);
 // Converts a whole tree: 0 no operator at the root, 2 some node not convertible, 1 otherwise.
-int expr_convert_tree(EXPR_N* node);
+int expr_convert_tree(EXPR_N *node);
 // The i-th argument of a call or check node, or null.
-EXPR_N* expr_call_arg(EXPR_N* node, int i);
+EXPR_N *expr_call_arg(EXPR_N *node, int i);
 // The number of arguments of a call or check node.
-int expr_arg_count(EXPR_N* node);
+int expr_arg_count(EXPR_N *node);
 // 1 for a node whose two operand fields hold subtrees.
-int expr_is_operator(const EXPR_N* node);
+int expr_is_operator(const EXPR_N *node);
 // The VALUE_FN of the evaluation under way.
 VALUE_FN expr_current_value_fn();
 // Evaluates a subtree with the current VALUE_FN and the variable store.
-int expr_eval_lib(EXPR_N* e);
+int expr_eval_lib(EXPR_N *e);
 
 // ---- Built-in functions (asm_func.cpp) ----
-
 
 // ---- Constant conversions and printing (asm_convert.cpp) ----
 

@@ -68,7 +68,8 @@ constexpr const char kTempPrefix[] = "pl_";
 
 }  // namespace
 
-void file_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal, int io_error) {
+void file_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal,
+                int io_error) {
   if (alloc) g_file.alloc = alloc;
   if (release) g_file.release = release;
   g_file.temp_fail = temp_fail;
@@ -92,15 +93,21 @@ FILE *file_open_traced(const char *name, const char *mode, FileFailFn fail) {
   return f;
 }
 
-FILE *file_open_input(const char *name, FileFailFn fail) { return file_open_traced(name, "r", fail); }
-FILE *file_open_output(const char *name, FileFailFn fail) { return file_open_traced(name, "w+b", fail); }
+FILE *file_open_input(const char *name, FileFailFn fail) {
+  return file_open_traced(name, "r", fail);
+}
+FILE *file_open_output(const char *name, FileFailFn fail) {
+  return file_open_traced(name, "w+b", fail);
+}
 
 FILE *file_open_error(const char *name, FileFailFn fail) {
   FILE *f = file_open_traced(name, "w", fail);
   return f ? f : stderr;
 }
 
-FILE *file_open_list(const char *name, FileFailFn fail) { return file_open_traced(name, "w", fail); }
+FILE *file_open_list(const char *name, FileFailFn fail) {
+  return file_open_traced(name, "w", fail);
+}
 
 int file_test(const char *name, const char *ext, char *buf, size_t bufsize) {
   auto put = [&](const std::string &s) {
@@ -154,8 +161,10 @@ FILE *file_open_temp(char **name, int *flags, FileFailFn fail) {
     if (fail) fail(tried.empty() ? "temporary" : tried.c_str());
     return nullptr;
   }
-  if (name) *name = made;
-  else std::free(made);
+  if (name)
+    *name = made;
+  else
+    std::free(made);
   return f;
 }
 
@@ -224,8 +233,8 @@ void asm_output_name(StrBuf *result, const char *path, const char *ext) {
 // ---- read_line ----
 
 namespace {
-constexpr int kLineMax = 4096;       // longest line kept, newline included
-char g_line[kLineMax + 1];           // the line of the last call
+constexpr int kLineMax = 4096;  // longest line kept, newline included
+char g_line[kLineMax + 1];      // the line of the last call
 
 // host_getc_text without the stream lock (the assembler reads its files from
 // one thread): a carriage return, alone or before a line feed, reads as a line feed.
@@ -248,8 +257,10 @@ char *read_line(FILE **file) {
   bool cut = false;
   while ((c = getc_text_unlocked(f)) != EOF) {
     if (c > 0x1A) {  // above every byte with a meaning of its own here
-      if (n < kLineMax - 1) g_line[n++] = static_cast<char>(c);
-      else cut = true;
+      if (n < kLineMax - 1)
+        g_line[n++] = static_cast<char>(c);
+      else
+        cut = true;
       continue;
     }
     if (c == 0x1A) {  // Ctrl-Z ends a text file
@@ -316,7 +327,8 @@ void drop_temp_name(TmpStream *s) {
 
 }  // namespace
 
-void tmps_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal, int no_memory, int io_error) {
+void tmps_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal,
+                int no_memory, int io_error) {
   if (alloc) g_tmps.alloc = alloc;
   if (release) g_tmps.release = release;
   g_tmps.temp_fail = temp_fail;
@@ -412,7 +424,8 @@ int tmps_write_to_file(int index, FILE *file, int take_over) {
   if (!s->backing) s->backing = file;
   for (TmpBlock *b = s->first; b;) {
     long used = b->free_count < 0 ? TMPS_BLOCK_DATA : TMPS_BLOCK_DATA - b->free_count;
-    if (used > 0 && std::fwrite(b->data, 1, static_cast<size_t>(used), file) != static_cast<size_t>(used))
+    if (used > 0 &&
+        std::fwrite(b->data, 1, static_cast<size_t>(used), file) != static_cast<size_t>(used))
       g_tmps.fatal(g_tmps.io_error);
     TmpBlock *next = b->next;
     free_block(b);
@@ -464,10 +477,10 @@ void tmps_release_all() {
 // ---- LineMap ----
 
 struct LineMapFiles {
-  std::map<std::string, int> by_name;   // name -> index
-  std::vector<std::string> by_index;    // index -> name
-  std::string last_name;                // name of the last addition (lines come in runs per file)
-  int last_index = -1;                  // its index, -1 before the first addition
+  std::map<std::string, int> by_name;  // name -> index
+  std::vector<std::string> by_index;   // index -> name
+  std::string last_name;               // name of the last addition (lines come in runs per file)
+  int last_index = -1;                 // its index, -1 before the first addition
 };
 
 namespace {
@@ -528,8 +541,10 @@ static const LineEntry *linemap_find(const LineMap *map, uint32_t r) {
   int lo = 0, hi = c.used - 1;  // last entry whose offset does not exceed off
   while (lo < hi) {
     int mid = (lo + hi + 1) / 2;
-    if (c.entries[mid].offset <= off) lo = mid;
-    else hi = mid - 1;
+    if (c.entries[mid].offset <= off)
+      lo = mid;
+    else
+      hi = mid - 1;
   }
   return &c.entries[lo];
 }
@@ -574,7 +589,8 @@ void linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name) {
       return;
     }
     if (c->used < c->capacity) {
-      std::memmove(&c->entries[pos + 1], &c->entries[pos], sizeof(LineEntry) * static_cast<size_t>(c->used - pos));
+      std::memmove(&c->entries[pos + 1], &c->entries[pos],
+                   sizeof(LineEntry) * static_cast<size_t>(c->used - pos));
       c->entries[pos] = entry;
       c->used++;
       return;
@@ -583,7 +599,8 @@ void linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name) {
       // A full chunk cannot take an entry in its middle: the last one moves to a chunk of its own.
       LineEntry last = c->entries[c->used - 1];
       uint32_t last_r = c->first + last.offset;
-      std::memmove(&c->entries[pos + 1], &c->entries[pos], sizeof(LineEntry) * static_cast<size_t>(c->used - 1 - pos));
+      std::memmove(&c->entries[pos + 1], &c->entries[pos],
+                   sizeof(LineEntry) * static_cast<size_t>(c->used - 1 - pos));
       c->entries[pos] = entry;
       LineChunk &n = chunks[last_r];
       n.first = last_r;

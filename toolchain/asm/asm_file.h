@@ -27,7 +27,8 @@ using ReadLineCutFn = void (*)(long kept);
 
 // Configures the file routines: allocator pair, temporary-file failure callback,
 // fatal callback and the message number for write errors.
-void file_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal, int io_error);
+void file_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal,
+                int io_error);
 // Configures read_line: allocator pair and an optional line filter.
 void read_line_setup(FileAllocFn alloc, FileFreeFn release, ReadLineFilterFn filter);
 // Installs the callback that reports a line cut at 4094 characters (nullptr: silent).
@@ -45,17 +46,21 @@ FILE *file_open_output(const char *name, FileFailFn fail);
 FILE *file_open_error(const char *name, FileFailFn fail);
 // Opens the list file (mode "w").
 FILE *file_open_list(const char *name, FileFailFn fail);
-// 1 when name (or name "." ext) can be read; found name (or the plain name) goes to buf (size bufsize).
+// 1 when name (or name "." ext) can be read; found name (or the plain name) goes to buf (size
+// bufsize).
 int file_test(const char *name, const char *ext, char *buf, size_t bufsize);
 // Creates a new temporary file ("w+b") in TMPDIR; *name gets the allocated path and *flags bit 4.
 FILE *file_open_temp(char **name, int *flags, FileFailFn fail);
 // Reopens a temporary file for reading ("rb") on the same FILE slot.
 int file_reopen_temp(const char *name, FILE **file);
-// Copies a temporary file (reopened for reading) into dest in pieces of 512 bytes; short write: fatal 405.
+// Copies a temporary file (reopened for reading) into dest in pieces of 512 bytes; short write:
+// fatal 405.
 int file_copy_temp(const char *name, FILE **temp, FILE *dest);
-// Closes *file (null: nothing), flushing first when asked; a stream error is fatal 405; clears the slot.
+// Closes *file (null: nothing), flushing first when asked; a stream error is fatal 405; clears the
+// slot.
 int file_close(FILE **file, int flush);
-// Next line with its newline (LF, CRLF, CR and a final Ctrl-Z handled), or null at the end of the file.
+// Next line with its newline (LF, CRLF, CR and a final Ctrl-Z handled), or null at the end of the
+// file.
 char *read_line(FILE **file);
 // Releases read_line's buffer (end of run).
 void read_line_release();
@@ -69,25 +74,26 @@ constexpr int TMPS_BLOCK_DATA = 10220;
 
 // One block of a stream: free count, next block, data.
 struct TmpBlock {
-  int free_count;            // 10220 when empty, 0 when full
-  TmpBlock *next;            // next block of the stream
+  int free_count;                       // 10220 when empty, 0 when full
+  TmpBlock *next;                       // next block of the stream
   unsigned char data[TMPS_BLOCK_DATA];  // the bytes
 };
 
 // One stream slot.
 struct TmpStream {
-  TmpBlock *first;           // first block
-  TmpBlock *current;         // block being written
-  unsigned char *cursor;     // write position in the current block
-  FILE *backing;             // backing file once written out or spilled
-  char *temp_name;           // temporary file name of a spilled stream
-  int open;                  // 1 from tmps_open on
-  int flags;                 // bit 4: temp_name was allocated
+  TmpBlock *first;        // first block
+  TmpBlock *current;      // block being written
+  unsigned char *cursor;  // write position in the current block
+  FILE *backing;          // backing file once written out or spilled
+  char *temp_name;        // temporary file name of a spilled stream
+  int open;               // 1 from tmps_open on
+  int flags;              // bit 4: temp_name was allocated
 };
 
 // Configures the streams: allocator pair, temporary-file failure callback, fatal
 // callback and the message numbers for exhausted memory and write errors.
-void tmps_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal, int no_memory, int io_error);
+void tmps_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal,
+                int no_memory, int io_error);
 // Configures the spill-file allocation pair (blocks are then taken from it).
 void tmps_set_spill_alloc(FileAllocFn alloc, FileFreeFn release);
 // Index of a free slot with a fresh zeroed first block, or -1 when all slots are in use.
@@ -100,7 +106,8 @@ int tmps_index(const TmpStream *slot);
 int tmps_putc(int c, TmpStream *slot);
 // Writes a character to the stream of an index (spilling when memory runs out).
 int tmps_put(int c, int index);
-// Writes the stream's bytes to file and frees the blocks; with take_over the slot is reset afterwards.
+// Writes the stream's bytes to file and frees the blocks; with take_over the slot is reset
+// afterwards.
 int tmps_write_to_file(int index, FILE *file, int take_over);
 // Clears the slot's blocks, cursor and backing file.
 void tmps_reset(int index);
@@ -114,10 +121,10 @@ struct LineMapChunks;  // chunks by first running line
 
 // Map of running input lines to file names and lines (embedded in the context).
 struct LineMap {
-  LineMapFiles *files;   // file records
-  LineMapChunks *chunks; // chunks of entries
-  int next_index;        // next file index
-  int chunk_count;       // number of chunks
+  LineMapFiles *files;    // file records
+  LineMapChunks *chunks;  // chunks of entries
+  int next_index;         // next file index
+  int chunk_count;        // number of chunks
 };
 
 // Sets all fields to 0.

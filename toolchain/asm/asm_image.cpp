@@ -7,28 +7,24 @@
 #include "asm_expr.h"
 #include "asm_main.h"
 #include "asm_range.h"
-#include "i3e_exp.h"
-#include "mmi.h"
-#include "i3e_exut.h"
 #include "i3e_cnv.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "mmi.h"
 
 namespace {
 
 // Images kept on the free list at most.
 constexpr int kMaxFreeImages = 20;
 
-InsnImage* g_free_images = nullptr;
+InsnImage *g_free_images = nullptr;
 int g_free_count = 0;
 
 // Stops the assembler with the internal error: an image array would overflow.
-[[noreturn]] void image_overflow() {
-  asm_fatal_callback(F_INTERNAL_ERROR);
-}
+[[noreturn]] void image_overflow() { asm_fatal_callback(F_INTERNAL_ERROR); }
 
 // Number of code words of a code of size bits.
-int code_words(int size) {
-  return (size + 31) / 32;
-}
+int code_words(int size) { return (size + 31) / 32; }
 
 // Offsets of the parts of a packed encoding of the given counts.
 struct PackedLayout {
@@ -48,28 +44,28 @@ PackedLayout packed_layout(int size, int fixups, int constraints) {
   return l;
 }
 
-PackedLayout layout_of(const PackedEncoding* enc) {
+PackedLayout layout_of(const PackedEncoding *enc) {
   return packed_layout(enc->size, enc->fixup_count, enc->constraint_count);
 }
 
-uint32_t* packed_code(const PackedEncoding* enc) {
-  return reinterpret_cast<uint32_t*>(const_cast<char*>(reinterpret_cast<const char*>(enc)) +
-                                     layout_of(enc).code);
+uint32_t *packed_code(const PackedEncoding *enc) {
+  return reinterpret_cast<uint32_t *>(const_cast<char *>(reinterpret_cast<const char *>(enc)) +
+                                      layout_of(enc).code);
 }
 
-InsnFixup* packed_fixups(const PackedEncoding* enc) {
-  return reinterpret_cast<InsnFixup*>(const_cast<char*>(reinterpret_cast<const char*>(enc)) +
-                                      layout_of(enc).fixups);
+InsnFixup *packed_fixups(const PackedEncoding *enc) {
+  return reinterpret_cast<InsnFixup *>(const_cast<char *>(reinterpret_cast<const char *>(enc)) +
+                                       layout_of(enc).fixups);
 }
 
-InsnConstraint* packed_constraints(const PackedEncoding* enc) {
-  return reinterpret_cast<InsnConstraint*>(
-      const_cast<char*>(reinterpret_cast<const char*>(enc)) + layout_of(enc).constraints);
+InsnConstraint *packed_constraints(const PackedEncoding *enc) {
+  return reinterpret_cast<InsnConstraint *>(
+      const_cast<char *>(reinterpret_cast<const char *>(enc)) + layout_of(enc).constraints);
 }
 
-PackedEncoding* packed_alloc(int size, int fixups, int constraints) {
+PackedEncoding *packed_alloc(int size, int fixups, int constraints) {
   PackedLayout l = packed_layout(size, fixups, constraints);
-  auto* enc = static_cast<PackedEncoding*>(mmi_calloc(long(l.total)));
+  auto *enc = static_cast<PackedEncoding *>(mmi_calloc(long(l.total)));
   if (enc == nullptr) image_overflow();
   enc->size = uint8_t(size);
   enc->fixup_count = uint8_t(fixups);
@@ -78,26 +74,24 @@ PackedEncoding* packed_alloc(int size, int fixups, int constraints) {
   return enc;
 }
 
-void packed_release_block(PackedEncoding* enc) {
-  mmi_free(enc, long(layout_of(enc).total));
-}
+void packed_release_block(PackedEncoding *enc) { mmi_free(enc, long(layout_of(enc).total)); }
 
 // Sets bit b (0 = least significant) of an image's code.
-void set_code_bit(uint32_t* code, int b) {
+void set_code_bit(uint32_t *code, int b) {
   if (b < 0 || b >= 32 * INSN_CODE_WORDS) return;
   code[INSN_CODE_WORDS - 1 - b / 32] |= uint32_t(1) << (b % 32);
 }
 
 // Bit b of an image's code.
-int code_bit(const uint32_t* code, int b) {
+int code_bit(const uint32_t *code, int b) {
   if (b < 0 || b >= 32 * INSN_CODE_WORDS) return 0;
   return (code[INSN_CODE_WORDS - 1 - b / 32] >> (b % 32)) & 1;
 }
 
 // Adds one fix-up to an image, stopping with F409 when the array is full.
-void push_fixup(InsnImage* image, EXPR_N* expr, uintptr_t extra, int first, FieldDescriptor fd) {
+void push_fixup(InsnImage *image, EXPR_N *expr, uintptr_t extra, int first, FieldDescriptor fd) {
   if (image->fixup_count >= INSN_MAX_FIXUPS) image_overflow();
-  InsnFixup& f = image->fixups[image->fixup_count++];
+  InsnFixup &f = image->fixups[image->fixup_count++];
   f.expr = expr;
   f.extra = extra;
   f.first = uint8_t(first != 0);
@@ -105,7 +99,7 @@ void push_fixup(InsnImage* image, EXPR_N* expr, uintptr_t extra, int first, Fiel
 }
 
 // Records a constraint on an expression, stopping with F409 when the array is full.
-void push_constraint(InsnImage* image, EXPR_N* expr, const uint32_t* constraint) {
+void push_constraint(InsnImage *image, EXPR_N *expr, const uint32_t *constraint) {
   if (image->constraint_count >= INSN_MAX_CONSTRAINTS) image_overflow();
   image->constraints[image->constraint_count].expr = expr;
   image->constraints[image->constraint_count].constraint = constraint;
@@ -113,12 +107,12 @@ void push_constraint(InsnImage* image, EXPR_N* expr, const uint32_t* constraint)
 }
 
 // 1 when the constraint asks for a check (its count word is not 0).
-bool constraint_set(const uint32_t* constraint) {
+bool constraint_set(const uint32_t *constraint) {
   return constraint != nullptr && constraint[0] != 0;
 }
 
 // The low 64 bits of a number, and whether e is one.
-bool number_value(const EXPR_N* e, uint64_t* value) {
+bool number_value(const EXPR_N *e, uint64_t *value) {
   if (e == nullptr || !i3e_kind_is_value(e->kind)) return false;
   *value = i3e_num_get(e);
   return true;
@@ -134,12 +128,12 @@ uint64_t field_bits(uint64_t value, int w, int s) {
 
 }  // namespace
 
-uint32_t insn_constraint_mask(const uint32_t* constraint) {
+uint32_t insn_constraint_mask(const uint32_t *constraint) {
   if (!constraint_set(constraint)) return 0;
   return constraint[constraint[0]];
 }
 
-uint32_t insn_constraint_expected(const uint32_t* constraint) {
+uint32_t insn_constraint_expected(const uint32_t *constraint) {
   if (!constraint_set(constraint)) return 0;
   uint32_t n = constraint[0];
   uint32_t m = constraint[n + 1];
@@ -153,15 +147,15 @@ void insn_pools_init() {
   mmi_pool(long(sizeof(InsnImage)), 5, 5);
 }
 
-InsnImage* insn_image_new(int size, const uint32_t* code) {
+InsnImage *insn_image_new(int size, const uint32_t *code) {
   if (size < 0 || size > INSN_MAX_BITS) image_overflow();
   if (code != nullptr && code[0] > uint32_t(INSN_CODE_WORDS)) image_overflow();
-  InsnImage* image = g_free_images;
+  InsnImage *image = g_free_images;
   if (image != nullptr) {
     g_free_images = image->next_free;
     g_free_count--;
   } else {
-    image = static_cast<InsnImage*>(mmi_alloc(long(sizeof(InsnImage))));
+    image = static_cast<InsnImage *>(mmi_alloc(long(sizeof(InsnImage))));
     if (image == nullptr) image_overflow();
   }
   image->size = size;
@@ -176,7 +170,7 @@ InsnImage* insn_image_new(int size, const uint32_t* code) {
   return image;
 }
 
-void insn_image_free(InsnImage* image) {
+void insn_image_free(InsnImage *image) {
   if (image == nullptr) return;
   if (g_free_count < kMaxFreeImages) {
     image->next_free = g_free_images;
@@ -187,7 +181,7 @@ void insn_image_free(InsnImage* image) {
   }
 }
 
-void insn_put_value(InsnImage* image, int count, const FieldDescriptor* desc, uint32_t value) {
+void insn_put_value(InsnImage *image, int count, const FieldDescriptor *desc, uint32_t value) {
   if (value == 0 || desc == nullptr) return;
   for (int i = 0; i < count; i++) {
     int w = desc[i].width, s = desc[i].source, d = desc[i].dest;
@@ -199,8 +193,8 @@ void insn_put_value(InsnImage* image, int count, const FieldDescriptor* desc, ui
   }
 }
 
-void insn_add_fixup(InsnImage* image, int count, const FieldDescriptor* desc, EXPR_N* expr,
-                    int first, const uint32_t* constraint, uintptr_t extra) {
+void insn_add_fixup(InsnImage *image, int count, const FieldDescriptor *desc, EXPR_N *expr,
+                    int first, const uint32_t *constraint, uintptr_t extra) {
   if (count > 0 && desc != nullptr) {
     if (image->fixup_count + count > INSN_MAX_FIXUPS) image_overflow();
     for (int i = 0; i < count; i++) push_fixup(image, expr, extra, i == 0 ? first : 0, desc[i]);
@@ -213,8 +207,8 @@ void insn_add_fixup(InsnImage* image, int count, const FieldDescriptor* desc, EX
   if (constraint_set(constraint)) push_constraint(image, expr, constraint);
 }
 
-void insn_put_image(InsnImage* image, int count, const FieldDescriptor* desc,
-                    const InsnImage* source) {
+void insn_put_image(InsnImage *image, int count, const FieldDescriptor *desc,
+                    const InsnImage *source) {
   // The code bits of each window.
   for (int i = 0; i < count; i++) {
     int w = desc[i].width, s = desc[i].source, d = desc[i].dest;
@@ -222,10 +216,10 @@ void insn_put_image(InsnImage* image, int count, const FieldDescriptor* desc,
       if (code_bit(source->code, s + b)) set_code_bit(image->code, d + b);
   }
   // The fix-ups that meet a window, cut to it and moved with it.
-  EXPR_N* carried[INSN_MAX_FIXUPS];
+  EXPR_N *carried[INSN_MAX_FIXUPS];
   int ncarried = 0;
   for (int j = 0; j < source->fixup_count; j++) {
-    const InsnFixup& f = source->fixups[j];
+    const InsnFixup &f = source->fixups[j];
     bool first = f.first != 0;
     bool any = false;
     if (f.field.width == 0) {
@@ -255,7 +249,7 @@ void insn_put_image(InsnImage* image, int count, const FieldDescriptor* desc,
     }
   }
   for (int k = 0; k < source->constraint_count; k++) {
-    const InsnConstraint& c = source->constraints[k];
+    const InsnConstraint &c = source->constraints[k];
     for (int m = 0; m < ncarried; m++)
       if (carried[m] == c.expr) {
         push_constraint(image, c.expr, c.constraint);
@@ -264,38 +258,38 @@ void insn_put_image(InsnImage* image, int count, const FieldDescriptor* desc,
   }
 }
 
-PackedEncoding* insn_image_pack(InsnImage* image) {
+PackedEncoding *insn_image_pack(InsnImage *image) {
   // Distinct (expression, constraint) pairs in order of first occurrence.
   int distinct[INSN_MAX_CONSTRAINTS];
   int ndistinct = 0;
   for (int i = 0; i < image->constraint_count; i++) {
     bool seen = false;
     for (int k = 0; k < ndistinct && !seen; k++) {
-      const InsnConstraint& a = image->constraints[distinct[k]];
-      seen = a.expr == image->constraints[i].expr &&
-             a.constraint == image->constraints[i].constraint;
+      const InsnConstraint &a = image->constraints[distinct[k]];
+      seen =
+          a.expr == image->constraints[i].expr && a.constraint == image->constraints[i].constraint;
     }
     if (!seen) distinct[ndistinct++] = i;
   }
-  PackedEncoding* enc = packed_alloc(image->size, image->fixup_count, ndistinct);
-  uint32_t* code = packed_code(enc);
+  PackedEncoding *enc = packed_alloc(image->size, image->fixup_count, ndistinct);
+  uint32_t *code = packed_code(enc);
   int n = code_words(image->size);
   for (int i = 0; i < n; i++) code[i] = image->code[INSN_CODE_WORDS - n + i];
-  InsnFixup* fix = packed_fixups(enc);
+  InsnFixup *fix = packed_fixups(enc);
   for (int i = 0; i < image->fixup_count; i++) fix[i] = image->fixups[i];
-  InsnConstraint* cons = packed_constraints(enc);
+  InsnConstraint *cons = packed_constraints(enc);
   for (int k = 0; k < ndistinct; k++) cons[k] = image->constraints[distinct[k]];
   return enc;
 }
 
-void insn_encoding_free(PackedEncoding* enc) {
+void insn_encoding_free(PackedEncoding *enc) {
   if (enc == nullptr) return;
-  InsnFixup* fix = packed_fixups(enc);
-  InsnConstraint* cons = packed_constraints(enc);
+  InsnFixup *fix = packed_fixups(enc);
+  InsnConstraint *cons = packed_constraints(enc);
   int nf = enc->fixup_count, nc = enc->constraint_count;
-  EXPR_N* freed[256 + 256];
+  EXPR_N *freed[256 + 256];
   int nfreed = 0;
-  auto release = [&](EXPR_N* e) {
+  auto release = [&](EXPR_N *e) {
     if (e == nullptr) return;
     for (int k = 0; k < nfreed; k++)
       if (freed[k] == e) return;
@@ -307,9 +301,9 @@ void insn_encoding_free(PackedEncoding* enc) {
   packed_release_block(enc);
 }
 
-PackedEncoding* insn_encoding_add_fixups(PackedEncoding* enc, int count,
-                                         const FieldDescriptor* desc, EXPR_N* expr,
-                                         uintptr_t extra, int first) {
+PackedEncoding *insn_encoding_add_fixups(PackedEncoding *enc, int count,
+                                         const FieldDescriptor *desc, EXPR_N *expr, uintptr_t extra,
+                                         int first) {
   if (enc == nullptr) return nullptr;
   int added = (count > 0 && desc != nullptr) ? count : (first ? 1 : 0);
   if (added == 0) {
@@ -318,62 +312,60 @@ PackedEncoding* insn_encoding_add_fixups(PackedEncoding* enc, int count,
   }
   int nf = enc->fixup_count + added;
   if (nf > INSN_MAX_FIXUPS) image_overflow();
-  PackedEncoding* copy = packed_alloc(enc->size, nf, enc->constraint_count);
+  PackedEncoding *copy = packed_alloc(enc->size, nf, enc->constraint_count);
   std::memcpy(packed_code(copy), packed_code(enc), size_t(code_words(enc->size)) * 4);
-  InsnFixup* to = packed_fixups(copy);
-  const InsnFixup* from = packed_fixups(enc);
+  InsnFixup *to = packed_fixups(copy);
+  const InsnFixup *from = packed_fixups(enc);
   for (int i = 0; i < enc->fixup_count; i++) to[i] = from[i];
   for (int i = 0; i < added; i++) {
-    InsnFixup& f = to[enc->fixup_count + i];
+    InsnFixup &f = to[enc->fixup_count + i];
     f.expr = expr;
     f.extra = extra;
     f.first = uint8_t(i == 0 && first);
     f.field = (count > 0 && desc != nullptr) ? desc[i] : FieldDescriptor{0, 0, 0};
   }
-  InsnConstraint* cto = packed_constraints(copy);
-  const InsnConstraint* cfrom = packed_constraints(enc);
+  InsnConstraint *cto = packed_constraints(copy);
+  const InsnConstraint *cfrom = packed_constraints(enc);
   for (int i = 0; i < enc->constraint_count; i++) cto[i] = cfrom[i];
   packed_release_block(enc);
   return copy;
 }
 
-uint32_t insn_code_bits(const PackedEncoding* enc) {
-  return enc == nullptr ? 0 : enc->size;
-}
+uint32_t insn_code_bits(const PackedEncoding *enc) { return enc == nullptr ? 0 : enc->size; }
 
-uint32_t insn_fixup_count(const PackedEncoding* enc) {
+uint32_t insn_fixup_count(const PackedEncoding *enc) {
   return enc == nullptr ? 0 : enc->fixup_count;
 }
 
-uint32_t insn_constraint_count(const PackedEncoding* enc) {
+uint32_t insn_constraint_count(const PackedEncoding *enc) {
   return enc == nullptr ? 0 : enc->constraint_count;
 }
 
-InsnFixup* insn_fixup_at(const PackedEncoding* enc, uint32_t index) {
+InsnFixup *insn_fixup_at(const PackedEncoding *enc, uint32_t index) {
   if (enc == nullptr || index >= enc->fixup_count) return nullptr;
   return &packed_fixups(enc)[index];
 }
 
-InsnConstraint* insn_constraint_at(const PackedEncoding* enc, uint32_t index) {
+InsnConstraint *insn_constraint_at(const PackedEncoding *enc, uint32_t index) {
   if (enc == nullptr || index >= enc->constraint_count) return nullptr;
   return &packed_constraints(enc)[index];
 }
 
-uint32_t insn_code_word(const PackedEncoding* enc, uint32_t index) {
+uint32_t insn_code_word(const PackedEncoding *enc, uint32_t index) {
   if (enc == nullptr || index >= uint32_t(code_words(enc->size))) return 0;
   return packed_code(enc)[index];
 }
 
-uint64_t insn_code_low64(const PackedEncoding* enc) {
+uint64_t insn_code_low64(const PackedEncoding *enc) {
   if (enc == nullptr) return 0;
   int n = code_words(enc->size);
-  const uint32_t* code = packed_code(enc);
+  const uint32_t *code = packed_code(enc);
   uint64_t v = n >= 1 ? code[n - 1] : 0;
   if (n >= 2) v |= uint64_t(code[n - 2]) << 32;
   return v;
 }
 
-const char* insn_code_text(const PackedEncoding* enc) {
+const char *insn_code_text(const PackedEncoding *enc) {
   static char text[2 * (INSN_MAX_BITS + 1) / 8 + 1];
   text[0] = 0;
   if (enc == nullptr) return text;
@@ -381,11 +373,11 @@ const char* insn_code_text(const PackedEncoding* enc) {
   uint32_t code[INSN_CODE_WORDS] = {};
   uint32_t unresolved[INSN_CODE_WORDS] = {};
   int n = code_words(enc->size);
-  const uint32_t* pc = packed_code(enc);
+  const uint32_t *pc = packed_code(enc);
   for (int i = 0; i < n; i++) code[INSN_CODE_WORDS - n + i] = pc[i];
-  const InsnFixup* fix = packed_fixups(enc);
+  const InsnFixup *fix = packed_fixups(enc);
   for (int i = 0; i < enc->fixup_count; i++) {
-    const InsnFixup& f = fix[i];
+    const InsnFixup &f = fix[i];
     int w = f.field.width, s = f.field.source, d = f.field.dest;
     if (w == 0) continue;
     uint64_t value;
@@ -422,14 +414,14 @@ InsnChunk g_chunk;
 
 // Pushes a 64-bit number.
 void push_u64(uint64_t v) {
-  EXPR_N* n = i3e_node_alloc();
+  EXPR_N *n = i3e_node_alloc();
   i3e_num_set(n, v);
   i3e_push_expr(n);
 }
 
 // Replaces the value on top of the stack by its checked form: @ERR when the value masked
 // with the constraint's mask differs from the expected value.
-void push_constraint_check(EXPR_N* e, const uint32_t* constraint) {
+void push_constraint_check(EXPR_N *e, const uint32_t *constraint) {
   uint32_t mask = insn_constraint_mask(constraint);
   uint32_t expected = insn_constraint_expected(constraint);
   uint32_t align = expr_alignment(e);
@@ -445,7 +437,7 @@ void push_constraint_check(EXPR_N* e, const uint32_t* constraint) {
 }
 
 // Pushes the value of one field, from the value on top of the stack, placed at bit p.
-void push_field(EXPR_N* e, const FieldDescriptor& f, int p) {
+void push_field(EXPR_N *e, const FieldDescriptor &f, int p) {
   int w = f.width, s = f.source;
   bool mask = s != 0 || w > 31;
   if (!mask) {
@@ -454,7 +446,8 @@ void push_field(EXPR_N* e, const FieldDescriptor& f, int p) {
     mask = range_is_full(r) || r.lo < 0 || int64_t(r.hi) > top;
   }
   if (mask) {
-    uint64_t m = w >= 64 ? ~uint64_t(0) : ((w > 32 ? ~uint64_t(0) >> (64 - w) : (uint64_t(1) << w) - 1));
+    uint64_t m =
+        w >= 64 ? ~uint64_t(0) : ((w > 32 ? ~uint64_t(0) >> (64 - w) : (uint64_t(1) << w) - 1));
     push_u64(s >= 64 ? 0 : m << s);
     i3e_apply_operator(EXPR_AND);
   }
@@ -469,7 +462,7 @@ void push_field(EXPR_N* e, const FieldDescriptor& f, int p) {
 
 // The value that push_field leaves for a known number v (the same arithmetic, done here
 // rather than through a tree that would only be folded again).
-uint64_t field_of_number(EXPR_N* e, uint64_t v, const FieldDescriptor& f, int p) {
+uint64_t field_of_number(EXPR_N *e, uint64_t v, const FieldDescriptor &f, int p) {
   int w = f.width, s = f.source;
   bool mask = s != 0 || w > 31;
   if (!mask) {
@@ -481,7 +474,8 @@ uint64_t field_of_number(EXPR_N* e, uint64_t v, const FieldDescriptor& f, int p)
     }
   }
   if (mask) {
-    uint64_t m = w >= 64 ? ~uint64_t(0) : ((w > 32 ? ~uint64_t(0) >> (64 - w) : (uint64_t(1) << w) - 1));
+    uint64_t m =
+        w >= 64 ? ~uint64_t(0) : ((w > 32 ? ~uint64_t(0) >> (64 - w) : (uint64_t(1) << w) - 1));
     v &= s >= 64 ? 0 : m << s;
   }
   // Shift counts as the evaluator reads them: 16 bits, a negative count shifts the other
@@ -494,17 +488,19 @@ uint64_t field_of_number(EXPR_N* e, uint64_t v, const FieldDescriptor& f, int p)
     if (count >= 64) return uint64_t(0);
     return left ? x << count : x >> count;
   };
-  if (s > p) v = shifted(v, int16_t(uint16_t(s - p)), false);
-  else if (p > s) v = shifted(v, int16_t(uint16_t(p - s)), true);
+  if (s > p)
+    v = shifted(v, int16_t(uint16_t(s - p)), false);
+  else if (p > s)
+    v = shifted(v, int16_t(uint16_t(p - s)), true);
   return v;
 }
 
 // The fields of a run whose expression is the number v, ORed, into *bits; false when a
 // constraint fails (the checked tree must then report it).
-bool number_fields(const PackedEncoding* enc, EXPR_N* e, uint64_t v, const int* in_chunk, int count,
-                   int chunk_lo, uint64_t* bits) {
-  const InsnFixup* fix = packed_fixups(enc);
-  const InsnConstraint* cons = packed_constraints(enc);
+bool number_fields(const PackedEncoding *enc, EXPR_N *e, uint64_t v, const int *in_chunk, int count,
+                   int chunk_lo, uint64_t *bits) {
+  const InsnFixup *fix = packed_fixups(enc);
+  const InsnConstraint *cons = packed_constraints(enc);
   for (int c = 0; c < enc->constraint_count; c++) {
     if (cons[c].expr != e) continue;
     uint64_t mask = insn_constraint_mask(cons[c].constraint);
@@ -513,7 +509,7 @@ bool number_fields(const PackedEncoding* enc, EXPR_N* e, uint64_t v, const int* 
   }
   uint64_t r = 0;
   for (int f = 0; f < count; f++) {
-    const FieldDescriptor& fd = fix[in_chunk[f]].field;
+    const FieldDescriptor &fd = fix[in_chunk[f]].field;
     r |= field_of_number(e, v, fd, fd.dest - chunk_lo);
   }
   *bits = r;
@@ -522,9 +518,9 @@ bool number_fields(const PackedEncoding* enc, EXPR_N* e, uint64_t v, const int* 
 
 // Whether the run [i, j) of fix-ups is the only user of its expression within chunk k:
 // no other fix-up names it and every field of the run lies in the chunk.
-bool run_owns_value(const PackedEncoding* enc, int i, int j, int chunk_lo, int chunk_hi) {
-  const InsnFixup* fix = packed_fixups(enc);
-  EXPR_N* e = fix[i].expr;
+bool run_owns_value(const PackedEncoding *enc, int i, int j, int chunk_lo, int chunk_hi) {
+  const InsnFixup *fix = packed_fixups(enc);
+  EXPR_N *e = fix[i].expr;
   for (int f = 0; f < enc->fixup_count; f++) {
     if (f >= i && f < j) {
       int d = fix[f].field.dest, w = fix[f].field.width;
@@ -539,7 +535,7 @@ bool run_owns_value(const PackedEncoding* enc, int i, int j, int chunk_lo, int c
 // Chunk k of enc; take: the encoding is only freed after this, so that a value used by
 // one run of this chunk alone moves into the chunk's expression instead of being copied
 // (its places in the encoding are cleared).
-InsnChunk* encode_chunk(PackedEncoding* enc, int k, bool take) {
+InsnChunk *encode_chunk(PackedEncoding *enc, int k, bool take) {
   if (g_chunk.expr != nullptr) {
     i3e_expr_free(g_chunk.expr);
     g_chunk.expr = nullptr;
@@ -549,13 +545,13 @@ InsnChunk* encode_chunk(PackedEncoding* enc, int k, bool take) {
   if (bits > 64) bits = 64;
   g_chunk.bits = uint32_t(bits);
   int n = code_words(enc->size);
-  const uint32_t* code = packed_code(enc);
+  const uint32_t *code = packed_code(enc);
   int lo_index = n - 1 - 2 * k, hi_index = n - 2 - 2 * k;
   uint64_t value = lo_index >= 0 ? code[lo_index] : 0;
   if (bits > 32 && hi_index >= 0) value |= uint64_t(code[hi_index]) << 32;
   const int chunk_lo = 64 * k, chunk_hi = 64 * k + 64;
-  InsnFixup* fix = packed_fixups(enc);
-  InsnConstraint* cons = packed_constraints(enc);
+  InsnFixup *fix = packed_fixups(enc);
+  InsnConstraint *cons = packed_constraints(enc);
   int left = 0;  // run expressions left on the stack
   for (int i = 0; i < enc->fixup_count;) {
     int j = i;
@@ -565,9 +561,10 @@ InsnChunk* encode_chunk(PackedEncoding* enc, int k, bool take) {
     int count = 0;
     for (int f = i; f < j; f++) {
       int d = fix[f].field.dest, w = fix[f].field.width;
-      if ((d >= chunk_lo && d < chunk_hi) || (d < chunk_lo && d + w > chunk_lo)) in_chunk[count++] = f;
+      if ((d >= chunk_lo && d < chunk_hi) || (d < chunk_lo && d + w > chunk_lo))
+        in_chunk[count++] = f;
     }
-    EXPR_N* e = fix[i].expr;
+    EXPR_N *e = fix[i].expr;
     int run = i;
     i = j;
     if (count == 0 || e == nullptr) continue;
@@ -585,8 +582,10 @@ InsnChunk* encode_chunk(PackedEncoding* enc, int k, bool take) {
     // Building the tree leaves e itself as it is (operators only take it as an operand),
     // so the checks below may still read it when it is taken.
     bool taken = take && !constant && run_owns_value(enc, run, j, chunk_lo, chunk_hi);
-    if (taken) i3e_push_expr(e);
-    else i3e_push_copy(e);
+    if (taken)
+      i3e_push_expr(e);
+    else
+      i3e_push_copy(e);
     for (int c = 0; c < enc->constraint_count; c++)
       if (cons[c].expr == e) push_constraint_check(e, cons[c].constraint);
     for (int f = 0; f < count; f++) {
@@ -602,7 +601,7 @@ InsnChunk* encode_chunk(PackedEncoding* enc, int k, bool take) {
     }
     for (int f = 1; f < count; f++) i3e_apply_operator(EXPR_OR);
     if (constant) {
-      EXPR_N* r = i3e_pop();
+      EXPR_N *r = i3e_pop();
       expr_evaluate(r, 0, 1);
       if (i3e_kind_is_value(r->kind)) value |= i3e_num_get(r);
       i3e_expr_free(r);
@@ -618,10 +617,10 @@ InsnChunk* encode_chunk(PackedEncoding* enc, int k, bool take) {
 
 }  // namespace
 
-InsnChunk* insn_encode_chunk(const PackedEncoding* enc, int k) {
-  return encode_chunk(const_cast<PackedEncoding*>(enc), k, false);
+InsnChunk *insn_encode_chunk(const PackedEncoding *enc, int k) {
+  return encode_chunk(const_cast<PackedEncoding *>(enc), k, false);
 }
 
-InsnChunk* insn_encode_final_chunk(PackedEncoding* enc, int k) {
+InsnChunk *insn_encode_final_chunk(PackedEncoding *enc, int k) {
   return encode_chunk(enc, k, true);
 }

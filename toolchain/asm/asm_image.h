@@ -23,7 +23,7 @@ constexpr int INSN_MAX_CONSTRAINTS = 32;
 
 // A value put into the code once it is known.
 struct InsnFixup {
-  EXPR_N* expr;           // the value (owned by the image or encoding)
+  EXPR_N *expr;           // the value (owned by the image or encoding)
   uintptr_t extra;        // extra word (a check function of the presolve pass, or 0)
   uint8_t first;          // set on the first fix-up of a kept (range-checked) value
   FieldDescriptor field;  // where the value goes; {0, 0, 0} for none
@@ -31,19 +31,19 @@ struct InsnFixup {
 
 // A value constraint to check on an expression.
 struct InsnConstraint {
-  EXPR_N* expr;                // the checked expression (shared with a fix-up)
-  const uint32_t* constraint;  // counted constraint words (see FieldEncoding)
+  EXPR_N *expr;                // the checked expression (shared with a fix-up)
+  const uint32_t *constraint;  // counted constraint words (see FieldEncoding)
 };
 
 // The working image of one encoding.
 struct InsnImage {
-  int32_t size;                                    // code size in bits
-  int32_t fixup_count;                             // fix-ups in use
-  int32_t constraint_count;                        // constraints in use
-  uint32_t code[INSN_CODE_WORDS];                  // code[7] bits 0-31 ... code[0] bits 224-255
-  InsnFixup fixups[INSN_MAX_FIXUPS];               // the fix-ups
+  int32_t size;                                      // code size in bits
+  int32_t fixup_count;                               // fix-ups in use
+  int32_t constraint_count;                          // constraints in use
+  uint32_t code[INSN_CODE_WORDS];                    // code[7] bits 0-31 ... code[0] bits 224-255
+  InsnFixup fixups[INSN_MAX_FIXUPS];                 // the fix-ups
   InsnConstraint constraints[INSN_MAX_CONSTRAINTS];  // the constraints
-  InsnImage* next_free;                            // link of the free list
+  InsnImage *next_free;                              // link of the free list
 };
 
 // Header of a packed encoding; the code words, fix-ups and constraints follow it.
@@ -56,61 +56,61 @@ struct PackedEncoding {
 
 // The result of the chunk encoder (shared, overwritten by each call).
 struct InsnChunk {
-  uint32_t bits;      // bits in this chunk
-  EXPR_N* expr;       // the value still to be resolved, or null (freed by the next call)
-  uint8_t bytes[8];   // the chunk's 64 bits, most significant byte first
+  uint32_t bits;     // bits in this chunk
+  EXPR_N *expr;      // the value still to be resolved, or null (freed by the next call)
+  uint8_t bytes[8];  // the chunk's 64 bits, most significant byte first
 };
 
 // Creates the pools of packed encodings and images (once, at start-up).
 void insn_pools_init();
 // A working image of size bits with the counted fixed code (or null: all zero).
-InsnImage* insn_image_new(int size, const uint32_t* code);
+InsnImage *insn_image_new(int size, const uint32_t *code);
 // Returns an image to the free list (or frees it when the list is full).
-void insn_image_free(InsnImage* image);
+void insn_image_free(InsnImage *image);
 // ORs the value into the code through each descriptor (nothing for a value of 0).
-void insn_put_value(InsnImage* image, int count, const FieldDescriptor* desc, uint32_t value);
+void insn_put_value(InsnImage *image, int count, const FieldDescriptor *desc, uint32_t value);
 // Adds the fix-ups of an expression (taken over) and records its constraint.
-void insn_add_fixup(InsnImage* image, int count, const FieldDescriptor* desc, EXPR_N* expr,
-                    int first, const uint32_t* constraint, uintptr_t extra);
+void insn_add_fixup(InsnImage *image, int count, const FieldDescriptor *desc, EXPR_N *expr,
+                    int first, const uint32_t *constraint, uintptr_t extra);
 // Places the fields of a source image (a sub-form) into this image.
-void insn_put_image(InsnImage* image, int count, const FieldDescriptor* desc,
-                    const InsnImage* source);
+void insn_put_image(InsnImage *image, int count, const FieldDescriptor *desc,
+                    const InsnImage *source);
 // Packs the image into a new packed encoding (the image keeps nothing it handed over).
-PackedEncoding* insn_image_pack(InsnImage* image);
+PackedEncoding *insn_image_pack(InsnImage *image);
 // Frees a packed encoding with each distinct expression once.
-void insn_encoding_free(PackedEncoding* enc);
+void insn_encoding_free(PackedEncoding *enc);
 // A copy of enc with further fix-ups of expr appended; enc is freed.
-PackedEncoding* insn_encoding_add_fixups(PackedEncoding* enc, int count,
-                                         const FieldDescriptor* desc, EXPR_N* expr,
-                                         uintptr_t extra, int first);
+PackedEncoding *insn_encoding_add_fixups(PackedEncoding *enc, int count,
+                                         const FieldDescriptor *desc, EXPR_N *expr, uintptr_t extra,
+                                         int first);
 // Code size in bits (0 for null).
-uint32_t insn_code_bits(const PackedEncoding* enc);
+uint32_t insn_code_bits(const PackedEncoding *enc);
 // Number of fix-ups (0 for null).
-uint32_t insn_fixup_count(const PackedEncoding* enc);
+uint32_t insn_fixup_count(const PackedEncoding *enc);
 // Number of constraints (0 for null).
-uint32_t insn_constraint_count(const PackedEncoding* enc);
+uint32_t insn_constraint_count(const PackedEncoding *enc);
 // The fix-up at index, or null past the count.
-InsnFixup* insn_fixup_at(const PackedEncoding* enc, uint32_t index);
+InsnFixup *insn_fixup_at(const PackedEncoding *enc, uint32_t index);
 // The constraint at index, or null past the count.
-InsnConstraint* insn_constraint_at(const PackedEncoding* enc, uint32_t index);
+InsnConstraint *insn_constraint_at(const PackedEncoding *enc, uint32_t index);
 // The code word at index (0 holds the highest bits; the last bits 0-31), or 0 past the end.
-uint32_t insn_code_word(const PackedEncoding* enc, uint32_t index);
+uint32_t insn_code_word(const PackedEncoding *enc, uint32_t index);
 // The low 64 bits of the code (the fixed bits and the bits put in before packing).
-uint64_t insn_code_low64(const PackedEncoding* enc);
+uint64_t insn_code_low64(const PackedEncoding *enc);
 // Mask of a value constraint {n, n mask words, m, m expected words}: the last mask word.
-uint32_t insn_constraint_mask(const uint32_t* constraint);
+uint32_t insn_constraint_mask(const uint32_t *constraint);
 // Expected value of a value constraint: the last expected word (0 without one).
-uint32_t insn_constraint_expected(const uint32_t* constraint);
+uint32_t insn_constraint_expected(const uint32_t *constraint);
 // Encodes chunk k (code bits 64k to 64k+63); null when the code has no bits there.
-InsnChunk* insn_encode_chunk(const PackedEncoding* enc, int k);
+InsnChunk *insn_encode_chunk(const PackedEncoding *enc, int k);
 // The same for an encoding that is only freed afterwards (or read by insn_code_text): a
 // value that one run of the chunk uses alone and that stays unresolved moves into the
 // chunk's expression (its fix-ups and constraints then name no value) rather than being
 // copied; the code text shows it unresolved as before.
-InsnChunk* insn_encode_final_chunk(PackedEncoding* enc, int k);
+InsnChunk *insn_encode_final_chunk(PackedEncoding *enc, int k);
 // Hex digits of the code, most significant first, "r" where an unresolved fix-up lies
 // (a shared buffer overwritten by the next call).
-const char* insn_code_text(const PackedEncoding* enc);
+const char *insn_code_text(const PackedEncoding *enc);
 
 // Creates the pools of packed encodings and instruction images.
 void insn_pools_init();

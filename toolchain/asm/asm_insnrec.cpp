@@ -10,28 +10,26 @@
 #include "asm_main.h"
 #include "asm_sect.h"
 #include "asm_target.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "mmi.h"
 #include "ptrvec.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 namespace {
 
-EncodingAlt* alt_at(const InsnRecord* record, int i) {
-  return static_cast<EncodingAlt*>(ptrvec_get(record->alternatives, i));
+EncodingAlt *alt_at(const InsnRecord *record, int i) {
+  return static_cast<EncodingAlt *>(ptrvec_get(record->alternatives, i));
 }
 
-int alt_count(const InsnRecord* record) {
+int alt_count(const InsnRecord *record) {
   return record == nullptr ? 0 : ptrvec_count(record->alternatives);
 }
 
-const TargetDescription* current_target() {
-  return asm_ctx != nullptr ? asm_ctx->target : nullptr;
-}
+const TargetDescription *current_target() { return asm_ctx != nullptr ? asm_ctx->target : nullptr; }
 
 // 1 when e is a number; its value as signed 64 bits in *v.
-bool number_of(const EXPR_N* e, int64_t* v) {
+bool number_of(const EXPR_N *e, int64_t *v) {
   if (e == nullptr || !i3e_kind_is_value(e->kind)) return false;
   *v = int64_t(i3e_num_get(e));
   return true;
@@ -40,32 +38,26 @@ bool number_of(const EXPR_N* e, int64_t* v) {
 // ---- Judging a kept range-checked value ----
 
 // Fields of the relative-value, same-page and range-check nodes.
-EXPR_N* check_inner(const EXPR_N* e) { return asm_node(e)->first; }
-int32_t check_offset(const EXPR_N* e) { return asm_node(e)->w[1]; }
-int32_t check_width(const EXPR_N* e) { return asm_node(e)->w[2]; }
-int32_t check_page(const EXPR_N* e) { return asm_node(e)->w[2]; }
-int32_t check_low(const EXPR_N* e) { return asm_node(e)->w[0]; }
-int32_t check_high(const EXPR_N* e) { return asm_node(e)->w[1]; }
+EXPR_N *check_inner(const EXPR_N *e) { return asm_node(e)->first; }
+int32_t check_offset(const EXPR_N *e) { return asm_node(e)->w[1]; }
+int32_t check_width(const EXPR_N *e) { return asm_node(e)->w[2]; }
+int32_t check_page(const EXPR_N *e) { return asm_node(e)->w[2]; }
+int32_t check_low(const EXPR_N *e) { return asm_node(e)->w[0]; }
+int32_t check_high(const EXPR_N *e) { return asm_node(e)->w[1]; }
 
 // A range in 64 bits, so that sums and distances do not overflow.
 struct Span {
   int64_t lo, hi;
 };
 
-bool span_full(Span s) {
-  return s.lo <= INT32_MIN && s.hi >= INT32_MAX;
-}
+bool span_full(Span s) { return s.lo <= INT32_MIN && s.hi >= INT32_MAX; }
 
-bool span_empty(Span s) {
-  return s.lo > s.hi;
-}
+bool span_empty(Span s) { return s.lo > s.hi; }
 
-Span span_of(ValueRange r) {
-  return {r.lo, r.hi};
-}
+Span span_of(ValueRange r) { return {r.lo, r.hi}; }
 
 // Converts a range of code addresses through the target's hook.
-Span code_address_range(const TargetDescription* target, Span r) {
+Span code_address_range(const TargetDescription *target, Span r) {
   if (span_full(r) || span_empty(r) || r.lo < 0) return r;
   if (target == nullptr || target->code_address == nullptr) return r;
   Span c = {target->code_address(int32_t(r.lo)), target->code_address(int32_t(r.hi))};
@@ -74,7 +66,7 @@ Span code_address_range(const TargetDescription* target, Span r) {
 }
 
 // The range of the absolute addresses that location + k of the section may take.
-Span instruction_span(SectionRecord* section, int64_t location_k, int32_t k) {
+Span instruction_span(SectionRecord *section, int64_t location_k, int32_t k) {
   if ((section->rec.attr1 & I3E_SA1_A) == 0) {
     Span a = span_of(section->allowed);
     if (span_full(a)) return a;
@@ -84,7 +76,7 @@ Span instruction_span(SectionRecord* section, int64_t location_k, int32_t k) {
   }
   // An absolute section: its base address plus the location.
   i3e_push_variable('L', section->rec.index);
-  EXPR_N* base = i3e_pop();
+  EXPR_N *base = i3e_pop();
   expr_evaluate(base, 0, 0);
   int64_t v;
   Span p = {INT32_MIN, INT32_MAX};
@@ -93,14 +85,12 @@ Span instruction_span(SectionRecord* section, int64_t location_k, int32_t k) {
   return p;
 }
 
-bool within(Span d, int32_t lo, int32_t hi) {
-  return d.lo >= lo && d.hi <= hi;
-}
+bool within(Span d, int32_t lo, int32_t hi) { return d.lo >= lo && d.hi <= hi; }
 
 // Judges a relative value (operand minus location + k) against [lo, hi].
-bool relative_fits(const TargetDescription* target, SectionRecord* section, int32_t location,
-                   EXPR_N* rel, int32_t lo, int32_t hi) {
-  EXPR_N* operand = check_inner(rel);
+bool relative_fits(const TargetDescription *target, SectionRecord *section, int32_t location,
+                   EXPR_N *rel, int32_t lo, int32_t hi) {
+  EXPR_N *operand = check_inner(rel);
   int32_t k = check_offset(rel);
   int w = check_width(rel);
   if (w < 0) w = target != nullptr ? target->relative_bits : 16;
@@ -139,9 +129,9 @@ bool relative_fits(const TargetDescription* target, SectionRecord* section, int3
 }
 
 // Judges a same-page value: the operand and location + k lie in one page.
-bool same_page_fits(const TargetDescription* target, SectionRecord* section, int32_t location,
-                    EXPR_N* node) {
-  EXPR_N* operand = check_inner(node);
+bool same_page_fits(const TargetDescription *target, SectionRecord *section, int32_t location,
+                    EXPR_N *node) {
+  EXPR_N *operand = check_inner(node);
   int32_t k = check_offset(node);
   int64_t page = check_page(node);
   if (page < 1) page = target != nullptr ? target->inpage_size : 0;
@@ -168,11 +158,11 @@ bool same_page_fits(const TargetDescription* target, SectionRecord* section, int
 }
 
 // Judges an expression: only range-check nodes can fail to fit.
-bool expression_fits(const TargetDescription* target, SectionRecord* section, int32_t location,
-                     EXPR_N* e) {
+bool expression_fits(const TargetDescription *target, SectionRecord *section, int32_t location,
+                     EXPR_N *e) {
   if (e == nullptr || (e->kind != EXPR_RANGE && e->kind != EXPR_RANGE_WARN)) return true;
   int32_t lo = check_low(e), hi = check_high(e);
-  EXPR_N* checked = check_inner(e);
+  EXPR_N *checked = check_inner(e);
   if (checked != nullptr && checked->kind == EXPR_PCREL)
     return relative_fits(target, section, location, checked, lo, hi);
   if (checked != nullptr && checked->kind == EXPR_INPAGE)
@@ -182,16 +172,16 @@ bool expression_fits(const TargetDescription* target, SectionRecord* section, in
 }
 
 // The span decision: 0 certain, 1 possible, -1 impossible.
-int span_decision(const TargetDescription* target, SectionRecord* section, int32_t location,
-                  int evaluate, const EncodingAlt* alt) {
-  const PackedEncoding* enc = alt->encoding;
+int span_decision(const TargetDescription *target, SectionRecord *section, int32_t location,
+                  int evaluate, const EncodingAlt *alt) {
+  const PackedEncoding *enc = alt->encoding;
   if (enc == nullptr) return 0;
   int a = int((alt->flags & ALT_ALIGNMENT) >> 12);
   if (a != 0 && location % a != 0) location += a - ((location % a) + a) % a;
   int r = 0;
   const uint32_t fixups = insn_fixup_count(enc);
   for (uint32_t i = 0; i < fixups && r != -1; i++) {
-    InsnFixup* f = insn_fixup_at(enc, i);
+    InsnFixup *f = insn_fixup_at(enc, i);
     if (!f->first) continue;
     if (!evaluate) {
       if (r == 0) r = 1;
@@ -204,7 +194,7 @@ int span_decision(const TargetDescription* target, SectionRecord* section, int32
   if (r != -1) {
     const uint32_t constraints = insn_constraint_count(enc);
     for (uint32_t i = 0; i < constraints; i++) {
-      InsnConstraint* c = insn_constraint_at(enc, i);
+      InsnConstraint *c = insn_constraint_at(enc, i);
       int64_t v;
       if (!number_of(c->expr, &v)) continue;
       if ((uint32_t(v) & insn_constraint_mask(c->constraint)) !=
@@ -215,15 +205,15 @@ int span_decision(const TargetDescription* target, SectionRecord* section, int32
   return r;
 }
 
-void remove_alt(InsnRecord* record, int i) {
+void remove_alt(InsnRecord *record, int i) {
   insn_alt_free(alt_at(record, i));
   ptrvec_remove(record->alternatives, i);
 }
 
 }  // namespace
 
-InsnRecord* insn_record_new() {
-  auto* record = static_cast<InsnRecord*>(mmi_calloc(long(sizeof(InsnRecord))));
+InsnRecord *insn_record_new() {
+  auto *record = static_cast<InsnRecord *>(mmi_calloc(long(sizeof(InsnRecord))));
   if (record == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
   record->references = 1;
   record->alternatives = ptrvec_new(2);
@@ -231,7 +221,7 @@ InsnRecord* insn_record_new() {
   return record;
 }
 
-void insn_release(InsnRecord* record) {
+void insn_release(InsnRecord *record) {
   if (record == nullptr) return;
   if (record->references > 1) {
     record->references--;
@@ -242,19 +232,19 @@ void insn_release(InsnRecord* record) {
   mmi_free(record, long(sizeof(InsnRecord)));
 }
 
-ValueRange insn_size_range(const InsnRecord* record) {
+ValueRange insn_size_range(const InsnRecord *record) {
   if (record != nullptr) return record->size;
-  const TargetDescription* target = current_target();
+  const TargetDescription *target = current_target();
   int n = target != nullptr && target->insn_units != 0 ? target->insn_units : 1;
   return range_make(n, n);
 }
 
-int insn_alignment(const InsnRecord* record) {
-  EncodingAlt* a = alt_count(record) > 0 ? alt_at(record, 0) : nullptr;
+int insn_alignment(const InsnRecord *record) {
+  EncodingAlt *a = alt_count(record) > 0 ? alt_at(record, 0) : nullptr;
   return a == nullptr ? 0 : int((a->flags & ALT_ALIGNMENT) >> 12);
 }
 
-int insn_max_alignment(const InsnRecord* record) {
+int insn_max_alignment(const InsnRecord *record) {
   int best = 0;
   for (int i = 0; i < alt_count(record); i++) {
     int a = int((alt_at(record, i)->flags & ALT_ALIGNMENT) >> 12);
@@ -263,60 +253,58 @@ int insn_max_alignment(const InsnRecord* record) {
   return best;
 }
 
-int16_t insn_cycles(const InsnRecord* record) {
-  EncodingAlt* a = alt_count(record) > 0 ? alt_at(record, 0) : nullptr;
+int16_t insn_cycles(const InsnRecord *record) {
+  EncodingAlt *a = alt_count(record) > 0 ? alt_at(record, 0) : nullptr;
   return a == nullptr ? 0 : int16_t(a->flags & ALT_CYCLES);
 }
 
-int insn_is_fixed(const InsnRecord* record) {
+int insn_is_fixed(const InsnRecord *record) {
   if (alt_count(record) != 1) return 0;
-  const EncodingAlt* a = alt_at(record, 0);
+  const EncodingAlt *a = alt_at(record, 0);
   if ((a->flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE)) != 0) return 0;
   if (insn_fixup_count(a->encoding) != 0) return 0;
   for (int i = 0; i < ptrvec_count(a->conditions); i++)
-    if (ptrvec_count(static_cast<PtrVec*>(ptrvec_get(a->conditions, i))) != 0) return 0;
+    if (ptrvec_count(static_cast<PtrVec *>(ptrvec_get(a->conditions, i))) != 0) return 0;
   return 1;
 }
 
-uint32_t insn_fixed_code(const InsnRecord* record) {
-  PackedEncoding* enc = insn_alt_encoding(record, 0);
+uint32_t insn_fixed_code(const InsnRecord *record) {
+  PackedEncoding *enc = insn_alt_encoding(record, 0);
   return enc == nullptr ? 0 : uint32_t(insn_code_low64(enc));
 }
 
-PackedEncoding* insn_alt_encoding(const InsnRecord* record, int index) {
-  EncodingAlt* a = insn_alt_at(record, index);
+PackedEncoding *insn_alt_encoding(const InsnRecord *record, int index) {
+  EncodingAlt *a = insn_alt_at(record, index);
   return a == nullptr ? nullptr : a->encoding;
 }
 
-int insn_alt_count(const InsnRecord* record) {
-  return alt_count(record);
-}
+int insn_alt_count(const InsnRecord *record) { return alt_count(record); }
 
-EncodingAlt* insn_alt_at(const InsnRecord* record, int index) {
+EncodingAlt *insn_alt_at(const InsnRecord *record, int index) {
   if (index < 0 || index >= alt_count(record)) return nullptr;
   return alt_at(record, index);
 }
 
-EncodingAlt* insn_alt_create() {
-  auto* alt = static_cast<EncodingAlt*>(mmi_calloc(long(sizeof(EncodingAlt))));
+EncodingAlt *insn_alt_create() {
+  auto *alt = static_cast<EncodingAlt *>(mmi_calloc(long(sizeof(EncodingAlt))));
   if (alt == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
   return alt;
 }
 
-void insn_alt_free(EncodingAlt* alt) {
+void insn_alt_free(EncodingAlt *alt) {
   if (alt == nullptr) return;
   insn_encoding_free(alt->encoding);
   for (int i = 0; i < ptrvec_count(alt->conditions); i++) {
-    auto* list = static_cast<PtrVec*>(ptrvec_get(alt->conditions, i));
+    auto *list = static_cast<PtrVec *>(ptrvec_get(alt->conditions, i));
     for (int j = 0; j < ptrvec_count(list); j++)
-      insn_condition_free(static_cast<ConditionRecord*>(ptrvec_get(list, j)));
+      insn_condition_free(static_cast<ConditionRecord *>(ptrvec_get(list, j)));
     ptrvec_free(list);
   }
   ptrvec_free(alt->conditions);
   mmi_free(alt, long(sizeof(EncodingAlt)));
 }
 
-void insn_add_alternative(InsnRecord* record, EncodingAlt* alt) {
+void insn_add_alternative(InsnRecord *record, EncodingAlt *alt) {
   uint32_t bits = insn_code_bits(alt->encoding);
   int n = alt_count(record);
   for (int i = 0; i < n; i++)
@@ -327,13 +315,13 @@ void insn_add_alternative(InsnRecord* record, EncodingAlt* alt) {
   ptrvec_append(record->alternatives, alt);
 }
 
-int insn_alt_check(EncodingAlt* alt, int* out) {
+int insn_alt_check(EncodingAlt *alt, int *out) {
   if (out != nullptr) *out = 0;
   bool undecided = false;
   for (int i = ptrvec_count(alt->conditions) - 1; i >= 0; i--) {
-    auto* list = static_cast<PtrVec*>(ptrvec_get(alt->conditions, i));
+    auto *list = static_cast<PtrVec *>(ptrvec_get(alt->conditions, i));
     for (int j = ptrvec_count(list) - 1; j >= 0; j--) {
-      auto* rec = static_cast<ConditionRecord*>(ptrvec_get(list, j));
+      auto *rec = static_cast<ConditionRecord *>(ptrvec_get(list, j));
       if (rec == nullptr || rec->tag != COND_TAG_OPERAND) continue;
       int holds = 1;  // 1 holds, 0 fails, -1 undecided
       if (rec->kind == 8 || rec->kind == 9) {
@@ -341,8 +329,10 @@ int insn_alt_check(EncodingAlt* alt, int* out) {
       } else if (rec->kind == VAL_EXPR) {
         if (rec->expr != nullptr) expr_evaluate(rec->expr, 0, 0);
         int64_t v;
-        if (number_of(rec->expr, &v)) holds = v != 0;
-        else holds = -1;
+        if (number_of(rec->expr, &v))
+          holds = v != 0;
+        else
+          holds = -1;
       }
       if (holds == 0) {
         if (out != nullptr) *out = rec->word5;
@@ -359,13 +349,13 @@ int insn_alt_check(EncodingAlt* alt, int* out) {
   return undecided ? 2 : 0;
 }
 
-int insn_select_alternatives(InsnRecord* record, const TargetDescription* target,
-                             SectionRecord* section, int32_t location, int evaluate) {
+int insn_select_alternatives(InsnRecord *record, const TargetDescription *target,
+                             SectionRecord *section, int32_t location, int evaluate) {
   if (record == nullptr) return 0;
   int result = 0;
   bool certain = false;
   while (alt_count(record) > 0) {
-    EncodingAlt* a = alt_at(record, 0);
+    EncodingAlt *a = alt_at(record, 0);
     bool drop = false;
     if ((a->flags & ALT_DECIDED) && !(a->flags & ALT_VALID)) {
       drop = true;
@@ -375,8 +365,10 @@ int insn_select_alternatives(InsnRecord* record, const TargetDescription* target
         drop = true;
       } else if (c == 0) {
         int d = span_decision(target, section, location, evaluate, a);
-        if (d == -1) drop = true;
-        else certain = d == 0;
+        if (d == -1)
+          drop = true;
+        else
+          certain = d == 0;
       }
     }
     if (!drop) break;
@@ -410,24 +402,24 @@ int insn_select_alternatives(InsnRecord* record, const TargetDescription* target
   return result;
 }
 
-void insn_presolve_record(InsnRecord* record) {
+void insn_presolve_record(InsnRecord *record) {
   for (int i = 0; i < alt_count(record); i++) {
-    EncodingAlt* a = alt_at(record, i);
+    EncodingAlt *a = alt_at(record, i);
     uint32_t verdict = ALT_DECIDED | ALT_VALID;
     for (uint32_t k = 0; k < insn_fixup_count(a->encoding); k++) {
-      InsnFixup* f = insn_fixup_at(a->encoding, k);
+      InsnFixup *f = insn_fixup_at(a->encoding, k);
       if (f->extra == 0) continue;
       // The check function gets the value itself: the operand of a relative node, the
       // checked operand of a range check (or that operand's operand when relative).
-      EXPR_N* v = f->expr;
+      EXPR_N *v = f->expr;
       if (v != nullptr && v->kind == EXPR_PCREL) {
         v = check_inner(v);
       } else if (v != nullptr && (v->kind == EXPR_RANGE || v->kind == EXPR_RANGE_WARN)) {
         v = check_inner(v);
         if (v != nullptr && v->kind == EXPR_PCREL) v = check_inner(v);
       }
-      auto check = reinterpret_cast<EXPR_N* (*)(EXPR_N*)>(f->extra);
-      EXPR_N* res = check(v);
+      auto check = reinterpret_cast<EXPR_N *(*)(EXPR_N *)>(f->extra);
+      EXPR_N *res = check(v);
       int64_t n;
       bool valid = res != nullptr && expr_evaluate(res, 0, 0) == 0 && number_of(res, &n) &&
                    (n == 0 || n == 1);
@@ -439,66 +431,66 @@ void insn_presolve_record(InsnRecord* record) {
   }
 }
 
-void insn_presolve_alternatives(AsmContext* ctx) {
+void insn_presolve_alternatives(AsmContext *ctx) {
   (void)ctx;
-  for (int i = 1; SectionRecord* s = sect_at(i); i++) {
+  for (int i = 1; SectionRecord *s = sect_at(i); i++) {
     if ((s->rec.attr1 & I3E_SA1_X) == 0) continue;
-    ItemWalker* w = items_walk_new(&s->items);
-    while (ItemEntry* e = items_walk_plain(w))
+    ItemWalker *w = items_walk_new(&s->items);
+    while (ItemEntry *e = items_walk_plain(w))
       if (item_kind(e) == ITEM_INSN && e->payload != 0)
-        insn_presolve_record(reinterpret_cast<InsnRecord*>(e->payload));
+        insn_presolve_record(reinterpret_cast<InsnRecord *>(e->payload));
     items_walk_free(w, 0);
   }
 }
 
-ConditionRecord* insn_condition_new(int32_t tag, int32_t kind, int32_t value, EXPR_N* expr,
+ConditionRecord *insn_condition_new(int32_t tag, int32_t kind, int32_t value, EXPR_N *expr,
                                     int32_t word4, int32_t word5) {
-  auto* rec = static_cast<ConditionRecord*>(mmi_alloc(long(sizeof(ConditionRecord))));
+  auto *rec = static_cast<ConditionRecord *>(mmi_alloc(long(sizeof(ConditionRecord))));
   if (rec == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
   *rec = ConditionRecord{tag, kind, value, expr, word4, word5};
   return rec;
 }
 
-void insn_condition_free(ConditionRecord* rec) {
+void insn_condition_free(ConditionRecord *rec) {
   if (rec == nullptr || rec->kind != VAL_EXPR) return;  // table records are not ours
   i3e_expr_free(rec->expr);
   mmi_free(rec, long(sizeof(ConditionRecord)));
 }
 
-PtrVec* insn_collect_conditions(PtrVec* vec, const ConditionRecord* records) {
+PtrVec *insn_collect_conditions(PtrVec *vec, const ConditionRecord *records) {
   if (vec == nullptr) vec = ptrvec_new(5);
   if (records == nullptr) return vec;
-  for (const ConditionRecord* r = records; r->kind != 0; r++) {
+  for (const ConditionRecord *r = records; r->kind != 0; r++) {
     bool present = false;
     for (int i = 0; i < ptrvec_count(vec) && !present; i++) {
-      auto* c = static_cast<const ConditionRecord*>(ptrvec_get(vec, i));
+      auto *c = static_cast<const ConditionRecord *>(ptrvec_get(vec, i));
       present = c != nullptr && c->tag == r->tag;
     }
-    if (!present) ptrvec_append(vec, const_cast<ConditionRecord*>(r));
+    if (!present) ptrvec_append(vec, const_cast<ConditionRecord *>(r));
   }
   return vec;
 }
 
-int insn_find_condition(const PtrVec* vec, int32_t tag) {
+int insn_find_condition(const PtrVec *vec, int32_t tag) {
   int found = -1;
   for (int i = 0; i < ptrvec_count(vec); i++) {
-    auto* c = static_cast<const ConditionRecord*>(ptrvec_get(vec, i));
+    auto *c = static_cast<const ConditionRecord *>(ptrvec_get(vec, i));
     if (c == nullptr) break;
     if (c->tag == tag) found = i;
   }
   return found;
 }
 
-ConditionRecord* insn_find_alt_condition(const InsnRecord* record, int index, int32_t tag,
-                                         int* out_alt, int* out_index) {
+ConditionRecord *insn_find_alt_condition(const InsnRecord *record, int index, int32_t tag,
+                                         int *out_alt, int *out_index) {
   int from = index < 0 ? 0 : index;
   int to = index < 0 ? alt_count(record) - 1 : index;
   for (int a = from; a <= to; a++) {
-    EncodingAlt* alt = insn_alt_at(record, a);
+    EncodingAlt *alt = insn_alt_at(record, a);
     if (alt == nullptr) continue;
-    auto* list = static_cast<PtrVec*>(ptrvec_get(alt->conditions, 0));
+    auto *list = static_cast<PtrVec *>(ptrvec_get(alt->conditions, 0));
     for (int i = 0; i < ptrvec_count(list); i++) {
-      auto* c = static_cast<ConditionRecord*>(ptrvec_get(list, i));
+      auto *c = static_cast<ConditionRecord *>(ptrvec_get(list, i));
       if (c == nullptr) break;
       if (c->tag == tag) {
         if (out_alt != nullptr) *out_alt = a;

@@ -6,15 +6,15 @@
 #include "asm_emit.h"
 #include "asm_insnrec.h"
 #include "asm_parse.h"
-#include "asm_sect.h"
 #include "asm_sdbdrv.h"
+#include "asm_sect.h"
 #include "asm_sym.h"
 #include "asm_target.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "mmi.h"
 #include "ptrvec.h"
-#include "i3e_exut.h"
 
 namespace {
 
@@ -30,890 +30,859 @@ constexpr uint32_t KEPT_BIT = 1u << 25;
 constexpr int SUBLINE_SHIFT = 26;
 constexpr uint32_t SUBLINE_MASK = 0x3F;
 
-void set_kind(ItemEntry* e, int kind) { e->header = (e->header & ~KIND_MASK) | (uint32_t(kind) & KIND_MASK); }
-
-void set_delta(ItemEntry* e, int32_t d)
-{
-    e->header = (e->header & ~(DELTA_MASK << DELTA_SHIFT)) | ((uint32_t(d) & DELTA_MASK) << DELTA_SHIFT);
+void set_kind(ItemEntry *e, int kind) {
+  e->header = (e->header & ~KIND_MASK) | (uint32_t(kind) & KIND_MASK);
 }
 
-void set_sub_line(ItemEntry* e, int sub)
-{
-    e->header = (e->header & ~(SUBLINE_MASK << SUBLINE_SHIFT)) | ((uint32_t(sub) & SUBLINE_MASK) << SUBLINE_SHIFT);
+void set_delta(ItemEntry *e, int32_t d) {
+  e->header =
+      (e->header & ~(DELTA_MASK << DELTA_SHIFT)) | ((uint32_t(d) & DELTA_MASK) << DELTA_SHIFT);
 }
 
-void set_size_cycles(ItemEntry* e, int size, int cycles)
-{
-    e->header = (e->header & ~((0x7u << SIZE_SHIFT) | (0xFu << CYCLES_SHIFT))) |
-                ((uint32_t(size) & 0x7) << SIZE_SHIFT) | ((uint32_t(cycles) & 0xF) << CYCLES_SHIFT);
+void set_sub_line(ItemEntry *e, int sub) {
+  e->header = (e->header & ~(SUBLINE_MASK << SUBLINE_SHIFT)) |
+              ((uint32_t(sub) & SUBLINE_MASK) << SUBLINE_SHIFT);
+}
+
+void set_size_cycles(ItemEntry *e, int size, int cycles) {
+  e->header = (e->header & ~((0x7u << SIZE_SHIFT) | (0xFu << CYCLES_SHIFT))) |
+              ((uint32_t(size) & 0x7) << SIZE_SHIFT) | ((uint32_t(cycles) & 0xF) << CYCLES_SHIFT);
 }
 
 // Running lines are signed 32-bit values; sums wrap instead of overflowing.
 int32_t line_add(int32_t line, int32_t delta) { return int32_t(uint32_t(line) + uint32_t(delta)); }
 
 // A new zero-filled block; entry 0 a block start pointing back to link, entry 99 an open link.
-ItemEntry* new_block(ItemEntry* link)
-{
-    auto* block = static_cast<ItemEntry*>(mmi_calloc(long(sizeof(ItemEntry) * ITEM_BLOCK_ENTRIES)));
-    set_kind(&block[0], ITEM_BLOCK_START);
-    block[0].payload = reinterpret_cast<uintptr_t>(link);
-    set_kind(&block[ITEM_BLOCK_ENTRIES - 1], ITEM_BLOCK_LINK);
-    return block;
+ItemEntry *new_block(ItemEntry *link) {
+  auto *block = static_cast<ItemEntry *>(mmi_calloc(long(sizeof(ItemEntry) * ITEM_BLOCK_ENTRIES)));
+  set_kind(&block[0], ITEM_BLOCK_START);
+  block[0].payload = reinterpret_cast<uintptr_t>(link);
+  set_kind(&block[ITEM_BLOCK_ENTRIES - 1], ITEM_BLOCK_LINK);
+  return block;
 }
 
 // When the next slot is a block link, chains a new block and moves to its entry 1.
-void make_room(ItemWriter* w)
-{
-    if (item_kind(w->next_slot) != ITEM_BLOCK_LINK)
-        return;
-    ItemEntry* link = w->next_slot;
-    ItemEntry* block = new_block(link);
-    link->payload = reinterpret_cast<uintptr_t>(block);
-    w->next_slot = &block[1];
+void make_room(ItemWriter *w) {
+  if (item_kind(w->next_slot) != ITEM_BLOCK_LINK) return;
+  ItemEntry *link = w->next_slot;
+  ItemEntry *block = new_block(link);
+  link->payload = reinterpret_cast<uintptr_t>(block);
+  w->next_slot = &block[1];
 }
 
 // The entry being filled: the group slot when there is one, else the open entry.
-ItemEntry* filled_entry(ItemWriter* w) { return w->group_slot ? w->group_slot : w->open_entry; }
+ItemEntry *filled_entry(ItemWriter *w) { return w->group_slot ? w->group_slot : w->open_entry; }
 
-int unit_width(const TargetDescription* target, int section)
-{
-    const SECTION_REC* s = section > 0 ? i3e_section_at(section) : nullptr;
-    if (s && s->mau_bits) return s->mau_bits;
-    return target && target->unit_bits ? target->unit_bits : 8;
+int unit_width(const TargetDescription *target, int section) {
+  const SECTION_REC *s = section > 0 ? i3e_section_at(section) : nullptr;
+  if (s && s->mau_bits) return s->mau_bits;
+  return target && target->unit_bits ? target->unit_bits : 8;
 }
 
 // Nonzero when the section is known and is no code section (no X attribute).
-bool known_non_code(int section)
-{
-    const SECTION_REC* s = section > 0 ? i3e_section_at(section) : nullptr;
-    return s != nullptr && (s->attr1 & I3E_SA1_X) == 0;
+bool known_non_code(int section) {
+  const SECTION_REC *s = section > 0 ? i3e_section_at(section) : nullptr;
+  return s != nullptr && (s->attr1 & I3E_SA1_X) == 0;
 }
 
 // The range with both bounds rounded up to a multiple of a (unsigned arithmetic; an
 // upper bound that would wrap stays).
-ValueRange round_up(ValueRange r, uint32_t a)
-{
-    uint32_t lo = uint32_t(r.lo);
-    r.lo = int32_t(lo + (a - lo % a) % a);
-    uint32_t hi = uint32_t(r.hi);
-    int64_t up = int64_t(r.hi) + int64_t((a - hi % a) % a);
-    if (up <= INT32_MAX) r.hi = int32_t(up);
-    if (r.hi < r.lo) r.hi = r.lo;
-    return r;
+ValueRange round_up(ValueRange r, uint32_t a) {
+  uint32_t lo = uint32_t(r.lo);
+  r.lo = int32_t(lo + (a - lo % a) % a);
+  uint32_t hi = uint32_t(r.hi);
+  int64_t up = int64_t(r.hi) + int64_t((a - hi % a) % a);
+  if (up <= INT32_MAX) r.hi = int32_t(up);
+  if (r.hi < r.lo) r.hi = r.lo;
+  return r;
 }
 
 // The larger of two sizes (each bound the larger); an empty one gives the other.
-ValueRange larger(ValueRange a, ValueRange b)
-{
-    if (range_is_empty(a)) return b;
-    if (range_is_empty(b)) return a;
-    return range_make(a.lo > b.lo ? a.lo : b.lo, a.hi > b.hi ? a.hi : b.hi);
+ValueRange larger(ValueRange a, ValueRange b) {
+  if (range_is_empty(a)) return b;
+  if (range_is_empty(b)) return a;
+  return range_make(a.lo > b.lo ? a.lo : b.lo, a.hi > b.hi ? a.hi : b.hi);
 }
 
 // Padding that aligns the location range to a units.
-ValueRange gap(const TargetDescription* target, int section, uint32_t a, ValueRange at, int exact)
-{
-    return emit_align_gap(target, section, a, at.lo, at.hi, exact);
+ValueRange gap(const TargetDescription *target, int section, uint32_t a, ValueRange at, int exact) {
+  return emit_align_gap(target, section, a, at.lo, at.hi, exact);
 }
 
-SymbolRecord* label_of(const ItemEntry* e) { return reinterpret_cast<SymbolRecord*>(e->payload); }
-InsnRecord* insn_of(const ItemEntry* e) { return reinterpret_cast<InsnRecord*>(e->payload); }
-CtlArg* ctlarg_of(const ItemEntry* e) { return reinterpret_cast<CtlArg*>(e->payload); }
+SymbolRecord *label_of(const ItemEntry *e) { return reinterpret_cast<SymbolRecord *>(e->payload); }
+InsnRecord *insn_of(const ItemEntry *e) { return reinterpret_cast<InsnRecord *>(e->payload); }
+CtlArg *ctlarg_of(const ItemEntry *e) { return reinterpret_cast<CtlArg *>(e->payload); }
 
 // The labels directly before an instruction take the alignment a that it imposes: their
 // address becomes at (rounded up to a) and, with set_value, their value when it is exact.
 // Only labels whose given alignment differs are touched unless all is set.
-void align_labels(ItemEntry* e, uint32_t a, ValueRange at, int section, bool set_value, bool all)
-{
-    for (ItemEntry* prev = items_prev_code(e); prev && item_kind(prev) == ITEM_LABEL;
-         prev = items_prev_code(prev)) {
-        SymbolRecord* sym = label_of(prev);
-        if (!sym) continue;
-        if (!all && sym->align_given == a) continue;
-        sym->align_given = a;
-        sym->location = a ? round_up(at, a) : at;
-        sym->offset = sym->location.lo;
-        if (set_value && sym->location.lo == sym->location.hi) items_set_label_value(sym, section);
-    }
+void align_labels(ItemEntry *e, uint32_t a, ValueRange at, int section, bool set_value, bool all) {
+  for (ItemEntry *prev = items_prev_code(e); prev && item_kind(prev) == ITEM_LABEL;
+       prev = items_prev_code(prev)) {
+    SymbolRecord *sym = label_of(prev);
+    if (!sym) continue;
+    if (!all && sym->align_given == a) continue;
+    sym->align_given = a;
+    sym->location = a ? round_up(at, a) : at;
+    sym->offset = sym->location.lo;
+    if (set_value && sym->location.lo == sym->location.hi) items_set_label_value(sym, section);
+  }
 }
 
 // Nonzero when align_labels(e, a, ..., all = false) may have a label to change: one of
 // the labels directly before e has another given alignment. Looks back within e's block
 // only (a block start answers yes and leaves the rest to the full search); entry 0 of a
 // block is never an item, so the look-back always ends.
-inline bool labels_to_align(const ItemEntry* e, uint32_t a)
-{
-    for (const ItemEntry* p = e - 1;; --p) {
-        switch (item_kind(p)) {
-        case ITEM_CODE:
-        case ITEM_INSN:
-        case ITEM_GROUP:
-        case ITEM_ALT_MARKER:
-            return false;
-        case ITEM_LABEL: {
-            const SymbolRecord* sym = label_of(p);
-            if (sym && sym->align_given != a) return true;
-            break;
-        }
-        case ITEM_BLOCK_START:
-            return true;
-        default:  // the search passes over everything else
-            break;
-        }
+inline bool labels_to_align(const ItemEntry *e, uint32_t a) {
+  for (const ItemEntry *p = e - 1;; --p) {
+    switch (item_kind(p)) {
+      case ITEM_CODE:
+      case ITEM_INSN:
+      case ITEM_GROUP:
+      case ITEM_ALT_MARKER:
+        return false;
+      case ITEM_LABEL: {
+        const SymbolRecord *sym = label_of(p);
+        if (sym && sym->align_given != a) return true;
+        break;
+      }
+      case ITEM_BLOCK_START:
+        return true;
+      default:  // the search passes over everything else
+        break;
     }
+  }
 }
 
 // The flags of a record's first alternative, 0 without one (alignment and cycles are
 // read from them on every walk step, so they are read here without a call).
-inline uint32_t first_alt_flags(const InsnRecord* record)
-{
-    const PtrVec* alts = record ? record->alternatives : nullptr;
-    if (ptrvec_count(alts) <= 0) return 0;
-    auto* a = static_cast<const EncodingAlt*>(ptrvec_get(alts, 0));
-    return a ? a->flags : 0;
+inline uint32_t first_alt_flags(const InsnRecord *record) {
+  const PtrVec *alts = record ? record->alternatives : nullptr;
+  if (ptrvec_count(alts) <= 0) return 0;
+  auto *a = static_cast<const EncodingAlt *>(ptrvec_get(alts, 0));
+  return a ? a->flags : 0;
 }
 
 // Moves the cursor past entries that are no items (block starts, links); null at the end.
-ItemEntry* skip_structure(ItemEntry* c)
-{
-    while (c) {
-        int k = item_kind(c);
-        if (k == ITEM_BLOCK_START) {
-            ++c;
-        } else if (k == ITEM_BLOCK_LINK) {
-            c = reinterpret_cast<ItemEntry*>(c->payload);
-        } else {
-            return c;
-        }
+ItemEntry *skip_structure(ItemEntry *c) {
+  while (c) {
+    int k = item_kind(c);
+    if (k == ITEM_BLOCK_START) {
+      ++c;
+    } else if (k == ITEM_BLOCK_LINK) {
+      c = reinterpret_cast<ItemEntry *>(c->payload);
+    } else {
+      return c;
     }
-    return nullptr;
+  }
+  return nullptr;
 }
 
 // Record of the list size after a reset: the location, kept when it is larger.
-void note_reset(ItemList* list, ValueRange location)
-{
-    if (range_is_empty(list->size) || (!range_is_empty(location) && location.lo > list->size.lo))
-        list->size = location;
+void note_reset(ItemList *list, ValueRange location) {
+  if (range_is_empty(list->size) || (!range_is_empty(location) && location.lo > list->size.lo))
+    list->size = location;
 }
 
 }  // namespace
 
 // ---- Writer ----
 
-void items_list_init(ItemList* list)
-{
-    list->size = range_make(0, 0);
-    list->first = nullptr;
+void items_list_init(ItemList *list) {
+  list->size = range_make(0, 0);
+  list->first = nullptr;
 }
 
-ItemWriter* items_writer_new(ItemList* list)
-{
-    items_list_init(list);
-    list->first = new_block(nullptr);
-    auto* w = static_cast<ItemWriter*>(mmi_calloc(long(sizeof(ItemWriter))));
-    w->list = list;
-    w->next_slot = &list->first[1];
-    w->previous_line = 0;
-    w->location = range_make(0, 0);
+ItemWriter *items_writer_new(ItemList *list) {
+  items_list_init(list);
+  list->first = new_block(nullptr);
+  auto *w = static_cast<ItemWriter *>(mmi_calloc(long(sizeof(ItemWriter))));
+  w->list = list;
+  w->next_slot = &list->first[1];
+  w->previous_line = 0;
+  w->location = range_make(0, 0);
+  w->open_size = range_make(0, 0);
+  w->group_location = range_make(0, 0);
+  w->alt_union = range_empty();
+  w->alt_size = range_empty();
+  w->parts_size = range_empty();
+  w->group_line = -1;
+  return w;
+}
+
+void items_writer_free(ItemWriter *w) {
+  if (w) mmi_free(w, long(sizeof(ItemWriter)));
+}
+
+int items_open(ItemWriter *w) {
+  if (!(w->flags & WRITER_OPEN)) {
+    make_room(w);
+    w->open_entry = w->next_slot++;
+    w->group_slot = nullptr;
     w->open_size = range_make(0, 0);
-    w->group_location = range_make(0, 0);
-    w->alt_union = range_empty();
-    w->alt_size = range_empty();
-    w->parts_size = range_empty();
-    w->group_line = -1;
-    return w;
+    w->flags |= WRITER_OPEN;
+    return 0;
+  }
+  if (w->open_entry && item_kind(w->open_entry) == ITEM_GROUP) {
+    make_room(w);
+    w->group_slot = w->next_slot++;
+    w->open_size = range_make(0, 0);
+    return 0;
+  }
+  return -1;
 }
 
-void items_writer_free(ItemWriter* w)
-{
-    if (w) mmi_free(w, long(sizeof(ItemWriter)));
+void items_set_label_value(SymbolRecord *sym, int section) {
+  i3e_expr_free(sym->value);
+  i3e_push_variable('R', uint32_t(section));
+  if (sym->offset != 0) {
+    i3e_push_i32(sym->offset);
+    i3e_apply_operator(EXPR_ADD);
+  }
+  sym->value = i3e_pop();
 }
 
-int items_open(ItemWriter* w)
-{
-    if (!(w->flags & WRITER_OPEN)) {
-        make_room(w);
-        w->open_entry = w->next_slot++;
-        w->group_slot = nullptr;
-        w->open_size = range_make(0, 0);
-        w->flags |= WRITER_OPEN;
-        return 0;
-    }
-    if (w->open_entry && item_kind(w->open_entry) == ITEM_GROUP) {
-        make_room(w);
-        w->group_slot = w->next_slot++;
-        w->open_size = range_make(0, 0);
-        return 0;
-    }
-    return -1;
-}
-
-void items_set_label_value(SymbolRecord* sym, int section)
-{
-    i3e_expr_free(sym->value);
-    i3e_push_variable('R', uint32_t(section));
-    if (sym->offset != 0) {
-        i3e_push_i32(sym->offset);
-        i3e_apply_operator(EXPR_ADD);
-    }
-    sym->value = i3e_pop();
-}
-
-int items_put(ItemWriter* w, const TargetDescription* target, int section, int32_t line, int sub_line, int kind,
-              uintptr_t payload, int32_t a, int32_t b)
-{
-    if (!(w->flags & WRITER_OPEN)) return -1;
-    ItemEntry* e = filled_entry(w);
-    int64_t d = int64_t(line) - w->previous_line;
-    if (d > 4095 || d < -4096) {
-        // Too far for a delta: an absolute line record first, then the item with delta 0.
-        set_kind(e, ITEM_LINE);
-        e->payload = uint32_t(line);
-        set_delta(e, 0);
-        items_close(w, target, section);
-        items_open(w);
-        e = filled_entry(w);
-        d = 0;
-    }
-    set_delta(e, int32_t(d));
-    w->previous_line = line;
-    set_sub_line(e, sub_line);
-    switch (kind) {
+int items_put(ItemWriter *w, const TargetDescription *target, int section, int32_t line,
+              int sub_line, int kind, uintptr_t payload, int32_t a, int32_t b) {
+  if (!(w->flags & WRITER_OPEN)) return -1;
+  ItemEntry *e = filled_entry(w);
+  int64_t d = int64_t(line) - w->previous_line;
+  if (d > 4095 || d < -4096) {
+    // Too far for a delta: an absolute line record first, then the item with delta 0.
+    set_kind(e, ITEM_LINE);
+    e->payload = uint32_t(line);
+    set_delta(e, 0);
+    items_close(w, target, section);
+    items_open(w);
+    e = filled_entry(w);
+    d = 0;
+  }
+  set_delta(e, int32_t(d));
+  w->previous_line = line;
+  set_sub_line(e, sub_line);
+  switch (kind) {
     case ITEM_LINE:
-        e->payload = uint32_t(line);
-        break;
+      e->payload = uint32_t(line);
+      break;
     case ITEM_CODE:
-        set_size_cycles(e, a % 8, b % 16);
-        e->payload = payload;
-        w->open_size = range_make(a, a);
-        break;
+      set_size_cycles(e, a % 8, b % 16);
+      e->payload = payload;
+      w->open_size = range_make(a, a);
+      break;
     case ITEM_INSN: {
-        e->payload = payload;
-        w->open_size = range_make(a, b);
-        uint32_t align = uint32_t(insn_max_alignment(insn_of(e)));
-        if (align != 0) {
-            ValueRange p = gap(target, section, align, w->location, 0);
-            w->open_size = range_add(w->open_size, p);
-            align_labels(e, align, range_add(w->location, p), section, true, true);
-        }
-        break;
+      e->payload = payload;
+      w->open_size = range_make(a, b);
+      uint32_t align = uint32_t(insn_max_alignment(insn_of(e)));
+      if (align != 0) {
+        ValueRange p = gap(target, section, align, w->location, 0);
+        w->open_size = range_add(w->open_size, p);
+        align_labels(e, align, range_add(w->location, p), section, true, true);
+      }
+      break;
     }
     case ITEM_DIRECTIVE:
-        e->payload = payload;
-        w->open_size = range_make(a, b);
-        break;
+      e->payload = payload;
+      w->open_size = range_make(a, b);
+      break;
     case ITEM_LABEL: {
-        auto* sym = reinterpret_cast<SymbolRecord*>(payload);
-        if (!sym) return 0;
-        uint32_t align = sym_alignment(sym);
-        ValueRange p = align ? gap(target, section, align, w->location, 0) : range_empty();
-        w->open_size = p;
-        sym->location = range_add(w->location, p);
-        sym->offset = sym->location.lo;
-        sym->stamp = 0;
-        e->payload = payload;
-        if (sym->location.lo == sym->location.hi) items_set_label_value(sym, section);
-        break;
+      auto *sym = reinterpret_cast<SymbolRecord *>(payload);
+      if (!sym) return 0;
+      uint32_t align = sym_alignment(sym);
+      ValueRange p = align ? gap(target, section, align, w->location, 0) : range_empty();
+      w->open_size = p;
+      sym->location = range_add(w->location, p);
+      sym->offset = sym->location.lo;
+      sym->stamp = 0;
+      e->payload = payload;
+      if (sym->location.lo == sym->location.hi) items_set_label_value(sym, section);
+      break;
     }
     case ITEM_RESET:
-        note_reset(w->list, w->location);
-        // The section keeps the size of its largest part.
-        w->parts_size = larger(w->parts_size, w->location);
-        w->location = range_make(0, 0);
-        break;
+      note_reset(w->list, w->location);
+      // The section keeps the size of its largest part.
+      w->parts_size = larger(w->parts_size, w->location);
+      w->location = range_make(0, 0);
+      break;
     case ITEM_DEBUG: {
-        // The item owns the kept SYMB text {text, location} from now on.
-        auto* copy = static_cast<SdbText*>(mmi_alloc(sizeof(SdbText)));
-        std::memcpy(copy, reinterpret_cast<const void*>(payload), sizeof(SdbText));
-        e->payload = reinterpret_cast<uintptr_t>(copy);
-        break;
+      // The item owns the kept SYMB text {text, location} from now on.
+      auto *copy = static_cast<SdbText *>(mmi_alloc(sizeof(SdbText)));
+      std::memcpy(copy, reinterpret_cast<const void *>(payload), sizeof(SdbText));
+      e->payload = reinterpret_cast<uintptr_t>(copy);
+      break;
     }
     case ITEM_FILE_START:
     case ITEM_HELD_MESSAGE:
-        e->payload = payload;
-        break;
+      e->payload = payload;
+      break;
     case ITEM_FILE_END:
     case ITEM_END:
-        e->payload = 0;
-        break;
+      e->payload = 0;
+      break;
     case ITEM_ORIGIN:
-        e->payload = payload;
-        w->open_size = range_make(0, 0);
-        w->location = range_make(int32_t(payload), int32_t(payload));
-        break;
+      e->payload = payload;
+      w->open_size = range_make(0, 0);
+      w->location = range_make(int32_t(payload), int32_t(payload));
+      break;
     default:
-        return -1;
-    }
-    set_kind(e, kind);
-    return 0;
+      return -1;
+  }
+  set_kind(e, kind);
+  return 0;
 }
 
-int items_close(ItemWriter* w, const TargetDescription* target, int section)
-{
-    if (!(w->flags & WRITER_OPEN)) return -1;
-    if (w->open_entry && item_kind(w->open_entry) == ITEM_GROUP) {
-        if (w->group_slot) items_make_fixed(w->group_slot, target, section);
-        w->location = range_add(w->location, w->open_size);
-        w->alt_size = range_add(w->alt_size, w->open_size);
-        w->list->size = larger(w->location, w->parts_size);
-        return 0;
-    }
-    if (w->open_entry && item_kind(w->open_entry) != ITEM_EMPTY) {
-        items_make_fixed(w->open_entry, target, section);
-        w->location = range_add(w->location, w->open_size);
-        w->list->size = larger(w->location, w->parts_size);
-    }
-    w->flags &= ~WRITER_OPEN;
-    w->open_entry = nullptr;
+int items_close(ItemWriter *w, const TargetDescription *target, int section) {
+  if (!(w->flags & WRITER_OPEN)) return -1;
+  if (w->open_entry && item_kind(w->open_entry) == ITEM_GROUP) {
+    if (w->group_slot) items_make_fixed(w->group_slot, target, section);
+    w->location = range_add(w->location, w->open_size);
+    w->alt_size = range_add(w->alt_size, w->open_size);
+    w->list->size = larger(w->location, w->parts_size);
     return 0;
+  }
+  if (w->open_entry && item_kind(w->open_entry) != ITEM_EMPTY) {
+    items_make_fixed(w->open_entry, target, section);
+    w->location = range_add(w->location, w->open_size);
+    w->list->size = larger(w->location, w->parts_size);
+  }
+  w->flags &= ~WRITER_OPEN;
+  w->open_entry = nullptr;
+  return 0;
 }
 
 namespace {
 
 // Writes a marker that starts the next alternative of the open group.
-void write_marker(ItemWriter* w)
-{
-    make_room(w);
-    ItemEntry* m = w->next_slot++;
-    m->header = 0;
-    set_kind(m, ITEM_ALT_MARKER);
-    m->payload = 0;
-    w->current_marker = m;
-    w->alt_union = range_union(w->alt_union, w->alt_size);
+void write_marker(ItemWriter *w) {
+  make_room(w);
+  ItemEntry *m = w->next_slot++;
+  m->header = 0;
+  set_kind(m, ITEM_ALT_MARKER);
+  m->payload = 0;
+  w->current_marker = m;
+  w->alt_union = range_union(w->alt_union, w->alt_size);
 }
 
 }  // namespace
 
-int items_begin_alternative(ItemWriter* w, int32_t line)
-{
-    if (!(w->flags & WRITER_OPEN) || !w->open_entry) return -1;
-    make_room(w);
-    ItemEntry* e = w->open_entry;
-    int kind = item_kind(e);
-    if (kind == ITEM_EMPTY) {
-        // Writes the line delta; the kind itself is refused.
-        items_put(w, nullptr, 0, line, 0, ITEM_GROUP, 0, 0, 0);
-        e = w->open_entry;
-        set_kind(e, ITEM_GROUP);
-        e->payload = 0;
-        w->alt_union = range_empty();
-        w->group_location = w->location;
-        w->group_line = w->previous_line;
-        w->current_marker = e;
-        make_room(w);
-    } else if (kind == ITEM_GROUP) {
-        write_marker(w);
-    } else {
-        // The item already put becomes the first alternative of a new group.
-        ItemEntry* copy = w->next_slot++;
-        *copy = *e;
-        set_delta(copy, 0);
-        w->alt_union = w->open_size;
-        w->alt_size = range_empty();
-        w->group_location = w->location;
-        w->group_line = w->previous_line;
-        e->header &= (DELTA_MASK << DELTA_SHIFT) | (SUBLINE_MASK << SUBLINE_SHIFT);
-        set_kind(e, ITEM_GROUP);
-        e->payload = uintptr_t(uint32_t(w->open_size.lo));
-        w->current_marker = e;
-        write_marker(w);
-    }
-    make_room(w);
-    w->group_slot = w->next_slot++;
-    w->alt_size = range_empty();
-    w->location = w->group_location;
-    w->previous_line = w->group_line;
-    return 0;
-}
-
-int items_end_alternatives(ItemWriter* w)
-{
-    if (!(w->flags & WRITER_OPEN) || !w->open_entry || item_kind(w->open_entry) != ITEM_GROUP) return -1;
-    w->current_marker->payload = uintptr_t(uint32_t(w->open_size.lo));
-    w->alt_union = range_union(w->alt_union, w->alt_size);
-    make_room(w);
-    ItemEntry* end = w->next_slot++;
-    end->header = 0;
-    set_kind(end, ITEM_END);
-    end->payload = 0;
-    w->location = range_add(w->group_location, w->alt_union);
-    w->flags &= ~WRITER_OPEN;
-    w->open_entry = nullptr;
-    w->group_slot = nullptr;
-    // Whichever alternatives remain, the lines after the group count from its line.
-    w->previous_line = w->group_line;
-    w->group_line = -1;
-    return 0;
-}
-
-int32_t items_group_line(const ItemWriter* w)
-{
-    if (w && (w->flags & WRITER_OPEN) && w->open_entry && item_kind(w->open_entry) == ITEM_GROUP)
-        return w->group_line;
-    return -1;
-}
-
-void items_finish(ItemWriter* w, const TargetDescription* target, int section)
-{
-    if (!w || items_open(w) != 0) return;
-    items_put(w, target, section, w->previous_line, 0, ITEM_END, 0, 0, 0);
-    items_close(w, target, section);
-}
-
-int items_add(ItemWriter* w, const TargetDescription* target, int section, int32_t line, int sub_line, int kind,
-              uintptr_t payload, int32_t a, int32_t b)
-{
-    if (!w || items_open(w) != 0) return -1;
-    int r = items_put(w, target, section, line, sub_line, kind, payload, a, b);
-    items_close(w, target, section);
-    return r;
-}
-
-int items_make_fixed(ItemEntry* e, const TargetDescription* target, int section)
-{
-    if (item_kind(e) != ITEM_INSN) return 0;
-    // Instructions outside code sections stay instructions, so that the optimising
-    // pass removes every one of them with its message.
-    if (known_non_code(section)) return 0;
-    InsnRecord* record = insn_of(e);
-    if (!record || !insn_is_fixed(record)) return 0;
-    int width = unit_width(target, section);
-    int64_t bits = int64_t(width) * insn_size_range(record).lo;
-    int cycles = insn_cycles(record);
-    if (bits > 32 || bits < 0 || cycles < 0 || cycles > 15) return 0;
-    uint32_t value = insn_fixed_code(record);
-    insn_release(record);
-    set_kind(e, ITEM_CODE);
-    set_size_cycles(e, int((bits + width - 1) / width), cycles);
-    e->payload = value;
-    return 1;
-}
-
-ItemEntry* items_prev_code(ItemEntry* e)
-{
-    ItemEntry* p = e;
-    for (;;) {
-        --p;
-        int kind = item_kind(p);
-        if (kind == ITEM_BLOCK_START) {
-            auto* link = reinterpret_cast<ItemEntry*>(p->payload);
-            if (!link) return nullptr;
-            p = link;  // the previous block's link entry is passed over by the next step
-            continue;
-        }
-        switch (kind) {
-        case ITEM_CODE:
-        case ITEM_INSN:
-        case ITEM_LABEL:
-        case ITEM_GROUP:
-        case ITEM_ALT_MARKER:
-            return p;
-        default:
-            break;
-        }
-    }
-}
-
-void items_entry_free(ItemEntry* e)
-{
-    switch (item_kind(e)) {
-    case ITEM_INSN:
-        if (e->payload) insn_release(insn_of(e));
-        break;
-    case ITEM_DIRECTIVE:
-        if (e->payload) ctlarg_free(ctlarg_of(e));
-        break;
-    case ITEM_DEBUG:
-        if (e->payload) {
-            sdbdrv_free_text(reinterpret_cast<SdbText*>(e->payload));
-            mmi_free(reinterpret_cast<void*>(e->payload), sizeof(SdbText));
-        }
-        break;
-    default:
-        break;
-    }
-    // The line delta stays: the lines of the items after the slot count from it.
-    e->header &= KEPT_BIT | (DELTA_MASK << DELTA_SHIFT);
+int items_begin_alternative(ItemWriter *w, int32_t line) {
+  if (!(w->flags & WRITER_OPEN) || !w->open_entry) return -1;
+  make_room(w);
+  ItemEntry *e = w->open_entry;
+  int kind = item_kind(e);
+  if (kind == ITEM_EMPTY) {
+    // Writes the line delta; the kind itself is refused.
+    items_put(w, nullptr, 0, line, 0, ITEM_GROUP, 0, 0, 0);
+    e = w->open_entry;
+    set_kind(e, ITEM_GROUP);
     e->payload = 0;
+    w->alt_union = range_empty();
+    w->group_location = w->location;
+    w->group_line = w->previous_line;
+    w->current_marker = e;
+    make_room(w);
+  } else if (kind == ITEM_GROUP) {
+    write_marker(w);
+  } else {
+    // The item already put becomes the first alternative of a new group.
+    ItemEntry *copy = w->next_slot++;
+    *copy = *e;
+    set_delta(copy, 0);
+    w->alt_union = w->open_size;
+    w->alt_size = range_empty();
+    w->group_location = w->location;
+    w->group_line = w->previous_line;
+    e->header &= (DELTA_MASK << DELTA_SHIFT) | (SUBLINE_MASK << SUBLINE_SHIFT);
+    set_kind(e, ITEM_GROUP);
+    e->payload = uintptr_t(uint32_t(w->open_size.lo));
+    w->current_marker = e;
+    write_marker(w);
+  }
+  make_room(w);
+  w->group_slot = w->next_slot++;
+  w->alt_size = range_empty();
+  w->location = w->group_location;
+  w->previous_line = w->group_line;
+  return 0;
 }
 
-int items_delete_alternative(ItemEntry* e)
-{
-    int kind = item_kind(e);
-    if (kind != ITEM_GROUP && kind != ITEM_ALT_MARKER) return -1;
-    // Find where the alternative ends: the next marker or the group's end.
-    ItemEntry* stop = skip_structure(e + 1);
-    while (stop && item_kind(stop) != ITEM_ALT_MARKER && item_kind(stop) != ITEM_END) stop = skip_structure(stop + 1);
-    if (!stop) return -1;
-    if (kind == ITEM_GROUP && item_kind(stop) != ITEM_ALT_MARKER) return -1;  // the only alternative
-    for (ItemEntry* c = skip_structure(e + 1); c && c != stop; c = skip_structure(c + 1)) {
-        items_entry_free(c);
-        // Each alternative counts its lines from the group's line.
-        set_delta(c, 0);
-    }
-    if (kind == ITEM_ALT_MARKER) {
-        items_entry_free(e);
-        set_delta(e, 0);
-    } else {
-        e->payload = stop->payload;
-        items_entry_free(stop);
-        set_delta(stop, 0);
-    }
-    return 0;
+int items_end_alternatives(ItemWriter *w) {
+  if (!(w->flags & WRITER_OPEN) || !w->open_entry || item_kind(w->open_entry) != ITEM_GROUP)
+    return -1;
+  w->current_marker->payload = uintptr_t(uint32_t(w->open_size.lo));
+  w->alt_union = range_union(w->alt_union, w->alt_size);
+  make_room(w);
+  ItemEntry *end = w->next_slot++;
+  end->header = 0;
+  set_kind(end, ITEM_END);
+  end->payload = 0;
+  w->location = range_add(w->group_location, w->alt_union);
+  w->flags &= ~WRITER_OPEN;
+  w->open_entry = nullptr;
+  w->group_slot = nullptr;
+  // Whichever alternatives remain, the lines after the group count from its line.
+  w->previous_line = w->group_line;
+  w->group_line = -1;
+  return 0;
 }
 
-void items_each_instruction(int section, void (*fn)(InsnRecord* record))
-{
-    SectionRecord* s = sect_by_index(int16_t(section));
-    if (!s || !fn) return;
-    ItemWalker* w = items_walk_new(&s->items);
-    while (ItemEntry* e = items_walk_plain(w))
-        if (item_kind(e) == ITEM_INSN && e->payload) fn(insn_of(e));
-    items_walk_free(w, 0);
+int32_t items_group_line(const ItemWriter *w) {
+  if (w && (w->flags & WRITER_OPEN) && w->open_entry && item_kind(w->open_entry) == ITEM_GROUP)
+    return w->group_line;
+  return -1;
 }
 
-void items_list_free(ItemList* list)
-{
-    ItemEntry* block = list->first;
-    while (block) {
-        ItemEntry* next = reinterpret_cast<ItemEntry*>(block[ITEM_BLOCK_ENTRIES - 1].payload);
-        for (int i = 1; i < ITEM_BLOCK_ENTRIES - 1; ++i) items_entry_free(&block[i]);
-        mmi_free(block, long(sizeof(ItemEntry) * ITEM_BLOCK_ENTRIES));
-        block = next;
+void items_finish(ItemWriter *w, const TargetDescription *target, int section) {
+  if (!w || items_open(w) != 0) return;
+  items_put(w, target, section, w->previous_line, 0, ITEM_END, 0, 0, 0);
+  items_close(w, target, section);
+}
+
+int items_add(ItemWriter *w, const TargetDescription *target, int section, int32_t line,
+              int sub_line, int kind, uintptr_t payload, int32_t a, int32_t b) {
+  if (!w || items_open(w) != 0) return -1;
+  int r = items_put(w, target, section, line, sub_line, kind, payload, a, b);
+  items_close(w, target, section);
+  return r;
+}
+
+int items_make_fixed(ItemEntry *e, const TargetDescription *target, int section) {
+  if (item_kind(e) != ITEM_INSN) return 0;
+  // Instructions outside code sections stay instructions, so that the optimising
+  // pass removes every one of them with its message.
+  if (known_non_code(section)) return 0;
+  InsnRecord *record = insn_of(e);
+  if (!record || !insn_is_fixed(record)) return 0;
+  int width = unit_width(target, section);
+  int64_t bits = int64_t(width) * insn_size_range(record).lo;
+  int cycles = insn_cycles(record);
+  if (bits > 32 || bits < 0 || cycles < 0 || cycles > 15) return 0;
+  uint32_t value = insn_fixed_code(record);
+  insn_release(record);
+  set_kind(e, ITEM_CODE);
+  set_size_cycles(e, int((bits + width - 1) / width), cycles);
+  e->payload = value;
+  return 1;
+}
+
+ItemEntry *items_prev_code(ItemEntry *e) {
+  ItemEntry *p = e;
+  for (;;) {
+    --p;
+    int kind = item_kind(p);
+    if (kind == ITEM_BLOCK_START) {
+      auto *link = reinterpret_cast<ItemEntry *>(p->payload);
+      if (!link) return nullptr;
+      p = link;  // the previous block's link entry is passed over by the next step
+      continue;
     }
-    items_list_init(list);
+    switch (kind) {
+      case ITEM_CODE:
+      case ITEM_INSN:
+      case ITEM_LABEL:
+      case ITEM_GROUP:
+      case ITEM_ALT_MARKER:
+        return p;
+      default:
+        break;
+    }
+  }
+}
+
+void items_entry_free(ItemEntry *e) {
+  switch (item_kind(e)) {
+    case ITEM_INSN:
+      if (e->payload) insn_release(insn_of(e));
+      break;
+    case ITEM_DIRECTIVE:
+      if (e->payload) ctlarg_free(ctlarg_of(e));
+      break;
+    case ITEM_DEBUG:
+      if (e->payload) {
+        sdbdrv_free_text(reinterpret_cast<SdbText *>(e->payload));
+        mmi_free(reinterpret_cast<void *>(e->payload), sizeof(SdbText));
+      }
+      break;
+    default:
+      break;
+  }
+  // The line delta stays: the lines of the items after the slot count from it.
+  e->header &= KEPT_BIT | (DELTA_MASK << DELTA_SHIFT);
+  e->payload = 0;
+}
+
+int items_delete_alternative(ItemEntry *e) {
+  int kind = item_kind(e);
+  if (kind != ITEM_GROUP && kind != ITEM_ALT_MARKER) return -1;
+  // Find where the alternative ends: the next marker or the group's end.
+  ItemEntry *stop = skip_structure(e + 1);
+  while (stop && item_kind(stop) != ITEM_ALT_MARKER && item_kind(stop) != ITEM_END)
+    stop = skip_structure(stop + 1);
+  if (!stop) return -1;
+  if (kind == ITEM_GROUP && item_kind(stop) != ITEM_ALT_MARKER) return -1;  // the only alternative
+  for (ItemEntry *c = skip_structure(e + 1); c && c != stop; c = skip_structure(c + 1)) {
+    items_entry_free(c);
+    // Each alternative counts its lines from the group's line.
+    set_delta(c, 0);
+  }
+  if (kind == ITEM_ALT_MARKER) {
+    items_entry_free(e);
+    set_delta(e, 0);
+  } else {
+    e->payload = stop->payload;
+    items_entry_free(stop);
+    set_delta(stop, 0);
+  }
+  return 0;
+}
+
+void items_each_instruction(int section, void (*fn)(InsnRecord *record)) {
+  SectionRecord *s = sect_by_index(int16_t(section));
+  if (!s || !fn) return;
+  ItemWalker *w = items_walk_new(&s->items);
+  while (ItemEntry *e = items_walk_plain(w))
+    if (item_kind(e) == ITEM_INSN && e->payload) fn(insn_of(e));
+  items_walk_free(w, 0);
+}
+
+void items_list_free(ItemList *list) {
+  ItemEntry *block = list->first;
+  while (block) {
+    ItemEntry *next = reinterpret_cast<ItemEntry *>(block[ITEM_BLOCK_ENTRIES - 1].payload);
+    for (int i = 1; i < ITEM_BLOCK_ENTRIES - 1; ++i) items_entry_free(&block[i]);
+    mmi_free(block, long(sizeof(ItemEntry) * ITEM_BLOCK_ENTRIES));
+    block = next;
+  }
+  items_list_init(list);
 }
 
 // ---- Walker ----
 
-ItemWalker* items_walk_new(ItemList* list)
-{
-    auto* w = static_cast<ItemWalker*>(mmi_calloc(long(sizeof(ItemWalker))));
-    w->list = list;
-    w->stamp = ++list->stamp;
-    w->location = range_make(0, 0);
-    w->old_location = range_make(0, 0);
-    w->start = range_empty();
-    w->old_start = range_empty();
-    w->size = range_empty();
-    w->padding = range_empty();
-    w->alt_union = range_empty();
-    w->parts_size = range_empty();
-    return w;
+ItemWalker *items_walk_new(ItemList *list) {
+  auto *w = static_cast<ItemWalker *>(mmi_calloc(long(sizeof(ItemWalker))));
+  w->list = list;
+  w->stamp = ++list->stamp;
+  w->location = range_make(0, 0);
+  w->old_location = range_make(0, 0);
+  w->start = range_empty();
+  w->old_start = range_empty();
+  w->size = range_empty();
+  w->padding = range_empty();
+  w->alt_union = range_empty();
+  w->parts_size = range_empty();
+  return w;
 }
 
-void items_walk_free(ItemWalker* w, int store)
-{
-    if (!w) return;
-    if (store) w->list->size = larger(w->location, w->parts_size);
-    mmi_free(w, long(sizeof(ItemWalker)));
+void items_walk_free(ItemWalker *w, int store) {
+  if (!w) return;
+  if (store) w->list->size = larger(w->location, w->parts_size);
+  mmi_free(w, long(sizeof(ItemWalker)));
 }
 
-ItemEntry* items_walk_step(ItemWalker* w, const TargetDescription* target, int section, int low_end,
-                           int first_round)
-{
-    if (w->flags & WALK_ENDED) return nullptr;
-    if (w->flags & WALK_MARKER) {
-        w->flags &= ~WALK_MARKER;
-        w->running_line = w->saved_line;
-        w->location = w->saved_location;
-        w->old_location = w->saved_old_location;
-        w->cycles = w->saved_cycles;
-    }
-    if (!w->cursor) {
-        w->cursor = w->list->first;
-        if (!w->cursor) {
-            w->flags |= WALK_ENDED;
-            w->entry = nullptr;
-            return nullptr;
-        }
-    }
-    const bool exact_old = low_end && !first_round;
-    for (;;) {
-        ItemEntry* e = w->cursor;
-        int kind = item_kind(e);
-        if (kind == ITEM_EMPTY || kind == ITEM_BLOCK_START) {
-            // Only the line delta of an emptied slot counts.
-            w->running_line = line_add(w->running_line, item_line_delta(e));
-            ++w->cursor;
-            continue;
-        }
-        if (kind == ITEM_BLOCK_LINK) {
-            if (!e->payload) {
-                w->flags |= WALK_ENDED;
-                w->entry = nullptr;
-                return nullptr;
-            }
-            w->cursor = reinterpret_cast<ItemEntry*>(e->payload);
-            continue;
-        }
-        int s = item_size_field(e);
-        w->start = w->location;
-        w->old_start = w->old_location;
-        w->cycles_before = w->cycles;
-        w->size = range_make(s, s);
-        w->padding = range_empty();
-        w->running_line = line_add(w->running_line, item_line_delta(e));
-        w->location = range_add(w->location, w->size);
-        w->old_location = range_add(w->old_location, w->size);
-        w->cycles += item_cycles_field(e);
-        ++w->cursor;
-        switch (kind) {
-        case ITEM_LINE:
-            w->running_line = int32_t(uint32_t(e->payload));
-            break;
-        case ITEM_INSN: {
-            InsnRecord* record = insn_of(e);
-            ValueRange sr = record ? record->size : insn_size_range(record);
-            uint32_t flags = first_alt_flags(record);
-            uint32_t a = (flags & ALT_ALIGNMENT) >> 12;
-            ValueRange old_size = sr;
-            w->size = sr;
-            if (a != 0) {
-                ValueRange p_old = gap(target, section, a, w->old_start, 1);
-                ValueRange p = gap(target, section, a, w->start, 1);
-                w->padding = p;
-                w->size = range_add(sr, p);
-                old_size = range_add(sr, p_old);
-            }
-            if (labels_to_align(e, a)) align_labels(e, a, range_add(w->start, w->padding), section, low_end == 0, false);
-            w->location = range_add(w->start, w->size);
-            w->old_location = range_add(w->old_start, old_size);
-            if (item_cycles_field(e) == 0) w->cycles += int16_t(flags & ALT_CYCLES);
-            break;
-        }
-        case ITEM_DIRECTIVE: {
-            CtlArg* arg = ctlarg_of(e);
-            ValueRange old_size = emit_data_size(target, section, arg, w->old_start.lo, w->old_start.hi, exact_old);
-            // Asked the same question (same place, same exactness), the size is the same: the
-            // layout before this item has not changed since the previous walk.
-            bool same = exact_old == (low_end != 0) && w->old_start.lo == w->start.lo && w->old_start.hi == w->start.hi;
-            w->size = same ? old_size : emit_data_size(target, section, arg, w->start.lo, w->start.hi, low_end);
-            w->location = range_add(w->start, w->size);
-            w->old_location = range_add(w->old_start, old_size);
-            break;
-        }
-        case ITEM_LABEL: {
-            SymbolRecord* sym = label_of(e);
-            if (!sym) break;
-            uint32_t wanted = sym->align_wanted, given = sym->align_given;
-            if (wanted > given) {
-                ValueRange p_old = gap(target, section, wanted, w->old_start, exact_old);
-                ValueRange p = gap(target, section, wanted, w->start, low_end);
-                w->padding = w->size = p;
-                w->location = range_add(w->start, p);
-                w->old_location = range_add(w->old_start, p_old);
-            }
-            uint32_t a = wanted > given ? wanted : given;
-            ValueRange at = range_add(w->start, w->padding);
-            // Rounded before the value is taken, so that an exact value is the aligned one.
-            sym->location = a ? round_up(at, a) : at;
-            sym->offset = sym->location.lo;
-            sym->stamp = int(w->stamp);
-            if (!low_end && sym->location.lo == sym->location.hi) items_set_label_value(sym, section);
-            break;
-        }
-        case ITEM_GROUP:
-            w->flags |= WALK_IN_GROUP;
-            w->marker = w->group = e;
-            w->saved_line = w->running_line;
-            w->saved_location = w->location;
-            w->saved_old_location = w->old_location;
-            w->saved_cycles = w->cycles;
-            w->alt_union = range_empty();
-            w->most_cycles = 0;
-            break;
-        case ITEM_ALT_MARKER:
-            w->flags |= WALK_MARKER;
-            w->marker = e;
-            w->alt_union = range_union(w->alt_union, w->start);
-            if (w->cycles_before > w->most_cycles) w->most_cycles = w->cycles_before;
-            break;
-        case ITEM_RESET:
-            note_reset(w->list, w->location);
-            w->parts_size = larger(w->parts_size, w->location);
-            w->location = range_make(0, 0);
-            // The previous layout restarted here too.
-            w->old_location = range_make(0, 0);
-            break;
-        case ITEM_ORIGIN:
-            w->location = range_make(int32_t(e->payload), int32_t(e->payload));
-            w->old_location = w->location;
-            break;
-        case ITEM_END:
-            if (!(w->flags & WALK_IN_GROUP)) {
-                w->flags |= WALK_ENDED;
-                --w->cursor;  // the cursor stays on the end entry
-                break;
-            }
-            w->alt_union = range_union(w->alt_union, w->start);
-            if (w->cycles_before > w->most_cycles) w->most_cycles = w->cycles_before;
-            w->flags &= ~WALK_IN_GROUP;
-            w->location = w->alt_union;
-            w->cycles = w->most_cycles;
-            w->running_line = w->saved_line;
-            break;
-        default:  // 2, 9, 10, 11, 12
-            break;
-        }
-        w->entry = e;
-        w->line = w->running_line;
-        return e;
-    }
-}
-
-ItemEntry* items_walk_plain(ItemWalker* w)
-{
-    if (w->flags & WALK_ENDED) return nullptr;
-    if (!w->cursor) {
-        w->cursor = w->list->first;
-        if (!w->cursor) {
-            w->flags |= WALK_ENDED;
-            w->entry = nullptr;
-            return nullptr;
-        }
-    }
-    for (;;) {
-        ItemEntry* e = w->cursor;
-        int kind = item_kind(e);
-        if (kind == ITEM_BLOCK_LINK) {
-            if (!e->payload) {
-                w->flags |= WALK_ENDED;
-                w->entry = nullptr;
-                return nullptr;
-            }
-            w->cursor = reinterpret_cast<ItemEntry*>(e->payload);
-            continue;
-        }
-        w->running_line = line_add(w->running_line, item_line_delta(e));
-        ++w->cursor;
-        if (kind == ITEM_EMPTY || kind == ITEM_BLOCK_START) continue;
-        switch (kind) {
-        case ITEM_LINE:
-            w->running_line = int32_t(uint32_t(e->payload));
-            break;
-        case ITEM_GROUP:
-            w->flags |= WALK_IN_GROUP;
-            w->group = w->marker = e;
-            w->saved_line = w->running_line;
-            break;
-        case ITEM_ALT_MARKER:
-            w->marker = e;
-            w->running_line = w->saved_line;
-            break;
-        case ITEM_END:
-            if (w->flags & WALK_IN_GROUP) {
-                w->flags &= ~WALK_IN_GROUP;
-                w->running_line = w->saved_line;
-            } else {
-                w->flags |= WALK_ENDED;
-                --w->cursor;
-            }
-            break;
-        default:
-            break;
-        }
-        w->entry = e;
-        w->line = w->running_line;
-        return e;
-    }
-}
-
-ItemEntry* items_walk_next_alternative(ItemWalker* w)
-{
-    if (!(w->flags & WALK_IN_GROUP) || !w->cursor) return nullptr;
-    for (ItemEntry* c = skip_structure(w->cursor); c; c = skip_structure(c + 1)) {
-        int kind = item_kind(c);
-        if (kind == ITEM_ALT_MARKER) {
-            w->flags |= WALK_MARKER;
-            w->marker = c;
-            w->cursor = c + 1;
-            return c;
-        }
-        if (kind == ITEM_END) return nullptr;
-    }
-    return nullptr;
-}
-
-ItemEntry* items_walk_skip_group(ItemWalker* w)
-{
-    if ((w->flags & WALK_IN_GROUP) && w->cursor) {
-        ItemEntry* c = skip_structure(w->cursor);
-        while (c && item_kind(c) != ITEM_END) c = skip_structure(c + 1);
-        if (c) {
-            w->cursor = c + 1;
-        } else {
-            w->cursor = nullptr;
-            w->flags |= WALK_ENDED;
-        }
-        // Past the group: the walker is no longer inside it, and the lines after it
-        // count from the group's line.
-        w->flags &= ~WALK_IN_GROUP;
-        w->running_line = w->saved_line;
-    }
+ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int section, int low_end,
+                           int first_round) {
+  if (w->flags & WALK_ENDED) return nullptr;
+  if (w->flags & WALK_MARKER) {
     w->flags &= ~WALK_MARKER;
-    return w->cursor;
+    w->running_line = w->saved_line;
+    w->location = w->saved_location;
+    w->old_location = w->saved_old_location;
+    w->cycles = w->saved_cycles;
+  }
+  if (!w->cursor) {
+    w->cursor = w->list->first;
+    if (!w->cursor) {
+      w->flags |= WALK_ENDED;
+      w->entry = nullptr;
+      return nullptr;
+    }
+  }
+  const bool exact_old = low_end && !first_round;
+  for (;;) {
+    ItemEntry *e = w->cursor;
+    int kind = item_kind(e);
+    if (kind == ITEM_EMPTY || kind == ITEM_BLOCK_START) {
+      // Only the line delta of an emptied slot counts.
+      w->running_line = line_add(w->running_line, item_line_delta(e));
+      ++w->cursor;
+      continue;
+    }
+    if (kind == ITEM_BLOCK_LINK) {
+      if (!e->payload) {
+        w->flags |= WALK_ENDED;
+        w->entry = nullptr;
+        return nullptr;
+      }
+      w->cursor = reinterpret_cast<ItemEntry *>(e->payload);
+      continue;
+    }
+    int s = item_size_field(e);
+    w->start = w->location;
+    w->old_start = w->old_location;
+    w->cycles_before = w->cycles;
+    w->size = range_make(s, s);
+    w->padding = range_empty();
+    w->running_line = line_add(w->running_line, item_line_delta(e));
+    w->location = range_add(w->location, w->size);
+    w->old_location = range_add(w->old_location, w->size);
+    w->cycles += item_cycles_field(e);
+    ++w->cursor;
+    switch (kind) {
+      case ITEM_LINE:
+        w->running_line = int32_t(uint32_t(e->payload));
+        break;
+      case ITEM_INSN: {
+        InsnRecord *record = insn_of(e);
+        ValueRange sr = record ? record->size : insn_size_range(record);
+        uint32_t flags = first_alt_flags(record);
+        uint32_t a = (flags & ALT_ALIGNMENT) >> 12;
+        ValueRange old_size = sr;
+        w->size = sr;
+        if (a != 0) {
+          ValueRange p_old = gap(target, section, a, w->old_start, 1);
+          ValueRange p = gap(target, section, a, w->start, 1);
+          w->padding = p;
+          w->size = range_add(sr, p);
+          old_size = range_add(sr, p_old);
+        }
+        if (labels_to_align(e, a))
+          align_labels(e, a, range_add(w->start, w->padding), section, low_end == 0, false);
+        w->location = range_add(w->start, w->size);
+        w->old_location = range_add(w->old_start, old_size);
+        if (item_cycles_field(e) == 0) w->cycles += int16_t(flags & ALT_CYCLES);
+        break;
+      }
+      case ITEM_DIRECTIVE: {
+        CtlArg *arg = ctlarg_of(e);
+        ValueRange old_size =
+            emit_data_size(target, section, arg, w->old_start.lo, w->old_start.hi, exact_old);
+        // Asked the same question (same place, same exactness), the size is the same: the
+        // layout before this item has not changed since the previous walk.
+        bool same = exact_old == (low_end != 0) && w->old_start.lo == w->start.lo &&
+                    w->old_start.hi == w->start.hi;
+        w->size = same ? old_size
+                       : emit_data_size(target, section, arg, w->start.lo, w->start.hi, low_end);
+        w->location = range_add(w->start, w->size);
+        w->old_location = range_add(w->old_start, old_size);
+        break;
+      }
+      case ITEM_LABEL: {
+        SymbolRecord *sym = label_of(e);
+        if (!sym) break;
+        uint32_t wanted = sym->align_wanted, given = sym->align_given;
+        if (wanted > given) {
+          ValueRange p_old = gap(target, section, wanted, w->old_start, exact_old);
+          ValueRange p = gap(target, section, wanted, w->start, low_end);
+          w->padding = w->size = p;
+          w->location = range_add(w->start, p);
+          w->old_location = range_add(w->old_start, p_old);
+        }
+        uint32_t a = wanted > given ? wanted : given;
+        ValueRange at = range_add(w->start, w->padding);
+        // Rounded before the value is taken, so that an exact value is the aligned one.
+        sym->location = a ? round_up(at, a) : at;
+        sym->offset = sym->location.lo;
+        sym->stamp = int(w->stamp);
+        if (!low_end && sym->location.lo == sym->location.hi) items_set_label_value(sym, section);
+        break;
+      }
+      case ITEM_GROUP:
+        w->flags |= WALK_IN_GROUP;
+        w->marker = w->group = e;
+        w->saved_line = w->running_line;
+        w->saved_location = w->location;
+        w->saved_old_location = w->old_location;
+        w->saved_cycles = w->cycles;
+        w->alt_union = range_empty();
+        w->most_cycles = 0;
+        break;
+      case ITEM_ALT_MARKER:
+        w->flags |= WALK_MARKER;
+        w->marker = e;
+        w->alt_union = range_union(w->alt_union, w->start);
+        if (w->cycles_before > w->most_cycles) w->most_cycles = w->cycles_before;
+        break;
+      case ITEM_RESET:
+        note_reset(w->list, w->location);
+        w->parts_size = larger(w->parts_size, w->location);
+        w->location = range_make(0, 0);
+        // The previous layout restarted here too.
+        w->old_location = range_make(0, 0);
+        break;
+      case ITEM_ORIGIN:
+        w->location = range_make(int32_t(e->payload), int32_t(e->payload));
+        w->old_location = w->location;
+        break;
+      case ITEM_END:
+        if (!(w->flags & WALK_IN_GROUP)) {
+          w->flags |= WALK_ENDED;
+          --w->cursor;  // the cursor stays on the end entry
+          break;
+        }
+        w->alt_union = range_union(w->alt_union, w->start);
+        if (w->cycles_before > w->most_cycles) w->most_cycles = w->cycles_before;
+        w->flags &= ~WALK_IN_GROUP;
+        w->location = w->alt_union;
+        w->cycles = w->most_cycles;
+        w->running_line = w->saved_line;
+        break;
+      default:  // 2, 9, 10, 11, 12
+        break;
+    }
+    w->entry = e;
+    w->line = w->running_line;
+    return e;
+  }
 }
 
-void items_walk_resize(ItemWalker* w, const TargetDescription* target, int section)
-{
-    ItemEntry* e = w->entry;
-    if (!e) return;
-    switch (item_kind(e)) {
-    case ITEM_CODE: {
-        int s = item_size_field(e);
-        w->size = range_make(s, s);
-        w->padding = range_empty();
-        w->location = range_add(w->start, w->size);
-        w->cycles = w->cycles_before + item_cycles_field(e);
+ItemEntry *items_walk_plain(ItemWalker *w) {
+  if (w->flags & WALK_ENDED) return nullptr;
+  if (!w->cursor) {
+    w->cursor = w->list->first;
+    if (!w->cursor) {
+      w->flags |= WALK_ENDED;
+      w->entry = nullptr;
+      return nullptr;
+    }
+  }
+  for (;;) {
+    ItemEntry *e = w->cursor;
+    int kind = item_kind(e);
+    if (kind == ITEM_BLOCK_LINK) {
+      if (!e->payload) {
+        w->flags |= WALK_ENDED;
+        w->entry = nullptr;
+        return nullptr;
+      }
+      w->cursor = reinterpret_cast<ItemEntry *>(e->payload);
+      continue;
+    }
+    w->running_line = line_add(w->running_line, item_line_delta(e));
+    ++w->cursor;
+    if (kind == ITEM_EMPTY || kind == ITEM_BLOCK_START) continue;
+    switch (kind) {
+      case ITEM_LINE:
+        w->running_line = int32_t(uint32_t(e->payload));
         break;
+      case ITEM_GROUP:
+        w->flags |= WALK_IN_GROUP;
+        w->group = w->marker = e;
+        w->saved_line = w->running_line;
+        break;
+      case ITEM_ALT_MARKER:
+        w->marker = e;
+        w->running_line = w->saved_line;
+        break;
+      case ITEM_END:
+        if (w->flags & WALK_IN_GROUP) {
+          w->flags &= ~WALK_IN_GROUP;
+          w->running_line = w->saved_line;
+        } else {
+          w->flags |= WALK_ENDED;
+          --w->cursor;
+        }
+        break;
+      default:
+        break;
+    }
+    w->entry = e;
+    w->line = w->running_line;
+    return e;
+  }
+}
+
+ItemEntry *items_walk_next_alternative(ItemWalker *w) {
+  if (!(w->flags & WALK_IN_GROUP) || !w->cursor) return nullptr;
+  for (ItemEntry *c = skip_structure(w->cursor); c; c = skip_structure(c + 1)) {
+    int kind = item_kind(c);
+    if (kind == ITEM_ALT_MARKER) {
+      w->flags |= WALK_MARKER;
+      w->marker = c;
+      w->cursor = c + 1;
+      return c;
+    }
+    if (kind == ITEM_END) return nullptr;
+  }
+  return nullptr;
+}
+
+ItemEntry *items_walk_skip_group(ItemWalker *w) {
+  if ((w->flags & WALK_IN_GROUP) && w->cursor) {
+    ItemEntry *c = skip_structure(w->cursor);
+    while (c && item_kind(c) != ITEM_END) c = skip_structure(c + 1);
+    if (c) {
+      w->cursor = c + 1;
+    } else {
+      w->cursor = nullptr;
+      w->flags |= WALK_ENDED;
+    }
+    // Past the group: the walker is no longer inside it, and the lines after it
+    // count from the group's line.
+    w->flags &= ~WALK_IN_GROUP;
+    w->running_line = w->saved_line;
+  }
+  w->flags &= ~WALK_MARKER;
+  return w->cursor;
+}
+
+void items_walk_resize(ItemWalker *w, const TargetDescription *target, int section) {
+  ItemEntry *e = w->entry;
+  if (!e) return;
+  switch (item_kind(e)) {
+    case ITEM_CODE: {
+      int s = item_size_field(e);
+      w->size = range_make(s, s);
+      w->padding = range_empty();
+      w->location = range_add(w->start, w->size);
+      w->cycles = w->cycles_before + item_cycles_field(e);
+      break;
     }
     case ITEM_INSN: {
-        InsnRecord* record = insn_of(e);
-        ValueRange s = insn_size_range(record);
-        uint32_t a = uint32_t(insn_alignment(record));
-        if (a != 0) {
-            w->padding = gap(target, section, a, w->start, 1);
-            s = range_add(s, w->padding);
-        } else {
-            w->padding = range_empty();
-        }
-        w->size = s;
-        if (labels_to_align(e, a)) align_labels(e, a, range_add(w->start, w->padding), section, true, false);
-        w->location = range_add(w->start, s);
-        w->cycles = w->cycles_before + insn_cycles(record);
-        break;
+      InsnRecord *record = insn_of(e);
+      ValueRange s = insn_size_range(record);
+      uint32_t a = uint32_t(insn_alignment(record));
+      if (a != 0) {
+        w->padding = gap(target, section, a, w->start, 1);
+        s = range_add(s, w->padding);
+      } else {
+        w->padding = range_empty();
+      }
+      w->size = s;
+      if (labels_to_align(e, a))
+        align_labels(e, a, range_add(w->start, w->padding), section, true, false);
+      w->location = range_add(w->start, s);
+      w->cycles = w->cycles_before + insn_cycles(record);
+      break;
     }
     case ITEM_DIRECTIVE:
-        w->size = emit_data_size(target, section, ctlarg_of(e), w->start.lo, w->start.hi, 0);
-        w->location = range_add(w->start, w->size);
-        break;
+      w->size = emit_data_size(target, section, ctlarg_of(e), w->start.lo, w->start.hi, 0);
+      w->location = range_add(w->start, w->size);
+      break;
     default:
-        break;
-    }
+      break;
+  }
 }
 
 // ---- Walker queries ----
 
-ItemEntry* items_walk_entry(const ItemWalker* w) { return w ? w->entry : nullptr; }
+ItemEntry *items_walk_entry(const ItemWalker *w) { return w ? w->entry : nullptr; }
 
-int items_walk_kind(const ItemWalker* w) { return w && w->entry ? item_kind(w->entry) : 0; }
+int items_walk_kind(const ItemWalker *w) { return w && w->entry ? item_kind(w->entry) : 0; }
 
-int32_t items_walk_line(const ItemWalker* w) { return w && w->entry ? w->line : -1; }
+int32_t items_walk_line(const ItemWalker *w) { return w && w->entry ? w->line : -1; }
 
-int32_t items_walk_group_line(const ItemWalker* w)
-{
-    return w && (w->flags & WALK_IN_GROUP) ? w->saved_line : -1;
+int32_t items_walk_group_line(const ItemWalker *w) {
+  return w && (w->flags & WALK_IN_GROUP) ? w->saved_line : -1;
 }
 
-ValueRange items_walk_address(const ItemWalker* w)
-{
-    if (!w || !w->entry) return range_empty();
-    return range_add(w->start, w->padding);
+ValueRange items_walk_address(const ItemWalker *w) {
+  if (!w || !w->entry) return range_empty();
+  return range_add(w->start, w->padding);
 }
 
-ValueRange items_walk_size(const ItemWalker* w) { return w && w->entry ? w->size : range_empty(); }
+ValueRange items_walk_size(const ItemWalker *w) { return w && w->entry ? w->size : range_empty(); }
 
-int32_t items_walk_item_cycles(const ItemWalker* w) { return w && w->entry ? w->cycles - w->cycles_before : 0; }
+int32_t items_walk_item_cycles(const ItemWalker *w) {
+  return w && w->entry ? w->cycles - w->cycles_before : 0;
+}
 
-int32_t items_walk_cycles(const ItemWalker* w) { return w ? w->cycles : 0; }
+int32_t items_walk_cycles(const ItemWalker *w) { return w ? w->cycles : 0; }

@@ -12,432 +12,404 @@
 #include "asm_kw.h"
 #include "asm_main.h"
 #include "asm_sect.h"
-#include "strbuf.h"
-#include "i3e_exut.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "strbuf.h"
 
 namespace {
 
-
-
-void report(DiagList* diag, int line, const char* text) { diag_add(diag, line, text); }
+void report(DiagList *diag, int line, const char *text) { diag_add(diag, line, text); }
 
 // A new record of the name, filed as an X variable.
-SymbolRecord* new_symbol(const char* name) { return sym_of(i3e_x_by_name(name, sym_init)); }
+SymbolRecord *new_symbol(const char *name) { return sym_of(i3e_x_by_name(name, sym_init)); }
 
 // ---- Scope conflicts ----
 
 // Reports a conflict: at this line with (was, now) and once at the scope line with (now, was).
-void conflict(SymbolRecord* sym, DiagList* diag, int line, bool warning, const char* was, const char* now)
-{
-    const char* name = sym->m.name != nullptr ? sym->m.name : "";
-    report(diag, line, warning ? diag_warning(diag, W_LABEL_DEFINED_TWICE, name, was, now) : diag_error(diag, E_LABEL_DEFINED_TWICE, name, was, now));
-    if ((sym->sflags & SYM_SCOPE_CONF) == 0) {
-        sym->sflags |= SYM_SCOPE_CONF;
-        report(diag, sym->scope_line,
-               warning ? diag_warning(diag, W_LABEL_DEFINED_TWICE, name, now, was) : diag_error(diag, E_LABEL_DEFINED_TWICE, name, now, was));
-    }
+void conflict(SymbolRecord *sym, DiagList *diag, int line, bool warning, const char *was,
+              const char *now) {
+  const char *name = sym->m.name != nullptr ? sym->m.name : "";
+  report(diag, line,
+         warning ? diag_warning(diag, W_LABEL_DEFINED_TWICE, name, was, now)
+                 : diag_error(diag, E_LABEL_DEFINED_TWICE, name, was, now));
+  if ((sym->sflags & SYM_SCOPE_CONF) == 0) {
+    sym->sflags |= SYM_SCOPE_CONF;
+    report(diag, sym->scope_line,
+           warning ? diag_warning(diag, W_LABEL_DEFINED_TWICE, name, now, was)
+                   : diag_error(diag, E_LABEL_DEFINED_TWICE, name, now, was));
+  }
 }
 
 // The name of the EXTERN directive as the keyword tables give it.
-const char* extern_name()
-{
-    for (const KeywordEntry* row = kw_directive_table; row->name != nullptr; ++row)
-        if (row->kind == KW_DIRECTIVE && str_casecmp(row->name, "EXTERN") == 0)
-            return row->name;
-    return "external";
+const char *extern_name() {
+  for (const KeywordEntry *row = kw_directive_table; row->name != nullptr; ++row)
+    if (row->kind == KW_DIRECTIVE && str_casecmp(row->name, "EXTERN") == 0) return row->name;
+  return "external";
 }
 
-bool name_accepted(const char* name)
-{
-    const TargetDescription* t = target();
-    return t != nullptr && t->symbol_name_test != nullptr && name != nullptr && t->symbol_name_test(name) != 0;
+bool name_accepted(const char *name) {
+  const TargetDescription *t = target();
+  return t != nullptr && t->symbol_name_test != nullptr && name != nullptr &&
+         t->symbol_name_test(name) != 0;
 }
 
 // Every record of a letter, collected first so that the caller may refile them.
-std::vector<SymbolRecord*> records_of(int letter)
-{
-    std::vector<SymbolRecord*> out;
-    sym_walk_letter(
-        letter, [](SymbolRecord* s, void* arg) { static_cast<std::vector<SymbolRecord*>*>(arg)->push_back(s); },
-        &out);
-    return out;
+std::vector<SymbolRecord *> records_of(int letter) {
+  std::vector<SymbolRecord *> out;
+  sym_walk_letter(
+      letter,
+      [](SymbolRecord *s, void *arg) {
+        static_cast<std::vector<SymbolRecord *> *>(arg)->push_back(s);
+      },
+      &out);
+  return out;
 }
 
 // Records that are defined or external, by their names in upper case: the
 // candidates of which an undefined name of another spelling becomes an alias.
-using AliasIndex = std::unordered_map<std::string, std::vector<SymbolRecord*>>;
+using AliasIndex = std::unordered_map<std::string, std::vector<SymbolRecord *>>;
 
-std::string upper(const char* name)
-{
-    std::string u = name != nullptr ? name : "";
-    for (char& c : u)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
+std::string upper(const char *name) {
+  std::string u = name != nullptr ? name : "";
+  for (char &c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
 }
 
-void index_add(AliasIndex& index, SymbolRecord* sym)
-{
-    if (sym->m.name != nullptr && (sym->sflags & (SYM_DEFINED | SYM_EXTERN)) != 0)
-        index[upper(sym->m.name)].push_back(sym);
+void index_add(AliasIndex &index, SymbolRecord *sym) {
+  if (sym->m.name != nullptr && (sym->sflags & (SYM_DEFINED | SYM_EXTERN)) != 0)
+    index[upper(sym->m.name)].push_back(sym);
 }
 
-AliasIndex alias_index()
-{
-    AliasIndex index;
-    const int letters[] = {'X', 'I', 'N', 'W'};
-    for (int letter : letters)
-        for (SymbolRecord* s : records_of(letter))
-            index_add(index, s);
-    return index;
+AliasIndex alias_index() {
+  AliasIndex index;
+  const int letters[] = {'X', 'I', 'N', 'W'};
+  for (int letter : letters)
+    for (SymbolRecord *s : records_of(letter)) index_add(index, s);
+  return index;
 }
 
 // The alias index, built when the first undefined name needs it (most sources
 // have none, and building it walks and copies every name).
 struct LazyAliasIndex {
-    bool built = false;  // index holds the records
-    AliasIndex index;    // valid once built
+  bool built = false;  // index holds the records
+  AliasIndex index;    // valid once built
 };
 
-AliasIndex& alias_index_of(LazyAliasIndex& lazy)
-{
-    if (!lazy.built) {
-        lazy.index = alias_index();
-        lazy.built = true;
-    }
-    return lazy.index;
+AliasIndex &alias_index_of(LazyAliasIndex &lazy) {
+  if (!lazy.built) {
+    lazy.index = alias_index();
+    lazy.built = true;
+  }
+  return lazy.index;
 }
 
 // Another record of the same name (compared without regard to case) that is
 // defined or external.
-SymbolRecord* alias_candidate(SymbolRecord* sym, const AliasIndex& index)
-{
-    if (sym->m.name == nullptr)
-        return nullptr;
-    MUFOM* exact = i3e_name_lookup(sym->m.name);
-    if (exact != nullptr && exact != &sym->m && (sym_of(exact)->sflags & (SYM_DEFINED | SYM_EXTERN)) != 0)
-        return sym_of(exact);
-    auto it = index.find(upper(sym->m.name));
-    if (it == index.end())
-        return nullptr;
-    for (SymbolRecord* other : it->second)
-        if (other != sym && (other->sflags & (SYM_DEFINED | SYM_EXTERN)) != 0)
-            return other;
-    return nullptr;
+SymbolRecord *alias_candidate(SymbolRecord *sym, const AliasIndex &index) {
+  if (sym->m.name == nullptr) return nullptr;
+  MUFOM *exact = i3e_name_lookup(sym->m.name);
+  if (exact != nullptr && exact != &sym->m &&
+      (sym_of(exact)->sflags & (SYM_DEFINED | SYM_EXTERN)) != 0)
+    return sym_of(exact);
+  auto it = index.find(upper(sym->m.name));
+  if (it == index.end()) return nullptr;
+  for (SymbolRecord *other : it->second)
+    if (other != sym && (other->sflags & (SYM_DEFINED | SYM_EXTERN)) != 0) return other;
+  return nullptr;
 }
 
-void resolve_undefined(SymbolRecord* sym, DiagList* diag, LazyAliasIndex& lazy)
-{
-    // Built before this record changes, as if built before the first call.
-    AliasIndex& index = alias_index_of(lazy);
-    const char* name = sym->m.name != nullptr ? sym->m.name : "";
-    if (sym->sflags & SYM_SET) {
-        report(diag, sym->ref_line, diag_error(diag, E_UNKNOWN_LABEL, name));
-        sym->sflags |= SYM_EXTERN;
-        index_add(index, sym);
-        return;
-    }
-    if (sym->sflags & (SYM_GLOBAL | SYM_LOCAL)) {
-        report(diag, sym->scope_line,
-               diag_warning(diag, W_LABEL_NOT_DEFINED_MODULE, (sym->sflags & SYM_GLOBAL) ? "global" : "local", name));
-        sym->sflags &= ~(SYM_GLOBAL | SYM_LOCAL);
-        if (asm_ctx != nullptr && (asm_ctx->check_flags & ASM_CHK_GENERATED))
-            report(diag, sym->scope_line, diag_error(diag, E_GENERATED_CHECK, "label not defined in module"));
-        sym->sflags |= SYM_EXTERN;
-        index_add(index, sym);
-        return;
-    }
-    if (sym->sflags & SYM_EXTERN)
-        return;
-    if (SymbolRecord* other = alias_candidate(sym, index)) {
-        sym_make_alias(sym, other);
-        return;
-    }
-    if (!name_accepted(name))
-        report(diag, sym->ref_line, diag_warning(diag, W_INSERTED, extern_name(), name));
+void resolve_undefined(SymbolRecord *sym, DiagList *diag, LazyAliasIndex &lazy) {
+  // Built before this record changes, as if built before the first call.
+  AliasIndex &index = alias_index_of(lazy);
+  const char *name = sym->m.name != nullptr ? sym->m.name : "";
+  if (sym->sflags & SYM_SET) {
+    report(diag, sym->ref_line, diag_error(diag, E_UNKNOWN_LABEL, name));
     sym->sflags |= SYM_EXTERN;
     index_add(index, sym);
+    return;
+  }
+  if (sym->sflags & (SYM_GLOBAL | SYM_LOCAL)) {
+    report(diag, sym->scope_line,
+           diag_warning(diag, W_LABEL_NOT_DEFINED_MODULE,
+                        (sym->sflags & SYM_GLOBAL) ? "global" : "local", name));
+    sym->sflags &= ~(SYM_GLOBAL | SYM_LOCAL);
+    if (asm_ctx != nullptr && (asm_ctx->check_flags & ASM_CHK_GENERATED))
+      report(diag, sym->scope_line,
+             diag_error(diag, E_GENERATED_CHECK, "label not defined in module"));
+    sym->sflags |= SYM_EXTERN;
+    index_add(index, sym);
+    return;
+  }
+  if (sym->sflags & SYM_EXTERN) return;
+  if (SymbolRecord *other = alias_candidate(sym, index)) {
+    sym_make_alias(sym, other);
+    return;
+  }
+  if (!name_accepted(name))
+    report(diag, sym->ref_line, diag_warning(diag, W_INSERTED, extern_name(), name));
+  sym->sflags |= SYM_EXTERN;
+  index_add(index, sym);
 }
 
-void final_scope(SymbolRecord* sym, int global_default, DiagList* diag)
-{
-    const char* name = sym->m.name != nullptr ? sym->m.name : "";
-    uint32_t f = sym->sflags;
-    bool defined = (f & SYM_DEFINED) != 0;
-    bool referenced = (f & SYM_REFERENCED) != 0;
-    if (f & SYM_GLOBAL) {
-        if (defined) {
-            i3e_make_i(&sym->m);
-        } else if (!referenced) {
-            report(diag, sym->scope_line, diag_warning(diag, W_LABEL_NOT_USED, name));
-            sym_release(sym);
-            return;
-        } else {
-            report(diag, sym->ref_line, diag_error(diag, E_UNKNOWN_LABEL, name));
-        }
-    } else if (f & SYM_LOCAL) {
-        if (!referenced && !defined)
-            report(diag, sym->scope_line, diag_error(diag, E_UNKNOWN_LABEL, name));
-        else if (!referenced)
-            report(diag, sym->def_line, diag_warning(diag, W_LABEL_NOT_USED, name));
-        i3e_make_n(&sym->m);
-        if ((f & SYM_VALUE) == 0)
-            sym->m.flags |= SYM_LIB_LOCAL;
-    } else if (f & SYM_EXTERN) {
-        if (defined) {
-            report(diag, sym->def_line, diag_warning(diag, W_EXTERN_LABEL_DEFINED_MODULE, name));
-            i3e_make_i(&sym->m);
-        }
-    } else if (f & SYM_VALUE) {
-        i3e_make_n(&sym->m);
-    } else if (defined) {
-        if (global_default) {
-            i3e_make_i(&sym->m);
-        } else {
-            i3e_make_n(&sym->m);
-            sym->m.flags |= SYM_LIB_LOCAL;
-        }
+void final_scope(SymbolRecord *sym, int global_default, DiagList *diag) {
+  const char *name = sym->m.name != nullptr ? sym->m.name : "";
+  uint32_t f = sym->sflags;
+  bool defined = (f & SYM_DEFINED) != 0;
+  bool referenced = (f & SYM_REFERENCED) != 0;
+  if (f & SYM_GLOBAL) {
+    if (defined) {
+      i3e_make_i(&sym->m);
+    } else if (!referenced) {
+      report(diag, sym->scope_line, diag_warning(diag, W_LABEL_NOT_USED, name));
+      sym_release(sym);
+      return;
+    } else {
+      report(diag, sym->ref_line, diag_error(diag, E_UNKNOWN_LABEL, name));
     }
-    if (sym->sflags & SYM_VALUE)
-        sym->m.flags |= SYM_LIB_MEM_UNKNOWN;
+  } else if (f & SYM_LOCAL) {
+    if (!referenced && !defined)
+      report(diag, sym->scope_line, diag_error(diag, E_UNKNOWN_LABEL, name));
+    else if (!referenced)
+      report(diag, sym->def_line, diag_warning(diag, W_LABEL_NOT_USED, name));
+    i3e_make_n(&sym->m);
+    if ((f & SYM_VALUE) == 0) sym->m.flags |= SYM_LIB_LOCAL;
+  } else if (f & SYM_EXTERN) {
+    if (defined) {
+      report(diag, sym->def_line, diag_warning(diag, W_EXTERN_LABEL_DEFINED_MODULE, name));
+      i3e_make_i(&sym->m);
+    }
+  } else if (f & SYM_VALUE) {
+    i3e_make_n(&sym->m);
+  } else if (defined) {
+    if (global_default) {
+      i3e_make_i(&sym->m);
+    } else {
+      i3e_make_n(&sym->m);
+      sym->m.flags |= SYM_LIB_LOCAL;
+    }
+  }
+  if (sym->sflags & SYM_VALUE) sym->m.flags |= SYM_LIB_MEM_UNKNOWN;
 }
 
 // Base name of the module in parentheses before the '*' part of a stub name.
-std::string with_module(const char* name)
-{
-    std::string n = name != nullptr ? name : "";
-    std::string base = asm_ctx != nullptr && asm_ctx->base_name != nullptr ? strbuf_cstr(asm_ctx->base_name) : "";
-    size_t star = n.find('*');
-    if (star == std::string::npos)
-        return n + "(" + base + ")";
-    return n.substr(0, star) + "(" + base + ")" + n.substr(star);
+std::string with_module(const char *name) {
+  std::string n = name != nullptr ? name : "";
+  std::string base =
+      asm_ctx != nullptr && asm_ctx->base_name != nullptr ? strbuf_cstr(asm_ctx->base_name) : "";
+  size_t star = n.find('*');
+  if (star == std::string::npos) return n + "(" + base + ")";
+  return n.substr(0, star) + "(" + base + ")" + n.substr(star);
 }
 
 }  // namespace
 
 // ---- Look-up ----
 
-SymbolRecord* sym_find(const char* name)
-{
-    if (name == nullptr)
-        return nullptr;
-    MUFOM* m = i3e_name_lookup(name);
-    return m != nullptr ? sym_of(m) : nullptr;
+SymbolRecord *sym_find(const char *name) {
+  if (name == nullptr) return nullptr;
+  MUFOM *m = i3e_name_lookup(name);
+  return m != nullptr ? sym_of(m) : nullptr;
 }
 
-SymbolRecord* sym_find_text(StrBuf* name) { return name != nullptr ? sym_find(strbuf_cstr(name)) : nullptr; }
-
-SymbolRecord* sym_find_known_cstr(const char* name)
-{
-    SymbolRecord* s = sym_find(name);
-    return s != nullptr && (s->sflags & (SYM_DEFINED | SYM_EXTERN)) != 0 ? s : nullptr;
+SymbolRecord *sym_find_text(StrBuf *name) {
+  return name != nullptr ? sym_find(strbuf_cstr(name)) : nullptr;
 }
 
-SymbolRecord* sym_find_known(StrBuf* name) { return name != nullptr ? sym_find_known_cstr(strbuf_cstr(name)) : nullptr; }
+SymbolRecord *sym_find_known_cstr(const char *name) {
+  SymbolRecord *s = sym_find(name);
+  return s != nullptr && (s->sflags & (SYM_DEFINED | SYM_EXTERN)) != 0 ? s : nullptr;
+}
+
+SymbolRecord *sym_find_known(StrBuf *name) {
+  return name != nullptr ? sym_find_known_cstr(strbuf_cstr(name)) : nullptr;
+}
 
 // ---- Definitions and references ----
 
-SymbolRecord* sym_define_label(const char* name, int section, int local, DiagList* diag, int line)
-{
-    SymbolRecord* sym = sym_find(name);
-    if (sym == nullptr) {
-        sym = new_symbol(name);
-        if (local)
-            sym->sflags |= SYM_LOCAL;
-    } else if (sym->sflags & SYM_DEFINED) {
-        report(diag, line, diag_error(diag, E_LABEL_DEFINITION, "second", name));
-        if ((sym->sflags & SYM_SECOND_DEF) == 0) {
-            sym->sflags |= SYM_SECOND_DEF;
-            report(diag, sym->def_line, diag_error(diag, E_LABEL_DEFINITION, "first", name));
-        }
-        return nullptr;
-    } else {
-        if (local)
-            sym->sflags |= SYM_LOCAL;
-        if (sym->sflags & SYM_EXTERN) {
-            const TargetDescription* t = target();
-            int mode = t != nullptr ? t->extern_label_definition : 0;
-            if (mode == 1)
-                report(diag, line, diag_warning(diag, W_REDEFINITION_EXTERNAL_LABEL, name));
-            else if (mode == 2)
-                report(diag, line, diag_error(diag, E_REDEFINITION_EXTERNAL_LABEL, name));
-            sym->sflags &= ~SYM_EXTERN;
-        }
+SymbolRecord *sym_define_label(const char *name, int section, int local, DiagList *diag, int line) {
+  SymbolRecord *sym = sym_find(name);
+  if (sym == nullptr) {
+    sym = new_symbol(name);
+    if (local) sym->sflags |= SYM_LOCAL;
+  } else if (sym->sflags & SYM_DEFINED) {
+    report(diag, line, diag_error(diag, E_LABEL_DEFINITION, "second", name));
+    if ((sym->sflags & SYM_SECOND_DEF) == 0) {
+      sym->sflags |= SYM_SECOND_DEF;
+      report(diag, sym->def_line, diag_error(diag, E_LABEL_DEFINITION, "first", name));
     }
-    sym->sflags |= SYM_DEFINED;
-    sym->def_line = line;
-    sym->section = static_cast<uint16_t>(section);
-    if (SectionRecord* s = sect_at(section)) {
-        if (s->flags & SECT_BOUND)
-            sym->sflags |= SYM_BOUND;
-        else
-            sym->sflags &= ~SYM_BOUND;
-        sym->section_id = s->id;
+    return nullptr;
+  } else {
+    if (local) sym->sflags |= SYM_LOCAL;
+    if (sym->sflags & SYM_EXTERN) {
+      const TargetDescription *t = target();
+      int mode = t != nullptr ? t->extern_label_definition : 0;
+      if (mode == 1)
+        report(diag, line, diag_warning(diag, W_REDEFINITION_EXTERNAL_LABEL, name));
+      else if (mode == 2)
+        report(diag, line, diag_error(diag, E_REDEFINITION_EXTERNAL_LABEL, name));
+      sym->sflags &= ~SYM_EXTERN;
     }
-    return sym;
+  }
+  sym->sflags |= SYM_DEFINED;
+  sym->def_line = line;
+  sym->section = static_cast<uint16_t>(section);
+  if (SectionRecord *s = sect_at(section)) {
+    if (s->flags & SECT_BOUND)
+      sym->sflags |= SYM_BOUND;
+    else
+      sym->sflags &= ~SYM_BOUND;
+    sym->section_id = s->id;
+  }
+  return sym;
 }
 
-SymbolRecord* sym_reference(const char* name, int section, int default_scope, int line)
-{
-    (void)section;
-    SymbolRecord* sym = sym_find(name);
-    if (sym == nullptr) {
-        sym = new_symbol(name);
-        sym->ref_line = line;
-        if (default_scope)
-            sym->sflags |= SYM_BOUND;
-        sym->section_id = -1;
-    } else if (sym->ref_line == 0) {
-        sym->ref_line = line;
-    }
+SymbolRecord *sym_reference(const char *name, int section, int default_scope, int line) {
+  (void)section;
+  SymbolRecord *sym = sym_find(name);
+  if (sym == nullptr) {
+    sym = new_symbol(name);
+    sym->ref_line = line;
+    if (default_scope) sym->sflags |= SYM_BOUND;
+    sym->section_id = -1;
+  } else if (sym->ref_line == 0) {
+    sym->ref_line = line;
+  }
+  sym->sflags |= SYM_REFERENCED;
+  return sym;
+}
+
+SymbolRecord *sym_declare_local(const char *name, DiagList *diag, int line) {
+  SymbolRecord *sym = sym_find(name);
+  if (sym == nullptr) {
+    sym = new_symbol(name);
+    sym->sflags |= SYM_LOCAL | SYM_BOUND;
+    sym->scope_line = line;
+    sym->m.flags |= SYM_LIB_LOCAL;
+    sym->section_id = -1;
+    return sym;
+  }
+  if (sym->sflags & SYM_GLOBAL) {
+    conflict(sym, diag, line, false, "global", "local");
+    return nullptr;
+  }
+  if (sym->sflags & SYM_EXTERN) {
+    conflict(sym, diag, line, false, "extern", "local");
+    return nullptr;
+  }
+  if ((sym->sflags & SYM_LOCAL) == 0) {
+    sym->sflags |= SYM_LOCAL;
+    sym->m.flags |= SYM_LIB_LOCAL;
+    sym->scope_line = line;
+  }
+  return sym;
+}
+
+SymbolRecord *sym_declare_global(const char *name, DiagList *diag, int line) {
+  SymbolRecord *sym = sym_find(name);
+  if (sym == nullptr) {
+    sym = new_symbol(name);
+    sym->sflags |= SYM_GLOBAL | SYM_BOUND;
+    sym->scope_line = line;
+    sym->section_id = -1;
+    return sym;
+  }
+  if (sym->sflags & SYM_LOCAL) {
+    conflict(sym, diag, line, false, "local", "global");
+    return nullptr;
+  }
+  if (sym->sflags & SYM_EXTERN) {
+    conflict(sym, diag, line, true, "extern", "global");
+    return nullptr;
+  }
+  if ((sym->sflags & SYM_GLOBAL) == 0) {
+    sym->sflags |= SYM_GLOBAL;
+    sym->scope_line = line;
+  }
+  return sym;
+}
+
+SymbolRecord *sym_declare_extern(const char *name, DiagList *diag, int line) {
+  SymbolRecord *sym = sym_find(name);
+  if (sym == nullptr) {
+    sym = new_symbol(name);
+    sym->sflags |= SYM_EXTERN;
+    sym->scope_line = line;
+    return sym;
+  }
+  if (sym->sflags & SYM_LOCAL) {
+    conflict(sym, diag, line, false, "local", "extern");
+    return nullptr;
+  }
+  if (sym->sflags & SYM_GLOBAL) {
+    conflict(sym, diag, line, true, "global", "extern");
+    return nullptr;
+  }
+  if ((sym->sflags & SYM_DEFINED) == 0 && (sym->sflags & SYM_EXTERN) == 0) {
+    sym->sflags |= SYM_EXTERN;
+    sym->scope_line = line;
+  }
+  return sym;
+}
+
+void sym_make_alias(SymbolRecord *sym, SymbolRecord *other) {
+  i3e_push_mufom(&other->m);
+  EXPR_N *value = i3e_pop();
+  i3e_expr_free(sym->value);
+  sym->value = value;
+  sym_make_w_variable(sym);
+  if (sym->m.name != nullptr && i3e_name_lookup(sym->m.name) == &sym->m)
+    i3e_name_unlink(sym->m.name);
+  sym->sflags |= SYM_PREDEFINED | SYM_DEFINED;
+  sym->section = other->section;
+  if ((sym->sflags | other->sflags) & SYM_REFERENCED) {
     sym->sflags |= SYM_REFERENCED;
-    return sym;
-}
-
-SymbolRecord* sym_declare_local(const char* name, DiagList* diag, int line)
-{
-    SymbolRecord* sym = sym_find(name);
-    if (sym == nullptr) {
-        sym = new_symbol(name);
-        sym->sflags |= SYM_LOCAL | SYM_BOUND;
-        sym->scope_line = line;
-        sym->m.flags |= SYM_LIB_LOCAL;
-        sym->section_id = -1;
-        return sym;
-    }
-    if (sym->sflags & SYM_GLOBAL) {
-        conflict(sym, diag, line, false, "global", "local");
-        return nullptr;
-    }
-    if (sym->sflags & SYM_EXTERN) {
-        conflict(sym, diag, line, false, "extern", "local");
-        return nullptr;
-    }
-    if ((sym->sflags & SYM_LOCAL) == 0) {
-        sym->sflags |= SYM_LOCAL;
-        sym->m.flags |= SYM_LIB_LOCAL;
-        sym->scope_line = line;
-    }
-    return sym;
-}
-
-SymbolRecord* sym_declare_global(const char* name, DiagList* diag, int line)
-{
-    SymbolRecord* sym = sym_find(name);
-    if (sym == nullptr) {
-        sym = new_symbol(name);
-        sym->sflags |= SYM_GLOBAL | SYM_BOUND;
-        sym->scope_line = line;
-        sym->section_id = -1;
-        return sym;
-    }
-    if (sym->sflags & SYM_LOCAL) {
-        conflict(sym, diag, line, false, "local", "global");
-        return nullptr;
-    }
-    if (sym->sflags & SYM_EXTERN) {
-        conflict(sym, diag, line, true, "extern", "global");
-        return nullptr;
-    }
-    if ((sym->sflags & SYM_GLOBAL) == 0) {
-        sym->sflags |= SYM_GLOBAL;
-        sym->scope_line = line;
-    }
-    return sym;
-}
-
-SymbolRecord* sym_declare_extern(const char* name, DiagList* diag, int line)
-{
-    SymbolRecord* sym = sym_find(name);
-    if (sym == nullptr) {
-        sym = new_symbol(name);
-        sym->sflags |= SYM_EXTERN;
-        sym->scope_line = line;
-        return sym;
-    }
-    if (sym->sflags & SYM_LOCAL) {
-        conflict(sym, diag, line, false, "local", "extern");
-        return nullptr;
-    }
-    if (sym->sflags & SYM_GLOBAL) {
-        conflict(sym, diag, line, true, "global", "extern");
-        return nullptr;
-    }
-    if ((sym->sflags & SYM_DEFINED) == 0 && (sym->sflags & SYM_EXTERN) == 0) {
-        sym->sflags |= SYM_EXTERN;
-        sym->scope_line = line;
-    }
-    return sym;
-}
-
-void sym_make_alias(SymbolRecord* sym, SymbolRecord* other)
-{
-    i3e_push_mufom(&other->m);
-    EXPR_N* value = i3e_pop();
-    i3e_expr_free(sym->value);
-    sym->value = value;
-    sym_make_w_variable(sym);
-    if (sym->m.name != nullptr && i3e_name_lookup(sym->m.name) == &sym->m)
-        i3e_name_unlink(sym->m.name);
-    sym->sflags |= SYM_PREDEFINED | SYM_DEFINED;
-    sym->section = other->section;
-    if ((sym->sflags | other->sflags) & SYM_REFERENCED) {
-        sym->sflags |= SYM_REFERENCED;
-        other->sflags |= SYM_REFERENCED;
-    }
+    other->sflags |= SYM_REFERENCED;
+  }
 }
 
 // ---- End of the source ----
 
-void scope_end_of_source(int global_default, int default_scope, DiagList* diag)
-{
-    std::vector<SymbolRecord*> stubs;
-    if (default_scope) {
-        // Stubs whose target lies in their own section are the target itself.
-        for (SymbolRecord* sym : records_of('X')) {
-            SymbolRecord* t = sym->stub_target;
-            if (t == nullptr)
-                continue;
-            if (t->section == sym->section_number && t->section != 0) {
-                sym_make_alias(sym, t);
-                sym->stub_target = nullptr;
-            } else {
-                stubs.push_back(sym);
-            }
-        }
+void scope_end_of_source(int global_default, int default_scope, DiagList *diag) {
+  std::vector<SymbolRecord *> stubs;
+  if (default_scope) {
+    // Stubs whose target lies in their own section are the target itself.
+    for (SymbolRecord *sym : records_of('X')) {
+      SymbolRecord *t = sym->stub_target;
+      if (t == nullptr) continue;
+      if (t->section == sym->section_number && t->section != 0) {
+        sym_make_alias(sym, t);
+        sym->stub_target = nullptr;
+      } else {
+        stubs.push_back(sym);
+      }
     }
-    LazyAliasIndex index;
-    for (SymbolRecord* sym : records_of('X')) {
-        uint32_t f = sym->sflags;
-        if ((f & SYM_REFERENCED) && !(f & SYM_DEFINED) && !(f & SYM_PREDEFINED))
-            resolve_undefined(sym, diag, index);
+  }
+  LazyAliasIndex index;
+  for (SymbolRecord *sym : records_of('X')) {
+    uint32_t f = sym->sflags;
+    if ((f & SYM_REFERENCED) && !(f & SYM_DEFINED) && !(f & SYM_PREDEFINED))
+      resolve_undefined(sym, diag, index);
+  }
+  for (SymbolRecord *sym : records_of('X')) final_scope(sym, global_default, diag);
+  for (SymbolRecord *stub : stubs) {
+    SymbolRecord *t = stub->stub_target;
+    if (stub->m.name != nullptr) sym_rename(stub, with_module(stub->m.name).c_str());
+    if (t != nullptr && t->m.name != nullptr && (t->sflags & SYM_DEFINED)) {
+      sym_rename(t, with_module(t->m.name).c_str());
+      t->sflags |= SYM_GLOBAL;
+      i3e_make_i(&t->m);
     }
-    for (SymbolRecord* sym : records_of('X'))
-        final_scope(sym, global_default, diag);
-    for (SymbolRecord* stub : stubs) {
-        SymbolRecord* t = stub->stub_target;
-        if (stub->m.name != nullptr)
-            sym_rename(stub, with_module(stub->m.name).c_str());
-        if (t != nullptr && t->m.name != nullptr && (t->sflags & SYM_DEFINED)) {
-            sym_rename(t, with_module(t->m.name).c_str());
-            t->sflags |= SYM_GLOBAL;
-            i3e_make_i(&t->m);
-        }
-    }
+  }
 }
 
-void resolve_scopes(int global_default, DiagList* diag)
-{
-    (void)global_default;
-    (void)diag;
-    const TargetDescription* t = target();
-    if (t == nullptr || t->symbol_name_test == nullptr)
-        return;
-    for (SymbolRecord* sym : records_of('X')) {
-        uint32_t f = sym->sflags;
-        if (f & (SYM_GLOBAL | SYM_LOCAL | SYM_EXTERN | SYM_VALUE | SYM_DEFINED))
-            continue;
-        if (sym->m.name != nullptr && t->symbol_name_test(sym->m.name) != 0)
-            sym_release(sym);
-    }
+void resolve_scopes(int global_default, DiagList *diag) {
+  (void)global_default;
+  (void)diag;
+  const TargetDescription *t = target();
+  if (t == nullptr || t->symbol_name_test == nullptr) return;
+  for (SymbolRecord *sym : records_of('X')) {
+    uint32_t f = sym->sflags;
+    if (f & (SYM_GLOBAL | SYM_LOCAL | SYM_EXTERN | SYM_VALUE | SYM_DEFINED)) continue;
+    if (sym->m.name != nullptr && t->symbol_name_test(sym->m.name) != 0) sym_release(sym);
+  }
 }

@@ -50,11 +50,11 @@ struct MarkTag {
   int tag;        // its record tag
 };
 constexpr MarkTag kMarkTags[] = {
-    {LST_MARK_LISTED, 2},        {LST_MARK_CYCLES, 24},      {LST_MARK_EXP_START, 6},
-    {LST_MARK_IN_EXPANSION, 7},  {LST_MARK_IN_DEFINITION, 8}, {LST_MARK_MACRO_END, 10},
-    {LST_MARK_EQUATE, 13},       {LST_MARK_SECT_CHANGE, 11}, {LST_MARK_SECT_DIR, 12},
-    {LST_MARK_SYMB, 14},         {LST_MARK_SYMBOL_DIR, 15},  {LST_MARK_CPP, 16},
-    {LST_MARK_CONTROL, 17},      {LST_MARK_CONDITIONAL, 18}, {LST_MARK_GEN_EXPANSION, 26},
+    {LST_MARK_LISTED, 2},       {LST_MARK_CYCLES, 24},       {LST_MARK_EXP_START, 6},
+    {LST_MARK_IN_EXPANSION, 7}, {LST_MARK_IN_DEFINITION, 8}, {LST_MARK_MACRO_END, 10},
+    {LST_MARK_EQUATE, 13},      {LST_MARK_SECT_CHANGE, 11},  {LST_MARK_SECT_DIR, 12},
+    {LST_MARK_SYMB, 14},        {LST_MARK_SYMBOL_DIR, 15},   {LST_MARK_CPP, 16},
+    {LST_MARK_CONTROL, 17},     {LST_MARK_CONDITIONAL, 18},  {LST_MARK_GEN_EXPANSION, 26},
     {LST_MARK_GENERIC, 25},
 };
 
@@ -73,13 +73,15 @@ const void *line_key(const void *item) { return &static_cast<const ListingLine *
 
 // The index key of (running, index).
 uint64_t key_of(int32_t running, int32_t index) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(running)) << 32) | static_cast<uint32_t>(index);
+  return (static_cast<uint64_t>(static_cast<uint32_t>(running)) << 32) |
+         static_cast<uint32_t>(index);
 }
 
 // Writes a number, most significant byte first.
 void put_number(FILE *f, int32_t n) {
   uint32_t u = static_cast<uint32_t>(n);
-  for (int shift = 24; shift >= 0; shift -= 8) putc_unlocked(static_cast<int>((u >> shift) & 0xFF), f);
+  for (int shift = 24; shift >= 0; shift -= 8)
+    putc_unlocked(static_cast<int>((u >> shift) & 0xFF), f);
 }
 
 // Writes a text: its length, then its bytes.
@@ -146,8 +148,10 @@ void flush_pending(ListingWriter *lw) {
 // Sets a hide flag bit.
 void set_flag(ListingWriter *lw, uint32_t bit, int on) {
   if (!lw) return;
-  if (on) lw->flags |= bit;
-  else lw->flags &= ~bit;
+  if (on)
+    lw->flags |= bit;
+  else
+    lw->flags &= ~bit;
 }
 
 // Marks the pending line.
@@ -169,7 +173,8 @@ void scan_mark_skipped(ListingWriter *lw, long) { listing_mark_conditional(lw); 
 
 void scan_input_ended(ListingWriter *lw) { listing_end_input(lw); }
 
-constexpr ScanListingOps kScanOps = {scan_add_line, scan_add_subline, scan_mark_skipped, scan_input_ended};
+constexpr ScanListingOps kScanOps = {scan_add_line, scan_add_subline, scan_mark_skipped,
+                                     scan_input_ended};
 
 }  // namespace
 
@@ -249,8 +254,9 @@ ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, L
   lw->row = strbuf_new(256);
   lw->read_title = strbuf_new(80);
   lw->read_subtitle = strbuf_new(80);
-  if (!lw->list_name || !lw->lines || !lw->line_index || !lw->title || !lw->subtitle || !lw->pending.text || !lw->pending.code ||
-      !lw->pending.print_control || !lw->row || !lw->read_title || !lw->read_subtitle)
+  if (!lw->list_name || !lw->lines || !lw->line_index || !lw->title || !lw->subtitle ||
+      !lw->pending.text || !lw->pending.code || !lw->pending.print_control || !lw->row ||
+      !lw->read_title || !lw->read_subtitle)
     asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   return lw;
 }
@@ -281,8 +287,10 @@ void listing_open(ListingWriter *lw, StrBuf *name) {
   if (!lw->pool) lw->pool = pmm_pool_new(sizeof(ListingLine), kPoolFirst, kPoolMore);
   if (!lw->pool) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   lw->active = 1;
-  if (name && strbuf_length(name) > 0) strbuf_set(lw->list_name, name);
-  else strbuf_set_cstr(lw->list_name, "-");
+  if (name && strbuf_length(name) > 0)
+    strbuf_set(lw->list_name, name);
+  else
+    strbuf_set_cstr(lw->list_name, "-");
   int flags = 0;
   lw->temp_file = file_open_temp(&lw->temp_name, &flags, asm_temp_failed);
   lw->temp_owned = (flags & 0x10) != 0;
@@ -292,19 +300,29 @@ void listing_open(ListingWriter *lw, StrBuf *name) {
 // ---- Hide flags and options ----
 
 void listing_hide_equates(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_EQUATES, on); }
-void listing_hide_equate_values(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_EQU_VALUES, on); }
+void listing_hide_equate_values(ListingWriter *lw, int on) {
+  set_flag(lw, LST_HIDE_EQU_VALUES, on);
+}
 void listing_hide_symb(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_SYMB, on); }
 void listing_hide_section_dirs(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_SECT_DIRS, on); }
 void listing_hide_symbol_dirs(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_SYMBOL_DIRS, on); }
 void listing_hide_cpp_lines(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_CPP_LINES, on); }
 void listing_hide_empty_lines(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_EMPTY, on); }
 void listing_hide_controls(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_CONTROLS, on); }
-void listing_hide_conditionals(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_CONDITIONALS, on); }
-void listing_hide_macro_expansions(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_EXPANSIONS, on); }
+void listing_hide_conditionals(ListingWriter *lw, int on) {
+  set_flag(lw, LST_HIDE_CONDITIONALS, on);
+}
+void listing_hide_macro_expansions(ListingWriter *lw, int on) {
+  set_flag(lw, LST_HIDE_EXPANSIONS, on);
+}
 void listing_hide_macro_defs(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_DEFINITIONS, on); }
 void listing_hide_letter_u(ListingWriter *lw, int on) { set_flag(lw, LST_LETTER_U, on); }
-void listing_hide_generic_expansion(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_GEN_EXPANSION, on); }
-void listing_hide_generic_instruction(ListingWriter *lw, int on) { set_flag(lw, LST_HIDE_GEN_INSN, on); }
+void listing_hide_generic_expansion(ListingWriter *lw, int on) {
+  set_flag(lw, LST_HIDE_GEN_EXPANSION, on);
+}
+void listing_hide_generic_instruction(ListingWriter *lw, int on) {
+  set_flag(lw, LST_HIDE_GEN_INSN, on);
+}
 
 void listing_hide_wrapped(ListingWriter *lw, int on) {
   if (lw) lw->wrap = on ? 0 : 1;
@@ -328,10 +346,12 @@ void listing_set_split_code(ListingWriter *lw, int on) { set_flag(lw, LST_SPLIT_
 
 void listing_set_summary(ListingWriter *lw, int on) { set_flag(lw, LST_SUMMARY, on); }
 
-int listing_shows_equate_values(const ListingWriter *lw) { return lw && !(lw->flags & LST_HIDE_EQU_VALUES); }
+int listing_shows_equate_values(const ListingWriter *lw) {
+  return lw && !(lw->flags & LST_HIDE_EQU_VALUES);
+}
 
-const char *listing_set_page(ListingWriter *lw, int16_t width, int16_t length, int16_t top, int16_t bottom,
-                             int16_t left) {
+const char *listing_set_page(ListingWriter *lw, int16_t width, int16_t length, int16_t top,
+                             int16_t bottom, int16_t left) {
   if (!lw) return nullptr;
   int32_t w = width == -1 ? lw->page_width : width;
   int32_t l = length == -1 ? lw->page_length : length;
@@ -344,7 +364,8 @@ const char *listing_set_page(ListingWriter *lw, int16_t width, int16_t length, i
   if (l < 0) return "page length must be larger than 10 lines";
   if (t < 0 || b < 0 || (l != 0 && t + b > l - 10))
     return "top and/or bottom margin too large for page length (at least 10 lines available)";
-  if (m < 0 || m > w - 40) return "left margin too large for page width (at least 40 columns available)";
+  if (m < 0 || m > w - 40)
+    return "left margin too large for page width (at least 40 columns available)";
   lw->page_width = w;
   lw->page_length = l;
   lw->top_margin = t;
@@ -359,22 +380,28 @@ void listing_new_page(ListingWriter *lw) {
 
 void listing_set_title(ListingWriter *lw, StrBuf *text) {
   if (!lw) return;
-  if (text) strbuf_set(lw->title, text);
-  else strbuf_clear(lw->title);
+  if (text)
+    strbuf_set(lw->title, text);
+  else
+    strbuf_clear(lw->title);
   lw->pending.title = lw->title;
 }
 
 void listing_set_subtitle(ListingWriter *lw, StrBuf *text) {
   if (!lw) return;
-  if (text) strbuf_set(lw->subtitle, text);
-  else strbuf_clear(lw->subtitle);
+  if (text)
+    strbuf_set(lw->subtitle, text);
+  else
+    strbuf_clear(lw->subtitle);
   lw->pending.subtitle = lw->subtitle;
 }
 
 void listing_set_print_control(ListingWriter *lw, StrBuf *text) {
   if (!lw) return;
-  if (text) strbuf_set(lw->pending.print_control, text);
-  else strbuf_clear(lw->pending.print_control);
+  if (text)
+    strbuf_set(lw->pending.print_control, text);
+  else
+    strbuf_clear(lw->pending.print_control);
 }
 
 void listing_set_tab(ListingWriter *lw, int n) {
@@ -457,14 +484,16 @@ void listing_mark_generic_line(ListingWriter *lw) {
   if (!lw || (lw->pending.marks & LST_MARK_GEN_EXPANSION)) return;
   lw->pending.marks |= LST_MARK_GENERIC;
   if (lw->pending.running == INT_MIN) return;
-  if (ListingLine *l = listing_line_get(lw, lw->pending.running, lw->pending.index)) l->flags |= LL_GENERIC;
+  if (ListingLine *l = listing_line_get(lw, lw->pending.running, lw->pending.index))
+    l->flags |= LL_GENERIC;
 }
 
 void listing_mark_expansion_line(ListingWriter *lw) {
   if (!lw) return;
   lw->pending.marks |= LST_MARK_GEN_EXPANSION;
   if (lw->pending.running == INT_MIN) return;
-  if (ListingLine *l = listing_line_get(lw, lw->pending.running, lw->pending.index)) l->flags |= LL_GEN_EXPANSION;
+  if (ListingLine *l = listing_line_get(lw, lw->pending.running, lw->pending.index))
+    l->flags |= LL_GEN_EXPANSION;
 }
 
 void listing_mark_instruction(ListingWriter *lw, int32_t running, int32_t index) {

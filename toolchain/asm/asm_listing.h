@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 
-
 struct StrBuf;
 struct DiagList;
 struct LineMap;
@@ -24,60 +23,60 @@ struct ScanListingOps;
 struct ListingLineIndex;
 
 // ---- Writer flags (a set bit 0-13 hides that kind of line) ----
-constexpr uint32_t LST_HIDE_EQUATES = 1u << 0;       // q
-constexpr uint32_t LST_HIDE_EQU_VALUES = 1u << 1;    // v
-constexpr uint32_t LST_HIDE_SYMB = 1u << 2;          // s
-constexpr uint32_t LST_HIDE_SECT_DIRS = 1u << 3;     // d
-constexpr uint32_t LST_HIDE_SYMBOL_DIRS = 1u << 4;   // e
-constexpr uint32_t LST_HIDE_CPP_LINES = 1u << 5;     // l
-constexpr uint32_t LST_HIDE_EMPTY = 1u << 6;         // n
-constexpr uint32_t LST_HIDE_CONTROLS = 1u << 7;      // c
-constexpr uint32_t LST_HIDE_CONDITIONALS = 1u << 8;  // p
-constexpr uint32_t LST_HIDE_EXPANSIONS = 1u << 9;    // x
-constexpr uint32_t LST_HIDE_DEFINITIONS = 1u << 10;  // m
-constexpr uint32_t LST_LETTER_U = 1u << 11;          // u (nothing depends on it)
-constexpr uint32_t LST_HIDE_GEN_EXPANSION = 1u << 12;// g
-constexpr uint32_t LST_HIDE_GEN_INSN = 1u << 13;     // i
-constexpr uint32_t LST_SUMMARY = 1u << 14;           // section summary at close
-constexpr uint32_t LST_SPLIT_CODE = 1u << 15;        // code column split into units
-constexpr uint32_t LST_CYCLES_COLUMN = 1u << 16;     // the cycles column exists
-constexpr uint32_t LST_WIDE = 1u << 17;              // wide line entries (never set)
+constexpr uint32_t LST_HIDE_EQUATES = 1u << 0;         // q
+constexpr uint32_t LST_HIDE_EQU_VALUES = 1u << 1;      // v
+constexpr uint32_t LST_HIDE_SYMB = 1u << 2;            // s
+constexpr uint32_t LST_HIDE_SECT_DIRS = 1u << 3;       // d
+constexpr uint32_t LST_HIDE_SYMBOL_DIRS = 1u << 4;     // e
+constexpr uint32_t LST_HIDE_CPP_LINES = 1u << 5;       // l
+constexpr uint32_t LST_HIDE_EMPTY = 1u << 6;           // n
+constexpr uint32_t LST_HIDE_CONTROLS = 1u << 7;        // c
+constexpr uint32_t LST_HIDE_CONDITIONALS = 1u << 8;    // p
+constexpr uint32_t LST_HIDE_EXPANSIONS = 1u << 9;      // x
+constexpr uint32_t LST_HIDE_DEFINITIONS = 1u << 10;    // m
+constexpr uint32_t LST_LETTER_U = 1u << 11;            // u (nothing depends on it)
+constexpr uint32_t LST_HIDE_GEN_EXPANSION = 1u << 12;  // g
+constexpr uint32_t LST_HIDE_GEN_INSN = 1u << 13;       // i
+constexpr uint32_t LST_SUMMARY = 1u << 14;             // section summary at close
+constexpr uint32_t LST_SPLIT_CODE = 1u << 15;          // code column split into units
+constexpr uint32_t LST_CYCLES_COLUMN = 1u << 16;       // the cycles column exists
+constexpr uint32_t LST_WIDE = 1u << 17;                // wide line entries (never set)
 
 // ---- Marks of a line record ----
-constexpr uint32_t LST_MARK_END = 1u << 0;            // end of input
-constexpr uint32_t LST_MARK_LISTED = 1u << 1;         // listed (on state at flush)
-constexpr uint32_t LST_MARK_CYCLES = 1u << 2;         // cycles shown
-constexpr uint32_t LST_MARK_EXP_START = 1u << 3;      // an expansion starts here
-constexpr uint32_t LST_MARK_IN_EXPANSION = 1u << 4;   // inside a macro or DUP expansion
-constexpr uint32_t LST_MARK_IN_DEFINITION = 1u << 5;  // inside a macro or DUP definition
-constexpr uint32_t LST_MARK_MACRO_END = 1u << 6;      // end of a macro body
-constexpr uint32_t LST_MARK_EQUATE = 1u << 7;         // EQU, SET
-constexpr uint32_t LST_MARK_SECT_CHANGE = 1u << 8;    // section change
-constexpr uint32_t LST_MARK_SECT_DIR = 1u << 9;       // section directive
-constexpr uint32_t LST_MARK_SYMB = 1u << 10;          // SYMB
-constexpr uint32_t LST_MARK_SYMBOL_DIR = 1u << 11;    // GLOBAL, LOCAL, EXTERN, CALLS
-constexpr uint32_t LST_MARK_CPP = 1u << 12;           // C-preprocessor line information
-constexpr uint32_t LST_MARK_CONTROL = 1u << 13;       // assembler control
-constexpr uint32_t LST_MARK_CONDITIONAL = 1u << 14;   // conditional assembly
-constexpr uint32_t LST_MARK_GENERIC = 1u << 15;       // generic instruction
-constexpr uint32_t LST_MARK_TAG27 = 1u << 16;         // read from tag 27, never written
-constexpr uint32_t LST_MARK_GEN_EXPANSION = 1u << 17; // line of a generic expansion
+constexpr uint32_t LST_MARK_END = 1u << 0;             // end of input
+constexpr uint32_t LST_MARK_LISTED = 1u << 1;          // listed (on state at flush)
+constexpr uint32_t LST_MARK_CYCLES = 1u << 2;          // cycles shown
+constexpr uint32_t LST_MARK_EXP_START = 1u << 3;       // an expansion starts here
+constexpr uint32_t LST_MARK_IN_EXPANSION = 1u << 4;    // inside a macro or DUP expansion
+constexpr uint32_t LST_MARK_IN_DEFINITION = 1u << 5;   // inside a macro or DUP definition
+constexpr uint32_t LST_MARK_MACRO_END = 1u << 6;       // end of a macro body
+constexpr uint32_t LST_MARK_EQUATE = 1u << 7;          // EQU, SET
+constexpr uint32_t LST_MARK_SECT_CHANGE = 1u << 8;     // section change
+constexpr uint32_t LST_MARK_SECT_DIR = 1u << 9;        // section directive
+constexpr uint32_t LST_MARK_SYMB = 1u << 10;           // SYMB
+constexpr uint32_t LST_MARK_SYMBOL_DIR = 1u << 11;     // GLOBAL, LOCAL, EXTERN, CALLS
+constexpr uint32_t LST_MARK_CPP = 1u << 12;            // C-preprocessor line information
+constexpr uint32_t LST_MARK_CONTROL = 1u << 13;        // assembler control
+constexpr uint32_t LST_MARK_CONDITIONAL = 1u << 14;    // conditional assembly
+constexpr uint32_t LST_MARK_GENERIC = 1u << 15;        // generic instruction
+constexpr uint32_t LST_MARK_TAG27 = 1u << 16;          // read from tag 27, never written
+constexpr uint32_t LST_MARK_GEN_EXPANSION = 1u << 17;  // line of a generic expansion
 
 // ---- Flags of a ListingLine ----
-constexpr uint32_t LL_INSTRUCTION = 1u << 0;       // instruction line
-constexpr uint32_t LL_LABEL = 1u << 1;             // label line
-constexpr uint32_t LL_HIDE_EXPANSIONS = 1u << 3;   // writer flag 9 when the entry was made
-constexpr uint32_t LL_GENERIC = 1u << 5;           // generic instruction
-constexpr uint32_t LL_GEN_EXPANSION = 1u << 6;     // generic expansion line
-constexpr uint32_t LL_CODE_PRINTED = 1u << 8;      // code printed
-constexpr uint32_t LL_ADDRESS_PRINTED = 1u << 9;   // address printed
-constexpr uint32_t LL_MESSAGES_PRINTED = 1u << 10; // messages printed
+constexpr uint32_t LL_INSTRUCTION = 1u << 0;        // instruction line
+constexpr uint32_t LL_LABEL = 1u << 1;              // label line
+constexpr uint32_t LL_HIDE_EXPANSIONS = 1u << 3;    // writer flag 9 when the entry was made
+constexpr uint32_t LL_GENERIC = 1u << 5;            // generic instruction
+constexpr uint32_t LL_GEN_EXPANSION = 1u << 6;      // generic expansion line
+constexpr uint32_t LL_CODE_PRINTED = 1u << 8;       // code printed
+constexpr uint32_t LL_ADDRESS_PRINTED = 1u << 9;    // address printed
+constexpr uint32_t LL_MESSAGES_PRINTED = 1u << 10;  // messages printed
 
 // ---- Characters of the code column text ----
-constexpr char LST_CODE_WORD = 1;     // a word shown as it stands follows
-constexpr char LST_CODE_PLAIN = 2;    // ends a plain unit (also: column separator of source text)
-constexpr char LST_CODE_RELOC = 3;    // ends a relocated unit
-constexpr char LST_CODE_NEWLINE = 10; // the rest goes to the next row
+constexpr char LST_CODE_WORD = 1;      // a word shown as it stands follows
+constexpr char LST_CODE_PLAIN = 2;     // ends a plain unit (also: column separator of source text)
+constexpr char LST_CODE_RELOC = 3;     // ends a relocated unit
+constexpr char LST_CODE_NEWLINE = 10;  // the rest goes to the next row
 
 // Key of a line entry: running line and listing index (sub-line).
 struct ListingKey {
@@ -87,77 +86,77 @@ struct ListingKey {
 
 // Entry of the line table: one per (running line, listing index).
 struct ListingLine {
-  int32_t offset;   // position of the line's last record in the record file; -1 for none
-  ListingKey key;   // running line and listing index
-  uint32_t flags;   // LL_* bits
+  int32_t offset;  // position of the line's last record in the record file; -1 for none
+  ListingKey key;  // running line and listing index
+  uint32_t flags;  // LL_* bits
 };
 
 // A line record in memory: the line being recorded or printed.
 struct ListingPending {
-  uint32_t marks;           // LST_MARK_* bits
-  int32_t section;          // section index of the line
-  int32_t running;          // running line; INT_MIN when there is none
-  int32_t index;            // listing index (0 for a source line)
-  StrBuf *text;             // source text with its line end
-  StrBuf *code;             // formatter: code column text built by emission
-  int32_t item_cycles;      // formatter: cycles of the line's items
-  int32_t running_cycles;   // formatter: the section's running cycle count
-  uint32_t address;         // formatter: address of the line
-  uint32_t last_address;    // formatter: end address of a reserved block
-  uint32_t page_break;      // bit 0: new page before this line
-  StrBuf *title;            // title set on this line, or null (points at the writer's or a read copy)
-  StrBuf *subtitle;         // subtitle set on this line, or null
-  StrBuf *print_control;    // encoded printer-control bytes
+  uint32_t marks;          // LST_MARK_* bits
+  int32_t section;         // section index of the line
+  int32_t running;         // running line; INT_MIN when there is none
+  int32_t index;           // listing index (0 for a source line)
+  StrBuf *text;            // source text with its line end
+  StrBuf *code;            // formatter: code column text built by emission
+  int32_t item_cycles;     // formatter: cycles of the line's items
+  int32_t running_cycles;  // formatter: the section's running cycle count
+  uint32_t address;        // formatter: address of the line
+  uint32_t last_address;   // formatter: end address of a reserved block
+  uint32_t page_break;     // bit 0: new page before this line
+  StrBuf *title;          // title set on this line, or null (points at the writer's or a read copy)
+  StrBuf *subtitle;       // subtitle set on this line, or null
+  StrBuf *print_control;  // encoded printer-control bytes
 };
 
 // The listing writer, one per assembly.
 struct ListingWriter {
-  int active;                 // 1 after listing_open
-  uint32_t flags;             // LST_* bits
-  int wrap;                   // 1: long source text continues on further rows; 0: it is cut
-  int on;                     // 1: lines recorded now are listed
-  int cycles_shown;           // lines recorded now show cycle counts
-  StrBuf *list_name;          // list file name, "-" for standard output
-  FILE *list_file;            // open during formatting
-  char *temp_name;            // name of the record file
-  int temp_owned;             // the name must be freed
-  FILE *temp_file;            // the record file
-  DiagList *diag;             // messages
+  int active;                       // 1 after listing_open
+  uint32_t flags;                   // LST_* bits
+  int wrap;                         // 1: long source text continues on further rows; 0: it is cut
+  int on;                           // 1: lines recorded now are listed
+  int cycles_shown;                 // lines recorded now show cycle counts
+  StrBuf *list_name;                // list file name, "-" for standard output
+  FILE *list_file;                  // open during formatting
+  char *temp_name;                  // name of the record file
+  int temp_owned;                   // the name must be freed
+  FILE *temp_file;                  // the record file
+  DiagList *diag;                   // messages
   const TargetDescription *target;  // target record
-  const char *address_title;  // title of the address column
-  const char *comment_prefix; // comment prefix of the listing
-  HashTable *lines;           // ListingLine entries, 2417 buckets
-  ListingLineIndex *line_index; // the same entries by key, for lookups in constant time
-  int32_t current_line;       // formatter: last running line loaded
-  int32_t highest_line;       // highest running line that has a record
-  int32_t group_line;         // formatter: line of the alternatives group being listed
-  int address_flag;           // formatter: the pending line shows its address
-  int code_flag;              // formatter: code was added to the pending line
-  int inserted_flag;          // formatter: the pending line is an inserted line
-  int32_t generated_line;     // next running line of generated text (-1, -2, ...)
-  StrBuf *title;              // page title
-  StrBuf *subtitle;           // page subtitle
-  int32_t page_width;         // 132
-  int32_t page_length;        // 66; 0 = no paging
-  int32_t top_margin;         // 0
-  int32_t bottom_margin;      // 0
-  int32_t left_margin;        // 0
-  int32_t tab_width;          // 8
-  int32_t rows_on_page;       // formatter: rows written on the current page
-  int32_t page_number;        // formatter: current page
-  int32_t definition_nesting; // macro and DUP definitions being read
-  int32_t expansion_nesting;  // macro and DUP expansions being read
-  int32_t message_line;       // formatter: first running line whose messages are not printed
-  LineMap *map;               // running lines to file and line
-  ListingPending pending;     // the line being recorded or printed
+  const char *address_title;        // title of the address column
+  const char *comment_prefix;       // comment prefix of the listing
+  HashTable *lines;                 // ListingLine entries, 2417 buckets
+  ListingLineIndex *line_index;     // the same entries by key, for lookups in constant time
+  int32_t current_line;             // formatter: last running line loaded
+  int32_t highest_line;             // highest running line that has a record
+  int32_t group_line;               // formatter: line of the alternatives group being listed
+  int address_flag;                 // formatter: the pending line shows its address
+  int code_flag;                    // formatter: code was added to the pending line
+  int inserted_flag;                // formatter: the pending line is an inserted line
+  int32_t generated_line;           // next running line of generated text (-1, -2, ...)
+  StrBuf *title;                    // page title
+  StrBuf *subtitle;                 // page subtitle
+  int32_t page_width;               // 132
+  int32_t page_length;              // 66; 0 = no paging
+  int32_t top_margin;               // 0
+  int32_t bottom_margin;            // 0
+  int32_t left_margin;              // 0
+  int32_t tab_width;                // 8
+  int32_t rows_on_page;             // formatter: rows written on the current page
+  int32_t page_number;              // formatter: current page
+  int32_t definition_nesting;       // macro and DUP definitions being read
+  int32_t expansion_nesting;        // macro and DUP expansions being read
+  int32_t message_line;             // formatter: first running line whose messages are not printed
+  LineMap *map;                     // running lines to file and line
+  ListingPending pending;           // the line being recorded or printed
   // Bookkeeping of this implementation.
-  PMM_POOL *pool;             // ListingLine entries
-  int input_ended;            // the end byte was written (or the writer never was active)
-  int formatting;             // between listing_begin_output and listing_close
-  int page_started;           // a page header was written while the pending line was printed
-  StrBuf *row;                // the reusable text buffer of a line's rows
-  StrBuf *read_title;         // title text read back from a record
-  StrBuf *read_subtitle;      // subtitle text read back from a record
+  PMM_POOL *pool;         // ListingLine entries
+  int input_ended;        // the end byte was written (or the writer never was active)
+  int formatting;         // between listing_begin_output and listing_close
+  int page_started;       // a page header was written while the pending line was printed
+  StrBuf *row;            // the reusable text buffer of a line's rows
+  StrBuf *read_title;     // title text read back from a record
+  StrBuf *read_subtitle;  // subtitle text read back from a record
 };
 
 // ---- Recording (source pass) ----
@@ -206,8 +205,8 @@ void listing_set_on(ListingWriter *lw, int on);
 // A page break before the next line.
 void listing_new_page(ListingWriter *lw);
 // Page layout (-1 keeps a value); an error text or null.
-const char *listing_set_page(ListingWriter *lw, int16_t width, int16_t length, int16_t top, int16_t bottom,
-                             int16_t left);
+const char *listing_set_page(ListingWriter *lw, int16_t width, int16_t length, int16_t top,
+                             int16_t bottom, int16_t left);
 // Page title (null empties it).
 void listing_set_title(ListingWriter *lw, StrBuf *text);
 // Page subtitle (null empties it).
@@ -225,7 +224,8 @@ const ScanListingOps *listing_scanner_ops();
 
 // The line entry of (running, index), or null.
 ListingLine *listing_line_find(const ListingWriter *lw, int32_t running, int32_t index);
-// The line entry of (running, index), made when absent (offset -1, bit 3 = writer flag 9); null without pool.
+// The line entry of (running, index), made when absent (offset -1, bit 3 = writer flag 9); null
+// without pool.
 ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index);
 // Resets the pending line: marks but the nesting bits cleared, texts emptied, formatter fields 0.
 void listing_reset_pending(ListingWriter *lw);
@@ -245,19 +245,19 @@ void listing_set_summary(ListingWriter *lw, int on);
 // Code column broken into groups on or off.
 void listing_set_split_code(ListingWriter *lw, int on);
 // Setters of the listing letters (on hides that kind of line).
-void listing_hide_equates(ListingWriter *lw, int on);             // q
-void listing_hide_equate_values(ListingWriter *lw, int on);       // v
-void listing_hide_symb(ListingWriter *lw, int on);                // s
-void listing_hide_section_dirs(ListingWriter *lw, int on);        // d
-void listing_hide_symbol_dirs(ListingWriter *lw, int on);         // e
-void listing_hide_cpp_lines(ListingWriter *lw, int on);           // l
-void listing_hide_empty_lines(ListingWriter *lw, int on);         // n
-void listing_hide_controls(ListingWriter *lw, int on);            // c
-void listing_hide_conditionals(ListingWriter *lw, int on);        // p
-void listing_hide_macro_expansions(ListingWriter *lw, int on);    // x
-void listing_hide_macro_defs(ListingWriter *lw, int on);          // m
-void listing_hide_letter_u(ListingWriter *lw, int on);            // u
-void listing_hide_generic_expansion(ListingWriter *lw, int on);   // g
-void listing_hide_generic_instruction(ListingWriter *lw, int on); // i
-void listing_hide_wrapped(ListingWriter *lw, int on);             // w
-void listing_hide_cycles(ListingWriter *lw, int on);              // y
+void listing_hide_equates(ListingWriter *lw, int on);              // q
+void listing_hide_equate_values(ListingWriter *lw, int on);        // v
+void listing_hide_symb(ListingWriter *lw, int on);                 // s
+void listing_hide_section_dirs(ListingWriter *lw, int on);         // d
+void listing_hide_symbol_dirs(ListingWriter *lw, int on);          // e
+void listing_hide_cpp_lines(ListingWriter *lw, int on);            // l
+void listing_hide_empty_lines(ListingWriter *lw, int on);          // n
+void listing_hide_controls(ListingWriter *lw, int on);             // c
+void listing_hide_conditionals(ListingWriter *lw, int on);         // p
+void listing_hide_macro_expansions(ListingWriter *lw, int on);     // x
+void listing_hide_macro_defs(ListingWriter *lw, int on);           // m
+void listing_hide_letter_u(ListingWriter *lw, int on);             // u
+void listing_hide_generic_expansion(ListingWriter *lw, int on);    // g
+void listing_hide_generic_instruction(ListingWriter *lw, int on);  // i
+void listing_hide_wrapped(ListingWriter *lw, int on);              // w
+void listing_hide_cycles(ListingWriter *lw, int on);               // y

@@ -19,17 +19,17 @@
 #include "asm_emit.h"
 #include "asm_file.h"
 #include "asm_listing.h"
+#include "asm_listing_page.h"
 #include "asm_main.h"
+#include "asm_sect.h"
 #include "asm_target.h"
 #include "host.h"
 #include "qvr_start.h"
 #include "strbuf.h"
-#include "asm_sect.h"
-#include "asm_listing_page.h"
 
 namespace {
 
-constexpr int kCyclesWidth = 7;      // width of the cycles column
+constexpr int kCyclesWidth = 7;        // width of the cycles column
 constexpr int32_t kMaxText = 1 << 24;  // longest text a sound record holds
 
 // ---- Column widths ----
@@ -42,7 +42,9 @@ int line_width(const ListingWriter *lw) {
   return (lw->target && lw->target->line_column > 0) ? lw->target->line_column : 4;
 }
 
-int title_length(const ListingWriter *lw) { return static_cast<int>(std::strlen(lw->address_title)); }
+int title_length(const ListingWriter *lw) {
+  return static_cast<int>(std::strlen(lw->address_title));
+}
 
 int unit_digits(const ListingWriter *lw) {
   return (lw->target && lw->target->unit_bytes > 0) ? lw->target->unit_bytes * 2 : 2;
@@ -114,24 +116,42 @@ bool get_text(FILE *f, StrBuf *b) {
 
 uint32_t mark_of_tag(int tag) {
   switch (tag) {
-    case 2: return LST_MARK_LISTED;
-    case 24: return LST_MARK_CYCLES;
-    case 6: return LST_MARK_EXP_START;
-    case 7: return LST_MARK_IN_EXPANSION;
-    case 8: return LST_MARK_IN_DEFINITION;
-    case 10: return LST_MARK_MACRO_END;
-    case 13: return LST_MARK_EQUATE;
-    case 11: return LST_MARK_SECT_CHANGE;
-    case 12: return LST_MARK_SECT_DIR;
-    case 14: return LST_MARK_SYMB;
-    case 15: return LST_MARK_SYMBOL_DIR;
-    case 16: return LST_MARK_CPP;
-    case 17: return LST_MARK_CONTROL;
-    case 18: return LST_MARK_CONDITIONAL;
-    case 25: return LST_MARK_GENERIC;
-    case 26: return LST_MARK_GEN_EXPANSION;
-    case 27: return LST_MARK_TAG27;
-    default: return 0;
+    case 2:
+      return LST_MARK_LISTED;
+    case 24:
+      return LST_MARK_CYCLES;
+    case 6:
+      return LST_MARK_EXP_START;
+    case 7:
+      return LST_MARK_IN_EXPANSION;
+    case 8:
+      return LST_MARK_IN_DEFINITION;
+    case 10:
+      return LST_MARK_MACRO_END;
+    case 13:
+      return LST_MARK_EQUATE;
+    case 11:
+      return LST_MARK_SECT_CHANGE;
+    case 12:
+      return LST_MARK_SECT_DIR;
+    case 14:
+      return LST_MARK_SYMB;
+    case 15:
+      return LST_MARK_SYMBOL_DIR;
+    case 16:
+      return LST_MARK_CPP;
+    case 17:
+      return LST_MARK_CONTROL;
+    case 18:
+      return LST_MARK_CONDITIONAL;
+    case 25:
+      return LST_MARK_GENERIC;
+    case 26:
+      return LST_MARK_GEN_EXPANSION;
+    case 27:
+      return LST_MARK_TAG27;
+    default:
+      return 0;
   }
 }
 
@@ -160,11 +180,21 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
     }
     bool ok = true;
     switch (tag) {
-      case 19: p.section = get_number(f); break;
-      case 4: p.running = get_number(f); break;
-      case 5: p.index = get_number(f); break;
-      case 3: ok = get_text(f, p.text); break;
-      case 22: p.page_break |= 1; break;
+      case 19:
+        p.section = get_number(f);
+        break;
+      case 4:
+        p.running = get_number(f);
+        break;
+      case 5:
+        p.index = get_number(f);
+        break;
+      case 3:
+        ok = get_text(f, p.text);
+        break;
+      case 22:
+        p.page_break |= 1;
+        break;
       case 20:
         ok = get_text(f, lw->read_title);
         p.title = lw->read_title;
@@ -173,8 +203,12 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
         ok = get_text(f, lw->read_subtitle);
         p.subtitle = lw->read_subtitle;
         break;
-      case 23: ok = get_text(f, p.print_control); break;
-      default: ok = false; break;
+      case 23:
+        ok = get_text(f, p.print_control);
+        break;
+      default:
+        ok = false;
+        break;
     }
     if (!ok) break;
   }
@@ -184,8 +218,10 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
   }
   p.address = section_address(p.section);
   // The hide-expansions letter acts as it was when the line's entry was made.
-  if (entry->flags & LL_HIDE_EXPANSIONS) lw->flags |= LST_HIDE_EXPANSIONS;
-  else lw->flags &= ~LST_HIDE_EXPANSIONS;
+  if (entry->flags & LL_HIDE_EXPANSIONS)
+    lw->flags |= LST_HIDE_EXPANSIONS;
+  else
+    lw->flags &= ~LST_HIDE_EXPANSIONS;
 }
 
 // ---- Output and page counting ----
@@ -315,7 +351,8 @@ int print_messages_of(ListingWriter *lw, int32_t r) {
 void blanks(StrBuf *b, int n) {
   static const char kBlanks[] = "                                                                ";
   const int most = static_cast<int>(sizeof kBlanks) - 1;
-  for (; n > 0; n -= most) strbuf_append_bytes(b, kBlanks, static_cast<size_t>(n < most ? n : most));
+  for (; n > 0; n -= most)
+    strbuf_append_bytes(b, kBlanks, static_cast<size_t>(n < most ? n : most));
 }
 
 // Appends text padded with blanks (not cut) to width.
@@ -324,12 +361,14 @@ void padded(StrBuf *b, const std::string &text, int width) {
   blanks(b, width - static_cast<int>(text.size()));
 }
 
-bool code_char(char c) { return c == LST_CODE_WORD || c == LST_CODE_PLAIN || c == LST_CODE_RELOC || c == '\n'; }
+bool code_char(char c) {
+  return c == LST_CODE_WORD || c == LST_CODE_PLAIN || c == LST_CODE_RELOC || c == '\n';
+}
 
 // State of the code column while the rows of a line are built.
 struct CodeCursor {
-  std::string code;  // the code text
-  size_t pos = 0;    // next character
+  std::string code;    // the code text
+  size_t pos = 0;      // next character
   bool ended = false;  // a word ended the code
   bool word = false;   // the code held a word
 
@@ -381,7 +420,8 @@ std::string code_row(const ListingWriter *lw, CodeCursor &cc) {
       ++cc.pos;
       break;
     }
-    if (std::isprint(static_cast<unsigned char>(next)) && static_cast<int>(out.size() + n) <= width) continue;
+    if (std::isprint(static_cast<unsigned char>(next)) && static_cast<int>(out.size() + n) <= width)
+      continue;
     break;
   }
   return out;
@@ -413,10 +453,15 @@ std::string cycles_text(const ListingPending &p) {
 void line_number_text(char *num, int width, long value, bool plus) {
   if (width < 0 || width > 40) {
     // A negative width justifies left; the text is cut to the buffer as the formatter does.
-    std::string t = (value < 0 ? "-" : plus ? "+" : "") +
-                     std::to_string(value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value));
-    size_t w = width < 0 ? static_cast<size_t>(-static_cast<long>(width)) : static_cast<size_t>(width);
-    if (t.size() < w) t = width < 0 ? t + std::string(w - t.size(), ' ') : std::string(w - t.size(), ' ') + t;
+    std::string t = (value < 0 ? "-"
+                     : plus    ? "+"
+                               : "") +
+                    std::to_string(value < 0 ? 0UL - static_cast<unsigned long>(value)
+                                             : static_cast<unsigned long>(value));
+    size_t w =
+        width < 0 ? static_cast<size_t>(-static_cast<long>(width)) : static_cast<size_t>(width);
+    if (t.size() < w)
+      t = width < 0 ? t + std::string(w - t.size(), ' ') : std::string(w - t.size(), ' ') + t;
     t += ' ';
     if (t.size() > 47) t.resize(47);
     std::memcpy(num, t.c_str(), t.size() + 1);
@@ -424,13 +469,16 @@ void line_number_text(char *num, int width, long value, bool plus) {
   }
   char digits[24];
   int n = 0;
-  unsigned long u = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  unsigned long u =
+      value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
   do {
     digits[n++] = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u != 0);
-  if (value < 0) digits[n++] = '-';
-  else if (plus) digits[n++] = '+';
+  if (value < 0)
+    digits[n++] = '-';
+  else if (plus)
+    digits[n++] = '+';
   int k = 0;
   for (int pad = width - n; pad > 0; --pad) num[k++] = ' ';
   while (n > 0) num[k++] = digits[--n];
@@ -485,7 +533,8 @@ int build_rows(ListingWriter *lw) {
       code_shown = false;
     } else if (rows == 0) {
       // Reserved space has code text without the code flag; it shows its address too.
-      if (lw->code_flag || strbuf_length(p.code) > 0 || (p.marks & LST_MARK_SECT_CHANGE) || lw->address_flag)
+      if (lw->code_flag || strbuf_length(p.code) > 0 || (p.marks & LST_MARK_SECT_CHANGE) ||
+          lw->address_flag)
         padded(b, address_text(lw, p.address) + " ", acol);
       else
         blanks(b, acol);
@@ -650,7 +699,8 @@ void print_pending(ListingWriter *lw, bool with_messages) {
   const bool address_now = lw->address_flag || lw->code_flag;
   ListingLine *l = lw->inserted_flag ? nullptr : listing_line_find(lw, p.running, p.index);
   if (l) {
-    if ((l->flags & LL_ADDRESS_PRINTED) && (p.marks & LST_MARK_GENERIC) && (lw->flags & LST_HIDE_GEN_INSN)) {
+    if ((l->flags & LL_ADDRESS_PRINTED) && (p.marks & LST_MARK_GENERIC) &&
+        (lw->flags & LST_HIDE_GEN_INSN)) {
       l->flags = (l->flags & ~LL_ADDRESS_PRINTED) | LL_CODE_PRINTED;
       force = true;
       p.marks &= ~LST_MARK_GENERIC;
@@ -696,7 +746,8 @@ void print_pending(ListingWriter *lw, bool with_messages) {
   if (lw->inserted_flag && !lw->code_flag) skip = true;
   if (!skip && !force && !(lw->flags & LST_HIDE_GEN_EXPANSION) && l) {
     bool gen_exp = (l->flags & LL_GEN_EXPANSION) && !(lw->flags & LST_HIDE_GEN_INSN);
-    bool gen_insn = (l->flags & LL_GENERIC) && (lw->flags & LST_HIDE_GEN_INSN) && !(p.marks & LST_MARK_GENERIC);
+    bool gen_insn =
+        (l->flags & LL_GENERIC) && (lw->flags & LST_HIDE_GEN_INSN) && !(p.marks & LST_MARK_GENERIC);
     const char *prefix = lw->comment_prefix;
     std::string t = text_of(p.text);
     if ((gen_exp || gen_insn) && t.compare(0, std::strlen(prefix), prefix) != 0) {
@@ -827,7 +878,9 @@ void list_open_failed(const char *name) {
 
 // ---- Operations of the emission pass ----
 
-void listing_set_address_fn(int32_t (*fn)(int section)) { g_address_fn = fn ? fn : emit_section_address; }
+void listing_set_address_fn(int32_t (*fn)(int section)) {
+  g_address_fn = fn ? fn : emit_section_address;
+}
 
 void listing_begin_output(ListingWriter *lw) {
   if (!lw || !lw->active || lw->formatting) return;
@@ -838,8 +891,10 @@ void listing_begin_output(ListingWriter *lw) {
     file_reopen_temp(lw->temp_name, &lw->temp_file);
   }
   const char *name = strbuf_cstr(lw->list_name);
-  if (!name || std::strcmp(name, "-") == 0) lw->list_file = stdout;
-  else lw->list_file = file_open_list(name, list_open_failed);
+  if (!name || std::strcmp(name, "-") == 0)
+    lw->list_file = stdout;
+  else
+    lw->list_file = file_open_list(name, list_open_failed);
   if (!lw->list_file) return;
   lw->formatting = 1;
   listing_reset_pending(lw);
@@ -872,7 +927,8 @@ void listing_item_line(ListingWriter *lw, int32_t running, int show_address, int
     if (running < 1) {
       print_pending(lw, true);
       start_inserted(lw, running, section);
-    } else if (running == p.running && p.index == 0 && !lw->inserted_flag && !(p.marks & LST_MARK_END)) {
+    } else if (running == p.running && p.index == 0 && !lw->inserted_flag &&
+               !(p.marks & LST_MARK_END)) {
       if (show_address) {
         p.address = section_address(section);
         lw->address_flag = 1;
@@ -890,8 +946,10 @@ void listing_item_line(ListingWriter *lw, int32_t running, int show_address, int
     lw->group_line = group_line;
   }
   print_pending(lw, false);
-  if (running < 1) start_inserted(lw, running, section);
-  else advance(lw, running, sub_line);
+  if (running < 1)
+    start_inserted(lw, running, section);
+  else
+    advance(lw, running, sub_line);
   if (show_address) {
     p.address = section_address(section);
     lw->address_flag = 1;
@@ -900,8 +958,8 @@ void listing_item_line(ListingWriter *lw, int32_t running, int show_address, int
 
 bool listing_formats_code(const ListingWriter *lw) { return formatting(lw); }
 
-void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *hex, int32_t item_cycles,
-                       int32_t running_cycles) {
+void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *hex,
+                       int32_t item_cycles, int32_t running_cycles) {
   if (!formatting(lw)) return;
   std::string h = hex ? hex : "";
   size_t d = unit_bits >= 4 ? static_cast<size_t>(unit_bits / 4) : 1;
@@ -920,22 +978,23 @@ void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *
   add_cycles(lw, item_cycles, running_cycles);
 }
 
-void listing_code_bytes(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t item_cycles,
-                        int32_t running_cycles) {
+void listing_code_bytes(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
+                        int32_t item_cycles, int32_t running_cycles) {
   if (!formatting(lw)) return;
   put_units(lw, units, unit_bits, bytes, false);
   add_cycles(lw, item_cycles, running_cycles);
 }
 
-void listing_code_reloc(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t item_cycles,
-                        int32_t running_cycles) {
+void listing_code_reloc(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
+                        int32_t item_cycles, int32_t running_cycles) {
   if (!formatting(lw)) return;
   put_units(lw, units, unit_bits, bytes, true);
   add_cycles(lw, item_cycles, running_cycles);
 }
 
 namespace {
-void code_repeat(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t copies, bool reloc) {
+void code_repeat(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t copies,
+                 bool reloc) {
   if (!formatting(lw)) return;
   if (copies < 8) {
     for (int32_t i = 0; i < copies; ++i) put_units(lw, units, unit_bits, bytes, reloc);
@@ -948,7 +1007,8 @@ void code_repeat(ListingWriter *lw, int units, int unit_bits, const uint8_t *byt
 }
 }  // namespace
 
-void listing_code_repeat(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t copies) {
+void listing_code_repeat(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
+                         int32_t copies) {
   code_repeat(lw, units, unit_bits, bytes, copies, false);
 }
 

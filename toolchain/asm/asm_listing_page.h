@@ -16,24 +16,27 @@
 // Writes the list file and deactivates the writer.
 void listing_close(ListingWriter *lw);
 
-// Start of emission: reopens the record file, opens the list file, prints the command-line messages.
+// Start of emission: reopens the record file, opens the list file, prints the command-line
+// messages.
 void listing_begin_output(ListingWriter *lw);
-// Moves the listing to an item's line (running line, show-address flag, group line, sub-line, section).
+// Moves the listing to an item's line (running line, show-address flag, group line, sub-line,
+// section).
 void listing_item_line(ListingWriter *lw, int32_t running, int show_address, int32_t group_line,
                        int32_t sub_line, int section);
 // Whether code columns are being formatted now (else the listing_code_* calls drop their text).
 bool listing_formats_code(const ListingWriter *lw);
 // An instruction's code: unit count, unit width in bits, hex text, item and running cycles.
-void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *hex, int32_t item_cycles,
-                       int32_t running_cycles);
+void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *hex,
+                       int32_t item_cycles, int32_t running_cycles);
 // Plain data units (bytes most significant first; null: zeros), with item and running cycles.
-void listing_code_bytes(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t item_cycles,
-                        int32_t running_cycles);
+void listing_code_bytes(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
+                        int32_t item_cycles, int32_t running_cycles);
 // Relocated data units, shown as 'r' digits.
-void listing_code_reloc(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t item_cycles,
-                        int32_t running_cycles);
+void listing_code_reloc(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
+                        int32_t item_cycles, int32_t running_cycles);
 // Repeated units: fewer than 8 copies once per copy, else once and "REPEATS".
-void listing_code_repeat(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, int32_t copies);
+void listing_code_repeat(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
+                         int32_t copies);
 // Repeated relocated units.
 void listing_code_repeat_reloc(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
                                int32_t copies);

@@ -7,19 +7,19 @@
 #include <cstring>
 #include <new>
 
+#include "asm_convert.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_file.h"
 #include "asm_kw.h"
+#include "asm_macro_expand.h"
 #include "asm_main.h"
 #include "asm_scan.h"
 #include "htab.h"
-#include "i3e_exp.h"
-#include "strbuf.h"
-#include "asm_macro_expand.h"
-#include "asm_convert.h"
-#include "i3e_exut.h"
 #include "i3e_cnv.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "strbuf.h"
 
 namespace {
 
@@ -50,14 +50,17 @@ uint32_t name_hash(const void *key) {
 bool same_nocase(const std::string &a, const std::string &b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(static_cast<unsigned char>(a[i])) != ascii_upper(static_cast<unsigned char>(b[i])))
+    if (ascii_upper(static_cast<unsigned char>(a[i])) !=
+        ascii_upper(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
 
 // Key and comparisons of the three tables (each item starts with or is its name).
 const void *define_key(const void *item) { return &static_cast<const DefineEntry *>(item)->name; }
-const void *macro_key(const void *item) { return &static_cast<const MacroDefinition *>(item)->name; }
+const void *macro_key(const void *item) {
+  return &static_cast<const MacroDefinition *>(item)->name;
+}
 const void *label_key(const void *item) { return item; }
 
 template <const void *(*Key)(const void *)>
@@ -66,7 +69,8 @@ int compare_exact(const void *key, const void *item) {
 }
 template <const void *(*Key)(const void *)>
 int compare_nocase(const void *key, const void *item) {
-  return same_nocase(*static_cast<const std::string *>(key), *static_cast<const std::string *>(Key(item)));
+  return same_nocase(*static_cast<const std::string *>(key),
+                     *static_cast<const std::string *>(Key(item)));
 }
 
 long running_line(const MacroState *ms) {
@@ -81,7 +85,6 @@ void report(MacroState *ms, const char *text) {
 const char *keyword(MacroState *ms, int token, const char *dflt) {
   return ms->keywords ? kw_name(ms->keywords, token, 0, 0, dflt) : dflt;
 }
-
 
 template <typename T>
 void free_table(HashTable *t) {
@@ -102,7 +105,9 @@ void free_table(HashTable *t) {
 }
 
 // 1 when the group around the innermost one is active (the state the innermost group started from).
-int enclosing_active(const MacroState *ms) { return ms->conds.empty() ? 1 : ms->conds.back().active; }
+int enclosing_active(const MacroState *ms) {
+  return ms->conds.empty() ? 1 : ms->conds.back().active;
+}
 
 // Evaluates an IF or ELIF condition: its truth, reporting 265 or 266.
 int condition_value(MacroState *ms, EXPR_N *cond, const char *name) {
@@ -129,14 +134,17 @@ void check_same_file(MacroState *ms, long line) {
     return;
   if (!linemap_lookup(&asm_ctx->line_map, static_cast<uint32_t>(line), &no, &file)) return;
   if (!if_file || !file || std::strcmp(if_file, file) == 0) return;
-  report(ms, diag_warning(ms->diag, W_STARTED_PREVIOUS_FILE_LINE, keyword(ms, TK_IF, "IF"), if_file, if_no));
+  report(ms, diag_warning(ms->diag, W_STARTED_PREVIOUS_FILE_LINE, keyword(ms, TK_IF, "IF"), if_file,
+                          if_no));
 }
 
 void count_if(MacroState *ms, int delta) {
   if (ms->frames.empty()) return;
   MacroCall *f = ms->frames.back();
-  if (delta > 0) ++f->open_ifs;
-  else if (f->open_ifs > 0) --f->open_ifs;
+  if (delta > 0)
+    ++f->open_ifs;
+  else if (f->open_ifs > 0)
+    --f->open_ifs;
 }
 
 // Prepares a body line: DEFINE symbols substituted at collection time, except
@@ -194,7 +202,8 @@ int op_expansion_line(MacroState *ms, std::string *line, int *counted_new) {
     const char *file;
     long at, running;
     scanner_position(ms->scanner, &file, &at, &running);
-    linemap_add(&asm_ctx->line_map, static_cast<uint32_t>(running + 1), static_cast<uint32_t>(at), file);
+    linemap_add(&asm_ctx->line_map, static_cast<uint32_t>(running + 1), static_cast<uint32_t>(at),
+                file);
   }
   return 1;
 }
@@ -215,15 +224,17 @@ int op_substitute(MacroState *ms, std::string *text) {
 void *op_find_macro(MacroState *ms, const char *name) { return macro_find(ms, name); }
 
 void op_file_event(MacroState *ms, const char *name) {
-  if (name) macro_file_opened(ms);
-  else macro_file_closed(ms);
+  if (name)
+    macro_file_opened(ms);
+  else
+    macro_file_closed(ms);
 }
 
 void op_identifier_chars(MacroState *ms, const char *start, const char *cont) {
   macro_set_identifier_chars(ms, start, cont);
 }
 
-constexpr ScanMacroOps kOps = {op_expansion_line, op_line_filter, op_define_value, op_substitute,
+constexpr ScanMacroOps kOps = {op_expansion_line, op_line_filter, op_define_value,    op_substitute,
                                op_find_macro,     op_file_event,  op_identifier_chars};
 
 }  // namespace
@@ -318,7 +329,8 @@ void cond_elif(MacroState *ms, long line, EXPR_N *cond) {
 
 void cond_else(MacroState *ms, long line) {
   if (ms->conds.empty()) {
-    report(ms, diag_error(ms->diag, E_WITHOUT_CORRESPONDING, keyword(ms, TK_ELSE, "ELSE"), keyword(ms, TK_IF, "IF")));
+    report(ms, diag_error(ms->diag, E_WITHOUT_CORRESPONDING, keyword(ms, TK_ELSE, "ELSE"),
+                          keyword(ms, TK_IF, "IF")));
     return;
   }
   check_same_file(ms, line);
@@ -327,7 +339,8 @@ void cond_else(MacroState *ms, long line) {
 
 void cond_endif(MacroState *ms, long line) {
   if (ms->conds.empty()) {
-    report(ms, diag_error(ms->diag, E_WITHOUT_CORRESPONDING, keyword(ms, TK_ENDIF, "ENDIF"), keyword(ms, TK_IF, "IF")));
+    report(ms, diag_error(ms->diag, E_WITHOUT_CORRESPONDING, keyword(ms, TK_ENDIF, "ENDIF"),
+                          keyword(ms, TK_IF, "IF")));
   } else {
     check_same_file(ms, line);
     const CondFrame &f = ms->conds.back();
@@ -343,7 +356,8 @@ void cond_check_closed(MacroState *ms) {
   const char *endif = keyword(ms, TK_ENDIF, "ENDIF");
   long line = ms->if_line;
   while (!ms->conds.empty()) {
-    diag_add(ms->diag, static_cast<int>(line), diag_error(ms->diag, E_MISSING_CORRESPONDING, endif));
+    diag_add(ms->diag, static_cast<int>(line),
+             diag_error(ms->diag, E_MISSING_CORRESPONDING, endif));
     line = ms->conds.back().if_line;
     ms->active = ms->conds.back().active;
     ms->decided = ms->conds.back().decided;
@@ -359,7 +373,8 @@ int macro_line_filter(MacroState *ms, long line, const char *text) {
   int tok = line_first_keyword(ms, probe);
   switch (tok) {
     case TK_COMMENT:
-      report(ms, diag_error(ms->diag, E_DIRECTIVE_NOT_PERMITTED_WITHIN, keyword(ms, TK_COMMENT, "COMMENT")));
+      report(ms, diag_error(ms->diag, E_DIRECTIVE_NOT_PERMITTED_WITHIN,
+                            keyword(ms, TK_COMMENT, "COMMENT")));
       return 0;
     case TK_IF:
       ms->conds.push_back(CondFrame{ms->active, ms->decided, ms->if_line});
@@ -552,13 +567,20 @@ bool macro_defining(const MacroState *ms) { return ms && ms->defining > 0; }
 void macro_add_body_line(MacroState *ms, const char *line) {
   if (!ms->defining) return;
   std::string prepared = prepare_body_line(ms, line);
-  if (ms->current) ms->current->body.push_back(prepared);
-  else if (ms->pending_dup) ms->pending_dup->body.push_back(prepared);
+  if (ms->current)
+    ms->current->body.push_back(prepared);
+  else if (ms->pending_dup)
+    ms->pending_dup->body.push_back(prepared);
   switch (body_line_directive(ms, line)) {
     case TK_COMMENT:
-      report(ms, diag_error(ms->diag, E_DIRECTIVE_NOT_PERMITTED_WITHIN, keyword(ms, TK_COMMENT, "COMMENT")));
+      report(ms, diag_error(ms->diag, E_DIRECTIVE_NOT_PERMITTED_WITHIN,
+                            keyword(ms, TK_COMMENT, "COMMENT")));
       break;
-    case TK_MACRO: case TK_DUP: case TK_DUPA: case TK_DUPC: case TK_DUPF:
+    case TK_MACRO:
+    case TK_DUP:
+    case TK_DUPA:
+    case TK_DUPC:
+    case TK_DUPF:
       ++ms->defining;
       break;
     case TK_ENDM:
@@ -595,9 +617,9 @@ void macro_add_local_label(MacroState *ms, const char *name) {
   htab_insert(ms->local_labels, new std::string(name));
   uint32_t buckets = htab_bucket_count(ms->local_labels);
   if (htab_count(ms->local_labels) < 2 * buckets || buckets > (1u << 24)) return;
-  HashTable *bigger = htab_new(4 * buckets, name_hash,
-                               ms->case_sensitive ? compare_exact<label_key> : compare_nocase<label_key>,
-                               label_key);
+  HashTable *bigger = htab_new(
+      4 * buckets, name_hash,
+      ms->case_sensitive ? compare_exact<label_key> : compare_nocase<label_key>, label_key);
   if (!bigger) return;  // the old table still works, only slower
   g_regrown = bigger;
   htab_walk(ms->local_labels, rehash_item);

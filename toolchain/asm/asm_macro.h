@@ -79,25 +79,25 @@ struct CondFrame {
 
 // The macro preprocessor's state.
 struct MacroState {
-  HashTable *defines;                // DefineEntry, 511 buckets
-  HashTable *macros;                 // MacroDefinition, 511 buckets
-  HashTable *local_labels;           // std::string names generated with ^ (grows)
-  int case_sensitive;                // 1 exact names, 0 names without regard to case
-  int defining;                      // nesting depth of the open definition, 0 when none
-  MacroDefinition *current;          // macro being defined, or null
-  DupDef *pending_dup;               // DUP being defined or about to start, or null
-  std::vector<MacroCall *> frames;   // expansion stack (innermost last)
-  long serial;                       // expansions started so far
-  std::vector<CondFrame> conds;      // conditional stack
-  int active;                        // 1 while lines are assembled
-  int decided;                       // the innermost group took a branch or lies in a skipped region
-  long if_line;                      // running line of the innermost open IF
-  DiagList *diag;                    // diagnostics
-  KeywordTables *keywords;           // the scanner's keyword tables (directive recognition)
-  bool ident_start[256];             // identifier start characters
-  bool ident_continue[256];          // identifier continue characters
-  Scanner *scanner;                  // the main scanner (lines, running line), or null
-  std::string subst;                 // buffer of macro_substitute_args
+  HashTable *defines;               // DefineEntry, 511 buckets
+  HashTable *macros;                // MacroDefinition, 511 buckets
+  HashTable *local_labels;          // std::string names generated with ^ (grows)
+  int case_sensitive;               // 1 exact names, 0 names without regard to case
+  int defining;                     // nesting depth of the open definition, 0 when none
+  MacroDefinition *current;         // macro being defined, or null
+  DupDef *pending_dup;              // DUP being defined or about to start, or null
+  std::vector<MacroCall *> frames;  // expansion stack (innermost last)
+  long serial;                      // expansions started so far
+  std::vector<CondFrame> conds;     // conditional stack
+  int active;                       // 1 while lines are assembled
+  int decided;                      // the innermost group took a branch or lies in a skipped region
+  long if_line;                     // running line of the innermost open IF
+  DiagList *diag;                   // diagnostics
+  KeywordTables *keywords;          // the scanner's keyword tables (directive recognition)
+  bool ident_start[256];            // identifier start characters
+  bool ident_continue[256];         // identifier continue characters
+  Scanner *scanner;                 // the main scanner (lines, running line), or null
+  std::string subst;                // buffer of macro_substitute_args
   // Shapes of the macro names ever defined: bit min(length, 31) of the entry of
   // the name's upper-case first character. A name whose shape is missing names
   // no macro, so most identifiers are refused without a table lookup.
@@ -171,13 +171,13 @@ void macro_add_body_line(MacroState *ms, const char *line);
 bool macro_is_local_label(MacroState *ms, const char *name);
 // Records a label name generated with ^ (once; a known name is left alone).
 void macro_add_local_label(MacroState *ms, const char *name);
-// Token of the first word of a line: 256 empty, '?' no identifier, 262 no keyword, else the keyword's.
+// Token of the first word of a line: 256 empty, '?' no identifier, 262 no keyword, else the
+// keyword's.
 int line_first_keyword(MacroState *ms, const char *line);
 // Evaluates to an integer: 0 done, 1 cannot be evaluated, 2 not integral (value 0 in both).
 int macro_eval_int(EXPR_N *expr, int32_t *value, int strings_allowed);
 
 // ---- Expansion (asm_macro_expand.cpp) ----
-
 
 // ---- Directive bridges (asm_macro_directives.cpp) ----
 

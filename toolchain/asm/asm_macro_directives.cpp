@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "asm_diag.h"
 #include "asm_access.h"
+#include "asm_diag.h"
 #include "asm_dir.h"
 #include "asm_kw.h"
 #include "asm_listing.h"
 #include "asm_macro.h"
+#include "asm_macro_directives.h"
+#include "asm_macro_expand.h"
 #include "asm_main.h"
 #include "asm_parse.h"
 #include "asm_scan.h"
+#include "asm_source.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "list.h"
 #include "strbuf.h"
-#include "asm_macro_expand.h"
-#include "asm_macro_directives.h"
-#include "asm_source.h"
-#include "i3e_exut.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include "asm_kw.h"
 #include "asm_label.h"
 #include "asm_macro.h"
+#include "asm_macro_expand.h"
 #include "asm_scan.h"
 #include "asm_sym.h"
 #include "htab.h"
 #include "i3e_exp.h"
-#include "strbuf.h"
-#include "asm_macro_expand.h"
 #include "i3e_exut.h"
+#include "strbuf.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ const char *keyword(MacroState *ms, int token, const char *dflt) {
 
 // The nesting check before a frame is pushed.
 void check_nesting(MacroState *ms) {
-  if (static_cast<int>(ms->frames.size()) > MACRO_MAX_NESTING) diag_fatal(ms->diag, nullptr, F_MACRO_CALLS_NESTED_TOO);
+  if (static_cast<int>(ms->frames.size()) > MACRO_MAX_NESTING)
+    diag_fatal(ms->diag, nullptr, F_MACRO_CALLS_NESTED_TOO);
 }
 
 std::string print_long(int32_t v) {
@@ -43,9 +44,7 @@ std::string print_long(int32_t v) {
 // Decides the next repetition of a DUP frame: true when one runs (the actual set).
 bool next_repetition(MacroState *ms, MacroCall *f) {
   DupDef *d = f->dup;
-  auto set_actual = [&](const std::string &v) {
-    f->args.assign(1, MacroArg{true, d->formal, v});
-  };
+  auto set_actual = [&](const std::string &v) { f->args.assign(1, MacroArg{true, d->formal, v}); };
   switch (d->kind) {
     case DUP_PLAIN:
       if (d->count <= 0) return false;
@@ -67,8 +66,10 @@ bool next_repetition(MacroState *ms, MacroCall *f) {
       set_actual(print_long(d->value));
       // Stop cleanly where the next value would leave the 32-bit range.
       int64_t next = static_cast<int64_t>(d->value) + d->step;
-      if (next > INT32_MAX || next < INT32_MIN) d->last = 1;
-      else d->value = static_cast<int32_t>(next);
+      if (next > INT32_MAX || next < INT32_MIN)
+        d->last = 1;
+      else
+        d->value = static_cast<int32_t>(next);
       return true;
     }
     default:
@@ -83,7 +84,8 @@ void free_frame(MacroCall *f) {
 }
 
 // Operator pass helper: value of a symbol for % and ?, or false after reporting.
-bool operator_value(MacroState *ms, DiagList *diag, char op, const std::string &name, uint32_t *out) {
+bool operator_value(MacroState *ms, DiagList *diag, char op, const std::string &name,
+                    uint32_t *out) {
   SymbolRecord *sym = sym_find(name.c_str());
   if (!sym) {
     report(ms, diag, diag_error(diag, E_CANNOT_FIND, name.c_str()));
@@ -104,7 +106,8 @@ bool operator_value(MacroState *ms, DiagList *diag, char op, const std::string &
 
 }  // namespace
 
-void macro_call_begin(MacroState *ms, MacroDefinition *def, const std::vector<std::string> &actuals) {
+void macro_call_begin(MacroState *ms, MacroDefinition *def,
+                      const std::vector<std::string> &actuals) {
   check_nesting(ms);
   ++ms->serial;
   if (!def || def->body.empty()) return;
@@ -122,8 +125,10 @@ void macro_call_begin(MacroState *ms, MacroDefinition *def, const std::vector<st
   }
   f->formal_count = static_cast<int>(def->formals.size());
   f->actual_count = static_cast<int>(actuals.size());
-  if (def->formals.size() > actuals.size()) report(ms, ms->diag, diag_warning(ms->diag, W_NUMBER_MACRO_ARGUMENTS_LESS));
-  if (def->formals.size() < actuals.size()) report(ms, ms->diag, diag_warning(ms->diag, W_NUMBER_MACRO_ARGUMENTS_GREATER));
+  if (def->formals.size() > actuals.size())
+    report(ms, ms->diag, diag_warning(ms->diag, W_NUMBER_MACRO_ARGUMENTS_LESS));
+  if (def->formals.size() < actuals.size())
+    report(ms, ms->diag, diag_warning(ms->diag, W_NUMBER_MACRO_ARGUMENTS_GREATER));
   ms->frames.push_back(f);
 }
 
@@ -140,7 +145,8 @@ int dup_start(MacroState *ms) {
   f->cursor = 0;
   f->dup = d;
   if (d->kind == DUP_A && d->values.empty())
-    report(ms, ms->diag, diag_warning(ms->diag, W_NEEDS_LEAST_ONE_VALUE, keyword(ms, TK_DUPA, "DUPA")));
+    report(ms, ms->diag,
+           diag_warning(ms->diag, W_NEEDS_LEAST_ONE_VALUE, keyword(ms, TK_DUPA, "DUPA")));
   if (f->body.empty() || !next_repetition(ms, f)) {
     free_frame(f);
     return 0;
@@ -152,8 +158,8 @@ int dup_start(MacroState *ms) {
 int macro_expansion_end(MacroState *ms, int exiting) {
   if (ms->frames.empty()) {
     report(ms, ms->diag,
-           diag_error(ms->diag, E_WITHOUT_CORRESPONDING_OR_DEFINITION, keyword(ms, TK_ENDM, "ENDM"), keyword(ms, TK_MACRO, "MACRO"),
-                      keyword(ms, TK_DUP, "DUP")));
+           diag_error(ms->diag, E_WITHOUT_CORRESPONDING_OR_DEFINITION, keyword(ms, TK_ENDM, "ENDM"),
+                      keyword(ms, TK_MACRO, "MACRO"), keyword(ms, TK_DUP, "DUP")));
     return 0;
   }
   MacroCall *f = ms->frames.back();
@@ -210,10 +216,12 @@ void macro_file_opened(MacroState *ms) {
 }
 
 void macro_file_closed(MacroState *ms) {
-  if (macro_expanding(ms) && ms->frames.back()->open_includes > 0) --ms->frames.back()->open_includes;
+  if (macro_expanding(ms) && ms->frames.back()->open_includes > 0)
+    --ms->frames.back()->open_includes;
 }
 
-const char *macro_substitute_args(MacroState *ms, MacroCall *frame, const char *line, DiagList *diag) {
+const char *macro_substitute_args(MacroState *ms, MacroCall *frame, const char *line,
+                                  DiagList *diag) {
   // Pass 1: formal parameters (not inside single quotes).
   std::string p1;
   {
@@ -303,7 +311,8 @@ const char *macro_substitute_args(MacroState *ms, MacroCall *frame, const char *
         uint32_t v;
         if (operator_value(ms, diag, pending, name, &v)) {
           char buf[16];
-          std::snprintf(buf, sizeof buf, pending == '?' ? "%lu" : "%lX", static_cast<unsigned long>(v));
+          std::snprintf(buf, sizeof buf, pending == '?' ? "%lu" : "%lX",
+                        static_cast<unsigned long>(v));
           out.append(buf);
         } else {
           out.append(name);

@@ -6,7 +6,8 @@
 #include "asm_macro.h"
 
 // Starts a macro call with the actual argument texts.
-void macro_call_begin(MacroState *ms, MacroDefinition *def, const std::vector<std::string> &actuals);
+void macro_call_begin(MacroState *ms, MacroDefinition *def,
+                      const std::vector<std::string> &actuals);
 // Starts the pending DUP: 1 when a first repetition started.
 int dup_start(MacroState *ms);
 // ENDM (exiting 0) or EXITM (1): 1 when the frame is finished, 0 when a repetition follows.
@@ -24,7 +25,8 @@ void macro_file_opened(MacroState *ms);
 // A file was closed while expanding.
 void macro_file_closed(MacroState *ms);
 // The line with the frame's arguments and operators applied (a shared buffer).
-const char *macro_substitute_args(MacroState *ms, MacroCall *frame, const char *line, DiagList *diag);
+const char *macro_substitute_args(MacroState *ms, MacroCall *frame, const char *line,
+                                  DiagList *diag);
 // @ARG: 1 when the selected argument is not empty.
 int macro_arg_given(MacroState *ms, EXPR_N *arg);
 // @CNT: arguments of the innermost expansion that are not empty.

@@ -12,13 +12,27 @@
 
 #include "asm_access.h"
 #include "asm_diag.h"
+#include "asm_emit.h"
 #include "asm_expr.h"
+#include "asm_file.h"
+#include "asm_image.h"
+#include "asm_insnrec.h"
+#include "asm_label.h"
+#include "asm_listing.h"
+#include "asm_listing_page.h"
+#include "asm_mapread.h"
+#include "asm_opt.h"
 #include "asm_scan.h"
+#include "asm_sdbdrv.h"
 #include "asm_sect.h"
+#include "asm_source.h"
+#include "asm_span.h"
 #include "asm_sym.h"
 #include "host.h"
 #include "i3e_cg.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "i3e_var.h"
 #include "list.h"
@@ -26,20 +40,6 @@
 #include "qvr_argfile.h"
 #include "qvr_start.h"
 #include "strbuf.h"
-#include "asm_file.h"
-#include "asm_opt.h"
-#include "asm_image.h"
-#include "asm_source.h"
-#include "asm_insnrec.h"
-#include "asm_span.h"
-#include "asm_label.h"
-#include "asm_mapread.h"
-#include "asm_emit.h"
-#include "asm_sdbdrv.h"
-#include "asm_listing.h"
-#include "asm_listing_page.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 AsmContext *asm_ctx = nullptr;
 
@@ -47,9 +47,9 @@ namespace {
 
 // Pools of the memory manager: (block size, initial blocks, increment blocks).
 constexpr MmiPoolSpec kPools[] = {
-    {20, 100, 50}, {80, 100, 50},   {12, 50, 10},     {44, 20, 10},     {24, 20, 10},   {8, 20, 10},
-    {8, 1000, 1000}, {20, 1000, 1000}, {16, 1000, 1000}, {4, 10, 10},   {8, 10, 10},    {12, 10, 10},
-    {16, 10, 10},  {20, 10, 10},    {24, 10, 10},     {28, 10, 10},     {32, 10, 10},
+    {20, 100, 50},   {80, 100, 50},    {12, 50, 10},     {44, 20, 10}, {24, 20, 10}, {8, 20, 10},
+    {8, 1000, 1000}, {20, 1000, 1000}, {16, 1000, 1000}, {4, 10, 10},  {8, 10, 10},  {12, 10, 10},
+    {16, 10, 10},    {20, 10, 10},     {24, 10, 10},     {28, 10, 10}, {32, 10, 10},
 };
 
 // The run state lives here, so that it stays reachable until the process ends.
@@ -59,14 +59,15 @@ std::string g_object_in_progress;
 // asm_fatal_exit runs once.
 int g_exiting = 0;
 
-
 // Error callback of the memory manager.
 void asm_no_memory(int code) {
   if (code == MMI_ERR_NOMEM) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
 }
 
 // Out-of-memory handler of the variable records.
-void asm_i3e_oom(void *arg) { asm_fatal_callback(static_cast<int>(reinterpret_cast<intptr_t>(arg))); }
+void asm_i3e_oom(void *arg) {
+  asm_fatal_callback(static_cast<int>(reinterpret_cast<intptr_t>(arg)));
+}
 
 // Symbol record hooks for the library.
 void asm_sym_created(MUFOM *rec) { sym_init(rec); }
@@ -89,7 +90,9 @@ void asm_i3e_error(const char *text) {
 }
 
 // Failure of an output file open: fatal 403 with an empty kind.
-void asm_output_failed(const char *name) { diag_fatal(diag(), nullptr, F_ERROR_OPENING_FILE, "", name); }
+void asm_output_failed(const char *name) {
+  diag_fatal(diag(), nullptr, F_ERROR_OPENING_FILE, "", name);
+}
 
 // A source line longer than the bound was cut: warning at that line.
 void asm_line_cut(long kept) {
@@ -99,7 +102,8 @@ void asm_line_cut(long kept) {
   int line = 0;
   if (ctx->scanner) line = static_cast<int>(ctx->scanner->running_line) + 1;
   char text[96];
-  std::snprintf(text, sizeof text, "source line longer than %ld characters; the rest is ignored", kept);
+  std::snprintf(text, sizeof text, "source line longer than %ld characters; the rest is ignored",
+                kept);
   diag_add(ctx->diag, line > 0 ? line : DIAG_NO_LINE, diag_warning(ctx->diag, W_TARGET_TEXT, text));
 }
 
@@ -117,13 +121,16 @@ void asm_install_callbacks() {
   i3e_set_stack_handler([] { asm_fatal_callback(F_PARSER_STACK_OVERFLOW); });
   mmi_init(static_cast<int>(sizeof kPools / sizeof kPools[0]), kPools);
   insn_pools_init();
-  tmps_setup(mmi_alloc_sized, mmi_free_sized, asm_temp_failed, asm_fatal_callback, F_MEMORY_ALLOCATION_ERROR, F_IO_ERROR);
+  tmps_setup(mmi_alloc_sized, mmi_free_sized, asm_temp_failed, asm_fatal_callback,
+             F_MEMORY_ALLOCATION_ERROR, F_IO_ERROR);
   file_setup(mmi_alloc_sized, mmi_free_sized, asm_temp_failed, asm_fatal_callback, F_IO_ERROR);
   read_line_set_cut_callback(asm_line_cut);
   tmps_set_spill_alloc(mmi_alloc_sized, mmi_free_sized);
-  i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created, sect_record_freed);
-  i3e_init(static_cast<int>(sizeof(SymbolRecord)), asm_i3e_oom, reinterpret_cast<void *>(intptr_t{F_MEMORY_ALLOCATION_ERROR}),
-           asm_sym_created, asm_sym_freed);
+  i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created,
+                    sect_record_freed);
+  i3e_init(static_cast<int>(sizeof(SymbolRecord)), asm_i3e_oom,
+           reinterpret_cast<void *>(intptr_t{F_MEMORY_ALLOCATION_ERROR}), asm_sym_created,
+           asm_sym_freed);
   i3e_set_assign(asm_i3e_assign);
   i3e_set_err_callback(asm_i3e_error);
   expr_install_callbacks();
@@ -196,7 +203,6 @@ void asm_default_include(AsmContext *ctx) {
   std::free(dir);
 }
 
-
 void verbose(const AsmContext *ctx, const char *format, ...) {
   if (!(ctx->general & ASM_GEN_VERBOSE)) return;
   va_list args;
@@ -222,7 +228,9 @@ void asm_on_signal(int) {
 
 }  // namespace
 
-void asm_temp_failed(const char *name) { diag_fatal(diag(), nullptr, F_ERROR_OPENING_FILE, " temporary", name); }
+void asm_temp_failed(const char *name) {
+  diag_fatal(diag(), nullptr, F_ERROR_OPENING_FILE, " temporary", name);
+}
 
 void asm_fatal_callback(int number) {
   diag_fatal(diag(), nullptr, number);
@@ -236,8 +244,10 @@ void asm_set_object_in_progress(const char *name) {
 }
 
 void asm_usage(const char *tool, const char *usage, FILE *stream) {
-  if (usage) std::fprintf(stream, usage, tool);
-  else std::fprintf(stream, "Usage:\n\t%s [option]... [-o <file>] <sourcefile>\n", tool);
+  if (usage)
+    std::fprintf(stream, usage, tool);
+  else
+    std::fprintf(stream, "Usage:\n\t%s [option]... [-o <file>] <sourcefile>\n", tool);
 }
 
 void asm_option_summary(const char *tool, const char *usage, const char *summary, FILE *stream) {
@@ -288,8 +298,9 @@ void asm_init_context(AsmContext *ctx, TargetDescription *t, const char *invocat
 }
 
 void asm_free_context(AsmContext *ctx) {
-  for (StrBuf **b : {&ctx->source_name, &ctx->output_name, &ctx->error_name, &ctx->list_name, &ctx->map_name,
-                     &ctx->scratch1, &ctx->scratch2, &ctx->include_path, &ctx->base_name}) {
+  for (StrBuf **b :
+       {&ctx->source_name, &ctx->output_name, &ctx->error_name, &ctx->list_name, &ctx->map_name,
+        &ctx->scratch1, &ctx->scratch2, &ctx->include_path, &ctx->base_name}) {
     strbuf_free(*b);
     *b = nullptr;
   }
@@ -448,7 +459,8 @@ int asm_run_passes(AsmContext *ctx) {
     if ((ctx->general & ASM_GEN_ERROR_FILE) && host_same_output(lst, strbuf_cstr(ctx->error_name)))
       return overwrite_error(ctx, "list", "error");
     listing_open(ctx->listing, ctx->list_name);
-    if (ctx->general & (ASM_GEN_SUMMARY_CONSOLE | ASM_GEN_SUMMARY_LIST)) listing_set_summary(ctx->listing, 1);
+    if (ctx->general & (ASM_GEN_SUMMARY_CONSOLE | ASM_GEN_SUMMARY_LIST))
+      listing_set_summary(ctx->listing, 1);
   }
   // 6-11. Parsing, optimising, scopes, origins.
   verbose(ctx, "Parsing \"%s\"\n", source);

@@ -23,35 +23,35 @@ using CG_GRAPH = HashTable;  // call graph of the IEEE-695 library
 struct SectionRecord;
 
 // ---- Bits of AsmContext::general ----
-constexpr uint32_t ASM_GEN_VERBOSE = 1u << 0;          // -v
-constexpr uint32_t ASM_GEN_CASE_SENSITIVE = 1u << 1;   // set at start, cleared by -c
-constexpr uint32_t ASM_GEN_CASE_GIVEN = 1u << 2;       // -c given
-constexpr uint32_t ASM_GEN_SUMMARY_CONSOLE = 1u << 3;  // -t c
-constexpr uint32_t ASM_GEN_SUMMARY_LIST = 1u << 4;     // -t l
-constexpr uint32_t ASM_GEN_NO_WARNINGS = 3u << 5;      // -w (two bits)
-constexpr uint32_t ASM_GEN_WARN_PIPE_ERRORS = 1u << 7; // -wr
-constexpr uint32_t ASM_GEN_WARN_FLUSHES = 1u << 8;     // -wf
-constexpr uint32_t ASM_GEN_REMOVE_ON_ERROR = 1u << 9;  // -e
-constexpr uint32_t ASM_GEN_ERROR_FILE = 1u << 10;      // -err
-constexpr uint32_t ASM_GEN_GLOBAL_DEFAULT = 1u << 11;  // -ig
-constexpr uint32_t ASM_GEN_SCOPE_CHOSEN = 1u << 12;    // -il or -ig
+constexpr uint32_t ASM_GEN_VERBOSE = 1u << 0;           // -v
+constexpr uint32_t ASM_GEN_CASE_SENSITIVE = 1u << 1;    // set at start, cleared by -c
+constexpr uint32_t ASM_GEN_CASE_GIVEN = 1u << 2;        // -c given
+constexpr uint32_t ASM_GEN_SUMMARY_CONSOLE = 1u << 3;   // -t c
+constexpr uint32_t ASM_GEN_SUMMARY_LIST = 1u << 4;      // -t l
+constexpr uint32_t ASM_GEN_NO_WARNINGS = 3u << 5;       // -w (two bits)
+constexpr uint32_t ASM_GEN_WARN_PIPE_ERRORS = 1u << 7;  // -wr
+constexpr uint32_t ASM_GEN_WARN_FLUSHES = 1u << 8;      // -wf
+constexpr uint32_t ASM_GEN_REMOVE_ON_ERROR = 1u << 9;   // -e
+constexpr uint32_t ASM_GEN_ERROR_FILE = 1u << 10;       // -err
+constexpr uint32_t ASM_GEN_GLOBAL_DEFAULT = 1u << 11;   // -ig
+constexpr uint32_t ASM_GEN_SCOPE_CHOSEN = 1u << 12;     // -il or -ig
 
 // ---- Bits of AsmContext::listing_opts ----
 // Bit (letter - 'a') for each listing letter a..z: set hides that kind of line.
 constexpr uint64_t asm_list_letter(char c) { return 1ull << (c - 'a'); }
-constexpr uint64_t ASM_LST_L_GIVEN = 1ull << 32;       // -L given
-constexpr uint64_t ASM_LST_MAP = 1ull << 33;           // a map file was given (absolute listing)
-constexpr uint64_t ASM_LST_TARGET_GROUPS = 1ull << 34; // the target's listing_flags bit 0
-constexpr uint64_t ASM_LST_O_GIVEN = 1ull << 35;       // any -O given
-constexpr uint64_t ASM_LST_O_H_GIVEN = 1ull << 36;     // -Oh or -OH given
-constexpr uint64_t ASM_LST_O_HARDWARE = 1ull << 37;    // h: hardware instructions only
-constexpr uint64_t ASM_LST_O_JUMPS = 1ull << 38;       // j: jump and branch optimisation
-constexpr uint64_t ASM_LST_O_PIPELINE = 1ull << 39;    // p: pipeline simulation
+constexpr uint64_t ASM_LST_L_GIVEN = 1ull << 32;        // -L given
+constexpr uint64_t ASM_LST_MAP = 1ull << 33;            // a map file was given (absolute listing)
+constexpr uint64_t ASM_LST_TARGET_GROUPS = 1ull << 34;  // the target's listing_flags bit 0
+constexpr uint64_t ASM_LST_O_GIVEN = 1ull << 35;        // any -O given
+constexpr uint64_t ASM_LST_O_H_GIVEN = 1ull << 36;      // -Oh or -OH given
+constexpr uint64_t ASM_LST_O_HARDWARE = 1ull << 37;     // h: hardware instructions only
+constexpr uint64_t ASM_LST_O_JUMPS = 1ull << 38;        // j: jump and branch optimisation
+constexpr uint64_t ASM_LST_O_PIPELINE = 1ull << 39;     // p: pipeline simulation
 
 // ---- Bits of AsmContext::check_flags ----
-constexpr uint32_t ASM_CHK_GENERATED = 1u << 0;      // -generated
-constexpr uint32_t ASM_CHK_OBJECT = 1u << 1;         // object file wanted
-constexpr uint32_t ASM_CHK_OUTPUT_GIVEN = 1u << 2;   // output name given by -o
+constexpr uint32_t ASM_CHK_GENERATED = 1u << 0;     // -generated
+constexpr uint32_t ASM_CHK_OBJECT = 1u << 1;        // object file wanted
+constexpr uint32_t ASM_CHK_OUTPUT_GIVEN = 1u << 2;  // output name given by -o
 
 // ---- Bits of AsmContext::debug_opts (the -g letters) ----
 constexpr uint32_t ASM_DBG_A = 1u << 0;  // assembler source line information
@@ -72,50 +72,50 @@ struct AsmDefinition {
 
 // The run state of one assembly, fields in order.
 struct AsmContext {
-  const char *invocation;      // first command-line word
-  StrBuf *tool;                // tool name (the target's tool_name, or "<unknown>")
-  StrBuf *base_name;           // source name without directory and extension
-  StrBuf *source_name;         // the one source file
-  StrBuf *output_name;         // object file name
-  StrBuf *error_name;          // error file name (-err)
-  StrBuf *list_name;           // listing file name (-l)
-  StrBuf *map_name;            // locate map (absolute-listing mode)
-  StrBuf *include_path;        // include directories in search order
-  FILE *object_file;           // open object file during emission, else null
-  uint32_t general;            // ASM_GEN_* bits
-  int list_level;              // 1 after -l; counted by $LIST
-  uint64_t listing_opts;       // ASM_LST_* bits and the listing letters
-  uint32_t asm_flags;          // assembler flags; bit 4 goes to the scanner
-  uint32_t check_flags;        // ASM_CHK_* bits
-  uint32_t pp_chosen;          // bit 0: -m was given
-  int preprocessor;            // ASM_PP_*
-  int radix;                   // default radix of numbers
-  uint32_t debug_opts;         // ASM_DBG_* bits
-  int hll_mode;                // 0 none, 1 HLL, 2 assembler lines, 3 always
-  int local_mode;              // 0 none, 1 local symbols, 2 always
-  uint32_t debug_flags;        // bit 0: -g was given
-  List *definitions;           // AsmDefinition* in command-line order
-  List *pre_includes;          // StrBuf* file names of -C in command-line order
-  StrBuf *scratch1;            // shared text buffer of directive handlers (80 bytes)
-  StrBuf *scratch2;            // second shared text buffer (80 bytes)
-  int generated_names;         // counter of generated names
-  int last_syntax_line;        // running line of the last syntax message
-  Scanner *scanner;            // current scanner
-  Scanner *second_scanner;     // secondary scanner of the source pass
-  Scanner *source_scanner;     // scanner of the source file
-  LineMap line_map;            // running lines to file and line
-  MacroState *macro;           // macro preprocessor state or null
-  CppState *cpp;               // C preprocessor state or null
-  DiagList *diag;              // diagnostics
-  ListingWriter *listing;      // listing writer
-  SdbDriver *sdb;              // symbolic-debug driver
-  CG_GRAPH *call_graph;        // call graph
-  SectionRecord *section;      // current section record
-  uint16_t section_index;      // index of the current section
-  int symbols_created;         // symbol records created; while not 0, -c is refused
-  int end_seen;                // set by END
-  int postparse_wanted;        // set by the instruction matcher
-  TargetDescription *target;   // the record handed to asm_main
+  const char *invocation;     // first command-line word
+  StrBuf *tool;               // tool name (the target's tool_name, or "<unknown>")
+  StrBuf *base_name;          // source name without directory and extension
+  StrBuf *source_name;        // the one source file
+  StrBuf *output_name;        // object file name
+  StrBuf *error_name;         // error file name (-err)
+  StrBuf *list_name;          // listing file name (-l)
+  StrBuf *map_name;           // locate map (absolute-listing mode)
+  StrBuf *include_path;       // include directories in search order
+  FILE *object_file;          // open object file during emission, else null
+  uint32_t general;           // ASM_GEN_* bits
+  int list_level;             // 1 after -l; counted by $LIST
+  uint64_t listing_opts;      // ASM_LST_* bits and the listing letters
+  uint32_t asm_flags;         // assembler flags; bit 4 goes to the scanner
+  uint32_t check_flags;       // ASM_CHK_* bits
+  uint32_t pp_chosen;         // bit 0: -m was given
+  int preprocessor;           // ASM_PP_*
+  int radix;                  // default radix of numbers
+  uint32_t debug_opts;        // ASM_DBG_* bits
+  int hll_mode;               // 0 none, 1 HLL, 2 assembler lines, 3 always
+  int local_mode;             // 0 none, 1 local symbols, 2 always
+  uint32_t debug_flags;       // bit 0: -g was given
+  List *definitions;          // AsmDefinition* in command-line order
+  List *pre_includes;         // StrBuf* file names of -C in command-line order
+  StrBuf *scratch1;           // shared text buffer of directive handlers (80 bytes)
+  StrBuf *scratch2;           // second shared text buffer (80 bytes)
+  int generated_names;        // counter of generated names
+  int last_syntax_line;       // running line of the last syntax message
+  Scanner *scanner;           // current scanner
+  Scanner *second_scanner;    // secondary scanner of the source pass
+  Scanner *source_scanner;    // scanner of the source file
+  LineMap line_map;           // running lines to file and line
+  MacroState *macro;          // macro preprocessor state or null
+  CppState *cpp;              // C preprocessor state or null
+  DiagList *diag;             // diagnostics
+  ListingWriter *listing;     // listing writer
+  SdbDriver *sdb;             // symbolic-debug driver
+  CG_GRAPH *call_graph;       // call graph
+  SectionRecord *section;     // current section record
+  uint16_t section_index;     // index of the current section
+  int symbols_created;        // symbol records created; while not 0, -c is refused
+  int end_seen;               // set by END
+  int postparse_wanted;       // set by the instruction matcher
+  TargetDescription *target;  // the record handed to asm_main
 };
 
 // The run state, set at start-up and kept for the whole run.
@@ -147,4 +147,3 @@ void asm_set_object_in_progress(const char *name);
 void asm_temp_failed(const char *name);
 
 // ---- Command line (asm_opt.cpp) ----
-

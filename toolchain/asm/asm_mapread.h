@@ -8,4 +8,4 @@
 int map_read(const char *map_name, const char *base_name, DiagList *diag, StrBuf *result);
 
 // Reads the locate map for the module; 0, or -1 with the message text in result.
-int map_read(const char* map_name, const char* base_name, DiagList* diag, StrBuf* result);
+int map_read(const char *map_name, const char *base_name, DiagList *diag, StrBuf *result);

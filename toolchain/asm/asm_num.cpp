@@ -113,11 +113,16 @@ int lit_normalize_radix(int radix) {
 
 int lit_digit_class(int radix) {
   switch (radix) {
-    case 2: return LIT_BIN;
-    case 8: return LIT_OCT;
-    case 10: return LIT_DEC;
-    case 16: return LIT_HEX;
-    default: return 0;
+    case 2:
+      return LIT_BIN;
+    case 8:
+      return LIT_OCT;
+    case 10:
+      return LIT_DEC;
+    case 16:
+      return LIT_HEX;
+    default:
+      return 0;
   }
 }
 
@@ -200,8 +205,7 @@ namespace {
 // literal's first character to be a prefix character, one with suffix text its
 // last to be a suffix character, so most literals are refused without a walk.
 const RadixRow *find_row(const LiteralClasses *lc, const char *text, int len) {
-  if (len > 0 && !lc->bare_row &&
-      !(lc->cls[static_cast<unsigned char>(text[0])] & LIT_PREFIX) &&
+  if (len > 0 && !lc->bare_row && !(lc->cls[static_cast<unsigned char>(text[0])] & LIT_PREFIX) &&
       !(lc->cls[static_cast<unsigned char>(text[len - 1])] & LIT_SUFFIX))
     return nullptr;
   return lit_find_radix_row(lc->radix_table, text, len);
@@ -283,9 +287,18 @@ int lit_to_double(const LiteralClasses *, const char *text, int len, double *out
     double big = negative ? 1e-100 : 1e100;
     double mid = negative ? 1e-10 : 1e10;
     double one = negative ? 0.1 : 10.0;
-    while (x > 100) { m *= big; x -= 100; }
-    while (x > 10) { m *= mid; x -= 10; }
-    while (x > 0) { m *= one; x -= 1; }
+    while (x > 100) {
+      m *= big;
+      x -= 100;
+    }
+    while (x > 10) {
+      m *= mid;
+      x -= 10;
+    }
+    while (x > 0) {
+      m *= one;
+      x -= 1;
+    }
   }
   *out = m;
   return 0;

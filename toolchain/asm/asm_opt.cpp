@@ -6,17 +6,17 @@
 #include <string>
 
 #include "asm_diag.h"
+#include "asm_file.h"
+#include "asm_listing.h"
 #include "asm_macro.h"
 #include "asm_main.h"
+#include "asm_opt.h"
 #include "asm_scan.h"
+#include "asm_sdbdrv.h"
 #include "asm_sym.h"
 #include "i3e_var.h"
 #include "list.h"
 #include "strbuf.h"
-#include "asm_file.h"
-#include "asm_opt.h"
-#include "asm_sdbdrv.h"
-#include "asm_listing.h"
 
 namespace {
 
@@ -101,11 +101,21 @@ bool summary_option(AsmContext *ctx, const char *word) {
   }
   for (const char *p = word + 2; *p; ++p) {
     switch (*p) {
-      case 'c': ctx->general |= ASM_GEN_SUMMARY_CONSOLE; break;
-      case 'C': ctx->general &= ~ASM_GEN_SUMMARY_CONSOLE; break;
-      case 'l': ctx->general |= ASM_GEN_SUMMARY_LIST; break;
-      case 'L': ctx->general &= ~ASM_GEN_SUMMARY_LIST; break;
-      default: illegal(ctx, word); return false;
+      case 'c':
+        ctx->general |= ASM_GEN_SUMMARY_CONSOLE;
+        break;
+      case 'C':
+        ctx->general &= ~ASM_GEN_SUMMARY_CONSOLE;
+        break;
+      case 'l':
+        ctx->general |= ASM_GEN_SUMMARY_LIST;
+        break;
+      case 'L':
+        ctx->general &= ~ASM_GEN_SUMMARY_LIST;
+        break;
+      default:
+        illegal(ctx, word);
+        return false;
     }
   }
   return true;
@@ -114,7 +124,8 @@ bool summary_option(AsmContext *ctx, const char *word) {
 // Generic handling of an option word at position pos; the next position (pos
 // itself when the word is illegal). *keep_going is set for the letter groups
 // whose errors let the following words be read.
-int generic_option(AsmContext *ctx, const char *word, const char *value, int pos, bool *keep_going) {
+int generic_option(AsmContext *ctx, const char *word, const char *value, int pos,
+                   bool *keep_going) {
   const int end = static_cast<int>(std::strlen(word));
   const char *rest = word + 2;
   char letter = word[1];
@@ -128,13 +139,27 @@ int generic_option(AsmContext *ctx, const char *word, const char *value, int pos
       return 2;
     }
     switch (word[pos]) {
-      case 'h': ctx->listing_opts |= ASM_LST_O_HARDWARE | ASM_LST_O_H_GIVEN; return pos + 1;
-      case 'H': ctx->listing_opts = (ctx->listing_opts & ~ASM_LST_O_HARDWARE) | ASM_LST_O_H_GIVEN; return pos + 1;
-      case 'j': ctx->listing_opts |= ASM_LST_O_JUMPS; return pos + 1;
-      case 'J': ctx->listing_opts &= ~ASM_LST_O_JUMPS; return pos + 1;
-      case 'p': ctx->listing_opts |= ASM_LST_O_PIPELINE; return pos + 1;
-      case 'P': ctx->listing_opts &= ~ASM_LST_O_PIPELINE; return pos + 1;
-      default: *keep_going = true; return pos;
+      case 'h':
+        ctx->listing_opts |= ASM_LST_O_HARDWARE | ASM_LST_O_H_GIVEN;
+        return pos + 1;
+      case 'H':
+        ctx->listing_opts = (ctx->listing_opts & ~ASM_LST_O_HARDWARE) | ASM_LST_O_H_GIVEN;
+        return pos + 1;
+      case 'j':
+        ctx->listing_opts |= ASM_LST_O_JUMPS;
+        return pos + 1;
+      case 'J':
+        ctx->listing_opts &= ~ASM_LST_O_JUMPS;
+        return pos + 1;
+      case 'p':
+        ctx->listing_opts |= ASM_LST_O_PIPELINE;
+        return pos + 1;
+      case 'P':
+        ctx->listing_opts &= ~ASM_LST_O_PIPELINE;
+        return pos + 1;
+      default:
+        *keep_going = true;
+        return pos;
     }
   }
   if (pos != 1) return pos;
@@ -182,9 +207,12 @@ int generic_option(AsmContext *ctx, const char *word, const char *value, int pos
       asm_parse_debug_flags(ctx, rest, 0);
       return end;
     case 'i':
-      if (is_exact(rest, "l")) ctx->general &= ~ASM_GEN_GLOBAL_DEFAULT;
-      else if (is_exact(rest, "g")) ctx->general |= ASM_GEN_GLOBAL_DEFAULT;
-      else return pos;
+      if (is_exact(rest, "l"))
+        ctx->general &= ~ASM_GEN_GLOBAL_DEFAULT;
+      else if (is_exact(rest, "g"))
+        ctx->general |= ASM_GEN_GLOBAL_DEFAULT;
+      else
+        return pos;
       ctx->general |= ASM_GEN_SCOPE_CHOSEN;
       return end;
     case 'l':
@@ -193,10 +221,14 @@ int generic_option(AsmContext *ctx, const char *word, const char *value, int pos
       return end;
     case 'm':
       if (*rest == '\0') return end;
-      if (is_exact(rest, "c")) ctx->preprocessor = ASM_PP_C;
-      else if (is_exact(rest, "n")) ctx->preprocessor = ASM_PP_NONE;
-      else if (is_exact(rest, "t")) ctx->preprocessor = ASM_PP_MACRO;
-      else return pos;
+      if (is_exact(rest, "c"))
+        ctx->preprocessor = ASM_PP_C;
+      else if (is_exact(rest, "n"))
+        ctx->preprocessor = ASM_PP_NONE;
+      else if (is_exact(rest, "t"))
+        ctx->preprocessor = ASM_PP_MACRO;
+      else
+        return pos;
       ctx->pp_chosen |= 1u;
       return end;
     case 'o':
@@ -225,8 +257,9 @@ int asm_parse_command_line(AsmContext *ctx, int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const char *word = argv[i];
     if (!word) break;
-    bool takes_value = t->option_takes_value ? t->option_takes_value(word) != 0
-                                             : (is_exact(word, "-f") || is_exact(word, "-o") || is_exact(word, "-C"));
+    bool takes_value = t->option_takes_value
+                           ? t->option_takes_value(word) != 0
+                           : (is_exact(word, "-f") || is_exact(word, "-o") || is_exact(word, "-C"));
     if (takes_value) {
       if (i + 1 >= argc || !argv[i + 1]) break;  // a value-taking word at the end is ignored
       if (asm_parse_options(ctx, word, argv[i + 1]) != 0) return -1;
@@ -279,7 +312,8 @@ int asm_input_file(AsmContext *ctx, const char *word) {
   const char *ext = ctx->target->map_ext;
   size_t len = std::strlen(word);
   size_t elen = ext ? std::strlen(ext) : 0;
-  bool is_map = ext && len >= elen + 1 && word[len - elen - 1] == '.' && std::strcmp(word + len - elen, ext) == 0;
+  bool is_map = ext && len >= elen + 1 && word[len - elen - 1] == '.' &&
+                std::strcmp(word + len - elen, ext) == 0;
   StrBuf *slot = is_map ? ctx->map_name : ctx->source_name;
   if (strbuf_length(slot) > 0) {
     diag_fatal(ctx->diag, nullptr, F_DUPLICATE_INPUT_FILENAME, strbuf_cstr(slot), word);
@@ -320,8 +354,10 @@ int asm_parse_list_flags(AsmContext *ctx, const char *letters, int line) {
       }
     } else if (low == 'i') {
       // i is hidden only while g is shown.
-      if (hide && !(ctx->listing_opts & asm_list_letter('g'))) ctx->listing_opts |= bit;
-      else if (!hide) ctx->listing_opts &= ~bit;
+      if (hide && !(ctx->listing_opts & asm_list_letter('g')))
+        ctx->listing_opts |= bit;
+      else if (!hide)
+        ctx->listing_opts &= ~bit;
     } else if (hide) {
       ctx->listing_opts |= bit;
     } else {
@@ -335,14 +371,30 @@ int asm_parse_debug_flags(AsmContext *ctx, const char *letters, int line) {
   int result = 0;
   for (const char *p = letters; *p; ++p) {
     switch (*p) {
-      case 'a': ctx->debug_opts = (ctx->debug_opts & ~(ASM_DBG_H | ASM_DBG_S)) | ASM_DBG_A; break;
-      case 'h': ctx->debug_opts = (ctx->debug_opts & ~(ASM_DBG_A | ASM_DBG_S)) | ASM_DBG_H; break;
-      case 's': ctx->debug_opts = (ctx->debug_opts & ~(ASM_DBG_A | ASM_DBG_H)) | ASM_DBG_S; break;
-      case 'l': ctx->debug_opts |= ASM_DBG_L; break;
-      case 'A': ctx->debug_opts &= ~ASM_DBG_A; break;
-      case 'H': ctx->debug_opts &= ~ASM_DBG_H; break;
-      case 'S': ctx->debug_opts &= ~ASM_DBG_S; break;
-      case 'L': ctx->debug_opts &= ~ASM_DBG_L; break;
+      case 'a':
+        ctx->debug_opts = (ctx->debug_opts & ~(ASM_DBG_H | ASM_DBG_S)) | ASM_DBG_A;
+        break;
+      case 'h':
+        ctx->debug_opts = (ctx->debug_opts & ~(ASM_DBG_A | ASM_DBG_S)) | ASM_DBG_H;
+        break;
+      case 's':
+        ctx->debug_opts = (ctx->debug_opts & ~(ASM_DBG_A | ASM_DBG_H)) | ASM_DBG_S;
+        break;
+      case 'l':
+        ctx->debug_opts |= ASM_DBG_L;
+        break;
+      case 'A':
+        ctx->debug_opts &= ~ASM_DBG_A;
+        break;
+      case 'H':
+        ctx->debug_opts &= ~ASM_DBG_H;
+        break;
+      case 'S':
+        ctx->debug_opts &= ~ASM_DBG_S;
+        break;
+      case 'L':
+        ctx->debug_opts &= ~ASM_DBG_L;
+        break;
       default: {
         int taken = offer_rest(ctx, 'g', p);
         if (taken > 0) {
@@ -398,7 +450,8 @@ int asm_set_case(AsmContext *ctx, int line) {
     return -1;
   }
   if (ctx->scanner) scanner_set_case(ctx->scanner, 0);
-  if (ctx->second_scanner && ctx->second_scanner != ctx->scanner) scanner_set_case(ctx->second_scanner, 0);
+  if (ctx->second_scanner && ctx->second_scanner != ctx->scanner)
+    scanner_set_case(ctx->second_scanner, 0);
   if (ctx->macro) macro_set_case(ctx->macro, 0);
   i3e_set_case_insensitive(1);
   ctx->general &= ~ASM_GEN_CASE_SENSITIVE;

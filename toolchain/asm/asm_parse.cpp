@@ -7,23 +7,23 @@
 #include <string>
 
 #include "asm_access.h"
-#include "asm_diag.h"
 #include "asm_ctl.h"
+#include "asm_data.h"
+#include "asm_diag.h"
 #include "asm_dir.h"
-#include "asm_sect.h"
 #include "asm_expr.h"
 #include "asm_macro.h"
+#include "asm_macro_directives.h"
 #include "asm_main.h"
 #include "asm_scan.h"
+#include "asm_sect.h"
+#include "asm_source.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "list.h"
 #include "mmi.h"
 #include "strbuf.h"
-#include "asm_data.h"
-#include "asm_macro_directives.h"
-#include "asm_source.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 // Token codes above kMaxCode share its terminal (the target's keywords).
 constexpr int kMaxCode = 365;
@@ -39,12 +39,11 @@ constexpr int kParserSets = 14;
 
 // The parser state of one level.
 struct LLState {
-  int code;                 // current token code
-  int term;                 // its terminal
-  int expected[kParserTerminals]; // rules in progress that can continue with each terminal
-  int sets[kParserSets];          // rules in progress that can continue with each set
+  int code;                        // current token code
+  int term;                        // its terminal
+  int expected[kParserTerminals];  // rules in progress that can continue with each terminal
+  int sets[kParserSets];           // rules in progress that can continue with each set
 };
-
 
 namespace {
 
@@ -74,7 +73,8 @@ int terminal_of(int code) {
 
 bool set_contains(int set, int code) {
   switch (set) {
-    case SET_SEPARATOR: return code == TK_EOL || code == TK_END_INCLUDE;
+    case SET_SEPARATOR:
+      return code == TK_EOL || code == TK_END_INCLUDE;
     case SET_EXPR_START:
       return code == TK_FUNCTION || (code >= TK_IDENT && code <= TK_NUMLABEL) || code == '(' ||
              code == '+' || code == '-' || code == '~' || code == '!' || code == '*' || code == '$';
@@ -83,8 +83,10 @@ bool set_contains(int set, int code) {
              code == TK_EQ || code == TK_NE || code == '<' || code == '>' || code == TK_LE ||
              code == TK_GE || code == TK_SHL || code == TK_SHR || code == '-' || code == '+' ||
              code == '*' || code == '/' || code == '%';
-    case SET_ARG_END: return code == ',' || code == TK_EOL || code == TK_END_INCLUDE;
-    default: return false;
+    case SET_ARG_END:
+      return code == ',' || code == TK_EOL || code == TK_END_INCLUDE;
+    default:
+      return false;
   }
 }
 
@@ -110,7 +112,6 @@ void scratch_clear() {
   dirarg_free_list(g_scratch.args);
   g_scratch = Scratch{};
 }
-
 
 bool is_expected(int code) {
   int t = terminal_of(code);
@@ -258,12 +259,12 @@ void expect(int t) {
 struct OpRow {
   int token;
   int precedence;
-  int left;       // 1: associates to the left
-  int node;       // node kind
+  int left;  // 1: associates to the left
+  int node;  // node kind
 };
 
 constexpr OpRow kBinary[] = {
-    {TK_OROR, 1, 1, 360}, {TK_ANDAND, 2, 1, 361}, {'|', 3, 1, 368}, {'^', 4, 1, 369},
+    {TK_OROR, 1, 1, 360}, {TK_ANDAND, 2, 1, 361}, {'|', 3, 1, 368},   {'^', 4, 1, 369},
     {'&', 5, 1, 370},     {TK_EQ, 6, 1, 362},     {TK_NE, 6, 1, 363}, {'<', 7, 1, 367},
     {TK_LE, 7, 1, 366},   {'>', 7, 1, 365},       {TK_GE, 7, 1, 364}, {TK_SHR, 8, 1, 372},
     {TK_SHL, 8, 1, 371},  {'-', 9, 1, 374},       {'+', 9, 1, 373},   {'*', 10, 1, 375},
@@ -351,7 +352,8 @@ void parse_primary() {
       expect(')');
       return;
     }
-    default: break;
+    default:
+      break;
   }
   char loc = (asm_ctx && asm_ctx->target && asm_ctx->target->location_char == '$') ? '$' : '*';
   if (g.code == '*' || g.code == '$') {
@@ -405,7 +407,8 @@ bool is_numeric_label_name(const char *name) {
 bool str_is_off(const StrBuf *word) {
   if (!word || strbuf_length(word) != 3) return false;
   const char *p = word->start;
-  return (p[0] == 'o' || p[0] == 'O') && (p[1] == 'f' || p[1] == 'F') && (p[2] == 'f' || p[2] == 'F');
+  return (p[0] == 'o' || p[0] == 'O') && (p[1] == 'f' || p[1] == 'F') &&
+         (p[2] == 'f' || p[2] == 'F');
 }
 
 // Parses one expression into an argument list.
@@ -424,8 +427,8 @@ void parse_ident_list(List **list, int item) {
     if (g.code != item && !(item == TK_MACRO_NAME && g.code == TK_IDENT)) ll_error(item);
     if (item == TK_MACRO_NAME) {
       const Token *t = current_token();
-      dirarg_add(list, DIRARG_IDENT, (t && t->macro && t->text) ? strbuf_dup(t->text)
-                                                                 : stmt_ident_text());
+      dirarg_add(list, DIRARG_IDENT,
+                 (t && t->macro && t->text) ? strbuf_dup(t->text) : stmt_ident_text());
     } else {
       dirarg_add(list, DIRARG_IDENT, stmt_ident_text());
     }
@@ -452,7 +455,8 @@ void parse_attribute(List **list) {
   ll_read();
   if (g.code == TK_INTEGER) {
     const Token *t = current_token();
-    long v = (t && t->value) ? static_cast<long>(static_cast<int32_t>(i3e_num_to_u32(t->value))) : 0;
+    long v =
+        (t && t->value) ? static_cast<long>(static_cast<int32_t>(i3e_num_to_u32(t->value))) : 0;
     dirarg_add(list, DIRARG_INT, reinterpret_cast<void *>(v));
     ll_read();
   } else if (g.code == TK_STRING) {
@@ -495,11 +499,11 @@ void skip_rest_of_line() {
 
 // One directive statement while its row's parser reads it.
 struct Directive {
-  int code;          // the directive's token
-  const char *label; // the label text in front of it, or null
-  bool numeric;      // the label is a numeric label "nP"
-  StrBuf *label_buf; // the label for a directive that takes one (taken over or freed after)
-  List **args;       // the argument list under construction
+  int code;           // the directive's token
+  const char *label;  // the label text in front of it, or null
+  bool numeric;       // the label is a numeric label "nP"
+  StrBuf *label_buf;  // the label for a directive that takes one (taken over or freed after)
+  List **args;        // the argument list under construction
 };
 
 // Hands the list built so far to a handler (the handler frees it).
@@ -600,7 +604,8 @@ void directive_sect(Directive &d) {
     ll_read();
     if (g.code == TK_REGISTER) {
       const Token *t = current_token();
-      DirArg *a = dirarg_add(d.args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(TK_REGISTER)));
+      DirArg *a = dirarg_add(d.args, DIRARG_TOKEN,
+                             reinterpret_cast<void *>(static_cast<intptr_t>(TK_REGISTER)));
       if (a && t && t->keyword) a->extra = t->keyword->name;
       ll_read();
     } else {
@@ -676,7 +681,8 @@ void directive_warning(Directive &d) {
   ll_read();
   while (g.code == TK_INTEGER) {
     const Token *t = current_token();
-    long v = (t && t->value) ? static_cast<long>(static_cast<int32_t>(i3e_num_to_u32(t->value))) : 0;
+    long v =
+        (t && t->value) ? static_cast<long>(static_cast<int32_t>(i3e_num_to_u32(t->value))) : 0;
     dirarg_add(d.args, DIRARG_INT, reinterpret_cast<void *>(v));
     ll_read();
   }
@@ -817,7 +823,10 @@ void directive_pmacro(Directive &d) {
 // ENDM, EXITM, ELSE and ENDIF: no operands.
 void directive_bare(Directive &d) {
   ll_read();
-  (d.code == TK_ENDM ? dir_endm : d.code == TK_EXITM ? dir_exitm : d.code == TK_ELSE ? dir_else : dir_endif)();
+  (d.code == TK_ENDM    ? dir_endm
+   : d.code == TK_EXITM ? dir_exitm
+   : d.code == TK_ELSE  ? dir_else
+                        : dir_endif)();
 }
 
 // A macro call: the expansion reads the rest of the line as its arguments.
@@ -982,7 +991,8 @@ void directive_statement(const char *label_in) {
     label = nullptr;
   }
   Directive d{g.code, label, label && is_numeric_label_name(label), nullptr, &g_scratch.args};
-  if (d.numeric && d.code != TK_EQU && d.code != TK_SET && d.code != TK_MACRO) stmt_numeric_label(label);
+  if (d.numeric && d.code != TK_EQU && d.code != TK_SET && d.code != TK_MACRO)
+    stmt_numeric_label(label);
   d.label_buf = label ? strbuf_from_cstr(label) : nullptr;
   row->parse(d);
   strbuf_free(d.label_buf);
@@ -1016,11 +1026,15 @@ bool drop_bad_start() {
 void statement() {
   if (drop_bad_start()) return;
   switch (g.code) {
-    case TK_EOL: case TK_END_INCLUDE: case TK_EOF:
+    case TK_EOL:
+    case TK_END_INCLUDE:
+    case TK_EOF:
       return;
     case TK_DOLLAR_WORD: {
       const Token *t = current_token();
-      std::string word = (t && t->text) ? std::string(t->text->start, static_cast<size_t>(strbuf_length(t->text))) : "";
+      std::string word =
+          (t && t->text) ? std::string(t->text->start, static_cast<size_t>(strbuf_length(t->text)))
+                         : "";
       diag_add(diag(), parse_current_line(), diag_error(diag(), E_UNKNOWN_CONTROL, word.c_str()));
       skip_rest_of_line();
       return;
@@ -1031,7 +1045,8 @@ void statement() {
     case TK_REGISTER:
       target_keyword(nullptr);
       return;
-    default: break;
+    default:
+      break;
   }
   if (g.code == TK_IDENT || g.code == TK_INTEGER) {
     int next = parse_peek_code(1);
@@ -1070,7 +1085,9 @@ void statement() {
   }
   if (g.code == TK_MACRO_NAME && parse_peek_code(1) == TK_MACRO) {
     const Token *t = current_token();
-    std::string name = (t && t->text) ? std::string(t->text->start, static_cast<size_t>(strbuf_length(t->text))) : "";
+    std::string name =
+        (t && t->text) ? std::string(t->text->start, static_cast<size_t>(strbuf_length(t->text)))
+                       : "";
     ll_read();
     directive_statement(name.c_str());
     return;
@@ -1134,11 +1151,21 @@ DirArg *dirarg_add(List **holder, int kind, void *value) {
   if (!a) return nullptr;
   a->kind = kind;
   switch (kind) {
-    case DIRARG_IDENT: case DIRARG_STRING: a->text = static_cast<StrBuf *>(value); break;
-    case DIRARG_EXPR: a->expr = static_cast<EXPR_N *>(value); break;
-    case DIRARG_INT: a->number = static_cast<long>(reinterpret_cast<intptr_t>(value)); break;
-    case DIRARG_TOKEN: a->token = static_cast<int>(reinterpret_cast<intptr_t>(value)); break;
-    default: break;
+    case DIRARG_IDENT:
+    case DIRARG_STRING:
+      a->text = static_cast<StrBuf *>(value);
+      break;
+    case DIRARG_EXPR:
+      a->expr = static_cast<EXPR_N *>(value);
+      break;
+    case DIRARG_INT:
+      a->number = static_cast<long>(reinterpret_cast<intptr_t>(value));
+      break;
+    case DIRARG_TOKEN:
+      a->token = static_cast<int>(reinterpret_cast<intptr_t>(value));
+      break;
+    default:
+      break;
   }
   list_insert(*holder, 1, a, nullptr);
   return a;
@@ -1165,7 +1192,8 @@ CtlArg *ctlarg_new() { return static_cast<CtlArg *>(mmi_calloc(sizeof(CtlArg)));
 void ctlarg_free(CtlArg *arg) {
   if (!arg) return;
   switch (arg->kind) {
-    case 4: case 5: {
+    case 4:
+    case 5: {
       List *l = reinterpret_cast<List *>(arg->word[0]);
       if (l) {
         while (void *d = list_first(l, nullptr)) {
@@ -1176,9 +1204,12 @@ void ctlarg_free(CtlArg *arg) {
       }
       break;
     }
-    case 7: case 11: i3e_expr_free(reinterpret_cast<EXPR_N *>(arg->word[0])); break;
-    default: break;
+    case 7:
+    case 11:
+      i3e_expr_free(reinterpret_cast<EXPR_N *>(arg->word[0]));
+      break;
+    default:
+      break;
   }
   mmi_free(arg, sizeof(CtlArg));
 }
-

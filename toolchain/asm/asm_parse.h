@@ -25,14 +25,14 @@ enum : int {
 
 // One element of a directive's argument list.
 struct DirArg {
-  int kind;             // DIRARG_*
+  int kind;  // DIRARG_*
   union {
-    StrBuf *text;       // kinds 1 and 2
-    EXPR_N *expr;       // kind 3
-    long number;        // kind 4
-    int token;          // kind 5
+    StrBuf *text;  // kinds 1 and 2
+    EXPR_N *expr;  // kind 3
+    long number;   // kind 4
+    int token;     // kind 5
   };
-  const char *extra;    // kind 5 with a register or condition token: the keyword's name
+  const char *extra;  // kind 5 with a register or condition token: the keyword's name
 };
 
 // Appends an element (creating the list when *holder is null); the value is taken over.
@@ -44,8 +44,8 @@ void dirarg_free_list(List *list);
 
 // Argument record of data, space, alignment and equate directives.
 struct CtlArg {
-  int kind;                 // 4 DB/ASCII/ASCIZ, 5 DW, 7 DS, 11 ALIGN, 14 EQU/SET
-  intptr_t word[4];         // payload words 1 to 4 (word[0] is word 1)
+  int kind;          // 4 DB/ASCII/ASCIZ, 5 DW, 7 DS, 11 ALIGN, 14 EQU/SET
+  intptr_t word[4];  // payload words 1 to 4 (word[0] is word 1)
 };
 
 // A new CtlArg of kind 0.

@@ -13,18 +13,18 @@ struct StrBuf;
 
 // A signed 32-bit interval [lo, hi]; empty when lo > hi, unknown when full.
 struct ValueRange {
-    int32_t lo;  // lower bound
-    int32_t hi;  // upper bound
+  int32_t lo;  // lower bound
+  int32_t hi;  // upper bound
 };
 
 // What range evaluation knows of an expression.
 struct RangeResult {
-    int32_t kind;          // RANGE_UNKNOWN, RANGE_ADDRESS or RANGE_ABSOLUTE
-    uint16_t memory_type;  // address: the section's Y number or the symbol's memory type
-    uint16_t section;      // address: section index, 0 for an address of a memory type only
-    uint32_t flags;        // bit 0 (RANGE_VALID): lo and hi are known
-    int32_t lo;            // lower bound (offset within the section for an address)
-    int32_t hi;            // upper bound
+  int32_t kind;          // RANGE_UNKNOWN, RANGE_ADDRESS or RANGE_ABSOLUTE
+  uint16_t memory_type;  // address: the section's Y number or the symbol's memory type
+  uint16_t section;      // address: section index, 0 for an address of a memory type only
+  uint32_t flags;        // bit 0 (RANGE_VALID): lo and hi are known
+  int32_t lo;            // lower bound (offset within the section for an address)
+  int32_t hi;            // upper bound
 };
 
 // RangeResult kinds.
@@ -37,7 +37,9 @@ constexpr uint32_t RANGE_VALID = 0x1;
 // The empty range [0x7FFFFFFF, 0x80000000].
 inline ValueRange range_empty() { return ValueRange{INT32_MAX, INT32_MIN}; }
 // [lo, hi]; the empty range when lo > hi.
-inline ValueRange range_make(int32_t lo, int32_t hi) { return lo > hi ? range_empty() : ValueRange{lo, hi}; }
+inline ValueRange range_make(int32_t lo, int32_t hi) {
+  return lo > hi ? range_empty() : ValueRange{lo, hi};
+}
 // The full range: nothing is known.
 inline ValueRange range_full() { return ValueRange{INT32_MIN, INT32_MAX}; }
 // 1 for the full range.
@@ -47,28 +49,21 @@ inline int range_is_empty(ValueRange r) { return r.lo > r.hi ? 1 : 0; }
 // 1 when lo <= v <= hi.
 inline int range_contains(int32_t lo, int32_t hi, int32_t v) { return lo <= v && v <= hi ? 1 : 0; }
 // Sum of two ranges; an empty operand gives the other, an operand open above stays.
-inline ValueRange range_add(ValueRange a, ValueRange b)
-{
-    if (a.lo > a.hi)
-        return b;
-    if (b.lo > b.hi)
-        return a;
-    if (a.hi == INT32_MAX)
-        return a;
-    if (b.hi == INT32_MAX)
-        return b;
-    // Wrapping sums, computed unsigned.
-    return ValueRange{static_cast<int32_t>(static_cast<uint32_t>(a.lo) + static_cast<uint32_t>(b.lo)),
-                      static_cast<int32_t>(static_cast<uint32_t>(a.hi) + static_cast<uint32_t>(b.hi))};
+inline ValueRange range_add(ValueRange a, ValueRange b) {
+  if (a.lo > a.hi) return b;
+  if (b.lo > b.hi) return a;
+  if (a.hi == INT32_MAX) return a;
+  if (b.hi == INT32_MAX) return b;
+  // Wrapping sums, computed unsigned.
+  return ValueRange{
+      static_cast<int32_t>(static_cast<uint32_t>(a.lo) + static_cast<uint32_t>(b.lo)),
+      static_cast<int32_t>(static_cast<uint32_t>(a.hi) + static_cast<uint32_t>(b.hi))};
 }
 // Smallest range holding both (an empty operand gives the other).
-inline ValueRange range_union(ValueRange a, ValueRange b)
-{
-    if (a.lo > a.hi)
-        return b;
-    if (b.lo > b.hi)
-        return a;
-    return ValueRange{a.lo < b.lo ? a.lo : b.lo, a.hi > b.hi ? a.hi : b.hi};
+inline ValueRange range_union(ValueRange a, ValueRange b) {
+  if (a.lo > a.hi) return b;
+  if (b.lo > b.hi) return a;
+  return ValueRange{a.lo < b.lo ? a.lo : b.lo, a.hi > b.hi ? a.hi : b.hi};
 }
 // Common part of two ranges (empty when they do not meet).
 ValueRange range_intersect(ValueRange a, ValueRange b);
@@ -78,16 +73,16 @@ int range_within(ValueRange a, ValueRange b);
 // Range evaluation of e (folded in place first when evaluate is set); the result
 // is module storage overwritten by the next call. A recursive symbol value puts
 // the text of error 253 into error_text when it is given.
-RangeResult* range_eval(EXPR_N* e, int evaluate, StrBuf* error_text);
+RangeResult *range_eval(EXPR_N *e, int evaluate, StrBuf *error_text);
 // The absolute range of e: range_eval converted by range_to_value_range.
-ValueRange range_of_expr(EXPR_N* e, int evaluate);
+ValueRange range_of_expr(EXPR_N *e, int evaluate);
 // The absolute range that a range result stands for (full when unknown).
-ValueRange range_to_value_range(const RangeResult* r);
+ValueRange range_to_value_range(const RangeResult *r);
 // 0 when e certainly lies inside the bounds, 1 when it may, -1 when it certainly
 // does not or nothing can be said (null e, empty range).
-int range_check_expr(EXPR_N* e, ValueRange bounds, int evaluate);
+int range_check_expr(EXPR_N *e, ValueRange bounds, int evaluate);
 // range_check_expr with evaluate set, for an e just evaluated by i3e_evaluate with
 // expr_symbol_value in a way that changed nothing: e itself is not evaluated again.
-int range_check_settled(EXPR_N* e, ValueRange bounds);
+int range_check_settled(EXPR_N *e, ValueRange bounds);
 // The largest power of two known to divide the value of e, 0 when unknown.
-uint32_t expr_alignment(EXPR_N* e);
+uint32_t expr_alignment(EXPR_N *e);

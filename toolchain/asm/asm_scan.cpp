@@ -11,10 +11,10 @@
 #include "asm_main.h"
 #include "asm_target.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "mmi.h"
 #include "ptrstack.h"
 #include "strbuf.h"
-#include "i3e_exut.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ bool is_kanji_second(const std::string &text, size_t i) {
 // small pool, from which the next token's text is taken, so that scanning an
 // identifier does not allocate. The pool holds at most kTextPoolSize buffers.
 constexpr int kTextPoolSize = 32;
-constexpr uint32_t kTextMinCapacity = 32;   // new token texts get at least this room
-constexpr uint32_t kTextMaxPooled = 256;    // larger buffers go back to the memory manager
+constexpr uint32_t kTextMinCapacity = 32;  // new token texts get at least this room
+constexpr uint32_t kTextMaxPooled = 256;   // larger buffers go back to the memory manager
 StrBuf *g_text_pool[kTextPoolSize];
 int g_text_pool_count = 0;
 
@@ -268,9 +268,8 @@ void next_line(Scanner *s) {
 // Skips a COMMENT block: blanks and line ends, a delimiter, text up to the next delimiter.
 void skip_comment_block(Scanner *s) {
   for (;;) {
-    while (s->pos < s->line.size() &&
-           (is_blank(static_cast<unsigned char>(s->line[s->pos])) || s->line[s->pos] == '\n' ||
-            s->line[s->pos] == '\r'))
+    while (s->pos < s->line.size() && (is_blank(static_cast<unsigned char>(s->line[s->pos])) ||
+                                       s->line[s->pos] == '\n' || s->line[s->pos] == '\r'))
       ++s->pos;
     if (s->pos < s->line.size()) break;
     next_line(s);
@@ -292,21 +291,43 @@ void skip_comment_block(Scanner *s) {
 size_t decode_escape(Scanner *s, const char *text, size_t i, std::string *out) {
   char c = text[i];
   switch (c) {
-    case 'n': out->push_back('\n'); return i + 1;
-    case 't': out->push_back('\t'); return i + 1;
-    case 'r': out->push_back('\r'); return i + 1;
-    case 'a': out->push_back('\a'); return i + 1;
-    case 'b': out->push_back('\b'); return i + 1;
-    case 'f': out->push_back('\f'); return i + 1;
-    case 'v': out->push_back('\v'); return i + 1;
-    case '0': out->push_back('\0'); return i + 1;
-    case '\\': case '\'': case '"': out->push_back(c); return i + 1;
+    case 'n':
+      out->push_back('\n');
+      return i + 1;
+    case 't':
+      out->push_back('\t');
+      return i + 1;
+    case 'r':
+      out->push_back('\r');
+      return i + 1;
+    case 'a':
+      out->push_back('\a');
+      return i + 1;
+    case 'b':
+      out->push_back('\b');
+      return i + 1;
+    case 'f':
+      out->push_back('\f');
+      return i + 1;
+    case 'v':
+      out->push_back('\v');
+      return i + 1;
+    case '0':
+      out->push_back('\0');
+      return i + 1;
+    case '\\':
+    case '\'':
+    case '"':
+      out->push_back(c);
+      return i + 1;
     case 'x': {
       int v = 0, n = 0;
       while (n < 2) {
         unsigned char h = static_cast<unsigned char>(text[i + 1 + n]);
-        int d = is_dec(h) ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10
-                                      : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+        int d = is_dec(h)                ? h - '0'
+                : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+                : (h >= 'A' && h <= 'F') ? h - 'A' + 10
+                                         : -1;
         if (d < 0) break;
         v = v * 16 + d;
         ++n;
@@ -317,7 +338,8 @@ size_t decode_escape(Scanner *s, const char *text, size_t i, std::string *out) {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   report(s, diag_error(s->diag, E_ILLEGAL_ESCAPE_CHARACTER_STRING));
   if (c != '\n' && c != 0) {
@@ -502,7 +524,9 @@ int scanner_close_file(Scanner *s) {
   return -1;
 }
 
-const char *scanner_file_name(const Scanner *s) { return s->file ? s->file->name.c_str() : nullptr; }
+const char *scanner_file_name(const Scanner *s) {
+  return s->file ? s->file->name.c_str() : nullptr;
+}
 
 void scanner_set_identifier_chars(Scanner *s, const char *start, const char *cont) {
   if (start) {
@@ -520,7 +544,10 @@ void scanner_set_identifier_chars(Scanner *s, const char *start, const char *con
 }
 
 static void set_flag(Scanner *s, uint32_t flag, int on) {
-  if (on) s->flags |= flag; else s->flags &= ~flag;
+  if (on)
+    s->flags |= flag;
+  else
+    s->flags &= ~flag;
 }
 
 void scanner_set_case(Scanner *s, int on) { set_flag(s, SCAN_CASE_SENSITIVE, on); }
@@ -530,8 +557,10 @@ void scanner_set_continuation(Scanner *s, int on) { set_flag(s, SCAN_CONTINUATIO
 void scanner_set_after_end(Scanner *s) { s->flags |= SCAN_AFTER_END; }
 
 void scanner_set_text_blanks(Scanner *s, int significant) {
-  if (significant) s->flags &= ~(SCAN_TEXT_BLANKS | SCAN_NO_SKIP);
-  else s->flags |= SCAN_TEXT_BLANKS;
+  if (significant)
+    s->flags &= ~(SCAN_TEXT_BLANKS | SCAN_NO_SKIP);
+  else
+    s->flags |= SCAN_TEXT_BLANKS;
 }
 
 int scanner_radix(const Scanner *s) { return lit_default_radix(&s->literals); }
@@ -586,8 +615,8 @@ void scanner_position(const Scanner *s, const char **file, long *line, long *run
 }
 
 void scanner_substitute_rest(Scanner *s, int substitute) {
-  bool may = substitute && !s->no_substitute_line && s->macro && s->macro_ops &&
-             s->macro_ops->substitute;
+  bool may =
+      substitute && !s->no_substitute_line && s->macro && s->macro_ops && s->macro_ops->substitute;
   size_t marker = s->line.find(kSubstMarker, s->pos);
   // The tail handed to the substitution keeps its buffer between calls (no
   // allocation per line); the substitution never calls back into a scanner.
@@ -595,7 +624,8 @@ void scanner_substitute_rest(Scanner *s, int substitute) {
   if (!s->substitute && marker != std::string::npos) {
     if (may) {
       tail.assign(s->line, marker + 1, std::string::npos);
-      if (s->macro_ops->substitute(s->macro, &tail)) s->line.replace(marker + 1, std::string::npos, tail);
+      if (s->macro_ops->substitute(s->macro, &tail))
+        s->line.replace(marker + 1, std::string::npos, tail);
     }
   } else if (may && s->pos <= s->line.size()) {
     tail.assign(s->line, s->pos, std::string::npos);
@@ -704,8 +734,14 @@ int scan_number(Scanner *s, const char *text, Token *t) {
       ++k;
     }
     if (k > 0 && k <= 9 && lc.cls[u[k]] == 0) {
-      uint8_t bytes[8] = {0, 0, 0, 0, static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                          static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+      uint8_t bytes[8] = {0,
+                          0,
+                          0,
+                          0,
+                          static_cast<uint8_t>(v >> 24),
+                          static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 8),
+                          static_cast<uint8_t>(v)};
       t->value = make_integer_node(bytes);
       t->code = TK_INTEGER;
       return k;
@@ -784,7 +820,9 @@ int scan_token(Scanner *s, Token *t, const char *text) {
     int code = -1;
     size_t take = 1;
     switch (c) {
-      case 2: code = TK_INSERTED_EOL; break;
+      case 2:
+        code = TK_INSERTED_EOL;
+        break;
       case '\n':
         code = TK_EOL;
         if (line_mode) {
@@ -792,24 +830,57 @@ int scan_token(Scanner *s, Token *t, const char *text) {
           s->no_substitute_line = 0;
         }
         break;
-      case '!': if (c1 == '=') { code = TK_NE; take = 2; } else code = '!'; break;
-      case '&':
-        if (c1 == '&' && (s->flags & SCAN_LOGICAL)) { code = TK_ANDAND; take = 2; }
-        else if (c1 == '=') { code = TK_AND_ASSIGN; take = 2; }
-        else code = '&';
+      case '!':
+        if (c1 == '=') {
+          code = TK_NE;
+          take = 2;
+        } else
+          code = '!';
         break;
-      case '*': if (c1 == '=') { code = TK_MUL_ASSIGN; take = 2; } else code = '*'; break;
+      case '&':
+        if (c1 == '&' && (s->flags & SCAN_LOGICAL)) {
+          code = TK_ANDAND;
+          take = 2;
+        } else if (c1 == '=') {
+          code = TK_AND_ASSIGN;
+          take = 2;
+        } else
+          code = '&';
+        break;
+      case '*':
+        if (c1 == '=') {
+          code = TK_MUL_ASSIGN;
+          take = 2;
+        } else
+          code = '*';
+        break;
       case '+':
-        if (c1 == '+') { code = TK_INC; take = 2; }
-        else if (c1 == '=') { code = TK_ADD_ASSIGN; take = 2; }
-        else code = '+';
+        if (c1 == '+') {
+          code = TK_INC;
+          take = 2;
+        } else if (c1 == '=') {
+          code = TK_ADD_ASSIGN;
+          take = 2;
+        } else
+          code = '+';
         break;
       case '-':
-        if (c1 == '-') { code = TK_DEC; take = 2; }
-        else if (c1 == '=') { code = TK_SUB_ASSIGN; take = 2; }
-        else code = '-';
+        if (c1 == '-') {
+          code = TK_DEC;
+          take = 2;
+        } else if (c1 == '=') {
+          code = TK_SUB_ASSIGN;
+          take = 2;
+        } else
+          code = '-';
         break;
-      case '/': if (c1 == '=') { code = TK_DIV_ASSIGN; take = 2; } else code = '/'; break;
+      case '/':
+        if (c1 == '=') {
+          code = TK_DIV_ASSIGN;
+          take = 2;
+        } else
+          code = '/';
+        break;
       case ';':
         if (s->flags & SCAN_COMMENTS) {
           size_t nl = p;
@@ -825,26 +896,60 @@ int scan_token(Scanner *s, Token *t, const char *text) {
         }
         break;
       case '<':
-        if (c1 == '=') { code = TK_LE; take = 2; }
-        else if (c1 == '<' && c2 == '=') { code = TK_SHL_ASSIGN; take = 3; }
-        else if (c1 == '<') { code = TK_SHL; take = 2; }
-        else if (c1 == '>') { code = TK_NE; take = 2; }
-        else code = '<';
+        if (c1 == '=') {
+          code = TK_LE;
+          take = 2;
+        } else if (c1 == '<' && c2 == '=') {
+          code = TK_SHL_ASSIGN;
+          take = 3;
+        } else if (c1 == '<') {
+          code = TK_SHL;
+          take = 2;
+        } else if (c1 == '>') {
+          code = TK_NE;
+          take = 2;
+        } else
+          code = '<';
         break;
-      case '=': if (c1 == '=') { code = TK_EQ; take = 2; } else code = '='; break;
+      case '=':
+        if (c1 == '=') {
+          code = TK_EQ;
+          take = 2;
+        } else
+          code = '=';
+        break;
       case '>':
-        if (c1 == '=') { code = TK_GE; take = 2; }
-        else if (c1 == '>' && c2 == '=') { code = TK_SHR_ASSIGN; take = 3; }
-        else if (c1 == '>') { code = TK_SHR; take = 2; }
-        else code = '>';
+        if (c1 == '=') {
+          code = TK_GE;
+          take = 2;
+        } else if (c1 == '>' && c2 == '=') {
+          code = TK_SHR_ASSIGN;
+          take = 3;
+        } else if (c1 == '>') {
+          code = TK_SHR;
+          take = 2;
+        } else
+          code = '>';
         break;
-      case '^': if (c1 == '=') { code = TK_XOR_ASSIGN; take = 2; } else code = '^'; break;
+      case '^':
+        if (c1 == '=') {
+          code = TK_XOR_ASSIGN;
+          take = 2;
+        } else
+          code = '^';
+        break;
       case '|':
-        if (c1 == '|' && (s->flags & SCAN_LOGICAL)) { code = TK_OROR; take = 2; }
-        else if (c1 == '=') { code = TK_OR_ASSIGN; take = 2; }
-        else code = '|';
+        if (c1 == '|' && (s->flags & SCAN_LOGICAL)) {
+          code = TK_OROR;
+          take = 2;
+        } else if (c1 == '=') {
+          code = TK_OR_ASSIGN;
+          take = 2;
+        } else
+          code = '|';
         break;
-      default: break;
+      default:
+        break;
     }
     if (code < 0 && (c == '"' || c == '\'')) {
       // String: substitute the rest of the line first, then collect.
@@ -1028,8 +1133,8 @@ int scan_token(Scanner *s, Token *t, const char *text) {
 }
 
 Token *token_new() {
-  Token *t = g_token_pool_count > 0 ? g_token_pool[--g_token_pool_count]
-                                    : new (std::nothrow) Token();
+  Token *t =
+      g_token_pool_count > 0 ? g_token_pool[--g_token_pool_count] : new (std::nothrow) Token();
   if (t) {
     *t = Token{};
     t->code = TK_EOF;
@@ -1096,7 +1201,9 @@ int scanner_insert_token(Scanner *s, int code) {
       break;
     }
     case TK_REAL:
-    case TK_LONGREAL: t->value = expr_new_real(1.0); break;
+    case TK_LONGREAL:
+      t->value = expr_new_real(1.0);
+      break;
     case TK_INTEGER: {
       uint8_t zero[8] = {0};
       t->value = make_integer_node(zero);
@@ -1107,7 +1214,8 @@ int scanner_insert_token(Scanner *s, int code) {
       t->value = expr_new_string(kText, static_cast<int>(sizeof kText - 1));
       break;
     }
-    default: break;
+    default:
+      break;
   }
   s->current = slot;
   ++s->lookahead;
@@ -1124,18 +1232,30 @@ void scanner_drop_lookahead(Scanner *s) {
 const char *token_kind_name(int code) {
   static char one[4];
   switch (code) {
-    case 32: return "white space";
-    case TK_EOL: return "end of line";
-    case TK_EOF: return "end of file";
-    case TK_FUNCTION: return "function";
-    case TK_IDENT: return "identifier";
-    case TK_REAL: return "real number";
-    case TK_LONGREAL: return "long real number";
-    case TK_INTEGER: return "integral number";
-    case TK_STRING: return "string";
-    case TK_NUMLABEL: return "numeric label";
-    case TK_MACRO_NAME: return "macro identifier";
-    default: break;
+    case 32:
+      return "white space";
+    case TK_EOL:
+      return "end of line";
+    case TK_EOF:
+      return "end of file";
+    case TK_FUNCTION:
+      return "function";
+    case TK_IDENT:
+      return "identifier";
+    case TK_REAL:
+      return "real number";
+    case TK_LONGREAL:
+      return "long real number";
+    case TK_INTEGER:
+      return "integral number";
+    case TK_STRING:
+      return "string";
+    case TK_NUMLABEL:
+      return "numeric label";
+    case TK_MACRO_NAME:
+      return "macro identifier";
+    default:
+      break;
   }
   if (code >= 33 && code <= 127) {
     one[0] = '"';
@@ -1144,18 +1264,23 @@ const char *token_kind_name(int code) {
     one[3] = 0;
     return one;
   }
-  static constexpr const char *kOps[] = {"'=='", "'!='", "'>='", "'<='", "'<<'", "'>>'", "'||'",
-                                         "'&&'", "'++'", "'--'", "'+='", "'-='", "'*='", "'/='",
+  static constexpr const char *kOps[] = {"'=='", "'!='", "'>='", "'<='",  "'<<'", "'>>'", "'||'",
+                                         "'&&'", "'++'", "'--'", "'+='",  "'-='", "'*='", "'/='",
                                          "'|='", "'^='", "'&='", "'<<='", "'>>='"};
   if (code >= TK_EQ && code <= TK_SHR_ASSIGN) return kOps[code - TK_EQ];
-  struct Named { int code; const char *name; };
+  struct Named {
+    int code;
+    const char *name;
+  };
   static constexpr Named kNamed[] = {
-      {TK_GLOBAL, "GLOBAL"}, {TK_LOCAL, "LOCAL"}, {TK_EXTERN, "EXTERN"}, {TK_MSG, "MSG"},    {TK_FAIL, "FAIL"},
-      {TK_WARN, "WARN"},   {TK_DEFSECT, "DEFSECT"}, {TK_AT, "AT"},  {TK_SECT, "SECT"},    {TK_END, "END"},
-      {TK_EQU, "EQU"},    {TK_SET, "SET"},    {TK_NAME, "NAME"}, {TK_DW, "DW"},      {TK_DB, "DB"},
-      {TK_DS, "DS"},     {TK_CTL_CASE, "$CASE"},  {TK_ALIGN, "ALIGN"}, {TK_DEFINE, "DEFINE"}, {TK_UNDEF, "UNDEF"},
-      {TK_INCLUDE, "INCLUDE"}, {TK_MACRO, "MACRO"}, {TK_PMACRO, "PMACRO"}, {TK_DUP, "DUP"},   {TK_DUPA, "DUPA"},
-      {TK_DUPC, "DUPC"},   {TK_DUPF, "DUPF"},   {TK_IF, "IF"},   {TK_ELSE, "ELSE"},    {TK_ENDIF, "ENDIF"},
+      {TK_GLOBAL, "GLOBAL"},   {TK_LOCAL, "LOCAL"}, {TK_EXTERN, "EXTERN"},   {TK_MSG, "MSG"},
+      {TK_FAIL, "FAIL"},       {TK_WARN, "WARN"},   {TK_DEFSECT, "DEFSECT"}, {TK_AT, "AT"},
+      {TK_SECT, "SECT"},       {TK_END, "END"},     {TK_EQU, "EQU"},         {TK_SET, "SET"},
+      {TK_NAME, "NAME"},       {TK_DW, "DW"},       {TK_DB, "DB"},           {TK_DS, "DS"},
+      {TK_CTL_CASE, "$CASE"},  {TK_ALIGN, "ALIGN"}, {TK_DEFINE, "DEFINE"},   {TK_UNDEF, "UNDEF"},
+      {TK_INCLUDE, "INCLUDE"}, {TK_MACRO, "MACRO"}, {TK_PMACRO, "PMACRO"},   {TK_DUP, "DUP"},
+      {TK_DUPA, "DUPA"},       {TK_DUPC, "DUPC"},   {TK_DUPF, "DUPF"},       {TK_IF, "IF"},
+      {TK_ELSE, "ELSE"},       {TK_ENDIF, "ENDIF"},
   };
   for (const Named &n : kNamed)
     if (n.code == code) return n.name;

@@ -25,52 +25,90 @@ struct TargetSuffix;
 
 // ---- Token codes ----
 enum : int {
-  TK_INSERTED_EOL = 2,     // end of an inserted line (delivered as TK_EOF)
-  TK_EOL = 10,             // end of line
-  TK_EOF = 256,            // end of file
-  TK_FUNCTION = 257,       // built-in function (keyword kind 1)
-  TK_IDENT = 262,          // identifier
-  TK_REAL = 263,           // real number
-  TK_LONGREAL = 264,       // long real number
-  TK_INTEGER = 265,        // integral number
-  TK_STRING = 266,         // string
-  TK_NUMLABEL = 267,       // numeric label "nN"/"nP"
-  TK_EQ = 268,             // ==
-  TK_NE = 269,             // != and <>
-  TK_GE = 270,             // >=
-  TK_LE = 271,             // <=
-  TK_SHL = 272,            // <<
-  TK_SHR = 273,            // >>
-  TK_OROR = 274,           // ||
-  TK_ANDAND = 275,         // &&
-  TK_INC = 276,            // ++
-  TK_DEC = 277,            // --
-  TK_ADD_ASSIGN = 278,     // +=
-  TK_SUB_ASSIGN = 279,     // -=
-  TK_MUL_ASSIGN = 280,     // *=
-  TK_DIV_ASSIGN = 281,     // /=
-  TK_OR_ASSIGN = 282,      // |=
-  TK_XOR_ASSIGN = 283,     // ^=
-  TK_AND_ASSIGN = 284,     // &=
-  TK_SHL_ASSIGN = 285,     // <<=
-  TK_SHR_ASSIGN = 286,     // >>=
-  TK_GLOBAL = 287, TK_LOCAL = 288, TK_EXTERN = 289, TK_MSG = 291, TK_FAIL = 292,
-  TK_WARN = 293, TK_RADIX = 294, TK_COMMENT = 295, TK_DEFSECT = 298, TK_AT = 299,
-  TK_SECT = 300, TK_END = 302, TK_EQU = 303, TK_SET = 304, TK_SYMB = 306, TK_NAME = 308,
-  TK_DW = 310, TK_DB = 311, TK_DS = 312, TK_ASCIZ = 314, TK_CTL_LIST = 323,
-  TK_CTL_PAGE = 325, TK_CTL_PRCTL = 326, TK_CTL_STITLE = 327, TK_CTL_TITLE = 328,
-  TK_CTL_WARNING = 329, TK_CTL_OPTIMIZE = 330, TK_CTL_OBJECT = 331, TK_CTL_MODEL = 332,
-  TK_CTL_CASE = 333, TK_CTL_DEBUG = 334, TK_CTL_IDENT = 335,
-  TK_IGNORED = 336,        // a bad character, or any token after END
-  TK_CALLS = 337, TK_ALIGN = 338, TK_DEFINE = 339, TK_UNDEF = 340, TK_INCLUDE = 341,
-  TK_MACRO = 342, TK_PMACRO = 343, TK_ENDM = 344, TK_EXITM = 345, TK_DUP = 346,
-  TK_DUPA = 347, TK_DUPC = 348, TK_DUPF = 349,
-  TK_MACRO_NAME = 350,     // a name the macro preprocessor knows as a macro
-  TK_IF = 351, TK_ELIF = 352, TK_ELSE = 353, TK_ENDIF = 354,
-  TK_DOLLAR_WORD = 357,    // $-word that is no known control
-  TK_END_INCLUDE = 359,    // end of an INCLUDE file: the outer file resumes
-  TK_DECLARED = 361,       // name declared as a keyword (kind 5)
-  TK_REGISTER = 362,       // register or condition name of the target (kind 4)
+  TK_INSERTED_EOL = 2,  // end of an inserted line (delivered as TK_EOF)
+  TK_EOL = 10,          // end of line
+  TK_EOF = 256,         // end of file
+  TK_FUNCTION = 257,    // built-in function (keyword kind 1)
+  TK_IDENT = 262,       // identifier
+  TK_REAL = 263,        // real number
+  TK_LONGREAL = 264,    // long real number
+  TK_INTEGER = 265,     // integral number
+  TK_STRING = 266,      // string
+  TK_NUMLABEL = 267,    // numeric label "nN"/"nP"
+  TK_EQ = 268,          // ==
+  TK_NE = 269,          // != and <>
+  TK_GE = 270,          // >=
+  TK_LE = 271,          // <=
+  TK_SHL = 272,         // <<
+  TK_SHR = 273,         // >>
+  TK_OROR = 274,        // ||
+  TK_ANDAND = 275,      // &&
+  TK_INC = 276,         // ++
+  TK_DEC = 277,         // --
+  TK_ADD_ASSIGN = 278,  // +=
+  TK_SUB_ASSIGN = 279,  // -=
+  TK_MUL_ASSIGN = 280,  // *=
+  TK_DIV_ASSIGN = 281,  // /=
+  TK_OR_ASSIGN = 282,   // |=
+  TK_XOR_ASSIGN = 283,  // ^=
+  TK_AND_ASSIGN = 284,  // &=
+  TK_SHL_ASSIGN = 285,  // <<=
+  TK_SHR_ASSIGN = 286,  // >>=
+  TK_GLOBAL = 287,
+  TK_LOCAL = 288,
+  TK_EXTERN = 289,
+  TK_MSG = 291,
+  TK_FAIL = 292,
+  TK_WARN = 293,
+  TK_RADIX = 294,
+  TK_COMMENT = 295,
+  TK_DEFSECT = 298,
+  TK_AT = 299,
+  TK_SECT = 300,
+  TK_END = 302,
+  TK_EQU = 303,
+  TK_SET = 304,
+  TK_SYMB = 306,
+  TK_NAME = 308,
+  TK_DW = 310,
+  TK_DB = 311,
+  TK_DS = 312,
+  TK_ASCIZ = 314,
+  TK_CTL_LIST = 323,
+  TK_CTL_PAGE = 325,
+  TK_CTL_PRCTL = 326,
+  TK_CTL_STITLE = 327,
+  TK_CTL_TITLE = 328,
+  TK_CTL_WARNING = 329,
+  TK_CTL_OPTIMIZE = 330,
+  TK_CTL_OBJECT = 331,
+  TK_CTL_MODEL = 332,
+  TK_CTL_CASE = 333,
+  TK_CTL_DEBUG = 334,
+  TK_CTL_IDENT = 335,
+  TK_IGNORED = 336,  // a bad character, or any token after END
+  TK_CALLS = 337,
+  TK_ALIGN = 338,
+  TK_DEFINE = 339,
+  TK_UNDEF = 340,
+  TK_INCLUDE = 341,
+  TK_MACRO = 342,
+  TK_PMACRO = 343,
+  TK_ENDM = 344,
+  TK_EXITM = 345,
+  TK_DUP = 346,
+  TK_DUPA = 347,
+  TK_DUPC = 348,
+  TK_DUPF = 349,
+  TK_MACRO_NAME = 350,  // a name the macro preprocessor knows as a macro
+  TK_IF = 351,
+  TK_ELIF = 352,
+  TK_ELSE = 353,
+  TK_ENDIF = 354,
+  TK_DOLLAR_WORD = 357,  // $-word that is no known control
+  TK_END_INCLUDE = 359,  // end of an INCLUDE file: the outer file resumes
+  TK_DECLARED = 361,     // name declared as a keyword (kind 5)
+  TK_REGISTER = 362,     // register or condition name of the target (kind 4)
 };
 
 // Number of token slots in the ring.
@@ -78,23 +116,23 @@ constexpr int SCAN_RING = 20;
 
 // ---- Scanner flags ----
 enum : uint32_t {
-  SCAN_AFTER_END = 0x1,        // END seen: every later token but end of file is ignored
-  SCAN_END_REPORTED = 0x2,     // warning 112 was given
-  SCAN_CASE_SENSITIVE = 0x4,   // identifiers keep their case
-  SCAN_ESCAPES = 0x8,          // backslash escapes in strings
-  SCAN_LINE_START = 0x10,      // $-words are recognised
-  SCAN_KEYWORDS = 0x20,        // directive keywords (kind 0) are recognised
-  SCAN_CONTINUATION = 0x40,    // a backslash at the end of a line joins the next line
-  SCAN_REALS = 0x80,           // real literals admitted
-  SCAN_COMMENTS = 0x100,       // ";" starts a comment
-  SCAN_LOGICAL = 0x200,        // "||" and "&&" are operators
+  SCAN_AFTER_END = 0x1,       // END seen: every later token but end of file is ignored
+  SCAN_END_REPORTED = 0x2,    // warning 112 was given
+  SCAN_CASE_SENSITIVE = 0x4,  // identifiers keep their case
+  SCAN_ESCAPES = 0x8,         // backslash escapes in strings
+  SCAN_LINE_START = 0x10,     // $-words are recognised
+  SCAN_KEYWORDS = 0x20,       // directive keywords (kind 0) are recognised
+  SCAN_CONTINUATION = 0x40,   // a backslash at the end of a line joins the next line
+  SCAN_REALS = 0x80,          // real literals admitted
+  SCAN_COMMENTS = 0x100,      // ";" starts a comment
+  SCAN_LOGICAL = 0x200,       // "||" and "&&" are operators
   // Blank handling of text expressions: blanks are skipped, and line feeds count
   // as blanks, while SCAN_TEXT_BLANKS is set (every scanner starts with it). Only
   // the generic-instruction matcher makes blanks significant there, through
   // scanner_set_text_blanks; the text reader then toggles SCAN_NO_SKIP, so that
   // scan_token returns a blank as the token 32 that ends an expression.
-  SCAN_NO_SKIP = 0x400,        // with SCAN_TEXT_BLANKS clear: blanks are not skipped
-  SCAN_TEXT_BLANKS = 0x800,    // text expressions skip blanks and line feeds
+  SCAN_NO_SKIP = 0x400,      // with SCAN_TEXT_BLANKS clear: blanks are not skipped
+  SCAN_TEXT_BLANKS = 0x800,  // text expressions skip blanks and line feeds
 };
 
 // Operations of the macro preprocessor that the scanner calls; installed by
@@ -158,38 +196,38 @@ struct ScanFile {
 
 // The scanner.
 struct Scanner {
-  int at_end;                      // 1 when no more input exists
-  int substitute;                  // DEFINE substitution active at the scan position
-  int no_substitute_line;          // no substitution in the rest of the line
-  uint32_t flags;                  // SCAN_* bits
-  bool ident_start[256];           // characters that may begin an identifier
-  bool ident_continue[256];        // characters that may continue an identifier
-  char joiner;                     // character between two identifier parts (0 = none)
-  KeywordTables *keywords;         // case-insensitive keyword lookup
-  LiteralClasses literals;         // numeric literal classes
-  RadixRow radix_rows[33];         // the target's suffix table as radix rows
-  char radix_text[32][2];          // suffix texts of those rows
-  CppState *cpp;                   // C preprocessor state or null
-  const ScanCppOps *cpp_ops;       // its operations
-  DiagList *diag;                  // diagnostics
-  ListingWriter *listing;          // listing writer or null
+  int at_end;                         // 1 when no more input exists
+  int substitute;                     // DEFINE substitution active at the scan position
+  int no_substitute_line;             // no substitution in the rest of the line
+  uint32_t flags;                     // SCAN_* bits
+  bool ident_start[256];              // characters that may begin an identifier
+  bool ident_continue[256];           // characters that may continue an identifier
+  char joiner;                        // character between two identifier parts (0 = none)
+  KeywordTables *keywords;            // case-insensitive keyword lookup
+  LiteralClasses literals;            // numeric literal classes
+  RadixRow radix_rows[33];            // the target's suffix table as radix rows
+  char radix_text[32][2];             // suffix texts of those rows
+  CppState *cpp;                      // C preprocessor state or null
+  const ScanCppOps *cpp_ops;          // its operations
+  DiagList *diag;                     // diagnostics
+  ListingWriter *listing;             // listing writer or null
   const ScanListingOps *listing_ops;  // its operations
-  LineMap *line_map;               // line map or null
-  ScanFile *file;                  // file being read, or null
-  PtrStack *includes;              // outer files' ScanFile records
-  MacroState *macro;               // macro state or null
-  const ScanMacroOps *macro_ops;   // its operations
-  std::string line;                // current line's text
-  size_t pos;                      // index of the next character to scan
-  long running_line;               // lines delivered so far
-  long sub_line;                   // inserted lines under the current running line
-  int last_token;                  // code of the last token scanned
-  int lookahead;                   // tokens buffered beyond the current one
-  int current;                     // index of the current token in the ring
-  Token ring[SCAN_RING];           // the token ring
-  int include_depth;               // number of files open (1 for the source alone)
-  int verbose;                     // print file statistics when closing files
-  int listing_x;                   // listing option x (for the C preprocessor's counting)
+  LineMap *line_map;                  // line map or null
+  ScanFile *file;                     // file being read, or null
+  PtrStack *includes;                 // outer files' ScanFile records
+  MacroState *macro;                  // macro state or null
+  const ScanMacroOps *macro_ops;      // its operations
+  std::string line;                   // current line's text
+  size_t pos;                         // index of the next character to scan
+  long running_line;                  // lines delivered so far
+  long sub_line;                      // inserted lines under the current running line
+  int last_token;                     // code of the last token scanned
+  int lookahead;                      // tokens buffered beyond the current one
+  int current;                        // index of the current token in the ring
+  Token ring[SCAN_RING];              // the token ring
+  int include_depth;                  // number of files open (1 for the source alone)
+  int verbose;                        // print file statistics when closing files
+  int listing_x;                      // listing option x (for the C preprocessor's counting)
 };
 
 // Deepest nesting of INCLUDE files (the source counts as 1).

@@ -12,18 +12,18 @@
 #include "asm_sect.h"
 #include "asm_sym.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_low.h"
 #include "i3e_sect.h"
 #include "i3e_var.h"
-#include "i3e_exut.h"
 
 namespace {
 
 // Where the bytes of a record go while the library's byte output is switched.
 struct Sink {
-  int counting;     // 1: only count (counting pass)
-  uint32_t count;   // bytes counted
-  int slot;         // temporary stream slot of the writing pass, -1 before first use
+  int counting;               // 1: only count (counting pass)
+  uint32_t count;             // bytes counted
+  int slot;                   // temporary stream slot of the writing pass, -1 before first use
   std::vector<uint8_t> *vec;  // collects bytes instead (a section entry), or null
 };
 
@@ -32,15 +32,45 @@ enum { S_TYPES = 0, S_SCOPE = 1, S_FILES = 2, S_COUNT = 3 };
 
 // Tokens besides the single-character operators (which are their character).
 enum Tok : int {
-  T_END = 256, T_NUM, T_CHR, T_STR, T_ID, T_EQ, T_NE, T_LE, T_GE, T_SHL, T_SHR, T_LT = '<', T_GT = '>',
+  T_END = 256,
+  T_NUM,
+  T_CHR,
+  T_STR,
+  T_ID,
+  T_EQ,
+  T_NE,
+  T_LE,
+  T_GE,
+  T_SHL,
+  T_SHR,
+  T_LT = '<',
+  T_GT = '>',
   T_KW = 300,  // T_KW + index into kKeywords
 };
 
 // The statement keywords, in the order of their token numbers.
-constexpr const char *kKeywords[] = {"LINE", "SOFF", "TYPE", "IDEN", "LTIM", "ALAB", "GFUN", "LFUN",
-                                     "EFUN", "BGNB", "ENDB", "FILE", "ENDF", "TOOL", "MODP", "NAME"};
-enum { K_LINE, K_SOFF, K_TYPE, K_IDEN, K_LTIM, K_ALAB, K_GFUN, K_LFUN,
-       K_EFUN, K_BGNB, K_ENDB, K_FILE, K_ENDF, K_TOOL, K_MODP, K_NAME, K_COUNT };
+constexpr const char *kKeywords[] = {"LINE", "SOFF", "TYPE", "IDEN", "LTIM", "ALAB",
+                                     "GFUN", "LFUN", "EFUN", "BGNB", "ENDB", "FILE",
+                                     "ENDF", "TOOL", "MODP", "NAME"};
+enum {
+  K_LINE,
+  K_SOFF,
+  K_TYPE,
+  K_IDEN,
+  K_LTIM,
+  K_ALAB,
+  K_GFUN,
+  K_LFUN,
+  K_EFUN,
+  K_BGNB,
+  K_ENDB,
+  K_FILE,
+  K_ENDF,
+  K_TOOL,
+  K_MODP,
+  K_NAME,
+  K_COUNT
+};
 
 constexpr const char *kSyntax = "syntax error";
 constexpr const char *kUndefined = "undefined label found";
@@ -48,38 +78,38 @@ constexpr const char *kUnknownLtim = "unknown LTIM identifier";
 
 // The library's state for the run.
 struct SdbState {
-  int active = 0;              // a pass is open
-  FILE *out = nullptr;         // object of the writing pass
-  int level = 0;               // detail level
-  int level_set = 0;           // the first level given stays
-  int local = 0;               // local-symbols flag
-  uint32_t count = 0;          // bytes counted by the counting pass
-  long start = 0;              // position of the debug part (writing pass)
-  int has_name = 0;            // a module name was given
-  std::string name;            // module name
-  int has_tool = 0;            // a TOOL statement was seen
-  std::string tool;            // its text
-  int tool_number = 0;         // written into the assembler block
+  int active = 0;                // a pass is open
+  FILE *out = nullptr;           // object of the writing pass
+  int level = 0;                 // detail level
+  int level_set = 0;             // the first level given stays
+  int local = 0;                 // local-symbols flag
+  uint32_t count = 0;            // bytes counted by the counting pass
+  long start = 0;                // position of the debug part (writing pass)
+  int has_name = 0;              // a module name was given
+  std::string name;              // module name
+  int has_tool = 0;              // a TOOL statement was seen
+  std::string tool;              // its text
+  int tool_number = 0;           // written into the assembler block
   std::vector<uint32_t> params;  // module parameters (count minus one after the first)
-  int header_named = 0;        // the header carried the names
-  Sink streams[S_COUNT] = {};  // output streams
-  std::string path = "/";      // scope path
-  int depth = 0;               // open blocks
-  uint32_t top = 0;            // top-level block counter
-  uint32_t nested = 0;         // nested block counter
-  I3E_PUTBYTE saved = nullptr; // byte output before the switch
-  int switched = 0;            // nesting of switches
+  int header_named = 0;          // the header carried the names
+  Sink streams[S_COUNT] = {};    // output streams
+  std::string path = "/";        // scope path
+  int depth = 0;                 // open blocks
+  uint32_t top = 0;              // top-level block counter
+  uint32_t nested = 0;           // nested block counter
+  I3E_PUTBYTE saved = nullptr;   // byte output before the switch
+  int switched = 0;              // nesting of switches
   // Lexer.
-  int pushed = -1;             // pushed-back character
-  int tokens = 0;              // tokens read in this text
-  int ended = 0;               // the end of the text was met
-  uint32_t number = 0;         // last number or character constant
-  std::string text;            // last string
-  std::string ident;           // last identifier
+  int pushed = -1;      // pushed-back character
+  int tokens = 0;       // tokens read in this text
+  int ended = 0;        // the end of the text was met
+  uint32_t number = 0;  // last number or character constant
+  std::string text;     // last string
+  std::string ident;    // last identifier
   // Parser.
-  int tok = T_END;             // current token
-  const char *error = nullptr; // first error of the statement
-  int undefined = 0;           // an identifier named no usable symbol
+  int tok = T_END;              // current token
+  const char *error = nullptr;  // first error of the statement
+  int undefined = 0;            // an identifier named no usable symbol
 };
 
 SdbState g;
@@ -144,24 +174,39 @@ struct Value {
 };
 
 void put_value(const Value &v, Sink *s) {
-  if (v.kind == 0) put_byte(0x80, s);
-  else put_num(v.word(), s);
+  if (v.kind == 0)
+    put_byte(0x80, s);
+  else
+    put_num(v.word(), s);
 }
 
 // An item of a record: an expression, T<n>, an empty position, a number or an N variable.
 struct Item {
-  int kind = 0;         // 0 empty, 1 expression, 2 T<n>, 3 number, 4 N variable of a stream-1 name
+  int kind = 0;  // 0 empty, 1 expression, 2 T<n>, 3 number, 4 N variable of a stream-1 name
   EXPR_N *expr = nullptr;
   uint32_t v = 0;
 };
 
 void put_item(Item &it, Sink *s) {
   switch (it.kind) {
-  case 1: put_expr(it.expr, s); it.expr = nullptr; break;
-  case 2: put_byte(0xD4, s); put_num(it.v, s); break;
-  case 3: put_num(it.v, s); break;
-  case 4: put_byte(0xCE, s); put_fixed(it.v, 3, s); break;
-  default: put_byte(0x80, s); break;
+    case 1:
+      put_expr(it.expr, s);
+      it.expr = nullptr;
+      break;
+    case 2:
+      put_byte(0xD4, s);
+      put_num(it.v, s);
+      break;
+    case 3:
+      put_num(it.v, s);
+      break;
+    case 4:
+      put_byte(0xCE, s);
+      put_fixed(it.v, 3, s);
+      break;
+    default:
+      put_byte(0x80, s);
+      break;
   }
 }
 
@@ -192,8 +237,8 @@ void unread(int c) {
 }
 
 bool ident_start(int c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' || c == '$' || c == '@' ||
-         c == '?';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' || c == '$' ||
+         c == '@' || c == '?';
 }
 bool ident_char(int c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 
@@ -226,8 +271,10 @@ int lex() {
       int d = next_char();
       if (c == '0' && d == 'x') {
         for (d = next_char();; d = next_char()) {
-          int x = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10
-                  : d >= 'A' && d <= 'F' ? d - 'A' + 10 : -1;
+          int x = d >= '0' && d <= '9'   ? d - '0'
+                  : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                  : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                         : -1;
           if (x < 0) break;
           v = v * 16 + static_cast<uint32_t>(x);
         }
@@ -263,35 +310,46 @@ int lex() {
     }
     int d;
     switch (c) {
-    case '=':
-      d = next_char();
-      if (d == '=') return T_EQ;
-      unread(d);
-      set_error(kSyntax);
-      continue;
-    case '!':
-      d = next_char();
-      if (d == '=') return T_NE;
-      unread(d);
-      return '!';
-    case '<':
-      d = next_char();
-      if (d == '=') return T_LE;
-      if (d == '<') return T_SHL;
-      unread(d);
-      return T_LT;
-    case '>':
-      d = next_char();
-      if (d == '=') return T_GE;
-      if (d == '>') return T_SHR;
-      unread(d);
-      return T_GT;
-    case '#': case '%': case '&': case '(': case ')': case '*': case '+': case ',': case '-': case '/':
-    case '^': case '|': case '~':
-      return c;
-    default:
-      set_error(kSyntax);
-      continue;
+      case '=':
+        d = next_char();
+        if (d == '=') return T_EQ;
+        unread(d);
+        set_error(kSyntax);
+        continue;
+      case '!':
+        d = next_char();
+        if (d == '=') return T_NE;
+        unread(d);
+        return '!';
+      case '<':
+        d = next_char();
+        if (d == '=') return T_LE;
+        if (d == '<') return T_SHL;
+        unread(d);
+        return T_LT;
+      case '>':
+        d = next_char();
+        if (d == '=') return T_GE;
+        if (d == '>') return T_SHR;
+        unread(d);
+        return T_GT;
+      case '#':
+      case '%':
+      case '&':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case '-':
+      case '/':
+      case '^':
+      case '|':
+      case '~':
+        return c;
+      default:
+        set_error(kSyntax);
+        continue;
     }
   }
 }
@@ -593,9 +651,9 @@ void st_function(int kind) {
   uint32_t n = 0;
   std::vector<Item> items;
   EXPR_N *e1 = nullptr, *e2 = nullptr, *e3 = nullptr;
-  bool ok = expect(',') && parse_string(&name) && expect(',') && (e1 = parse_expr()) && expect(',') &&
-            parse_hash_number(&n) && expect(',') && (e2 = parse_expr()) && expect(',') && (e3 = parse_expr()) &&
-            parse_items(&items) && g.tok == T_END;
+  bool ok = expect(',') && parse_string(&name) && expect(',') && (e1 = parse_expr()) &&
+            expect(',') && parse_hash_number(&n) && expect(',') && (e2 = parse_expr()) &&
+            expect(',') && (e3 = parse_expr()) && parse_items(&items) && g.tok == T_END;
   if (!ok) {
     set_error(kSyntax);
     i3e_expr_free(e1);
@@ -624,8 +682,8 @@ void st_function(int kind) {
 void st_bgnb() {
   Value x, y;
   std::vector<Item> items;
-  bool ok = expect(',') && parse_value(&x) && expect(',') && parse_value(&y) && parse_items(&items) &&
-            g.tok == T_END;
+  bool ok = expect(',') && parse_value(&x) && expect(',') && parse_value(&y) &&
+            parse_items(&items) && g.tok == T_END;
   if (!ok) {
     set_error(kSyntax);
     free_items(items);
@@ -718,9 +776,9 @@ void st_iden() {
   std::vector<Value> values;
   EXPR_N *e = nullptr;
   Value first;
-  bool ok = expect(',') && parse_string(&name) && expect(',') && (e = parse_expr()) && expect(',') &&
-            parse_hash_number(&n) && expect(',') && parse_value(&first) && parse_value_list(&values) &&
-            g.tok == T_END;
+  bool ok = expect(',') && parse_string(&name) && expect(',') && (e = parse_expr()) &&
+            expect(',') && parse_hash_number(&n) && expect(',') && parse_value(&first) &&
+            parse_value_list(&values) && g.tok == T_END;
   if (!ok) {
     set_error(kSyntax);
     i3e_expr_free(e);
@@ -769,8 +827,8 @@ void st_ltim() {
   std::vector<Value> values;
   EXPR_N *e = nullptr;
   Value first;
-  bool ok = expect(',') && parse_string(&name) && expect(',') && (e = parse_expr()) && expect(',') &&
-            parse_value(&first) && parse_value_list(&values) && g.tok == T_END;
+  bool ok = expect(',') && parse_string(&name) && expect(',') && (e = parse_expr()) &&
+            expect(',') && parse_value(&first) && parse_value_list(&values) && g.tok == T_END;
   if (!ok) {
     set_error(kSyntax);
     i3e_expr_free(e);
@@ -834,80 +892,97 @@ void statement() {
   }
   advance();
   switch (kw) {
-  case K_TOOL: {
-    std::string text;
-    uint32_t n;
-    if (expect(',') && parse_string(&text) && expect(',') && parse_number(&n) && g.tok == T_END) {
-      g.tool = text;
-      g.has_tool = 1;
-    }
-    break;
-  }
-  case K_NAME: {
-    std::string text;
-    if (expect(',') && parse_string(&text) && g.tok == T_END) sdb_set_name(text.c_str());
-    break;
-  }
-  case K_FILE: {
-    std::string text;
-    std::vector<Value> values;
-    if (expect(',') && parse_string(&text) && parse_value_list(&values) && g.tok == T_END)
-      file_records(text, values);
-    break;
-  }
-  case K_ENDF:
-    if (g.tok == T_END) endf_records();
-    break;
-  case K_LINE: {
-    uint32_t n, m;
-    if (expect(',') && parse_number(&n) && (g.tok != ',' || (advance(), parse_number(&m))) && g.tok == T_END)
-      line_records(n);
-    break;
-  }
-  case K_SOFF: {
-    Value v;
-    uint32_t n = 0;
-    if (!(expect(',') && parse_value(&v) && (g.tok != ',' || (advance(), parse_number(&n))) && g.tok == T_END))
-      break;
-    if (g.level >= 3) {
-      Sink *s = stream(S_FILES);
-      i3e_write_record(I3E_REC_AS, s);
-      put_byte(0xD1, s);
-      put_value(v, s);
-      put_expr(location(), s);
-      if (n != 0) {
-        i3e_write_record(I3E_REC_AT, s);
-        put_byte(0xD1, s);
-        i3e_write_number(static_cast<int>(v.word()), s);
-        i3e_write_number(0, s);
-        i3e_write_number(static_cast<int>(n), s);
+    case K_TOOL: {
+      std::string text;
+      uint32_t n;
+      if (expect(',') && parse_string(&text) && expect(',') && parse_number(&n) && g.tok == T_END) {
+        g.tool = text;
+        g.has_tool = 1;
       }
+      break;
     }
-    break;
-  }
-  case K_BGNB: st_bgnb(); break;
-  case K_GFUN: st_function(4); break;
-  case K_LFUN: st_function(6); break;
-  case K_ENDB:
-  case K_EFUN:
-    if (g.tok == T_END) end_block_records();
-    break;
-  case K_TYPE: st_type(); break;
-  case K_IDEN: st_iden(); break;
-  case K_LTIM: st_ltim(); break;
-  case K_ALAB: st_alab(); break;
-  case K_MODP: {
-    std::vector<Value> values;
-    Value first;
-    if (!(expect(',') && parse_value(&first) && parse_value_list(&values) && g.tok == T_END)) break;
-    values.insert(values.begin(), first);
-    g.params.clear();
-    for (const Value &v : values) g.params.push_back(v.word());
-    g.params.insert(g.params.begin() + 1, static_cast<uint32_t>(values.size() - 1));
-    break;
-  }
-  default:
-    break;
+    case K_NAME: {
+      std::string text;
+      if (expect(',') && parse_string(&text) && g.tok == T_END) sdb_set_name(text.c_str());
+      break;
+    }
+    case K_FILE: {
+      std::string text;
+      std::vector<Value> values;
+      if (expect(',') && parse_string(&text) && parse_value_list(&values) && g.tok == T_END)
+        file_records(text, values);
+      break;
+    }
+    case K_ENDF:
+      if (g.tok == T_END) endf_records();
+      break;
+    case K_LINE: {
+      uint32_t n, m;
+      if (expect(',') && parse_number(&n) && (g.tok != ',' || (advance(), parse_number(&m))) &&
+          g.tok == T_END)
+        line_records(n);
+      break;
+    }
+    case K_SOFF: {
+      Value v;
+      uint32_t n = 0;
+      if (!(expect(',') && parse_value(&v) && (g.tok != ',' || (advance(), parse_number(&n))) &&
+            g.tok == T_END))
+        break;
+      if (g.level >= 3) {
+        Sink *s = stream(S_FILES);
+        i3e_write_record(I3E_REC_AS, s);
+        put_byte(0xD1, s);
+        put_value(v, s);
+        put_expr(location(), s);
+        if (n != 0) {
+          i3e_write_record(I3E_REC_AT, s);
+          put_byte(0xD1, s);
+          i3e_write_number(static_cast<int>(v.word()), s);
+          i3e_write_number(0, s);
+          i3e_write_number(static_cast<int>(n), s);
+        }
+      }
+      break;
+    }
+    case K_BGNB:
+      st_bgnb();
+      break;
+    case K_GFUN:
+      st_function(4);
+      break;
+    case K_LFUN:
+      st_function(6);
+      break;
+    case K_ENDB:
+    case K_EFUN:
+      if (g.tok == T_END) end_block_records();
+      break;
+    case K_TYPE:
+      st_type();
+      break;
+    case K_IDEN:
+      st_iden();
+      break;
+    case K_LTIM:
+      st_ltim();
+      break;
+    case K_ALAB:
+      st_alab();
+      break;
+    case K_MODP: {
+      std::vector<Value> values;
+      Value first;
+      if (!(expect(',') && parse_value(&first) && parse_value_list(&values) && g.tok == T_END))
+        break;
+      values.insert(values.begin(), first);
+      g.params.clear();
+      for (const Value &v : values) g.params.push_back(v.word());
+      g.params.insert(g.params.begin() + 1, static_cast<uint32_t>(values.size() - 1));
+      break;
+    }
+    default:
+      break;
   }
   if (g.tok != T_END) set_error(kSyntax);
 }
@@ -1000,7 +1075,8 @@ void release_streams() {
 }
 
 // Runs a piece of record writing with the output switched, when a pass is open.
-template <typename Fn> void with_output(Fn fn) {
+template <typename Fn>
+void with_output(Fn fn) {
   if (!g.active) return;
   switch_output();
   fn();

@@ -8,20 +8,20 @@
 #include <vector>
 
 #include "asm_access.h"
+#include "asm_convert.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
+#include "asm_file.h"
 #include "asm_items.h"
 #include "asm_main.h"
 #include "asm_sdb.h"
 #include "asm_sect.h"
 #include "asm_sym.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "mmi.h"
 #include "strbuf.h"
-#include "asm_convert.h"
-#include "i3e_exut.h"
-#include "asm_file.h"
 
 namespace {
 
@@ -36,7 +36,6 @@ EXPR_N *g_location = nullptr;
 EXPR_N *g_line_location = nullptr;
 // Set from the start of the writing pass (sdbdrv_begin_writing) to the next sdbdrv_begin.
 bool g_writing = false;
-
 
 // A SYMB text waiting for the next item with an address in its section.
 struct Pending {
@@ -91,7 +90,8 @@ int32_t walk_location_of(int section) {
 }
 
 // The line-information step of one item (mode 2).
-void line_step(SdbDriver *sdb, int kind, uintptr_t payload, int32_t line, int section, int32_t address) {
+void line_step(SdbDriver *sdb, int kind, uintptr_t payload, int32_t line, int section,
+               int32_t address) {
   if (sdb->mode != 2) return;
   if (SectionRecord *s = sect_at(section)) s->walk_location = address;
   if (kind == ITEM_CODE || kind == ITEM_INSN || kind == ITEM_DIRECTIVE) {
@@ -157,11 +157,17 @@ void end_pass(SdbDriver *sdb) {
 
 bool carries_no_address(int kind) {
   switch (kind) {
-  case ITEM_EMPTY: case ITEM_LINE: case ITEM_GROUP: case ITEM_ALT_MARKER: case ITEM_DEBUG:
-  case ITEM_HELD_MESSAGE: case ITEM_BLOCK_LINK: case ITEM_END:
-    return true;
-  default:
-    return false;
+    case ITEM_EMPTY:
+    case ITEM_LINE:
+    case ITEM_GROUP:
+    case ITEM_ALT_MARKER:
+    case ITEM_DEBUG:
+    case ITEM_HELD_MESSAGE:
+    case ITEM_BLOCK_LINK:
+    case ITEM_END:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -256,7 +262,8 @@ void sdbdrv_run(AsmContext *ctx) {
     bool placeholder = index < 1;
     if (!carries_no_address(kind) || placeholder) {
       flush(index, false, address);
-      if (kind == ITEM_DEBUG) parse_text(sdb, reinterpret_cast<SdbText *>(payload), line, index, address);
+      if (kind == ITEM_DEBUG)
+        parse_text(sdb, reinterpret_cast<SdbText *>(payload), line, index, address);
     } else if (kind == ITEM_DEBUG) {
       pending[index].push_back(Pending{reinterpret_cast<SdbText *>(payload), line, address});
     }
@@ -315,7 +322,8 @@ int sdbdrv_push_symbol_value(MUFOM *record) {
   if (status == 0 || status == 1) status = expr_convert_tree(copy) == 2 ? -1 : status;
   if (status != 0 && status != 1) {
     DiagList *d = diag();
-    diag_add_assembling(d, diag_warning(d, W_DEBUG_INFORMATION_CANNOT_EMIT, record->name ? record->name : "<Nameless>"));
+    diag_add_assembling(d, diag_warning(d, W_DEBUG_INFORMATION_CANNOT_EMIT,
+                                        record->name ? record->name : "<Nameless>"));
     i3e_expr_free(copy);
     copy = expr_new_number(0);
   }

@@ -20,19 +20,19 @@ struct StrBuf;
 
 // A kept SYMB text: the payload record of a debug item, owned by the item.
 struct SdbText {
-  StrBuf *text;       // the debug text
-  EXPR_N *location;   // its location once known, or null
+  StrBuf *text;      // the debug text
+  EXPR_N *location;  // its location once known, or null
 };
 
 // The driver record of one assembly.
 struct SdbDriver {
-  int32_t mode;         // 0 none, 1 SYMB texts, 2 assembler lines, 3 automatic
-  int32_t local;        // local symbols: 0 off, 1 on, 2 automatic
-  int16_t section;      // section of the open line-information block
-  int32_t last_line;    // file line of the last line record written
-  LineMap *map;         // running lines to files and lines
-  int32_t kept;         // SYMB texts kept
-  int32_t first_line;   // set: the next line record is its block's first
+  int32_t mode;        // 0 none, 1 SYMB texts, 2 assembler lines, 3 automatic
+  int32_t local;       // local symbols: 0 off, 1 on, 2 automatic
+  int16_t section;     // section of the open line-information block
+  int32_t last_line;   // file line of the last line record written
+  LineMap *map;        // running lines to files and lines
+  int32_t kept;        // SYMB texts kept
+  int32_t first_line;  // set: the next line record is its block's first
 };
 
 // Keeps a SYMB text in pair (modes 1 and 3): 0, or -1 when texts are not kept.

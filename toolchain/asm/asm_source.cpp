@@ -6,41 +6,43 @@
 #include <string>
 #include <vector>
 
-#include "asm_cpp.h"
 #include "asm_access.h"
+#include "asm_cpp.h"
+#include "asm_cpp_macros.h"
+#include "asm_data.h"
 #include "asm_diag.h"
 #include "asm_dir.h"
 #include "asm_expr.h"
 #include "asm_file.h"
+#include "asm_func.h"
 #include "asm_insn.h"
-#include "asm_kw.h"
 #include "asm_items.h"
+#include "asm_kw.h"
 #include "asm_label.h"
 #include "asm_listing.h"
 #include "asm_macro.h"
+#include "asm_macro_expand.h"
 #include "asm_main.h"
 #include "asm_parse.h"
 #include "asm_scan.h"
 #include "asm_sect.h"
+#include "asm_source.h"
 #include "asm_sym.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_var.h"
 #include "list.h"
 #include "strbuf.h"
-#include "asm_cpp_macros.h"
-#include "asm_data.h"
-#include "asm_macro_expand.h"
-#include "asm_source.h"
-#include "asm_func.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 namespace {
 
 // The second scanner outlives the pass; it stays reachable here.
 Scanner *g_second_scanner = nullptr;
 
-int default_scope() { return (asm_ctx && asm_ctx->target) ? asm_ctx->target->default_scope_global : 0; }
+int default_scope() {
+  return (asm_ctx && asm_ctx->target) ? asm_ctx->target->default_scope_global : 0;
+}
 int section() { return asm_ctx ? static_cast<int16_t>(asm_ctx->section_index) : 0; }
 
 [[noreturn]] void internal_error() { diag_fatal(diag(), nullptr, F_INTERNAL_ERROR); }
@@ -62,19 +64,19 @@ struct ArgCount {
   int most;
 };
 constexpr ArgCount kArgCounts[] = {
-    {382, 1, 1}, {383, 1, 1}, {384, 1, 1}, {386, 1, 1}, {387, 1, 1}, {388, 1, 1},
-    {389, 1, 1}, {390, 1, 1}, {391, 1, 1}, {392, 1, 1}, {397, 1, 1}, {398, 1, 1},
-    {399, 1, 1}, {400, 1, 1}, {401, 1, 1}, {402, 1, 1}, {403, 1, 1}, {404, 1, 1},
-    {405, 1, 1}, {412, 1, 1},                                   // exactly one
-    {385, 2, 2}, {395, 2, 2}, {406, 2, 2}, {410, 2, 2}, {414, 2, 2}, {424, 2, 2},  // two
-    {423, 3, 3},                                                // @SUB
-    {407, 3, 4},                                                // @FLD
-    {411, 1, 2},                                                // @RVB
-    {413, 2, 3},                                                // @POS
-    {393, 1, -1}, {394, 1, -1},                                 // @MAX, @MIN
-    {396, 0, 0},                                                // @RND
-    {415, 0, 0}, {416, 1, 1}, {417, 0, 0}, {418, 1, 1}, {419, 0, 0}, {420, 1, 1},
-    {422, 0, 0},                                                // @LST @ARG @CNT @MAC @MXP @DEF @pilg
+    {382, 1, 1},  {383, 1, 1},  {384, 1, 1}, {386, 1, 1}, {387, 1, 1}, {388, 1, 1},
+    {389, 1, 1},  {390, 1, 1},  {391, 1, 1}, {392, 1, 1}, {397, 1, 1}, {398, 1, 1},
+    {399, 1, 1},  {400, 1, 1},  {401, 1, 1}, {402, 1, 1}, {403, 1, 1}, {404, 1, 1},
+    {405, 1, 1},  {412, 1, 1},                                                       // exactly one
+    {385, 2, 2},  {395, 2, 2},  {406, 2, 2}, {410, 2, 2}, {414, 2, 2}, {424, 2, 2},  // two
+    {423, 3, 3},                                                                     // @SUB
+    {407, 3, 4},                                                                     // @FLD
+    {411, 1, 2},                                                                     // @RVB
+    {413, 2, 3},                                                                     // @POS
+    {393, 1, -1}, {394, 1, -1},                                                      // @MAX, @MIN
+    {396, 0, 0},                                                                     // @RND
+    {415, 0, 0},  {416, 1, 1},  {417, 0, 0}, {418, 1, 1}, {419, 0, 0}, {420, 1, 1},
+    {422, 0, 0},  // @LST @ARG @CNT @MAC @MXP @DEF @pilg
 };
 
 // 1 when n arguments fit the function.
@@ -82,7 +84,8 @@ bool count_fits(int code, int n) {
   for (const ArgCount &a : kArgCounts)
     if (a.code == code) return n >= a.least && (a.most < 0 || n <= a.most);
   if (asm_ctx && asm_ctx->target && asm_ctx->target->function && code >= EXPR_TARGET_FN)
-    return asm_ctx->target->function(EXPR_TFN_ARGC, code, reinterpret_cast<void *>(static_cast<intptr_t>(n))) == 0;
+    return asm_ctx->target->function(EXPR_TFN_ARGC, code,
+                                     reinterpret_cast<void *>(static_cast<intptr_t>(n))) == 0;
   return true;
 }
 
@@ -144,8 +147,10 @@ int parse_source(AsmContext *ctx) {
     ListCursor cur{};
     for (void *d = list_first(ctx->definitions, &cur); d; d = list_next(&cur, 1)) {
       const AsmDefinition *def = static_cast<const AsmDefinition *>(d);
-      if (ctx->macro) define_symbol(ctx->macro, text_of(def->name).c_str(), text_of(def->value).c_str());
-      else cpp_define(ctx->cpp, text_of(def->name).c_str(), text_of(def->value).c_str(), 0);
+      if (ctx->macro)
+        define_symbol(ctx->macro, text_of(def->name).c_str(), text_of(def->value).c_str());
+      else
+        cpp_define(ctx->cpp, text_of(def->name).c_str(), text_of(def->value).c_str(), 0);
     }
     list_cursor_release(&cur);
   }
@@ -159,8 +164,8 @@ int parse_source(AsmContext *ctx) {
   // The scanners.
   const KeywordEntry *directives = t->no_generic_directives ? nullptr : kw_directive_table;
   Scanner *src = scanner_create(f, source.c_str(), directives, t->suffixes, t->scanner_reals,
-                                t->scanner_target_flag, ctx->cpp, ctx->macro, ctx->diag, ctx->listing,
-                                &ctx->line_map);
+                                t->scanner_target_flag, ctx->cpp, ctx->macro, ctx->diag,
+                                ctx->listing, &ctx->line_map);
   if (!src) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   if (ctx->macro) {
     macro_set_scanner(ctx->macro, src);
@@ -174,8 +179,9 @@ int parse_source(AsmContext *ctx) {
   // Each run gets a fresh second scanner: one kept from an earlier run would hold
   // that run's message list, radix, case and keyword rows.
   scanner_destroy(g_second_scanner);
-  g_second_scanner = scanner_create(nullptr, nullptr, directives, t->suffixes, t->scanner_reals,
-                                    t->scanner_target_flag, nullptr, nullptr, ctx->diag, nullptr, nullptr);
+  g_second_scanner =
+      scanner_create(nullptr, nullptr, directives, t->suffixes, t->scanner_reals,
+                     t->scanner_target_flag, nullptr, nullptr, ctx->diag, nullptr, nullptr);
   if (!g_second_scanner) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   ctx->second_scanner = g_second_scanner;
   // Target keywords for both scanners.
@@ -212,8 +218,10 @@ int parse_source(AsmContext *ctx) {
   // The file-start item of the source.
   sect_add_file_mark(ctx, reinterpret_cast<uintptr_t>(ctx->source_name));
   // The statements.
-  if (t->parse) t->parse(ctx);
-  else parse_statements();
+  if (t->parse)
+    t->parse(ctx);
+  else
+    parse_statements();
   // The file-end item.
   sect_add_end_mark(ctx, 1);
   // Missing END under -generated.
@@ -376,7 +384,8 @@ void stmt_mac_argument(const Token *t) {
   } else if (t && t->code == TK_IDENT) {
     i3e_push_i32(0);
   } else {
-    diag_add(diag(), parse_current_line(), diag_error(diag(), E_ILLEGAL_ARGUMENT, expr_function_usage(418)));
+    diag_add(diag(), parse_current_line(),
+             diag_error(diag(), E_ILLEGAL_ARGUMENT, expr_function_usage(418)));
     i3e_push_i32(0);
   }
 }
@@ -391,7 +400,8 @@ void stmt_def_argument(const Token *t) {
     SymbolRecord *rec = sym_find(name.c_str());
     i3e_push_i32(rec && (rec->sflags & (0x80 | 0x10)) ? 1 : 0);
   } else {
-    diag_add(diag(), parse_current_line(), diag_error(diag(), E_ILLEGAL_ARGUMENT, expr_function_usage(420)));
+    diag_add(diag(), parse_current_line(),
+             diag_error(diag(), E_ILLEGAL_ARGUMENT, expr_function_usage(420)));
     i3e_push_i32(0);
   }
 }

@@ -11,262 +11,259 @@
 #include "asm_items.h"
 #include "asm_main.h"
 #include "asm_sect.h"
+#include "asm_span.h"
 #include "asm_sym.h"
 #include "asm_target.h"
 #include "i3e_sect.h"
-#include "asm_span.h"
 
 namespace {
 
 // What one walk over a section needs.
 struct SpanWalk {
-    AsmContext* ctx;
-    const TargetDescription* target;
-    SectionRecord* section;
-    int index;          // section index
-    int low_end;        // low-end flag of the steps
-    int first_round;    // first-round flag of the steps
+  AsmContext *ctx;
+  const TargetDescription *target;
+  SectionRecord *section;
+  int index;        // section index
+  int low_end;      // low-end flag of the steps
+  int first_round;  // first-round flag of the steps
 };
 
-bool is_code_section(const SectionRecord* s) { return (s->rec.attr1 & I3E_SA1_X) != 0; }
+bool is_code_section(const SectionRecord *s) { return (s->rec.attr1 & I3E_SA1_X) != 0; }
 
-bool ends_sequence(const ItemEntry* e) { return item_kind(e) == ITEM_ALT_MARKER || item_kind(e) == ITEM_END; }
+bool ends_sequence(const ItemEntry *e) {
+  return item_kind(e) == ITEM_ALT_MARKER || item_kind(e) == ITEM_END;
+}
 
-ItemEntry* step(ItemWalker* w, const SpanWalk& sw) { return items_walk_step(w, sw.target, sw.index, sw.low_end, sw.first_round); }
+ItemEntry *step(ItemWalker *w, const SpanWalk &sw) {
+  return items_walk_step(w, sw.target, sw.index, sw.low_end, sw.first_round);
+}
 
 // ---- Settling (sections without the X attribute) ----
 
-int settle_sequence(ItemWalker* w, const SpanWalk& sw, int* trouble);
+int settle_sequence(ItemWalker *w, const SpanWalk &sw, int *trouble);
 
 // Chooses the alternative of the group to try: the smallest size bound, the earlier on
 // a tie, never the excluded marker. The walker is left at its first item; the result is
 // the group entry (first alternative) or the chosen marker.
-ItemEntry* choose_alternative(ItemWalker* w, const ItemWalker& group_start, const ItemEntry* excluded)
-{
-    *w = group_start;
-    ItemWalker best = group_start;
-    ItemEntry* chosen = group_start.entry;
-    uintptr_t best_bound = chosen->payload;
-    for (ItemEntry* m = items_walk_next_alternative(w); m; m = items_walk_next_alternative(w)) {
-        if (m == excluded) continue;
-        if (uint32_t(m->payload) < uint32_t(best_bound)) {
-            best = *w;
-            chosen = m;
-            best_bound = m->payload;
-        }
+ItemEntry *choose_alternative(ItemWalker *w, const ItemWalker &group_start,
+                              const ItemEntry *excluded) {
+  *w = group_start;
+  ItemWalker best = group_start;
+  ItemEntry *chosen = group_start.entry;
+  uintptr_t best_bound = chosen->payload;
+  for (ItemEntry *m = items_walk_next_alternative(w); m; m = items_walk_next_alternative(w)) {
+    if (m == excluded) continue;
+    if (uint32_t(m->payload) < uint32_t(best_bound)) {
+      best = *w;
+      chosen = m;
+      best_bound = m->payload;
     }
-    *w = best;
-    return chosen;
+  }
+  *w = best;
+  return chosen;
 }
 
 // Settles the group whose entry the walker just returned.
-int settle_group(ItemWalker* w, const SpanWalk& sw, int* outer_trouble)
-{
-    const ItemWalker group_start = *w;
-    int changed = 0;
-    const ItemEntry* excluded = nullptr;
-    for (;;) {
-        ItemEntry* chosen = choose_alternative(w, group_start, excluded);
-        int trouble = 0;
-        changed |= settle_sequence(w, sw, &trouble);
-        if (!trouble) break;
-        int deleted = items_delete_alternative(chosen);
-        *w = group_start;
-        // Only a deletion is a change: an alternative that stays in trouble (a held
-        // message) must not make the settling walks repeat for ever.
-        if (deleted == 0) changed = 1;
-        ItemEntry* again = choose_alternative(w, group_start, nullptr);
-        *w = group_start;
-        if (deleted != 0) {
-            if (again == chosen) *outer_trouble = 1;
-            break;
-        }
-        excluded = item_kind(chosen) == ITEM_ALT_MARKER ? chosen : nullptr;
-    }
+int settle_group(ItemWalker *w, const SpanWalk &sw, int *outer_trouble) {
+  const ItemWalker group_start = *w;
+  int changed = 0;
+  const ItemEntry *excluded = nullptr;
+  for (;;) {
+    ItemEntry *chosen = choose_alternative(w, group_start, excluded);
+    int trouble = 0;
+    changed |= settle_sequence(w, sw, &trouble);
+    if (!trouble) break;
+    int deleted = items_delete_alternative(chosen);
     *w = group_start;
-    items_walk_skip_group(w);
-    return changed;
+    // Only a deletion is a change: an alternative that stays in trouble (a held
+    // message) must not make the settling walks repeat for ever.
+    if (deleted == 0) changed = 1;
+    ItemEntry *again = choose_alternative(w, group_start, nullptr);
+    *w = group_start;
+    if (deleted != 0) {
+      if (again == chosen) *outer_trouble = 1;
+      break;
+    }
+    excluded = item_kind(chosen) == ITEM_ALT_MARKER ? chosen : nullptr;
+  }
+  *w = group_start;
+  items_walk_skip_group(w);
+  return changed;
 }
 
 // Walks items until the list ends or a marker or end item was passed: every instruction
 // is removed with error 220. Returns 1 when something changed.
-int settle_sequence(ItemWalker* w, const SpanWalk& sw, int* trouble)
-{
-    int changed = 0;
-    for (ItemEntry* e = step(w, sw); e; e = step(w, sw)) {
-        switch (item_kind(e)) {
-        case ITEM_INSN: {
-            DiagList* diag = sw.ctx ? sw.ctx->diag : nullptr;
-            diag_add(diag, items_walk_line(w), diag_error(diag, E_NOT_WITHIN_CODE_SECTION));
-            items_entry_free(e);
-            *trouble = 1;
-            changed = 1;
-            break;
-        }
-        case ITEM_GROUP:
-            changed |= settle_group(w, sw, trouble);
-            break;
-        case ITEM_HELD_MESSAGE:
-            *trouble = 1;
-            break;
-        default:
-            break;
-        }
-        if (ends_sequence(e)) break;
+int settle_sequence(ItemWalker *w, const SpanWalk &sw, int *trouble) {
+  int changed = 0;
+  for (ItemEntry *e = step(w, sw); e; e = step(w, sw)) {
+    switch (item_kind(e)) {
+      case ITEM_INSN: {
+        DiagList *diag = sw.ctx ? sw.ctx->diag : nullptr;
+        diag_add(diag, items_walk_line(w), diag_error(diag, E_NOT_WITHIN_CODE_SECTION));
+        items_entry_free(e);
+        *trouble = 1;
+        changed = 1;
+        break;
+      }
+      case ITEM_GROUP:
+        changed |= settle_group(w, sw, trouble);
+        break;
+      case ITEM_HELD_MESSAGE:
+        *trouble = 1;
+        break;
+      default:
+        break;
     }
-    return changed;
+    if (ends_sequence(e)) break;
+  }
+  return changed;
 }
 
 // ---- Relaxation (sections with the X attribute) ----
 
-int relax_sequence(ItemWalker* w, const SpanWalk& sw, bool skipping, int* trouble);
+int relax_sequence(ItemWalker *w, const SpanWalk &sw, bool skipping, int *trouble);
 
 // Re-decides the instruction just returned at its current address.
-int redecide(ItemWalker* w, ItemEntry* e, const SpanWalk& sw, int* trouble)
-{
-    auto* record = reinterpret_cast<InsnRecord*>(e->payload);
-    if (!record) {
-        ++*trouble;
-        return 0;
-    }
-    // The walker has just returned e: its address is the start plus the padding.
-    ValueRange before = record->size;
-    int r = insn_select_alternatives(record, sw.target, sw.section, range_add(w->start, w->padding).lo, 1);
-    int changed;
-    if (r == -1) {
-        ++*trouble;
-        ValueRange after = record->size;
-        changed = after.lo != before.lo || after.hi != before.hi;
-    } else {
-        changed = r == 1;
-    }
-    if (changed) {
-        items_make_fixed(e, sw.target, sw.index);
-        items_walk_resize(w, sw.target, sw.index);
-    }
-    return changed;
+int redecide(ItemWalker *w, ItemEntry *e, const SpanWalk &sw, int *trouble) {
+  auto *record = reinterpret_cast<InsnRecord *>(e->payload);
+  if (!record) {
+    ++*trouble;
+    return 0;
+  }
+  // The walker has just returned e: its address is the start plus the padding.
+  ValueRange before = record->size;
+  int r = insn_select_alternatives(record, sw.target, sw.section,
+                                   range_add(w->start, w->padding).lo, 1);
+  int changed;
+  if (r == -1) {
+    ++*trouble;
+    ValueRange after = record->size;
+    changed = after.lo != before.lo || after.hi != before.hi;
+  } else {
+    changed = r == 1;
+  }
+  if (changed) {
+    items_make_fixed(e, sw.target, sw.index);
+    items_walk_resize(w, sw.target, sw.index);
+  }
+  return changed;
 }
 
 // Relaxes the group whose entry the walker just returned: its first alternative is
 // replaced by the next one as long as it meets trouble and another one remains.
-int relax_group(ItemWalker* w, const SpanWalk& sw, int* outer_trouble)
-{
-    const ItemWalker group_start = *w;
-    ItemEntry* group = group_start.entry;
-    int changed = 0;
-    int trouble = 0;
-    bool first = true;
-    ValueRange remembered{};
-    for (;;) {
-        *w = group_start;
-        trouble = 0;
-        changed |= relax_sequence(w, sw, false, &trouble);
-        if (first) {
-            remembered = w->old_location;
-            first = false;
-        }
-        if (trouble && items_delete_alternative(group) == 0) {
-            changed = 1;
-            *w = group_start;
-            int ignored = 0;
-            relax_sequence(w, sw, true, &ignored);
-            continue;
-        }
-        break;
+int relax_group(ItemWalker *w, const SpanWalk &sw, int *outer_trouble) {
+  const ItemWalker group_start = *w;
+  ItemEntry *group = group_start.entry;
+  int changed = 0;
+  int trouble = 0;
+  bool first = true;
+  ValueRange remembered{};
+  for (;;) {
+    *w = group_start;
+    trouble = 0;
+    changed |= relax_sequence(w, sw, false, &trouble);
+    if (first) {
+      remembered = w->old_location;
+      first = false;
     }
-    items_walk_skip_group(w);
-    *outer_trouble += trouble;
-    if (changed) w->old_location = remembered;
-    return changed;
+    if (trouble && items_delete_alternative(group) == 0) {
+      changed = 1;
+      *w = group_start;
+      int ignored = 0;
+      relax_sequence(w, sw, true, &ignored);
+      continue;
+    }
+    break;
+  }
+  items_walk_skip_group(w);
+  *outer_trouble += trouble;
+  if (changed) w->old_location = remembered;
+  return changed;
 }
 
 // Walks items until the list ends or a marker or end item was passed, re-deciding each
 // instruction unless the sequence only skips. Returns 1 when something changed.
-int relax_sequence(ItemWalker* w, const SpanWalk& sw, bool skipping, int* trouble)
-{
-    int changed = 0;
-    for (ItemEntry* e = step(w, sw); e; e = step(w, sw)) {
-        switch (item_kind(e)) {
-        case ITEM_INSN:
-            if (!skipping) changed |= redecide(w, e, sw, trouble);
-            break;
-        case ITEM_GROUP:
-            if (skipping) {
-                relax_sequence(w, sw, true, trouble);
-                items_walk_skip_group(w);
-            } else {
-                changed |= relax_group(w, sw, trouble);
-            }
-            break;
-        case ITEM_HELD_MESSAGE:
-            ++*trouble;
-            break;
-        default:
-            break;
+int relax_sequence(ItemWalker *w, const SpanWalk &sw, bool skipping, int *trouble) {
+  int changed = 0;
+  for (ItemEntry *e = step(w, sw); e; e = step(w, sw)) {
+    switch (item_kind(e)) {
+      case ITEM_INSN:
+        if (!skipping) changed |= redecide(w, e, sw, trouble);
+        break;
+      case ITEM_GROUP:
+        if (skipping) {
+          relax_sequence(w, sw, true, trouble);
+          items_walk_skip_group(w);
+        } else {
+          changed |= relax_group(w, sw, trouble);
         }
-        if (ends_sequence(e)) break;
+        break;
+      case ITEM_HELD_MESSAGE:
+        ++*trouble;
+        break;
+      default:
+        break;
     }
-    return changed;
+    if (ends_sequence(e)) break;
+  }
+  return changed;
 }
 
 // One walk over a section, registered as its active walker; the list's size is stored.
-int section_walk(SpanWalk& sw, bool relax)
-{
-    ItemWalker* w = items_walk_new(&sw.section->items);
-    sw.section->walker = w;
-    int trouble = 0;
-    int changed = relax ? relax_sequence(w, sw, false, &trouble) : settle_sequence(w, sw, &trouble);
-    sw.section->walker = nullptr;
-    items_walk_free(w, 1);
-    return changed;
+int section_walk(SpanWalk &sw, bool relax) {
+  ItemWalker *w = items_walk_new(&sw.section->items);
+  sw.section->walker = w;
+  int trouble = 0;
+  int changed = relax ? relax_sequence(w, sw, false, &trouble) : settle_sequence(w, sw, &trouble);
+  sw.section->walker = nullptr;
+  items_walk_free(w, 1);
+  return changed;
 }
 
 }  // namespace
 
-void optimize_sections(AsmContext* ctx)
-{
-    const TargetDescription* target = ctx ? ctx->target : nullptr;
-    if (target && target->optimize_start) target->optimize_start(ctx);
-    int count = i3e_section_count();
+void optimize_sections(AsmContext *ctx) {
+  const TargetDescription *target = ctx ? ctx->target : nullptr;
+  if (target && target->optimize_start) target->optimize_start(ctx);
+  int count = i3e_section_count();
 
-    // Sections without code: settled one by one.
+  // Sections without code: settled one by one.
+  for (int i = 1; i < count; ++i) {
+    SectionRecord *s = sect_at(i);
+    if (!s || is_code_section(s)) continue;
+    SpanWalk sw{ctx, target, s, i, 0, 0};
+    while (section_walk(sw, false)) {
+    }
+    sym_set_label_values(i);
+    s->flags |= SECT_RELAXED;
+  }
+
+  // Code sections: relaxed together until two rounds in a row change nothing.
+  int quiet_rounds = 0;
+  int first_round = 1;
+  while (quiet_rounds < 2) {
+    int changed = 0;
     for (int i = 1; i < count; ++i) {
-        SectionRecord* s = sect_at(i);
-        if (!s || is_code_section(s)) continue;
-        SpanWalk sw{ctx, target, s, i, 0, 0};
-        while (section_walk(sw, false)) {
-        }
-        sym_set_label_values(i);
-        s->flags |= SECT_RELAXED;
+      SectionRecord *s = sect_at(i);
+      if (!s || !is_code_section(s)) continue;
+      SpanWalk sw{ctx, target, s, i, 1, first_round};
+      changed |= section_walk(sw, true);
     }
+    first_round = 0;
+    quiet_rounds = changed ? 0 : quiet_rounds + 1;
+  }
 
-    // Code sections: relaxed together until two rounds in a row change nothing.
-    int quiet_rounds = 0;
-    int first_round = 1;
-    while (quiet_rounds < 2) {
-        int changed = 0;
-        for (int i = 1; i < count; ++i) {
-            SectionRecord* s = sect_at(i);
-            if (!s || !is_code_section(s)) continue;
-            SpanWalk sw{ctx, target, s, i, 1, first_round};
-            changed |= section_walk(sw, true);
-        }
-        first_round = 0;
-        quiet_rounds = changed ? 0 : quiet_rounds + 1;
-    }
-
-    sym_set_label_values(0);
-    for (int i = 1; i < count; ++i) {
-        SectionRecord* s = sect_at(i);
-        if (s) s->flags |= SECT_RELAXED;
-    }
+  sym_set_label_values(0);
+  for (int i = 1; i < count; ++i) {
+    SectionRecord *s = sect_at(i);
+    if (s) s->flags |= SECT_RELAXED;
+  }
 }
 
-void pipeline_optimize(AsmContext* ctx)
-{
-    const TargetDescription* target = ctx ? ctx->target : nullptr;
-    int32_t entries = target && target->pipeline ? target->pipeline[0] : 0;
-    if (entries <= 0) return;
-    // No target of this assembler describes a pipeline: a description with entries
-    // has no simulation to drive, so the layout stays as optimisation left it.
+void pipeline_optimize(AsmContext *ctx) {
+  const TargetDescription *target = ctx ? ctx->target : nullptr;
+  int32_t entries = target && target->pipeline ? target->pipeline[0] : 0;
+  if (entries <= 0) return;
+  // No target of this assembler describes a pipeline: a description with entries
+  // has no simulation to drive, so the layout stays as optimisation left it.
 }

@@ -8,7 +8,6 @@
 
 struct AsmContext;
 
-
 // Span optimisation of jumps and branches.
 void optimize_sections(AsmContext *ctx);
 // Pipeline pass (nothing for a target without a pipeline description).

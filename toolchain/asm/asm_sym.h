@@ -40,125 +40,125 @@ constexpr uint16_t SYM_LIB_LOCAL = 0x20;        // local name
 
 // One assembler symbol: the library's record, then the assembler's fields.
 struct SymbolRecord {
-    MUFOM m;                    // the library's fields (name, index, kind, flags ...)
-    uint32_t sflags;            // SYM_* bits
-    int section_number;         // stubs: index of the section they serve
-    int section_id;             // id of the defining section, -1 when none
-    SymbolRecord* stub_target;  // stubs: the symbol stood for
-    uint32_t align_wanted;      // power of two asked for the label
-    uint32_t align_given;       // alignment that the label's place already has
-    int ref_line;               // running line of the first reference
-    int def_line;               // running line of the definition
-    int scope_line;             // running line of the first GLOBAL, LOCAL or EXTERN
-    uint16_t section;           // index of the section the label lies in
-    PtrVec* pending_data;       // pending list of the data directives, freed with the record
-    PtrVec* pending_sect;       // pending list of the section directives, freed with the record
-    EXPR_N* value;              // value expression, owned
-    ValueRange allowed;         // addresses the symbol may take; empty at start
-    ValueRange location;        // possible locations of a label not yet fixed; full at start
-    int offset;                 // offset of the label once fixed; -1: no label
-    int stamp;                  // relaxation stamp at which the location was taken
-    uint32_t flags2;            // two bits kept by the section contents
-    uint32_t spare[2];          // 0
+  MUFOM m;                    // the library's fields (name, index, kind, flags ...)
+  uint32_t sflags;            // SYM_* bits
+  int section_number;         // stubs: index of the section they serve
+  int section_id;             // id of the defining section, -1 when none
+  SymbolRecord *stub_target;  // stubs: the symbol stood for
+  uint32_t align_wanted;      // power of two asked for the label
+  uint32_t align_given;       // alignment that the label's place already has
+  int ref_line;               // running line of the first reference
+  int def_line;               // running line of the definition
+  int scope_line;             // running line of the first GLOBAL, LOCAL or EXTERN
+  uint16_t section;           // index of the section the label lies in
+  PtrVec *pending_data;       // pending list of the data directives, freed with the record
+  PtrVec *pending_sect;       // pending list of the section directives, freed with the record
+  EXPR_N *value;              // value expression, owned
+  ValueRange allowed;         // addresses the symbol may take; empty at start
+  ValueRange location;        // possible locations of a label not yet fixed; full at start
+  int offset;                 // offset of the label once fixed; -1: no label
+  int stamp;                  // relaxation stamp at which the location was taken
+  uint32_t flags2;            // two bits kept by the section contents
+  uint32_t spare[2];          // 0
 };
 
 // The symbol record of a library record.
-inline SymbolRecord* sym_of(MUFOM* m) { return reinterpret_cast<SymbolRecord*>(m); }
+inline SymbolRecord *sym_of(MUFOM *m) { return reinterpret_cast<SymbolRecord *>(m); }
 
 // ---- Creation and release (hooks installed through i3e_init) ----
 
 // Sets every assembler field of a new record; counts the created symbols.
-void sym_init(MUFOM* record);
+void sym_init(MUFOM *record);
 // Frees the value expression and the two pending lists.
-void sym_free_parts(MUFOM* record);
+void sym_free_parts(MUFOM *record);
 // sym_free_parts, then drops the record's reference.
-void sym_release(SymbolRecord* sym);
+void sym_release(SymbolRecord *sym);
 
 // ---- Look-up and walking ----
 
 // The record filed under (letter, index), or null (negative indexes give null).
-SymbolRecord* sym_lookup(int letter, int32_t index);
+SymbolRecord *sym_lookup(int letter, int32_t index);
 // Calls fn(record, arg) on every record of the letter, in index order.
-void sym_walk_letter(int letter, void (*fn)(SymbolRecord* sym, void* arg), void* arg);
+void sym_walk_letter(int letter, void (*fn)(SymbolRecord *sym, void *arg), void *arg);
 // Gives the record a new name; fatal 410 when another record carries it.
-void sym_rename(SymbolRecord* sym, const char* name);
+void sym_rename(SymbolRecord *sym, const char *name);
 
 // ---- W variables ----
 
 // Files the record under the next W index; -1 when it already is a W variable.
-int32_t sym_make_w_variable(SymbolRecord* sym);
+int32_t sym_make_w_variable(SymbolRecord *sym);
 
 // ---- Values ----
 
 // 1 when the label's value is R<section> + k with k other than address (a value
 // taken before its place settled), else 0.
-int sym_value_misplaced(const SymbolRecord* sym, int32_t address);
+int sym_value_misplaced(const SymbolRecord *sym, int32_t address);
 // Gives the labels of a section (0: all) without a value the value R<section> + offset.
 void sym_set_label_values(int section);
 // The possible addresses of a label (empty without a section).
-ValueRange sym_address_range(const SymbolRecord* sym);
+ValueRange sym_address_range(const SymbolRecord *sym);
 // 1 while the symbol's value is being evaluated.
-int sym_is_evaluating(const SymbolRecord* sym);
+int sym_is_evaluating(const SymbolRecord *sym);
 // Sets or clears the evaluation guard.
-void sym_set_evaluating(SymbolRecord* sym, int on);
+void sym_set_evaluating(SymbolRecord *sym, int on);
 // Pushes the definition line of a defined label with a value on the message
 // position stack; 1 when it pushed.
-int sym_push_def_line(const SymbolRecord* sym, DiagList* list);
+int sym_push_def_line(const SymbolRecord *sym, DiagList *list);
 // Pops what sym_push_def_line pushed.
-void sym_pop_def_line(const SymbolRecord* sym, DiagList* list);
+void sym_pop_def_line(const SymbolRecord *sym, DiagList *list);
 
 // ---- Memory ----
 
 // Memory type into the low 4 bits, width (0: the target's unit_bits when a type is given) above.
-void sym_set_memory(SymbolRecord* sym, int type, int unit_width);
+void sym_set_memory(SymbolRecord *sym, int type, int unit_width);
 // The memory of a section (type 0 without a section).
-void sym_set_memory_from_section(SymbolRecord* sym, int section);
+void sym_set_memory_from_section(SymbolRecord *sym, int section);
 // Type 0 and the memory-unknown flag.
-void sym_memory_unknown(SymbolRecord* sym);
+void sym_memory_unknown(SymbolRecord *sym);
 // The memory that the symbol's value gives.
-void sym_memory_from_value(SymbolRecord* sym);
+void sym_memory_from_value(SymbolRecord *sym);
 // The memory type.
-int sym_memory_type(const SymbolRecord* sym);
+int sym_memory_type(const SymbolRecord *sym);
 
 // ---- Alignment ----
 
 // The larger of the wanted and the given alignment; 0 for no record.
-uint32_t sym_alignment(const SymbolRecord* sym);
+uint32_t sym_alignment(const SymbolRecord *sym);
 // The wanted alignment (0 for no record).
-uint32_t sym_align_wanted(const SymbolRecord* sym);
+uint32_t sym_align_wanted(const SymbolRecord *sym);
 // The given alignment (0 for no record).
-uint32_t sym_align_given(const SymbolRecord* sym);
+uint32_t sym_align_given(const SymbolRecord *sym);
 
 // ---- Stub symbols ----
 
 // The target unchanged when it may be reached directly from the section, else
 // an expression of the stub symbol that stands for it (the target is freed).
-EXPR_N* sym_stub_target(const char* prefix, int call, EXPR_N* target, int section);
+EXPR_N *sym_stub_target(const char *prefix, int call, EXPR_N *target, int section);
 
 // ---- Text pool and file names ----
 
 // The pooled copy of a text (equal texts give one pointer).
-const char* text_intern(StrBuf* text);
+const char *text_intern(StrBuf *text);
 // The pooled copy of a NUL-terminated text.
-const char* text_intern_cstr(const char* text);
+const char *text_intern_cstr(const char *text);
 // Frees the pool.
 void text_pool_free();
 // Upper-cases in place and returns the text.
-char* str_upper(char* text);
+char *str_upper(char *text);
 // Compares after upper-casing; the difference of the first differing pair.
-int str_casecmp(const char* a, const char* b);
+int str_casecmp(const char *a, const char *b);
 // Copies message into buffer unless the buffer already holds an error.
-void msg_keep_first_error(StrBuf* buffer, const char* message);
+void msg_keep_first_error(StrBuf *buffer, const char *message);
 // 0 when both names, made absolute, are equal; nonzero otherwise or when one is missing.
-int file_compare(const char* a, const char* b);
+int file_compare(const char *a, const char *b);
 // Smallest power of two that is at least n, and at least 2.
 uint32_t pow2_at_least(uint32_t n);
 // Appends a directory to a ';'-separated path.
-void include_path_add(StrBuf* path, const char* directory);
+void include_path_add(StrBuf *path, const char *directory);
 // The n-th entry (from 0) of a path separated by ';' or ',' into entry; null when none.
-const char* include_path_entry(const StrBuf* path, int n, StrBuf* entry);
+const char *include_path_entry(const StrBuf *path, int n, StrBuf *entry);
 // The directory of a file into dir: its absolute name cut before the last separator.
-const char* file_directory(const char* name, StrBuf* dir);
+const char *file_directory(const char *name, StrBuf *dir);
 // Finds the source (as named, or with a source extension), renames name to it
 // and opens it; null when nothing is found.
-FILE* source_open(StrBuf* name, const char* kind);
+FILE *source_open(StrBuf *name, const char *kind);

@@ -12,49 +12,52 @@
 #include "asm_main.h"
 #include "asm_parse.h"
 #include "asm_scan.h"
-#include "i3e_exp.h"
-#include "strbuf.h"
 #include "asm_source.h"
-#include "i3e_exut.h"
 #include "i3e_cnv.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "strbuf.h"
 
 namespace {
 
 // The reader's state during one call.
 struct Cursor {
-  const char *text;        // the string being read
-  int pos;                 // index of the next character
-  int error_pos;           // index of the first error
-  bool has_error;          // an error was recorded
-  StrBuf *error_text;      // receives the first error's message, or null
-  Scanner *scanner;        // cuts the tokens
-  TextRefillFn refill;     // supplies more text
-  void *refill_arg;        // its argument
-  bool newline_blank;      // line feeds count as white space
-  int start;               // start index of the token cut last
-  const char *error_msg;   // the first error's message, or null
+  const char *text;       // the string being read
+  int pos;                // index of the next character
+  int error_pos;          // index of the first error
+  bool has_error;         // an error was recorded
+  StrBuf *error_text;     // receives the first error's message, or null
+  Scanner *scanner;       // cuts the tokens
+  TextRefillFn refill;    // supplies more text
+  void *refill_arg;       // its argument
+  bool newline_blank;     // line feeds count as white space
+  int start;              // start index of the token cut last
+  const char *error_msg;  // the first error's message, or null
   // The last token cut, kept so that the same token is not cut again at the
   // same place: a chain of operators and the conditional operator both look
   // at the token after an operand. Only tokens without owned parts are kept.
-  bool peeked;             // the fields below hold a token
-  const char *peek_text;   // text at which it was cut
-  int peek_pos;            // index at which it was cut
-  uint32_t peek_flags;     // scanner flags then
-  int peek_last;           // the scanner's last token code before the cut
-  Token peek_token;        // the token (no value, no text)
-  int peek_start;          // its start index
-  int peek_end;            // the index after it
+  bool peeked;            // the fields below hold a token
+  const char *peek_text;  // text at which it was cut
+  int peek_pos;           // index at which it was cut
+  uint32_t peek_flags;    // scanner flags then
+  int peek_last;          // the scanner's last token code before the cut
+  Token peek_token;       // the token (no value, no text)
+  int peek_start;         // its start index
+  int peek_end;           // the index after it
 };
 
 constexpr TextExprOp kBinary[] = {
-    {TK_OROR, 360, 1, 0}, {TK_ANDAND, 361, 2, 0}, {'|', 368, 3, 0}, {'^', 369, 4, 0},
+    {TK_OROR, 360, 1, 0}, {TK_ANDAND, 361, 2, 0}, {'|', 368, 3, 0},   {'^', 369, 4, 0},
     {'&', 370, 5, 0},     {TK_EQ, 362, 6, 0},     {TK_NE, 363, 6, 0}, {TK_LE, 366, 7, 0},
     {TK_GE, 364, 7, 0},   {'<', 367, 7, 0},       {'>', 365, 7, 0},   {TK_SHL, 371, 9, 0},
     {TK_SHR, 372, 9, 0},  {'-', 374, 10, 0},      {'+', 373, 10, 0},  {'*', 375, 11, 0},
     {'/', 376, 11, 0},    {'%', 377, 11, 0},
 };
 constexpr TextExprOp kUnary[] = {
-    {'!', 381, 20, 3}, {'~', 380, 20, 3}, {'+', 378, 20, 3}, {'-', 379, 20, 3},
+    {'!', 381, 20, 3},
+    {'~', 380, 20, 3},
+    {'+', 378, 20, 3},
+    {'-', 379, 20, 3},
 };
 
 template <size_t N>
@@ -211,8 +214,10 @@ TextExprNode *new_node(int kind, int pos) {
 }
 
 void release_node(TextExprNode *n) {
-  if (g_node_pool_count < kNodePoolSize) g_node_pool[g_node_pool_count++] = n;
-  else delete n;
+  if (g_node_pool_count < kNodePoolSize)
+    g_node_pool[g_node_pool_count++] = n;
+  else
+    delete n;
 }
 
 Token *take_token(Token *t) {
@@ -269,8 +274,10 @@ TextExprNode *function_call(Cursor *c, Token *fn, int start, int after) {
     }
   }
   next = peek_token(c, tok.t);
-  if (tok.t->code == ')') c->pos = next;
-  else set_error(c, token_start(c, tok.t), "inserted a ')' at the end of the parameter list");
+  if (tok.t->code == ')')
+    c->pos = next;
+  else
+    set_error(c, token_start(c, tok.t), "inserted a ')' at the end of the parameter list");
   return call;
 }
 
@@ -310,7 +317,11 @@ TextExprNode *unary(Cursor *c) {
     }
     case TK_FUNCTION:
       return function_call(c, t, start, after);
-    case TK_IDENT: case TK_NUMLABEL: case TK_REAL: case TK_LONGREAL: case TK_INTEGER:
+    case TK_IDENT:
+    case TK_NUMLABEL:
+    case TK_REAL:
+    case TK_LONGREAL:
+    case TK_INTEGER:
     case TK_DECLARED: {
       c->pos = after;
       TextExprNode *n = new_node(TEXPR_OPERAND, start);
@@ -330,7 +341,8 @@ TextExprNode *unary(Cursor *c) {
       }
       return n;
     }
-    default: break;
+    default:
+      break;
   }
   if (const TextExprOp *op = find_op(kUnary, t->code)) {
     c->pos = after;
@@ -415,9 +427,21 @@ bool operand_follows(Cursor *c) {
   peek_token(c, tok.t);
   int code = tok.t->code;
   switch (code) {
-    case '(': case '$': case '*': case TK_FUNCTION: case TK_IDENT: case TK_NUMLABEL: case TK_REAL:
-    case TK_LONGREAL: case TK_INTEGER: case TK_STRING: case TK_DECLARED: case '!': case '~':
-    case '+': case '-':
+    case '(':
+    case '$':
+    case '*':
+    case TK_FUNCTION:
+    case TK_IDENT:
+    case TK_NUMLABEL:
+    case TK_REAL:
+    case TK_LONGREAL:
+    case TK_INTEGER:
+    case TK_STRING:
+    case TK_DECLARED:
+    case '!':
+    case '~':
+    case '+':
+    case '-':
       return true;
     default:
       return false;
@@ -527,16 +551,24 @@ void push_operand(const Token *t, TextIdentFn fn, void *arg) {
   switch (t->code) {
     case TK_IDENT:
     case TK_NUMLABEL: {
-      std::string name = t->text ? std::string(t->text->start, static_cast<size_t>(strbuf_length(t->text)))
-                                 : std::string();
+      std::string name =
+          t->text ? std::string(t->text->start, static_cast<size_t>(strbuf_length(t->text)))
+                  : std::string();
       EXPR_N *e = fn ? fn(name.c_str(), arg) : nullptr;
-      if (e) i3e_push_expr(e);
-      else i3e_push_i32(0);
+      if (e)
+        i3e_push_expr(e);
+      else
+        i3e_push_i32(0);
       return;
     }
-    case TK_REAL: case TK_LONGREAL: case TK_INTEGER: case TK_STRING:
-      if (t->value) i3e_push_copy(t->value);
-      else i3e_push_i32(0);
+    case TK_REAL:
+    case TK_LONGREAL:
+    case TK_INTEGER:
+    case TK_STRING:
+      if (t->value)
+        i3e_push_copy(t->value);
+      else
+        i3e_push_i32(0);
       return;
     case TK_DECLARED:
       if (t->keyword && t->keyword->handler) {
@@ -548,7 +580,8 @@ void push_operand(const Token *t, TextIdentFn fn, void *arg) {
       }
       i3e_push_i32(0);
       return;
-    case '*': case '$':
+    case '*':
+    case '$':
       stmt_push_location();
       return;
     default:
@@ -561,13 +594,23 @@ void push_tree(const TextExprNode *n, TextIdentFn fn, void *arg) {
   switch (n->kind) {
     case TEXPR_OP: {
       int count = 0;
-      if (n->left) { push_tree(n->left, fn, arg); ++count; }
-      if (n->right) { push_tree(n->right, fn, arg); ++count; }
+      if (n->left) {
+        push_tree(n->left, fn, arg);
+        ++count;
+      }
+      if (n->right) {
+        push_tree(n->right, fn, arg);
+        ++count;
+      }
       i3e_apply_function(n->op.node, count);
       return;
     }
-    case TEXPR_PAREN: push_tree(n->left, fn, arg); return;
-    case TEXPR_OPERAND: push_operand(n->token, fn, arg); return;
+    case TEXPR_PAREN:
+      push_tree(n->left, fn, arg);
+      return;
+    case TEXPR_OPERAND:
+      push_operand(n->token, fn, arg);
+      return;
     case TEXPR_COND:
       push_tree(n->left, fn, arg);
       i3e_apply_function(EXPR_IF, 1);
@@ -578,15 +621,26 @@ void push_tree(const TextExprNode *n, TextIdentFn fn, void *arg) {
       return;
     case TEXPR_CALL: {
       // Without a parameter list @MAC and @DEF count no arguments like any call.
-      if (n->code == 418 && n->args) { stmt_mac_argument(n->token); return; }
-      if (n->code == 420 && n->args) { stmt_def_argument(n->token); return; }
+      if (n->code == 418 && n->args) {
+        stmt_mac_argument(n->token);
+        return;
+      }
+      if (n->code == 420 && n->args) {
+        stmt_def_argument(n->token);
+        return;
+      }
       int count = 0;
       if (n->args)
-        for (const TextExprNode *a : *n->args) { push_tree(a, fn, arg); ++count; }
+        for (const TextExprNode *a : *n->args) {
+          push_tree(a, fn, arg);
+          ++count;
+        }
       stmt_call_function(n->code, count);
       return;
     }
-    default: i3e_push_i32(0); return;
+    default:
+      i3e_push_i32(0);
+      return;
   }
 }
 
@@ -692,8 +746,14 @@ std::vector<EXPR_N *> textexpr_list_eval(const TextExprList *list, StrBuf *error
       for (const TextExprNode *n : list->items) out.push_back(convert(n, ident_fn, arg));
       break;
     case 2: {
-      if (!list->first) { say(error_text, "no start value for list comprehension"); break; }
-      if (!list->last) { say(error_text, "no end value for list comprehension"); break; }
+      if (!list->first) {
+        say(error_text, "no start value for list comprehension");
+        break;
+      }
+      if (!list->last) {
+        say(error_text, "no end value for list comprehension");
+        break;
+      }
       EXPR_N *f = convert(list->first, ident_fn, arg);
       out.push_back(f);
       EXPR_N *l = convert(list->last, ident_fn, arg);
@@ -706,7 +766,10 @@ std::vector<EXPR_N *> textexpr_list_eval(const TextExprList *list, StrBuf *error
       int64_t step, value;
       bool up;
       if (!list->second) {
-        if (!fok || !lok) { say(error_text, "can not evaluate start or end value"); break; }
+        if (!fok || !lok) {
+          say(error_text, "can not evaluate start or end value");
+          break;
+        }
         up = fv < lv;
         step = up ? 1 : -1;
         value = fv;
@@ -754,7 +817,8 @@ std::vector<EXPR_N *> textexpr_list_eval(const TextExprList *list, StrBuf *error
         for (EXPR_N *e : v.second) i3e_expr_free(e);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return out;
 }
@@ -837,8 +901,10 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
   bool has_message = c.error_msg && *c.error_msg;
   if (error_pos) *error_pos = has_message ? epos : -1;
   if (error_text) {
-    if (has_message) error_text->assign(c.error_msg);
-    else error_text->clear();
+    if (has_message)
+      error_text->assign(c.error_msg);
+    else
+      error_text->clear();
   }
   return e;
 }

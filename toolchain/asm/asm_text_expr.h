@@ -21,42 +21,42 @@ using TextIdentFn = EXPR_N *(*)(const char *name, void *arg);
 
 // Node kinds.
 enum : int {
-  TEXPR_OP = 1,      // binary (left, right) or unary (left) operator
-  TEXPR_PAREN = 2,   // parenthesised expression or unary "+"
-  TEXPR_OPERAND = 3, // a scanned token
-  TEXPR_COND = 4,    // c ? a : b
-  TEXPR_CALL = 5,    // built-in function call
+  TEXPR_OP = 1,       // binary (left, right) or unary (left) operator
+  TEXPR_PAREN = 2,    // parenthesised expression or unary "+"
+  TEXPR_OPERAND = 3,  // a scanned token
+  TEXPR_COND = 4,     // c ? a : b
+  TEXPR_CALL = 5,     // built-in function call
 };
 
 // Operator of a kind-1 node.
 struct TextExprOp {
-  int token;        // token code
-  int node;         // node kind of the assembler's operators
-  int precedence;   // binding strength
-  int assoc;        // 0 left (binary), 3 never re-associated (unary)
+  int token;       // token code
+  int node;        // node kind of the assembler's operators
+  int precedence;  // binding strength
+  int assoc;       // 0 left (binary), 3 never re-associated (unary)
 };
 
 // One node of a text-expression tree.
 struct TextExprNode {
-  int kind;                            // TEXPR_*
-  int pos;                             // position in the text
-  TextExprOp op;                       // kind 1
-  TextExprNode *left;                  // kind 1 left/operand, kind 2 child, kind 4 condition
-  TextExprNode *right;                 // kind 1 right, kind 4 then-part
-  TextExprNode *third;                 // kind 4 else-part
-  Token *token;                        // kind 3 operand; kind 5 argument token of @MAC/@DEF
-  int code;                            // kind 5 function code
-  std::vector<TextExprNode *> *args;   // kind 5 arguments, null without a parameter list
+  int kind;                           // TEXPR_*
+  int pos;                            // position in the text
+  TextExprOp op;                      // kind 1
+  TextExprNode *left;                 // kind 1 left/operand, kind 2 child, kind 4 condition
+  TextExprNode *right;                // kind 1 right, kind 4 then-part
+  TextExprNode *third;                // kind 4 else-part
+  Token *token;                       // kind 3 operand; kind 5 argument token of @MAC/@DEF
+  int code;                           // kind 5 function code
+  std::vector<TextExprNode *> *args;  // kind 5 arguments, null without a parameter list
 };
 
 // A value list in braces.
 struct TextExprList {
-  int kind = 0;                                  // 0 none, 1 enumeration, 2 range, 3 comprehension
-  std::vector<TextExprNode *> items;             // kind 1
-  TextExprNode *first = nullptr;                 // kind 2
-  TextExprNode *second = nullptr;                // kind 2 (may be null)
-  TextExprNode *last = nullptr;                  // kind 2
-  TextExprNode *expr = nullptr;                  // kind 3
+  int kind = 0;                       // 0 none, 1 enumeration, 2 range, 3 comprehension
+  std::vector<TextExprNode *> items;  // kind 1
+  TextExprNode *first = nullptr;      // kind 2
+  TextExprNode *second = nullptr;     // kind 2 (may be null)
+  TextExprNode *last = nullptr;       // kind 2
+  TextExprNode *expr = nullptr;       // kind 3
   std::vector<std::pair<StrBuf *, TextExprList *>> pairs;  // kind 3: name and value list
 };
 

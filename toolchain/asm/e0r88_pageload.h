@@ -14,16 +14,17 @@ struct SymbolRecord;
 
 // The inserted load for the target (@COFF taken off) at the label; null when no load is
 // needed. Its generated listing line goes to *line (0 without a listing).
-InsnRecord* e0r88_make_page_load(AsmContext* ctx, int section, EXPR_N* target, SymbolRecord* label,
-                                 int32_t* line);
+InsnRecord *e0r88_make_page_load(AsmContext *ctx, int section, EXPR_N *target, SymbolRecord *label,
+                                 int32_t *line);
 // Whether a jump from the label's section to the target needs a load: 0 no, 1 yes,
 // 2 not decided yet (during the source pass, or an absolute target in the first page),
 // -1 without a target.
-int e0r88_needs_page_load(int section, SymbolRecord* label, EXPR_N* target);
+int e0r88_needs_page_load(int section, SymbolRecord *label, EXPR_N *target);
 // Forgets the page-load state of every section (start of a run, tests).
 void e0r88_pageload_reset();
 
-// E0R88 item hook (TargetDescription::item): page loads before far jumps and calls; -1 took the item.
+// E0R88 item hook (TargetDescription::item): page loads before far jumps and calls; -1 took the
+// item.
 int e0r88_item_hook(AsmContext *ctx, int section, int kind, void *payload);
 // What the page check answers through the function hook.
 enum PageCheckStatus : int {

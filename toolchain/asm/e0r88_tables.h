@@ -22,6 +22,6 @@ extern const GenericTemplate e0r88_generic_forms[E0R88_GENERIC_COUNT];
 extern const MnemonicTable e0r88_mnemonic_table;
 
 // Hardware form n (1-127), or null outside that range.
-const InsnTemplate* e0r88_form(int n);
+const InsnTemplate *e0r88_form(int n);
 // The action routine of the E0R88 forms: it does nothing.
-void e0r88_action_none(EXPR_N** slots);
+void e0r88_action_none(EXPR_N **slots);

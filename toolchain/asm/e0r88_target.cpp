@@ -7,23 +7,23 @@
 #include <cstring>
 #include <string>
 
+#include "asm_convert.h"
+#include "asm_data.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_main.h"
 #include "asm_sect.h"
-#include "e0r88_tables.h"
 #include "asm_sym.h"
 #include "e0r88_kw.h"
 #include "e0r88_pageload.h"
+#include "e0r88_tables.h"
+#include "i3e_cnv.h"
 #include "i3e_emlw.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "ptrvec.h"
 #include "qvr_start.h"
 #include "strbuf.h"
-#include "asm_data.h"
-#include "asm_convert.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
-#include "i3e_exp.h"
 
 E0r88State e0r88_state{};
 
@@ -87,12 +87,11 @@ constexpr const char kSummary[] =
     "\t-v         verbose mode\n"
     "\t-w         suppress all warning messages\n"
     "\t-w<num>    suppress warning message with number <num>\n"
-    "\n"
-    ;
+    "\n";
 
 // Number suffixes of the E0R88.
 constexpr TargetSuffix kSuffixes[] = {
-    {'b', 2}, {'B', 2}, {'o', 8}, {'O', 8}, {'q', 8}, {'Q', 8},
+    {'b', 2},  {'B', 2},  {'o', 8},  {'O', 8},  {'q', 8}, {'Q', 8},
     {'d', 10}, {'D', 10}, {'h', 16}, {'H', 16}, {0, 0},
 };
 
@@ -297,8 +296,11 @@ void e0r88_set_processor_name(AsmContext *ctx) {
 
 const char *e0r88_format_address(int32_t address) {
   static char buf[16];
-  if (address == -1) std::snprintf(buf, sizeof buf, "      ");
-  else std::snprintf(buf, sizeof buf, "%6.6lX", static_cast<unsigned long>(static_cast<uint32_t>(address)));
+  if (address == -1)
+    std::snprintf(buf, sizeof buf, "      ");
+  else
+    std::snprintf(buf, sizeof buf, "%6.6lX",
+                  static_cast<unsigned long>(static_cast<uint32_t>(address)));
   return buf;
 }
 
@@ -329,11 +331,16 @@ int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *di
     std::string u = upper(name_text(names, i));
     int *flag = nullptr;
     int group = -1;
-    if (u == "CODE") flag = &a->code, group = 0;
-    else if (u == "DATA") flag = &a->data, group = 0;
-    else if (u == "SHORT") flag = &a->shrt, group = 1;
-    else if (u == "TINY") flag = &a->tiny, group = 1;
-    else if (u == "ROMDATA") flag = &a->romdata;
+    if (u == "CODE")
+      flag = &a->code, group = 0;
+    else if (u == "DATA")
+      flag = &a->data, group = 0;
+    else if (u == "SHORT")
+      flag = &a->shrt, group = 1;
+    else if (u == "TINY")
+      flag = &a->tiny, group = 1;
+    else if (u == "ROMDATA")
+      flag = &a->romdata;
     if (!flag) {
       diag_add(diag, line, diag_error(diag, E_UNKNOWN_SYMBOL_ATTRIBUTE, u.c_str()));
       result = -1;
@@ -342,7 +349,8 @@ int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *di
     *flag = 1;
     if (group == 0) a->group0++;
     if (group == 1) a->group1++;
-    if (ptrvec_get(values, i)) diag_add(diag, line, diag_warning(diag, W_EXPECTED_ATTRIBUTE_IGNORED, "a number"));
+    if (ptrvec_get(values, i))
+      diag_add(diag, line, diag_warning(diag, W_EXPECTED_ATTRIBUTE_IGNORED, "a number"));
   }
   return result;
 }
@@ -351,17 +359,23 @@ int e0r88_memory_kind(const E0r88Attrs *a, int32_t *lo, int32_t *hi) {
   char m = e0r88_state.model;
   int type = 0;
   int32_t top = 0xFFFFFF;
-  if (a->code && a->shrt) type = 3, top = 0x7FFF;
-  else if (a->code) type = 1, top = (m == 's' || m == 'c') ? 0xFFFF : 0x7FFFFF;
-  else if (a->data && a->tiny) type = 5, top = 0xFFFF;
-  else if (a->data && a->shrt) type = 4, top = 0x1FF;
-  else if (a->data) type = 2, top = 0xFFFFFF;
+  if (a->code && a->shrt)
+    type = 3, top = 0x7FFF;
+  else if (a->code)
+    type = 1, top = (m == 's' || m == 'c') ? 0xFFFF : 0x7FFFFF;
+  else if (a->data && a->tiny)
+    type = 5, top = 0xFFFF;
+  else if (a->data && a->shrt)
+    type = 4, top = 0x1FF;
+  else if (a->data)
+    type = 2, top = 0xFFFFFF;
   if (lo) *lo = 0;
   if (hi) *hi = top;
   return type;
 }
 
-int e0r88_section_attributes(StrBuf *letters, PtrVec *names, PtrVec *values, int line, DiagList *diag) {
+int e0r88_section_attributes(StrBuf *letters, PtrVec *names, PtrVec *values, int line,
+                             DiagList *diag) {
   if (!e0r88_state.model) e0r88_state.model = 's';
   E0r88Attrs a;
   int result = e0r88_parse_attributes(names, values, line, diag, &a);
@@ -385,8 +399,10 @@ int e0r88_section_attributes(StrBuf *letters, PtrVec *names, PtrVec *values, int
   } else if (a.group0 > 1) {
     diag_add(diag, line, diag_error(diag, E_ONLY_ONE_ATTRIBUTE, "CODE and DATA"));
     result = -1;
-    if (a.code && a.tiny) a.code = 0;  // CODE with TINY becomes DATA
-    else a.data = 0;
+    if (a.code && a.tiny)
+      a.code = 0;  // CODE with TINY becomes DATA
+    else
+      a.data = 0;
   }
   if (a.tiny && !a.data) {
     diag_add(diag, line, diag_error(diag, E_SECTION_CANNOT_ATTRIBUTE, "CODE", "TINY"));
@@ -419,12 +435,15 @@ void e0r88_section_range(int section) {
   if (!g_section.is_code) s->data = 1;
 }
 
-int e0r88_symbol_attributes(SymbolRecord *sym, PtrVec *names, PtrVec *values, int line, DiagList *diag) {
+int e0r88_symbol_attributes(SymbolRecord *sym, PtrVec *names, PtrVec *values, int line,
+                            DiagList *diag) {
   E0r88Attrs a;
   int result = e0r88_parse_attributes(names, values, line, diag, &a);
   if (sym && a.group0 == 0) {
-    if (sym->sflags & SYM_CODE) a.code = 1;
-    else if (sym->sflags & SYM_DATA) a.data = 1;
+    if (sym->sflags & SYM_CODE)
+      a.code = 1;
+    else if (sym->sflags & SYM_DATA)
+      a.data = 1;
   }
   if (a.group0 > 1) diag_add(diag, line, diag_error(diag, E_ONLY_ONE_ATTRIBUTE, "CODE and DATA"));
   int32_t lo, hi;
@@ -443,9 +462,15 @@ namespace {
 
 // Syntax texts of the E0R88 functions, by code from 427.
 constexpr const char *kFunctionUsage[] = {
-    "@CPAG(<address>)", "@COFF(<address>)", "@DPAG(<address>)", "@DOFF(<address>)",
-    "@CADDR(<code-page>,<offset>)", "@DADDR(<data-page>,<offset>)", "@MODEL()",
-    "@HIGH(<address>)", "@LOW(<address>)",
+    "@CPAG(<address>)",
+    "@COFF(<address>)",
+    "@DPAG(<address>)",
+    "@DOFF(<address>)",
+    "@CADDR(<code-page>,<offset>)",
+    "@DADDR(<data-page>,<offset>)",
+    "@MODEL()",
+    "@HIGH(<address>)",
+    "@LOW(<address>)",
 };
 constexpr int kCpag = 427, kCoff = 428, kDpag = 429, kDoff = 430, kCaddr = 431, kDaddr = 432,
               kModel = 433, kHigh = 434, kLow = 435, kPageCheck = 436;
@@ -504,7 +529,8 @@ void target_warning(int number) {
   diag_add_assembling(diag, diag_warning(diag, number));
 }
 
-// Evaluates argument i; its unsigned value, or false when it is not a known number of at most 4 bytes.
+// Evaluates argument i; its unsigned value, or false when it is not a known number of at most 4
+// bytes.
 bool known_arg(EXPR_N *node, int i, uint32_t *value, bool *too_long) {
   EXPR_N *a = expr_call_arg(node, i);
   if (!a) return false;
@@ -526,7 +552,9 @@ int e0r88_function_rewrite(EXPR_N *node, int code) {
   EXPR_N *a = arg_copy(node, 0);
   i3e_push_expr(a);
   switch (code) {
-    case kCpag: push_op(EXPR_SHR, 15); break;
+    case kCpag:
+      push_op(EXPR_SHR, 15);
+      break;
     case kCoff:
       // (a AND 0x7FFF) OR (IF a >> 15 != 0 THEN 0x8000 ELSE 0), a taken twice from the stack.
       i3e_dup();
@@ -543,8 +571,12 @@ int e0r88_function_rewrite(EXPR_N *node, int code) {
       i3e_apply_operator(EXPR_COND);
       i3e_apply_operator(EXPR_OR);
       break;
-    case kDpag: push_op(EXPR_SHR, 16); break;
-    case kDoff: push_op(EXPR_AND, 0xFFFF); break;
+    case kDpag:
+      push_op(EXPR_SHR, 16);
+      break;
+    case kDoff:
+      push_op(EXPR_AND, 0xFFFF);
+      break;
     case kCaddr: {
       // IF o > 0x7FFF THEN (p << 15) OR (o AND 0x7FFF) ELSE o; a is the page p.
       EXPR_N *o = arg_copy(node, 1);
@@ -577,8 +609,11 @@ int e0r88_function_rewrite(EXPR_N *node, int code) {
       push_op(EXPR_SHR, 8);
       push_op(EXPR_AND, 0xFF);
       break;
-    case kLow: push_op(EXPR_AND, 0xFF); break;
-    default: break;
+    case kLow:
+      push_op(EXPR_AND, 0xFF);
+      break;
+    default:
+      break;
   }
   become(node, i3e_pop());
   return 1;
@@ -622,12 +657,24 @@ int e0r88_function_evaluate(EXPR_N *node, int code) {
   if (!known_arg(node, 0, &v, &too_long)) return unknown_arg(node, code, too_long);
   uint32_t r = 0;
   switch (code) {
-    case kCpag: r = v >> 15; break;
-    case kCoff: r = (v & 0x7FFF) | ((v >> 15) ? 0x8000u : 0u); break;
-    case kDpag: r = v >> 16; break;
-    case kDoff: r = v & 0xFFFF; break;
-    case kHigh: r = (v >> 8) & 0xFF; break;
-    case kLow: r = v & 0xFF; break;
+    case kCpag:
+      r = v >> 15;
+      break;
+    case kCoff:
+      r = (v & 0x7FFF) | ((v >> 15) ? 0x8000u : 0u);
+      break;
+    case kDpag:
+      r = v >> 16;
+      break;
+    case kDoff:
+      r = v & 0xFFFF;
+      break;
+    case kHigh:
+      r = (v >> 8) & 0xFF;
+      break;
+    case kLow:
+      r = v & 0xFF;
+      break;
     case kCaddr:
     case kDaddr: {
       uint32_t o = 0;
@@ -645,7 +692,8 @@ int e0r88_function_evaluate(EXPR_N *node, int code) {
       }
       break;
     }
-    default: return 2;
+    default:
+      return 2;
   }
   expr_free_operands(node);
   i3e_num_from_u32(r, node);

@@ -17,10 +17,10 @@ struct SymbolRecord;
 
 // Hook state of one run.
 struct E0r88State {
-  char model;            // 0 (none chosen), 's', 'c', 'd' or 'l'
-  int insert_nb;         // insertion of load-NB instructions on
-  int insert_cmdline;    // insertion given on the command line (-On, -ON)
-  int insert_explicit;   // insertion set explicitly (-On, -O alone, $OPTIMIZE)
+  char model;           // 0 (none chosen), 's', 'c', 'd' or 'l'
+  int insert_nb;        // insertion of load-NB instructions on
+  int insert_cmdline;   // insertion given on the command line (-On, -ON)
+  int insert_explicit;  // insertion set explicitly (-On, -O alone, $OPTIMIZE)
 };
 
 // The state of the run.
@@ -42,7 +42,8 @@ void e0r88_reset();
 // Option hook (TargetDescription::option): -M letter and -O letters; next position or -1.
 int e0r88_option(AsmContext *ctx, const char *word, const char *value, int pos, DiagList *diag);
 // $OPTIMIZE hook (TargetDescription::control): 0 taken, -1 not.
-int e0r88_optimize_control(AsmContext *ctx, const char *name, const char *onoff, const char *letters);
+int e0r88_optimize_control(AsmContext *ctx, const char *name, const char *onoff,
+                           const char *letters);
 // $MODEL hook (TargetDescription::model_control): 0 taken, -1 not.
 int e0r88_model_control(AsmContext *ctx, const char *text, int line);
 // Defines _MODEL as a one-character string.
@@ -62,11 +63,13 @@ int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *di
 // Memory type and allowed range of attributes under the current model.
 int e0r88_memory_kind(const E0r88Attrs *a, int32_t *lo, int32_t *hi);
 // Field 25: section attributes; rewrites the letters.
-int e0r88_section_attributes(StrBuf *letters, PtrVec *names, PtrVec *values, int line, DiagList *diag);
+int e0r88_section_attributes(StrBuf *letters, PtrVec *names, PtrVec *values, int line,
+                             DiagList *diag);
 // Field 26: the section's allowed range and data mark.
 void e0r88_section_range(int section);
 // Field 27: EXTERN attributes of a symbol.
-int e0r88_symbol_attributes(SymbolRecord *sym, PtrVec *names, PtrVec *values, int line, DiagList *diag);
+int e0r88_symbol_attributes(SymbolRecord *sym, PtrVec *names, PtrVec *values, int line,
+                            DiagList *diag);
 // Field 65: wraps an expression into @COFF unless it is one.
 void e0r88_wrap_coff(EXPR_N **expr);
 // Field 66: the target's built-in functions (operation, function code, argument).

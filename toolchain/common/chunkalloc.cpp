@@ -7,15 +7,15 @@
 namespace {
 
 // A chunk starts with the link to the previous chunk; its items follow.
-constexpr size_t kLink = sizeof(void*);
+constexpr size_t kLink = sizeof(void *);
 
-unsigned char* item_at(void* chunk, uint32_t index, uint32_t size) {
-  return static_cast<unsigned char*>(chunk) + kLink + static_cast<size_t>(index) * size;
+unsigned char *item_at(void *chunk, uint32_t index, uint32_t size) {
+  return static_cast<unsigned char *>(chunk) + kLink + static_cast<size_t>(index) * size;
 }
 
 }  // namespace
 
-void chunkalloc_init(ChunkAllocator* a, uint32_t item_size, uint32_t per_chunk,
+void chunkalloc_init(ChunkAllocator *a, uint32_t item_size, uint32_t per_chunk,
                      ChunkAllocErrorFn error_fn, uint32_t error_arg) {
   if (!a) return;
   // Items hold the free-list link and stay aligned for pointers.
@@ -30,15 +30,15 @@ void chunkalloc_init(ChunkAllocator* a, uint32_t item_size, uint32_t per_chunk,
   a->error_fn = error_fn;
 }
 
-void* chunkalloc_get(ChunkAllocator* a) {
+void *chunkalloc_get(ChunkAllocator *a) {
   if (!a) return nullptr;
-  if (void* item = a->free_list) {
+  if (void *item = a->free_list) {
     std::memcpy(&a->free_list, item, kLink);
     return item;
   }
   if (a->left == 0) {
     uint64_t bytes = kLink + static_cast<uint64_t>(a->per_chunk) * a->item_size;
-    void* chunk = bytes > SIZE_MAX / 2 ? nullptr : std::calloc(1, static_cast<size_t>(bytes));
+    void *chunk = bytes > SIZE_MAX / 2 ? nullptr : std::calloc(1, static_cast<size_t>(bytes));
     if (!chunk) {
       if (a->error_fn) a->error_fn(a->error_arg);
       return nullptr;
@@ -51,19 +51,19 @@ void* chunkalloc_get(ChunkAllocator* a) {
   return item_at(a->chunks, a->left, a->item_size);
 }
 
-void* chunkalloc_put(ChunkAllocator* a, void* item) {
+void *chunkalloc_put(ChunkAllocator *a, void *item) {
   if (!a || !item) return item;
-  auto* p = static_cast<unsigned char*>(item);
+  auto *p = static_cast<unsigned char *>(item);
   std::memcpy(p, &a->free_list, kLink);
   std::memset(p + kLink, 0, a->item_size - kLink);
   a->free_list = item;
   return item;
 }
 
-void chunkalloc_reset(ChunkAllocator* a) {
+void chunkalloc_reset(ChunkAllocator *a) {
   if (!a) return;
-  for (void* chunk = a->chunks; chunk;) {
-    void* prev;
+  for (void *chunk = a->chunks; chunk;) {
+    void *prev;
     std::memcpy(&prev, chunk, kLink);
     std::free(chunk);
     chunk = prev;

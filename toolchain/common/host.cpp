@@ -4,8 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,8 +14,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -49,7 +49,8 @@ enum class Want { any, directory, file };
 // The one entry of dir whose name equals comp without regard to case (and that
 // is of the kind wanted); empty when there is none or more than one (an
 // ambiguous name is not guessed).
-std::string unique_case_match(const std::string &dir, std::string_view comp, Want want = Want::any) {
+std::string unique_case_match(const std::string &dir, std::string_view comp,
+                              Want want = Want::any) {
   DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return {};
   std::string found;
@@ -79,7 +80,8 @@ std::string resolve(std::string_view name, bool for_write, bool want_file = fals
   if (entry_exists(p)) {
     if (!want_file || !is_directory(p) || p.back() == '/') return p;
     size_t base = p.rfind('/') + 1;  // npos + 1 == 0
-    std::string match = unique_case_match(p.substr(0, base), std::string_view(p).substr(base), Want::file);
+    std::string match =
+        unique_case_match(p.substr(0, base), std::string_view(p).substr(base), Want::file);
     return match.empty() ? p : p.substr(0, base) + match;
   }
 
@@ -99,8 +101,10 @@ std::string resolve(std::string_view name, bool for_write, bool want_file = fals
     if (comps[i] == "." || comps[i] == ".." || entry_exists(cand)) {
       built = cand;
     } else {
-      std::string match =
-          unique_case_match(built, comps[i], !last ? Want::directory : want_file ? Want::file : Want::any);
+      std::string match = unique_case_match(built, comps[i],
+                                            !last       ? Want::directory
+                                            : want_file ? Want::file
+                                                        : Want::any);
       if (!match.empty()) {
         built += match;
       } else if (last && for_write) {
@@ -390,7 +394,7 @@ void *stack_run_entry(void *p) {
 thread_local uintptr_t t_stack_low = 0;
 thread_local bool t_stack_known = false;
 
-} // namespace
+}  // namespace
 
 int host_run_with_stack(size_t bytes, int (*fn)(void *arg), void *arg) {
   StackRun run{fn, arg, 0};
@@ -449,7 +453,8 @@ FILE *host_temp_file(const char *prefix, std::string &path) {
   if (!base.empty() && base.back() != '/') base += '/';
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char tail[64];
-    std::snprintf(tail, sizeof tail, "%s%x_%x", prefix ? prefix : "", static_cast<unsigned>(::getpid()), counter++);
+    std::snprintf(tail, sizeof tail, "%s%x_%x", prefix ? prefix : "",
+                  static_cast<unsigned>(::getpid()), counter++);
     path = base + tail;
     int made = host_create_exclusive(path.c_str());
     if (made < 0) {
@@ -566,7 +571,6 @@ void host_interrupt_exit(const char *msg, int status) {
   }
   ::_exit(status);
 }
-
 
 const char *host_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
 

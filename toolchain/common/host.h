@@ -58,7 +58,9 @@ bool host_same_output(const char *a, const char *b);
 
 // Closes a FILE* on scope exit.
 struct HostFileCloser {
-  void operator()(FILE *f) const { if (f) std::fclose(f); }
+  void operator()(FILE *f) const {
+    if (f) std::fclose(f);
+  }
 };
 // Owning FILE* handle.
 using HostFile = std::unique_ptr<FILE, HostFileCloser>;

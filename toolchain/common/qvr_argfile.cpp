@@ -121,7 +121,7 @@ ReadResult read_word(ArgReader &rd, std::string &word) {
           }
           if (d == '\n') continue;  // the quoted part goes on on the next line
           word += '\\';
-          if (d == quote) break;    // the backslash stays, the quote closes
+          if (d == quote) break;  // the backslash stays, the quote closes
           word += char(d);
         } else {
           word += char(c);
@@ -232,7 +232,7 @@ bool run_pass(char **in, int n, WordVec &out, bool expand, long &reads) {
   return expanded;
 }
 
-} // namespace
+}  // namespace
 
 int qvr_argfile_expand(int *argc, char ***argv) {
   char **cur = *argv;

@@ -5,13 +5,13 @@
 
 // Error codes given to the error function.
 enum QvrArgfileError {
-  QVR_ARGF_OK = 0,         // no error
-  QVR_ARGF_OPEN = 1,       // file cannot be opened (file name given)
-  QVR_ARGF_QUOTE = 2,      // missing terminating quote
-  QVR_ARGF_MEMORY = 3,     // not enough memory
-  QVR_ARGF_NO_FILE = 4,    // option without file name
-  QVR_ARGF_READ = 5,       // reading or closing the file failed (file name given)
-  QVR_ARGF_NESTING = 6,    // too deeply nested argument files
+  QVR_ARGF_OK = 0,       // no error
+  QVR_ARGF_OPEN = 1,     // file cannot be opened (file name given)
+  QVR_ARGF_QUOTE = 2,    // missing terminating quote
+  QVR_ARGF_MEMORY = 3,   // not enough memory
+  QVR_ARGF_NO_FILE = 4,  // option without file name
+  QVR_ARGF_READ = 5,     // reading or closing the file failed (file name given)
+  QVR_ARGF_NESTING = 6,  // too deeply nested argument files
 };
 
 // Error function: code and, for codes 1 and 5, the file name (else NULL). It
@@ -31,7 +31,8 @@ void qvr_argfile_set_name(const char *name, qvr_argfile_error_fn fn);
 void qvr_argfile_set_filter(qvr_argfile_filter_fn filter);
 // Sets the option text that names an argument file; NULL or "" turns argument files off.
 void qvr_argfile_set_option(const char *text);
-// Default error function: prints "<name>: <message>" to standard error and ends with status 1 (code 0: nothing).
+// Default error function: prints "<name>: <message>" to standard error and ends with status 1 (code
+// 0: nothing).
 void qvr_argfile_error(int code, const char *file);
 // Message format of an error code ("%s" stands for the file name in codes 1 and 5).
 const char *qvr_argfile_message(int code);

@@ -115,7 +115,7 @@ void make_stamp() {
   g_stamp_made = true;
 }
 
-} // namespace
+}  // namespace
 
 void qvr_set_tool(const char *name, const char *version, const char *revision) {
   g_tool_name = name ? name : "";
@@ -198,8 +198,10 @@ char *qvr_program_dir(const char *name, const char *default_name, const char *su
     char *copy = nullptr;
     try {
       std::string dir = host_program_dir(n);
-      if (dir.empty()) copy = g_empty_dir;
-      else copy = heap_copy(dir);
+      if (dir.empty())
+        copy = g_empty_dir;
+      else
+        copy = heap_copy(dir);
     } catch (const std::bad_alloc &) {
     }
     if (!copy) return nullptr;

@@ -13,8 +13,8 @@
 #include "eel_message.h"
 #include "eel_model.h"
 #include "eel_section.h"
-#include "i3e_exut.h"
 #include "i3e_cnv.h"
+#include "i3e_exut.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "avl.h"
 #include "eel_message.h"
 #include "eel_model.h"
+#include "i3e_exp.h"
 #include "mmi.h"
 #include "strbuf.h"
-#include "i3e_exp.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Amodes, clauses and the arithmetic of mapping chains.
 #include "eel_mapping.h"
-#include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 
 #include <cstring>
 

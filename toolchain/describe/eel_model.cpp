@@ -12,10 +12,10 @@
 #include "eel_message.h"
 #include "eel_preprocessor.h"
 #include "eel_section.h"
-#include "strbuf.h"
-#include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "strbuf.h"
 
 namespace {
 

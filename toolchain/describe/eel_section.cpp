@@ -7,10 +7,10 @@
 #include "eel_mapping.h"
 #include "eel_memory.h"
 #include "eel_message.h"
-#include "strbuf.h"
-#include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "strbuf.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "eel_lexer.h"
 #include "eel_message.h"
 #include "eel_preprocessor.h"
-#include "ptrvec.h"
-#include "strbuf.h"
-#include "i3e_exut.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "ptrvec.h"
+#include "strbuf.h"
 
 namespace {
 

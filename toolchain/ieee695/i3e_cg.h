@@ -25,19 +25,19 @@ constexpr const char *I3E_CG_END_PREFIX = "@ end of ";
 
 // One function of the graph.
 struct CG_NODE {
-    uint32_t callers;    // number of distinct callers recorded
-    StrBuf *name;        // the function's name
-    uint32_t busy;       // set while its call expression is built (breaks cycles)
-    MUFOM *n_rec;        // its N record "@name", once emitted
-    MUFOM *o_rec;        // its O record, when it has one
-    EXPR_N *expr;        // its call expression, once built
-    HashTable *edges;    // outgoing CG_EDGEs, keyed by the callee's name
+  uint32_t callers;  // number of distinct callers recorded
+  StrBuf *name;      // the function's name
+  uint32_t busy;     // set while its call expression is built (breaks cycles)
+  MUFOM *n_rec;      // its N record "@name", once emitted
+  MUFOM *o_rec;      // its O record, when it has one
+  EXPR_N *expr;      // its call expression, once built
+  HashTable *edges;  // outgoing CG_EDGEs, keyed by the callee's name
 };
 
 // One call from a function.
 struct CG_EDGE {
-    CG_NODE *callee;     // the function called
-    EXPR_N *attrs;       // attribute list NOP(key, NOP(value, rest)), or nullptr
+  CG_NODE *callee;  // the function called
+  EXPR_N *attrs;    // attribute list NOP(key, NOP(value, rest)), or nullptr
 };
 
 // A call graph: CG_NODEs keyed by the function's name.

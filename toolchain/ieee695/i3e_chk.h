@@ -8,7 +8,7 @@
 [[noreturn]] void i3e_check_failed(const char *text, const char *module, int line);
 
 // Stops the tool with the given condition text and module name when cond is false.
-#define I3E_CHECK(cond, text, module)                                                  \
-    do {                                                                               \
-        if (!(cond)) i3e_check_failed((text), (module), __LINE__);                     \
-    } while (0)
+#define I3E_CHECK(cond, text, module)                          \
+  do {                                                         \
+    if (!(cond)) i3e_check_failed((text), (module), __LINE__); \
+  } while (0)

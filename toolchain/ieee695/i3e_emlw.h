@@ -18,11 +18,11 @@
 
 // Object format types of part 0.
 enum I3E_OBJECT_FORMAT : int {
-    I3E_FORMAT_UNKNOWN = 0,
-    I3E_FORMAT_ABSOLUTE = 1,
-    I3E_FORMAT_RELOCATABLE = 2,
-    I3E_FORMAT_LOADABLE = 3,
-    I3E_FORMAT_LIBRARY = 4,
+  I3E_FORMAT_UNKNOWN = 0,
+  I3E_FORMAT_ABSOLUTE = 1,
+  I3E_FORMAT_RELOCATABLE = 2,
+  I3E_FORMAT_LOADABLE = 3,
+  I3E_FORMAT_LIBRARY = 4,
 };
 
 // Object format type written in part 0 (default I3E_FORMAT_RELOCATABLE).

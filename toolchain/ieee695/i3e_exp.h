@@ -14,76 +14,80 @@ struct EXPR_N;
 
 // Operand fields of an operator, pair, partner or operand-like tool node.
 struct EXPR_OPS {
-    EXPR_N *first;   // first operand (partner nodes: the operand they hold)
-    EXPR_N *second;  // second operand (partner nodes: the partner node)
+  EXPR_N *first;   // first operand (partner nodes: the operand they hold)
+  EXPR_N *second;  // second operand (partner nodes: the partner node)
 };
 
 // Fields of a variable node.
 struct EXPR_VAR {
-    uint16_t width;  // width in address units, 0 = not set
-    uint32_t index;  // variable index
-    MUFOM *rec;      // attached record (its reference count counts this node), or nullptr
+  uint16_t width;  // width in address units, 0 = not set
+  uint32_t index;  // variable index
+  MUFOM *rec;      // attached record (its reference count counts this node), or nullptr
 };
 
 // One expression node. Every node of the process has the same size, which a
 // tool may enlarge (i3e_usr_init) so that its own kinds fit behind these fields.
 struct EXPR_N {
-    uint16_t kind;  // EXPR_KIND value; 0x100 and above: a tool's own kind
-    // What the evaluator learnt of a partner node's operand during one evaluation
-    // (see i3e_exut.cpp); kept in what would otherwise be padding.
-    uint8_t memo_status;
-    uint8_t memo_flags;
-    uint32_t memo_pass;
-    union {
-        EXPR_OPS op;       // operators 0x90..0xBF
-        uint8_t num[8];    // numbers: big-endian, right-aligned (least significant in num[7])
-        EXPR_VAR var;      // variables 0xC1..0xDF
-    };
+  uint16_t kind;  // EXPR_KIND value; 0x100 and above: a tool's own kind
+  // What the evaluator learnt of a partner node's operand during one evaluation
+  // (see i3e_exut.cpp); kept in what would otherwise be padding.
+  uint8_t memo_status;
+  uint8_t memo_flags;
+  uint32_t memo_pass;
+  union {
+    EXPR_OPS op;     // operators 0x90..0xBF
+    uint8_t num[8];  // numbers: big-endian, right-aligned (least significant in num[7])
+    EXPR_VAR var;    // variables 0xC1..0xDF
+  };
 };
 
 // Node kinds of the library.
 enum EXPR_KIND : uint16_t {
-    EXPR_EMPTY = 0x80,    // empty number (written as the byte 0x80)
-    EXPR_NUM1 = 0x81,     // number of 1 byte; EXPR_NUM1 + n - 1 for n bytes
-    EXPR_NUM8 = 0x88,     // number of 8 bytes
-    EXPR_SMALL = 0x8F,    // small number, one byte below 0x80
-    EXPR_SHL = 0x90,      // shift left
-    EXPR_SHR = 0x91,      // logical shift right
-    EXPR_DUP = 0x93,      // duplicate (both partner nodes have this kind)
-    EXPR_EXCH = 0x94,     // exchange
-    EXPR_EXCH_P = 0x95,   // exchange partner
-    EXPR_ATTR = 0x9A,     // attribute query
-    EXPR_CALL = 0x9F,     // call node of the call graph
-    EXPR_NOP = 0xA0,      // pair node carrying two operands of a longer function
-    EXPR_ABS = 0xA2,      // @ABS
-    EXPR_NEG = 0xA3,      // @NEG
-    EXPR_NOT = 0xA4,      // @NOT
-    EXPR_ADD = 0xA5,      // +
-    EXPR_SUB = 0xA6,      // -
-    EXPR_DIV = 0xA7,      // /
-    EXPR_MUL = 0xA8,      // *
-    EXPR_MAX = 0xA9,      // @MAX
-    EXPR_MIN = 0xAA,      // @MIN
-    EXPR_MOD = 0xAB,      // @MOD
-    EXPR_LT = 0xAC,       // <
-    EXPR_GT = 0xAD,       // >
-    EXPR_EQ = 0xAE,       // =
-    EXPR_NE = 0xAF,       // !=
-    EXPR_AND = 0xB0,      // @AND
-    EXPR_OR = 0xB1,       // @OR
-    EXPR_XOR = 0xB2,      // @XOR
-    EXPR_ERR = 0xB5,      // @ERR(value, condition, code)
-    EXPR_IF = 0xB6,       // @IF
-    EXPR_ELSE = 0xB7,     // @ELSE
-    EXPR_COND = 0xB8,     // @END, the conditional (condition, then, else)
-    EXPR_VAR0 = 0xC0,     // variables: EXPR_VAR0 + letter number (A = 1 .. Z = 26)
-    EXPR_USER = 0x100,    // first kind of a tool's own nodes
+  EXPR_EMPTY = 0x80,   // empty number (written as the byte 0x80)
+  EXPR_NUM1 = 0x81,    // number of 1 byte; EXPR_NUM1 + n - 1 for n bytes
+  EXPR_NUM8 = 0x88,    // number of 8 bytes
+  EXPR_SMALL = 0x8F,   // small number, one byte below 0x80
+  EXPR_SHL = 0x90,     // shift left
+  EXPR_SHR = 0x91,     // logical shift right
+  EXPR_DUP = 0x93,     // duplicate (both partner nodes have this kind)
+  EXPR_EXCH = 0x94,    // exchange
+  EXPR_EXCH_P = 0x95,  // exchange partner
+  EXPR_ATTR = 0x9A,    // attribute query
+  EXPR_CALL = 0x9F,    // call node of the call graph
+  EXPR_NOP = 0xA0,     // pair node carrying two operands of a longer function
+  EXPR_ABS = 0xA2,     // @ABS
+  EXPR_NEG = 0xA3,     // @NEG
+  EXPR_NOT = 0xA4,     // @NOT
+  EXPR_ADD = 0xA5,     // +
+  EXPR_SUB = 0xA6,     // -
+  EXPR_DIV = 0xA7,     // /
+  EXPR_MUL = 0xA8,     // *
+  EXPR_MAX = 0xA9,     // @MAX
+  EXPR_MIN = 0xAA,     // @MIN
+  EXPR_MOD = 0xAB,     // @MOD
+  EXPR_LT = 0xAC,      // <
+  EXPR_GT = 0xAD,      // >
+  EXPR_EQ = 0xAE,      // =
+  EXPR_NE = 0xAF,      // !=
+  EXPR_AND = 0xB0,     // @AND
+  EXPR_OR = 0xB1,      // @OR
+  EXPR_XOR = 0xB2,     // @XOR
+  EXPR_ERR = 0xB5,     // @ERR(value, condition, code)
+  EXPR_IF = 0xB6,      // @IF
+  EXPR_ELSE = 0xB7,    // @ELSE
+  EXPR_COND = 0xB8,    // @END, the conditional (condition, then, else)
+  EXPR_VAR0 = 0xC0,    // variables: EXPR_VAR0 + letter number (A = 1 .. Z = 26)
+  EXPR_USER = 0x100,   // first kind of a tool's own nodes
 };
 
 // Number kinds (empty number included).
-constexpr bool i3e_kind_is_number(unsigned kind) { return (kind >= 0x80 && kind <= 0x88) || kind == 0x8F; }
+constexpr bool i3e_kind_is_number(unsigned kind) {
+  return (kind >= 0x80 && kind <= 0x88) || kind == 0x8F;
+}
 // Number kinds that hold a value (empty number excluded).
-constexpr bool i3e_kind_is_value(unsigned kind) { return (kind >= 0x81 && kind <= 0x88) || kind == 0x8F; }
+constexpr bool i3e_kind_is_value(unsigned kind) {
+  return (kind >= 0x81 && kind <= 0x88) || kind == 0x8F;
+}
 // Operator kinds, the pair node included.
 constexpr bool i3e_kind_is_operator(unsigned kind) { return kind >= 0x90 && kind <= 0xBF; }
 // Variable kinds.

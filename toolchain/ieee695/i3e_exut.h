@@ -10,7 +10,6 @@
 // Receiver of @ERR messages.
 using I3E_ERR_FN = void (*)(const char *text);
 
-
 // Trees and symbol chains are as deep as the input makes them; the recursive
 // walks over them (evaluation, copy, release, writing, and a tool's own) call
 // i3e_check_stack, which calls the handler once less than I3E_STACK_RESERVE
@@ -24,9 +23,9 @@ void i3e_set_stack_handler(void (*handler)());
 // The check behind i3e_check_stack: computes the floor once, then calls the handler.
 void i3e_stack_check_slow();
 // Calls the stack handler when the walk came within I3E_STACK_RESERVE of the floor.
-inline void i3e_check_stack()
-{
-    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < i3e_stack_floor) i3e_stack_check_slow();
+inline void i3e_check_stack() {
+  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < i3e_stack_floor)
+    i3e_stack_check_slow();
 }
 
 // A deep copy of the tree; nullptr gives nullptr.
@@ -57,16 +56,18 @@ const char *i3e_err_message(int code);
 void i3e_num_add(EXPR_N *res, const EXPR_N *a, const EXPR_N *b);  // a + b, longer length kept
 void i3e_num_sub(EXPR_N *res, const EXPR_N *a, const EXPR_N *b);  // a - b
 void i3e_num_mul(EXPR_N *res, const EXPR_N *a, const EXPR_N *b);  // a * b, never small
-void i3e_num_div(EXPR_N *res, const EXPR_N *a, const EXPR_N *b);  // quotient toward zero; /0 gives 0
-void i3e_num_mod(EXPR_N *res, const EXPR_N *a, const EXPR_N *b);  // |a| mod |b| with the sign of a*b
+void i3e_num_div(EXPR_N *res, const EXPR_N *a,
+                 const EXPR_N *b);  // quotient toward zero; /0 gives 0
+void i3e_num_mod(EXPR_N *res, const EXPR_N *a,
+                 const EXPR_N *b);  // |a| mod |b| with the sign of a*b
 void i3e_num_and(EXPR_N *res, const EXPR_N *a, const EXPR_N *b);  // bitwise and
 void i3e_num_or(EXPR_N *res, const EXPR_N *a, const EXPR_N *b);   // bitwise or
 void i3e_num_xor(EXPR_N *res, const EXPR_N *a, const EXPR_N *b);  // bitwise exclusive or
 void i3e_num_shl(EXPR_N *res, const EXPR_N *a, int16_t count);    // left shift (negative: right)
 void i3e_num_shr(EXPR_N *res, const EXPR_N *a, int16_t count);    // logical right shift
-void i3e_num_not(EXPR_N *res, const EXPR_N *a);                    // complement
-void i3e_num_neg(EXPR_N *res, const EXPR_N *a);                    // negation
-void i3e_num_abs(EXPR_N *res, const EXPR_N *a);                    // absolute value
+void i3e_num_not(EXPR_N *res, const EXPR_N *a);                   // complement
+void i3e_num_neg(EXPR_N *res, const EXPR_N *a);                   // negation
+void i3e_num_abs(EXPR_N *res, const EXPR_N *a);                   // absolute value
 void i3e_num_min(EXPR_N *res, const EXPR_N *a, const EXPR_N *b);  // the smaller (signed)
 void i3e_num_max(EXPR_N *res, const EXPR_N *a, const EXPR_N *b);  // the larger (signed)
 // Comparisons: 0 or 1, also stored as a small number in res when given.

@@ -10,18 +10,18 @@
 // One section; the library's fields first, a tool's own fields may follow
 // (the entry size is set by i3e_section_setup).
 struct SECTION_REC {
-    char *name;            // heap copy of the name, or nullptr for an unnamed section
-    SECTION_REC *link;     // next entry of the same hash bucket
-    uint32_t page_size;    // page size, 0 = none (third value of the SA record)
-    uint32_t alignment;    // alignment, 1 when made (0 is written as 1)
-    uint32_t sa_extra;     // a further SA value, 0 = none
-    uint16_t attr1;        // W R X Z/Y1 A G B I F J bits (I3E_SA1_*)
-    uint16_t attr2;        // E M U C S O Q bits (I3E_SA2_*)
-    uint16_t attr3;        // N P bits, and the leave-out mark (I3E_SA3_*)
-    uint16_t page;         // page number of a Y letter (1 for Z), 0 = none
-    uint16_t index;        // section number, from 1
-    uint16_t mau_bits;     // bits of the section's address unit, 0 = the module's
-    uint16_t spare;        // a further word, 0 (the linker marks pools in it)
+  char *name;          // heap copy of the name, or nullptr for an unnamed section
+  SECTION_REC *link;   // next entry of the same hash bucket
+  uint32_t page_size;  // page size, 0 = none (third value of the SA record)
+  uint32_t alignment;  // alignment, 1 when made (0 is written as 1)
+  uint32_t sa_extra;   // a further SA value, 0 = none
+  uint16_t attr1;      // W R X Z/Y1 A G B I F J bits (I3E_SA1_*)
+  uint16_t attr2;      // E M U C S O Q bits (I3E_SA2_*)
+  uint16_t attr3;      // N P bits, and the leave-out mark (I3E_SA3_*)
+  uint16_t page;       // page number of a Y letter (1 for Z), 0 = none
+  uint16_t index;      // section number, from 1
+  uint16_t mau_bits;   // bits of the section's address unit, 0 = the module's
+  uint16_t spare;      // a further word, 0 (the linker marks pools in it)
 };
 
 // Attribute word 1 bits.

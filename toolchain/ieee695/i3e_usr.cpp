@@ -7,31 +7,28 @@
 I3E_USR_SLOTS i3e_usr_slots = {nullptr, nullptr, nullptr, nullptr};
 
 void i3e_usr_init(I3E_USR_EVAL eval, I3E_USR_IS_OPRND is_oprnd, I3E_USR_FREE free_fn,
-                  I3E_USR_COPY copy_fn, int node_size)
-{
-    I3E_CHECK(eval != nullptr, "(func_usr_eval!=NULL)", "i3e_usr");
-    I3E_CHECK(is_oprnd != nullptr, "(func_is_oprnd!=NULL)", "i3e_usr");
-    I3E_CHECK(node_size >= 0 && (size_t)node_size >= sizeof(EXPR_N),
-              "(size_t)us_expr_size>=sizeof(EXPR_N)", "i3e_usr");
-    i3e_usr_slots.eval = eval;
-    i3e_usr_slots.is_oprnd = is_oprnd;
-    i3e_usr_set_free(free_fn);
-    i3e_usr_set_copy(copy_fn);
-    i3e_node_set_size(size_t(node_size));
+                  I3E_USR_COPY copy_fn, int node_size) {
+  I3E_CHECK(eval != nullptr, "(func_usr_eval!=NULL)", "i3e_usr");
+  I3E_CHECK(is_oprnd != nullptr, "(func_is_oprnd!=NULL)", "i3e_usr");
+  I3E_CHECK(node_size >= 0 && (size_t)node_size >= sizeof(EXPR_N),
+            "(size_t)us_expr_size>=sizeof(EXPR_N)", "i3e_usr");
+  i3e_usr_slots.eval = eval;
+  i3e_usr_slots.is_oprnd = is_oprnd;
+  i3e_usr_set_free(free_fn);
+  i3e_usr_set_copy(copy_fn);
+  i3e_node_set_size(size_t(node_size));
 }
 
-I3E_USR_FREE i3e_usr_set_free(I3E_USR_FREE fn)
-{
-    I3E_USR_FREE prev = i3e_usr_slots.free_fn;
-    i3e_usr_slots.free_fn = fn;
-    return prev;
+I3E_USR_FREE i3e_usr_set_free(I3E_USR_FREE fn) {
+  I3E_USR_FREE prev = i3e_usr_slots.free_fn;
+  i3e_usr_slots.free_fn = fn;
+  return prev;
 }
 
-I3E_USR_COPY i3e_usr_set_copy(I3E_USR_COPY fn)
-{
-    I3E_USR_COPY prev = i3e_usr_slots.copy_fn;
-    i3e_usr_slots.copy_fn = fn;
-    return prev;
+I3E_USR_COPY i3e_usr_set_copy(I3E_USR_COPY fn) {
+  I3E_USR_COPY prev = i3e_usr_slots.copy_fn;
+  i3e_usr_slots.copy_fn = fn;
+  return prev;
 }
 
 void i3e_usr_clear() { i3e_usr_slots = {nullptr, nullptr, nullptr, nullptr}; }

@@ -9,10 +9,10 @@
 
 // The installed slots (all nullptr until i3e_usr_init).
 struct I3E_USR_SLOTS {
-    I3E_USR_EVAL eval;          // evaluates a tool node
-    I3E_USR_IS_OPRND is_oprnd;  // tells whether its operand fields hold subtrees
-    I3E_USR_FREE free_fn;       // releases its payload
-    I3E_USR_COPY copy_fn;       // completes its copy
+  I3E_USR_EVAL eval;          // evaluates a tool node
+  I3E_USR_IS_OPRND is_oprnd;  // tells whether its operand fields hold subtrees
+  I3E_USR_FREE free_fn;       // releases its payload
+  I3E_USR_COPY copy_fn;       // completes its copy
 };
 
 // The slots.

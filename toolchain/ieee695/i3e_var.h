@@ -14,14 +14,14 @@ struct EXPR_N;
 // One variable record: the library's fields; a tool's own fields follow them
 // (the tool sets the whole record size with i3e_init).
 struct MUFOM {
-    char *name;           // heap copy of the symbol name, or nullptr
-    MUFOM *link;          // next record of the same name-hash bucket
-    uint32_t index;       // index of the variable (valid while filed)
-    uint16_t kind;        // 0xC0 + letter number while filed in the store, 0 while not
-    int32_t refs;         // reference count: 1 when made, +1 per expression node
-    int16_t type;         // type index written in the attribute record
-    uint16_t flags;       // attribute flags (I3E_MF_*)
-    uint32_t attr_value;  // attribute value
+  char *name;           // heap copy of the symbol name, or nullptr
+  MUFOM *link;          // next record of the same name-hash bucket
+  uint32_t index;       // index of the variable (valid while filed)
+  uint16_t kind;        // 0xC0 + letter number while filed in the store, 0 while not
+  int32_t refs;         // reference count: 1 when made, +1 per expression node
+  int16_t type;         // type index written in the attribute record
+  uint16_t flags;       // attribute flags (I3E_MF_*)
+  uint32_t attr_value;  // attribute value
 };
 
 // Flag bit of a weak external: written as WX, never replaced by its value.
@@ -44,7 +44,7 @@ constexpr uint32_t I3E_NAME_BUCKETS = 1367;
 
 // Records filed by letter (its low 5 bits) and index; pages made on demand.
 struct MUFOM_STORE {
-    MUFOM **page[32][I3E_STORE_PAGES];  // page = index / 1024, slot = index % 1024
+  MUFOM **page[32][I3E_STORE_PAGES];  // page = index / 1024, slot = index % 1024
 };
 
 // Out-of-memory handler, called with its argument; it is expected not to return.

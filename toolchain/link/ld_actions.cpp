@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "i3e_cnv.h"
 #include "i3e_emlw.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_low.h"
 #include "i3e_sect.h"
 #include "ld_msg.h"
@@ -24,8 +26,6 @@
 #include "ld_token.h"
 #include "ld_type.h"
 #include "ld_var.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include "i3e_cg.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "ld_map.h"
 #include "ld_store.h"
 #include "ld_var.h"
 #include "mmi.h"
 #include "ptrvec.h"
-#include "i3e_exut.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "host.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_var.h"
 #include "ld_demangle.h"
 #include "ld_describe.h"
@@ -20,7 +21,6 @@
 #include "ld_var.h"
 #include "mmi.h"
 #include "qvr_start.h"
-#include "i3e_exut.h"
 
 namespace {
 

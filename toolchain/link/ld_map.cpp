@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "i3e_cg.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "ld_callgraph.h"
 #include "ld_names.h"
@@ -21,8 +23,6 @@
 #include "ld_symbols.h"
 #include "ld_var.h"
 #include "qvr_start.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "ld_names.h"
 #include "ld_settings.h"
-#include "i3e_exut.h"
 
 namespace {
 

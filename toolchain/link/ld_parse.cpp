@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "i3e_cg.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "ld_msg.h"
 #include "ld_token.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 namespace {
 

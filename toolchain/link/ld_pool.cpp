@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "i3e_cg.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "ld_actions.h"
 #include "ld_callgraph.h"
@@ -20,8 +22,6 @@
 #include "ld_store.h"
 #include "ld_var.h"
 #include "mmi.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_low.h"
 #include "i3e_sect.h"
@@ -11,7 +12,6 @@
 #include "ld_settings.h"
 #include "ld_store.h"
 #include "ld_var.h"
-#include "i3e_cnv.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include <cstdlib>
 
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "ld_msg.h"
 #include "ld_token.h"
 #include "ld_var.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 namespace {
 

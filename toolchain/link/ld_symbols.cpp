@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "ld_msg.h"
 #include "ld_sect.h"
 #include "ld_settings.h"
 #include "ld_store.h"
 #include "ld_var.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 namespace {
 

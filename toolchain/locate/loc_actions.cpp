@@ -6,7 +6,9 @@
 #include <cstring>
 #include <map>
 
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_var.h"
 #include "ld_names.h"
 #include "ld_nametab.h"
@@ -25,8 +27,6 @@
 #include "loc_section.h"
 #include "loc_state.h"
 #include "loc_var.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 namespace {
 

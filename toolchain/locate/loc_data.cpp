@@ -1,7 +1,7 @@
 // The pass-2 actions of the data part.
+#include "loc_data.h"
 #include "i3e_cnv.h"
 #include "i3e_exut.h"
-#include "loc_data.h"
 
 #include <algorithm>
 #include <cstring>

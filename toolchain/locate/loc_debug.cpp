@@ -7,10 +7,10 @@
 
 #include "chunkalloc.h"
 #include "i3e_chk.h"
-#include "i3e_exp.h"
-#include "i3e_var.h"
-#include "i3e_exut.h"
 #include "i3e_cnv.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "i3e_var.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include "eel_mapping.h"
 #include "eel_memory.h"
 #include "eel_model.h"
+#include "i3e_cnv.h"
+#include "i3e_exut.h"
 #include "loc_match.h"
 #include "loc_memory.h"
 #include "loc_msg.h"
 #include "loc_records.h"
 #include "ptrvec.h"
 #include "strbuf.h"
-#include "i3e_cnv.h"
-#include "i3e_exut.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The output image of the located data.
+#include "loc_image.h"
 #include "i3e_cnv.h"
 #include "i3e_exut.h"
-#include "loc_image.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,6 +8,7 @@
 
 #include "host.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_var.h"
 #include "ld_msg.h"
 #include "ld_names.h"
@@ -20,12 +21,11 @@
 #include "loc_pass.h"
 #include "loc_state.h"
 #include "loc_type.h"
-#include "loc_yolm.h"
 #include "loc_var.h"
+#include "loc_yolm.h"
 #include "mmi.h"
 #include "qvr_argfile.h"
 #include "qvr_start.h"
-#include "i3e_exut.h"
 
 namespace {
 

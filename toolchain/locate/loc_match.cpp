@@ -12,7 +12,9 @@
 #include "eel_mapping.h"
 #include "eel_memory.h"
 #include "eel_section.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
@@ -27,9 +29,6 @@
 #include "loc_var.h"
 #include "ptrvec.h"
 #include "strbuf.h"
-#include "i3e_cnv.h"
-#include "i3e_exut.h"
-#include "i3e_exp.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_var.h"
 #include "ld_msg.h"
 #include "ld_names.h"
 #include "loc_main.h"
 #include "loc_state.h"
-#include "i3e_exut.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "eel_mapping.h"
 #include "eel_memory.h"
 #include "eel_section.h"
+#include "i3e_cnv.h"
 #include "loc_group.h"
 #include "loc_match.h"
 #include "loc_msg.h"
 #include "loc_state.h"
 #include "ptrvec.h"
 #include "strbuf.h"
-#include "i3e_cnv.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "eel_mapping.h"
 #include "eel_memory.h"
 #include "eel_section.h"
+#include "i3e_cnv.h"
 #include "loc_memory.h"
 #include "loc_state.h"
 #include "ptrvec.h"
-#include "i3e_cnv.h"
 
 namespace {
 

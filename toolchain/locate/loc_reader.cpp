@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "ld_token.h"
 #include "loc_msg.h"
 #include "loc_state.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 namespace {
 

@@ -88,9 +88,9 @@ struct LocLoadModule {
 struct PhysicalRange;
 
 struct LocCluster {
-  PtrVec *sections;        // sections whose rule lies in the cluster
-  PhysicalRange *ranges;   // the cluster's physical memory, in mapping order
-  uint32_t extent;         // whole MAUs from the lowest placed position to the highest end
-  uint32_t lowest;         // lowest placed position
-  uint32_t written;        // 2: written by the proposal; 4: written in the map
+  PtrVec *sections;       // sections whose rule lies in the cluster
+  PhysicalRange *ranges;  // the cluster's physical memory, in mapping order
+  uint32_t extent;        // whole MAUs from the lowest placed position to the highest end
+  uint32_t lowest;        // lowest placed position
+  uint32_t written;       // 2: written by the proposal; 4: written in the map
 };

@@ -1,7 +1,7 @@
 // Motorola S records.
+#include "loc_srec.h"
 #include "i3e_cnv.h"
 #include "i3e_exut.h"
-#include "loc_srec.h"
 
 #include <algorithm>
 #include <map>

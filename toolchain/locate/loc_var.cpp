@@ -10,15 +10,15 @@
 #include "eel_mapping.h"
 #include "eel_memory.h"
 #include "eel_section.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "loc_actions.h"
 #include "loc_msg.h"
 #include "loc_records.h"
 #include "loc_section.h"
 #include "loc_state.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
-#include "i3e_exp.h"
 
 namespace {
 
@@ -200,9 +200,10 @@ void final_value(MUFOM *record) {
   int space_mau = eel_rule_space_mau(section->rule);
   int symbol_mau = static_cast<int>(record->attr_value >> 4);
   if (symbol_mau == 0) symbol_mau = loc_reader_state().bits_per_mau;
-  int s = space_mau < symbol_mau ? -1
-                                 : floor_log2(static_cast<uint64_t>(space_mau) /
-                                              static_cast<uint64_t>(symbol_mau > 0 ? symbol_mau : 1));
+  int s = space_mau < symbol_mau
+              ? -1
+              : floor_log2(static_cast<uint64_t>(space_mau) /
+                           static_cast<uint64_t>(symbol_mau > 0 ? symbol_mau : 1));
   if (s < -1) s = 0;
   const MauPosition &position = section->placements[0];
   uint64_t placed = s >= 0 ? (static_cast<uint64_t>(position.whole) << s) |
@@ -217,9 +218,9 @@ void final_value(MUFOM *record) {
   if (!colon) {
     for (int k = 1; k < i3e_section_count(); ++k) {
       uint64_t low = shifted(store_number('L', static_cast<uint32_t>(k)), s);
-      uint64_t high = shifted(store_number('L', static_cast<uint32_t>(k)) +
-                                  store_number('S', static_cast<uint32_t>(k)),
-                              s);
+      uint64_t high = shifted(
+          store_number('L', static_cast<uint32_t>(k)) + store_number('S', static_cast<uint32_t>(k)),
+          s);
       if (low <= value && value < high) {
         EXPR_N *number = i3e_node_alloc();
         i3e_num_set(number, value - low);

@@ -7,11 +7,11 @@
 
 #include <string>
 
+#include "asm_cpp_macros.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
 #include "asm_file.h"
 #include "strbuf.h"
-#include "asm_cpp_macros.h"
 
 namespace {
 
@@ -59,15 +59,15 @@ TEST_F(CppTest, ExpansionTable) {
   } cases[] = {
       {"F(2)", "_(_2_+1)_"},
       {"F (2)", "_(_2_+1)_"},
-      {"F", "F"},                      // no "(": not expanded
-      {"OBJ", "_(x)_"},                // a blank before "(" makes it object-like
-      {"A", "_A!_"},                   // no endless expansion
+      {"F", "F"},        // no "(": not expanded
+      {"OBJ", "_(x)_"},  // a blank before "(" makes it object-like
+      {"A", "_A!_"},     // no endless expansion
       {"S(a \"b\")", "_\"a \\\"b\\\"\"_"},
       {"C(x, 1)", "_x1_"},
-      {"F(1,2)", "_(_1_+1)_2)"},       // the parameters ran out: the rest stays
-      {"G(1)", "__1_-b_"},             // the second parameter keeps its name
+      {"F(1,2)", "_(_1_+1)_2)"},  // the parameters ran out: the rest stays
+      {"G(1)", "__1_-b_"},        // the second parameter keeps its name
       {"xEx", "xEx"},
-      {"[E]", "[]"},                   // an empty value makes the name disappear
+      {"[E]", "[]"},  // an empty value makes the name disappear
       {"N()", "_5_"},
       {"'F(2)' \"A\"", "'F(2)' \"A\""},  // quoted text is copied
       {"F(F(1))", "_(__(_1_+1)__+1)_"},

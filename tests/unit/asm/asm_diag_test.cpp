@@ -87,7 +87,8 @@ TEST(DiagCatalogue, TextsAreTheSystemsOwn) {
 
 TEST_F(DiagTest, TextsAreBuiltFromNumberAndArguments) {
   EXPECT_STREQ(diag_error(list, 281, "-lx"), "E281: illegal option \"-lx\"");
-  EXPECT_STREQ(diag_warning(list, 114, "$MODEL", 'd'), "W114: $MODEL may only be specified once, it remains \"d\"; ignored");
+  EXPECT_STREQ(diag_warning(list, 114, "$MODEL", 'd'),
+               "W114: $MODEL may only be specified once, it remains \"d\"; ignored");
   EXPECT_STREQ(diag_warning(list, 170), "W170: code address maps to zero page");
   EXPECT_STREQ(diag_error(list, 360, "x"), "E360: target error x");
   EXPECT_STREQ(diag_error(list, 361), "E000: <<unknown error>>");
@@ -135,8 +136,8 @@ TEST_F(DiagTest, EntriesAreOrderedByRunningLineAndRecordedOnce) {
 
 TEST_F(DiagTest, LocationsFollowTheLineMapAndThePositionStack) {
   linemap_add(&map, 5, 1, "inc.asm");
-  diag_add(list, 2, diag_error(list, 210));       // before every line map entry
-  diag_add(list, 6, diag_error(list, 214));       // include line 2
+  diag_add(list, 2, diag_error(list, 210));  // before every line map entry
+  diag_add(list, 6, diag_error(list, 214));  // include line 2
   diag_push_line(list, 9);
   diag_add_assembling(list, diag_warning(list, 123, "a+b"));
   diag_pop_line(list);
@@ -185,10 +186,11 @@ TEST_F(DiagTest, StatisticsLineFollowsTheMessages) {
 
 TEST_F(DiagTest, FatalPrintsEarlierMessagesThenTheFatalLine) {
   diag_add(list, 0, diag_warning(list, 135, "9x"));
-  EXPECT_EXIT(diag_fatal(list, stderr, 402, "a.asm", "b.asm"), ::testing::ExitedWithCode(2),
-              "pilg W135: \\(no file\\) \\(commandline\\) : define symbol of \"9x\" is not an identifier; "
-              "skipped definition\n"
-              "pilg F402: \\(no file\\) \\(fatal\\) : duplicate input filename \"a.asm\" and \"b.asm\"\n$");
+  EXPECT_EXIT(
+      diag_fatal(list, stderr, 402, "a.asm", "b.asm"), ::testing::ExitedWithCode(2),
+      "pilg W135: \\(no file\\) \\(commandline\\) : define symbol of \"9x\" is not an identifier; "
+      "skipped definition\n"
+      "pilg F402: \\(no file\\) \\(fatal\\) : duplicate input filename \"a.asm\" and \"b.asm\"\n$");
 }
 
 TEST_F(DiagTest, OutOfMemoryLineIsPrintedAsEveryFatalLine) {

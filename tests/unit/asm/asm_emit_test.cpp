@@ -12,9 +12,9 @@
 #include "asm_items.h"
 #include "asm_parse.h"
 #include "asm_sect.h"
+#include "i3e_exp.h"
 #include "list.h"
 #include "mmi.h"
-#include "i3e_exp.h"
 
 namespace {
 
@@ -82,7 +82,8 @@ class EmitPassTest : public AsmExprTest {
  protected:
   void SetUp() override {
     AsmExprTest::SetUp();
-    i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created, sect_record_freed);
+    i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created,
+                      sect_record_freed);
     placeholder = sect_create();
     ctx.section = placeholder;
     ctx.section_index = SECT_PLACEHOLDER;
@@ -150,10 +151,20 @@ TEST_F(EmitPassTest, OriginsResetsAndLabelAlignment) {
   put(8, ITEM_CODE, 0xF8, 1, 1);
   std::string hex = data_part();
   // NOP, NOP; P1 = R1 + 1; RET; back to the base; NOP; three fill units up to 4; RET.
-  EXPECT_EQ(hex, "e501e2d001d201" "ed01ff" "ed01ff" "e2d001d20101a5" "ed01f8" "e501e2d001d201" "ed01ff"
-                 "ed0100ed0100ed0100" "ed01f8" "e1");
-  EXPECT_NE(messages().find("W103: \"t.asm\" line 3 : section offset can cause overlap of code or data"),
-            std::string::npos);
+  EXPECT_EQ(hex,
+            "e501e2d001d201"
+            "ed01ff"
+            "ed01ff"
+            "e2d001d20101a5"
+            "ed01f8"
+            "e501e2d001d201"
+            "ed01ff"
+            "ed0100ed0100ed0100"
+            "ed01f8"
+            "e1");
+  EXPECT_NE(
+      messages().find("W103: \"t.asm\" line 3 : section offset can cause overlap of code or data"),
+      std::string::npos);
 }
 
 TEST_F(EmitPassTest, TargetKindCheckRefusesUnknownVariables) {
@@ -167,7 +178,8 @@ TEST_F(EmitPassTest, TargetKindCheckRefusesUnknownVariables) {
   put(1, ITEM_DIRECTIVE, reinterpret_cast<uintptr_t>(a), 2, 2);
   std::string hex = data_part();
   EXPECT_EQ(hex, "e501e2d001d201e1");
-  EXPECT_NE(messages().find("E245: \"t.asm\" line 1 : error in expression: unresolved symbol"), std::string::npos);
+  EXPECT_NE(messages().find("E245: \"t.asm\" line 1 : error in expression: unresolved symbol"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -8,21 +8,21 @@
 #include <initializer_list>
 #include <string>
 
+#include "asm_convert.h"
 #include "asm_diag.h"
 #include "asm_expr.h"
+#include "asm_file.h"
+#include "asm_func.h"
 #include "asm_main.h"
 #include "asm_sect.h"
 #include "asm_sym.h"
 #include "e0r88_target.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "i3e_var.h"
 #include "strbuf.h"
-#include "asm_func.h"
-#include "asm_convert.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
-#include "asm_file.h"
 
 class AsmExprTest : public ::testing::Test {
  protected:
@@ -46,7 +46,8 @@ class AsmExprTest : public ::testing::Test {
   void TearDown() override {
     // Values first: they hold references to other records.
     for (int letter = 'A'; letter <= 'Z'; ++letter)
-      sym_walk_letter(letter, [](SymbolRecord* s, void*) { sym_free_parts(&s->m); }, nullptr);
+      sym_walk_letter(
+          letter, [](SymbolRecord *s, void *) { sym_free_parts(&s->m); }, nullptr);
     i3e_var_reset();
     i3e_section_free_all();
     diag_destroy(ctx.diag);
@@ -58,7 +59,7 @@ class AsmExprTest : public ::testing::Test {
 
   // All messages recorded so far, as printed, and cleared.
   std::string messages() {
-    FILE* f = std::tmpfile();
+    FILE *f = std::tmpfile();
     diag_flush(ctx.diag, f);
     std::string s;
     std::rewind(f);
@@ -68,32 +69,36 @@ class AsmExprTest : public ::testing::Test {
     return s;
   }
 
-  static EXPR_N* num(int32_t v) { return expr_new_number(v); }
-  static EXPR_N* unum(uint32_t v) {
-    EXPR_N* n = i3e_node_alloc();
+  static EXPR_N *num(int32_t v) { return expr_new_number(v); }
+  static EXPR_N *unum(uint32_t v) {
+    EXPR_N *n = i3e_node_alloc();
     i3e_num_from_u32(v, n);
     return n;
   }
-  static EXPR_N* real(double v) { return expr_new_real(v); }
-  static EXPR_N* str(const char* s) { return expr_new_string(s, static_cast<int>(std::string(s).size())); }
-  static EXPR_N* op(uint16_t kind, EXPR_N* a, EXPR_N* b = nullptr) { return expr_new_op(kind, a, b); }
+  static EXPR_N *real(double v) { return expr_new_real(v); }
+  static EXPR_N *str(const char *s) {
+    return expr_new_string(s, static_cast<int>(std::string(s).size()));
+  }
+  static EXPR_N *op(uint16_t kind, EXPR_N *a, EXPR_N *b = nullptr) {
+    return expr_new_op(kind, a, b);
+  }
   // A call node as the parser builds it: the arguments in a balanced pair tree.
-  static EXPR_N* call(uint16_t kind, std::initializer_list<EXPR_N*> args) {
-    for (EXPR_N* a : args) i3e_push_expr(a);
+  static EXPR_N *call(uint16_t kind, std::initializer_list<EXPR_N *> args) {
+    for (EXPR_N *a : args) i3e_push_expr(a);
     i3e_apply_function(kind, static_cast<int>(args.size()));
     return i3e_pop();
   }
   // A variable node of a symbol.
-  static EXPR_N* var(SymbolRecord* s) {
+  static EXPR_N *var(SymbolRecord *s) {
     i3e_push_mufom(&s->m);
     return i3e_pop();
   }
   // Folds with the library evaluator (reals and strings stay).
-  static int fold(EXPR_N* e) { return i3e_evaluate(e, expr_symbol_value, i3e_store()); }
-  static std::string text(EXPR_N* e, int mode = 0) { return strbuf_cstr(expr_to_text(e, mode)); }
-  static int64_t value(const EXPR_N* e) { return static_cast<int64_t>(i3e_num_get(e)); }
+  static int fold(EXPR_N *e) { return i3e_evaluate(e, expr_symbol_value, i3e_store()); }
+  static std::string text(EXPR_N *e, int mode = 0) { return strbuf_cstr(expr_to_text(e, mode)); }
+  static int64_t value(const EXPR_N *e) { return static_cast<int64_t>(i3e_num_get(e)); }
   // The number bytes of a node, most significant first, as hex.
-  static std::string bytes(const EXPR_N* e) {
+  static std::string bytes(const EXPR_N *e) {
     int n = i3e_num_kind_len(e->kind);
     std::string s;
     char b[4];
@@ -104,8 +109,8 @@ class AsmExprTest : public ::testing::Test {
     return s;
   }
 
-  AsmContext* saved_ctx = nullptr;
+  AsmContext *saved_ctx = nullptr;
   AsmContext ctx{};
   TargetDescription target{};
-  StrBuf* tool = nullptr;
+  StrBuf *tool = nullptr;
 };

@@ -44,8 +44,10 @@ TEST(ReadLine, EveryLineEndingGivesOneNewline) {
       {"a\nb\n", V{"a\n", "b\n"}},
       {"a\r\nb\r\n", V{"a\n", "b\n"}},
       {"a\rb\r", V{"a\n", "b\n"}},
-      {"a\nlast", V{"a\n", "last\n"}},              // last line without a newline
-      {"a\n\x1a" "junk\n", V{"a\n"}},               // Ctrl-Z ends the text
+      {"a\nlast", V{"a\n", "last\n"}},  // last line without a newline
+      {"a\n\x1a"
+       "junk\n",
+       V{"a\n"}},  // Ctrl-Z ends the text
       {"a\nb\x1a", V{"a\n", "b\n"}},
       {"\n\n", V{"\n", "\n"}},
       {"", V{}},
@@ -195,8 +197,8 @@ class LineMapTest : public ::testing::Test {
 TEST_F(LineMapTest, IncludeFilesAndTheOuterFileCountedOn) {
   EXPECT_EQ(at(1), "-");
   linemap_add(&map, 3, 1, "x.asm");
-  linemap_add(&map, 5, 1, "inc.asm");   // x.asm line 3 includes inc.asm
-  linemap_add(&map, 8, 4, "x.asm");     // back in x.asm after its 3 lines
+  linemap_add(&map, 5, 1, "inc.asm");  // x.asm line 3 includes inc.asm
+  linemap_add(&map, 8, 4, "x.asm");    // back in x.asm after its 3 lines
   EXPECT_EQ(at(2), "-");
   EXPECT_EQ(at(3), "x.asm:1");
   EXPECT_EQ(at(4), "x.asm:2");
@@ -210,10 +212,12 @@ TEST_F(LineMapTest, IncludeFilesAndTheOuterFileCountedOn) {
 
 TEST_F(LineMapTest, ManyEntriesAndLargeJumpsStartNewChunks) {
   // Each running line from another file: 300 entries.
-  for (uint32_t r = 1; r <= 300; ++r) linemap_add(&map, r, r * 10, (r % 2) ? "odd.asm" : "even.asm");
+  for (uint32_t r = 1; r <= 300; ++r)
+    linemap_add(&map, r, r * 10, (r % 2) ? "odd.asm" : "even.asm");
   EXPECT_GE(map.chunk_count, 3);
   for (uint32_t r = 1; r <= 300; ++r)
-    EXPECT_EQ(at(r), std::string((r % 2) ? "odd.asm" : "even.asm") + ":" + std::to_string(r * 10)) << r;
+    EXPECT_EQ(at(r), std::string((r % 2) ? "odd.asm" : "even.asm") + ":" + std::to_string(r * 10))
+        << r;
   int before = map.chunk_count;
   linemap_add(&map, 300 + 0x10000, 1, "far.asm");
   EXPECT_EQ(map.chunk_count, before + 1);

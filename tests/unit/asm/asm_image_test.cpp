@@ -9,9 +9,9 @@
 
 #include "asm_expr.h"
 #include "e0r88_tables.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 namespace {
 
@@ -19,14 +19,14 @@ class ImageTest : public ::testing::Test {
  protected:
   void SetUp() override { expr_install_callbacks(); }
   // An unresolved value: the external variable X1.
-  static EXPR_N* unresolved() {
-    EXPR_N* e = i3e_node_alloc();
+  static EXPR_N *unresolved() {
+    EXPR_N *e = i3e_node_alloc();
     e->kind = EXPR_N_KIND_X;
     e->var.index = 1;
     return e;
   }
-  static EXPR_N* number(int32_t v) {
-    EXPR_N* e = i3e_node_alloc();
+  static EXPR_N *number(int32_t v) {
+    EXPR_N *e = i3e_node_alloc();
     i3e_num_from_i32(v, e);
     return e;
   }
@@ -35,7 +35,7 @@ class ImageTest : public ::testing::Test {
 
 TEST_F(ImageTest, PutValueOrsTheFieldBits) {
   const uint32_t code[] = {1, 0x0000CE00};
-  InsnImage* img = insn_image_new(16, code);
+  InsnImage *img = insn_image_new(16, code);
   const FieldDescriptor d = {8, 0, 8};
   insn_put_value(img, 1, &d, 0x1234);
   EXPECT_EQ(img->code[7], 0x0000FE00u);  // 0x34 ORed into bits 8-15
@@ -49,7 +49,7 @@ TEST_F(ImageTest, PutValueOrsTheFieldBits) {
 
 TEST_F(ImageTest, NewImageTakesTheCountedCodeFromTheLastWord) {
   const uint32_t code[] = {2, 0x11111111, 0x22222222};
-  InsnImage* img = insn_image_new(64, code);
+  InsnImage *img = insn_image_new(64, code);
   EXPECT_EQ(img->code[7], 0x22222222u);
   EXPECT_EQ(img->code[6], 0x11111111u);
   EXPECT_EQ(img->code[5], 0u);
@@ -57,11 +57,11 @@ TEST_F(ImageTest, NewImageTakesTheCountedCodeFromTheLastWord) {
 }
 
 TEST_F(ImageTest, UnresolvedCallTargetShowsAsLetters) {
-  const InsnTemplate* call = e0r88_form(67);  // CALL [u16]
-  InsnImage* img = insn_image_new(call->size, call->code);
+  const InsnTemplate *call = e0r88_form(67);  // CALL [u16]
+  InsnImage *img = insn_image_new(call->size, call->code);
   const FieldDescriptor d = {16, 0, 8};
   insn_add_fixup(img, 1, &d, unresolved(), 0, nullptr, 0);
-  PackedEncoding* enc = insn_image_pack(img);
+  PackedEncoding *enc = insn_image_pack(img);
   insn_image_free(img);
   EXPECT_STREQ(insn_code_text(enc), "rrrrFB");
   EXPECT_EQ(insn_code_bits(enc), 24u);
@@ -71,13 +71,13 @@ TEST_F(ImageTest, UnresolvedCallTargetShowsAsLetters) {
 }
 
 TEST_F(ImageTest, ConstantFixupsAreShownInTheCodeText) {
-  const InsnTemplate* f = e0r88_form(26);  // ADC A,#imm8 with ADC = 1 in bits 3-5
-  InsnImage* img = insn_image_new(f->size, f->code);
+  const InsnTemplate *f = e0r88_form(26);  // ADC A,#imm8 with ADC = 1 in bits 3-5
+  InsnImage *img = insn_image_new(f->size, f->code);
   const FieldDescriptor mn = {3, 0, 3};
   insn_put_value(img, 1, &mn, 1);
   const FieldDescriptor d = {8, 0, 8};
   insn_add_fixup(img, 1, &d, number(5), 0, nullptr, 0);
-  PackedEncoding* enc = insn_image_pack(img);
+  PackedEncoding *enc = insn_image_pack(img);
   insn_image_free(img);
   EXPECT_STREQ(insn_code_text(enc), "050A");  // most significant byte first
   EXPECT_EQ(insn_code_low64(enc), 0x0Au);     // the fix-up is not in the code words
@@ -94,11 +94,11 @@ TEST_F(ImageTest, ConstantFixupsAreShownInTheCodeText) {
 
 TEST_F(ImageTest, PackingCountsDistinctConstraintsOnce) {
   static const uint32_t constraint[] = {1, 0x1, 1, 0};
-  InsnImage* img = insn_image_new(32, nullptr);
+  InsnImage *img = insn_image_new(32, nullptr);
   const FieldDescriptor two[] = {{8, 0, 0}, {8, 8, 16}};
-  EXPR_N* e = unresolved();
+  EXPR_N *e = unresolved();
   insn_add_fixup(img, 2, two, e, 1, constraint, 7);
-  PackedEncoding* enc = insn_image_pack(img);
+  PackedEncoding *enc = insn_image_pack(img);
   insn_image_free(img);
   EXPECT_EQ(insn_fixup_count(enc), 2u);
   EXPECT_EQ(insn_constraint_count(enc), 1u);
@@ -113,13 +113,13 @@ TEST_F(ImageTest, PackingCountsDistinctConstraintsOnce) {
 }
 
 TEST_F(ImageTest, FixupWithoutFieldOrFirstFlagIsDropped) {
-  InsnImage* img = insn_image_new(8, nullptr);
+  InsnImage *img = insn_image_new(8, nullptr);
   insn_add_fixup(img, 0, nullptr, unresolved(), 0, nullptr, 0);
   EXPECT_EQ(img->fixup_count, 0);
   insn_add_fixup(img, 0, nullptr, unresolved(), 1, nullptr, 0);
   ASSERT_EQ(img->fixup_count, 1);
   EXPECT_EQ(img->fixups[0].field.width, 0);
-  PackedEncoding* enc = insn_image_pack(img);
+  PackedEncoding *enc = insn_image_pack(img);
   insn_image_free(img);
   EXPECT_STREQ(insn_code_text(enc), "00");
   // Appending fix-ups makes a new block with the old ones first.
@@ -133,11 +133,11 @@ TEST_F(ImageTest, FixupWithoutFieldOrFirstFlagIsDropped) {
 
 TEST_F(ImageTest, PlacingASubImageCutsAndMovesItsFixups) {
   const uint32_t code[] = {1, 0x00A5};
-  InsnImage* sub = insn_image_new(16, code);
-  EXPR_N* e = unresolved();
+  InsnImage *sub = insn_image_new(16, code);
+  EXPR_N *e = unresolved();
   const FieldDescriptor field = {8, 0, 4};  // bits 4-11
   insn_add_fixup(sub, 1, &field, e, 1, nullptr, 0);
-  InsnImage* img = insn_image_new(32, nullptr);
+  InsnImage *img = insn_image_new(32, nullptr);
   // Window: source bits 0-7 to code bits 16-23.
   const FieldDescriptor window = {8, 0, 16};
   insn_put_image(img, 1, &window, sub);
@@ -154,15 +154,15 @@ TEST_F(ImageTest, PlacingASubImageCutsAndMovesItsFixups) {
 }
 
 TEST_F(ImageTest, ChunksCarryTheCodeAndTheUnresolvedPart) {
-  const InsnTemplate* f = e0r88_form(26);  // ADC A,#5
-  InsnImage* img = insn_image_new(f->size, f->code);
+  const InsnTemplate *f = e0r88_form(26);  // ADC A,#5
+  InsnImage *img = insn_image_new(f->size, f->code);
   const FieldDescriptor mn = {3, 0, 3}, d = {8, 0, 8};
   insn_put_value(img, 1, &mn, 1);
   insn_add_fixup(img, 1, &d, number(5), 0, nullptr, 0);
-  PackedEncoding* enc = insn_image_pack(img);
+  PackedEncoding *enc = insn_image_pack(img);
   insn_image_free(img);
   EXPECT_EQ(insn_encode_chunk(enc, 1), nullptr);
-  InsnChunk* c = insn_encode_chunk(enc, 0);
+  InsnChunk *c = insn_encode_chunk(enc, 0);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->bits, 16u);
   EXPECT_EQ(c->expr, nullptr);
@@ -190,17 +190,17 @@ TEST_F(ImageTest, FinalChunkTakesAValueOnlyItsOwnRunUses) {
   // chunk (its fix-up then names none); X1, also named by a later run, is copied.
   for (bool shared : {false, true}) {
     SCOPED_TRACE(shared);
-    InsnImage* img = insn_image_new(24, e0r88_form(67)->code);
-    EXPR_N* x = unresolved();
+    InsnImage *img = insn_image_new(24, e0r88_form(67)->code);
+    EXPR_N *x = unresolved();
     const FieldDescriptor lo = {8, 0, 8}, hi = {8, 0, 16};
     insn_add_fixup(img, 1, &lo, x, 0, nullptr, 0);
     if (shared) {
       insn_add_fixup(img, 1, &hi, unresolved(), 0, nullptr, 0);
       insn_add_fixup(img, 0, nullptr, x, 1, nullptr, 0);
     }
-    PackedEncoding* enc = insn_image_pack(img);
+    PackedEncoding *enc = insn_image_pack(img);
     insn_image_free(img);
-    InsnChunk* c = insn_encode_final_chunk(enc, 0);
+    InsnChunk *c = insn_encode_final_chunk(enc, 0);
     ASSERT_NE(c, nullptr);
     ASSERT_NE(c->expr, nullptr);
     EXPECT_EQ(c->bytes[7], 0xFB);
@@ -218,7 +218,7 @@ TEST_F(ImageTest, FinalChunkTakesAValueOnlyItsOwnRunUses) {
 
 // Messages the evaluator reported while a chunk was encoded.
 std::string g_reported;
-void record_report(const char* text) {
+void record_report(const char *text) {
   g_reported += text;
   g_reported += ";";
 }
@@ -230,7 +230,7 @@ TEST_F(ImageTest, KnownNumbersGiveTheFieldBitsAndConstraintReports) {
     FieldDescriptor fields[2];
     int nfields;
     uint8_t hi, lo;  // the two code bytes
-    const char* reported;
+    const char *reported;
   };
   const Case cases[] = {
       // An odd value where the low bit must be 0: the alignment message.
@@ -244,16 +244,17 @@ TEST_F(ImageTest, KnownNumbersGiveTheFieldBitsAndConstraintReports) {
       {0xFFFFFFFFFFFFFF80, {0, 0, 0, 0}, {{8, 0, 8}}, 1, 0x80, 0x00, ""},
   };
   I3E_ERR_FN before = i3e_set_err_callback(record_report);
-  for (const Case& t : cases) {
+  for (const Case &t : cases) {
     SCOPED_TRACE(t.value);
     g_reported.clear();
-    InsnImage* img = insn_image_new(16, nullptr);
-    EXPR_N* e = i3e_node_alloc();
+    InsnImage *img = insn_image_new(16, nullptr);
+    EXPR_N *e = i3e_node_alloc();
     i3e_num_set(e, t.value);
-    insn_add_fixup(img, t.nfields, t.fields, e, 0, t.constraint[0] != 0 ? t.constraint : nullptr, 0);
-    PackedEncoding* enc = insn_image_pack(img);
+    insn_add_fixup(img, t.nfields, t.fields, e, 0, t.constraint[0] != 0 ? t.constraint : nullptr,
+                   0);
+    PackedEncoding *enc = insn_image_pack(img);
     insn_image_free(img);
-    InsnChunk* c = insn_encode_chunk(enc, 0);
+    InsnChunk *c = insn_encode_chunk(enc, 0);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->expr, nullptr);
     EXPECT_EQ(c->bytes[6], t.hi);
@@ -267,7 +268,7 @@ TEST_F(ImageTest, KnownNumbersGiveTheFieldBitsAndConstraintReports) {
 
 // Adds one more fix-up than an image holds.
 void overfill() {
-  InsnImage* img = insn_image_new(8, nullptr);
+  InsnImage *img = insn_image_new(8, nullptr);
   const FieldDescriptor d = {1, 0, 0};
   for (int i = 0; i <= INSN_MAX_FIXUPS; i++) insn_add_fixup(img, 1, &d, nullptr, 0, nullptr, 0);
 }

@@ -16,33 +16,33 @@
 #include "asm_insnrec.h"
 #include "asm_target.h"
 #include "e0r88_tables.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
-#include "i3e_cnv.h"
 
 namespace {
 
 // What the matcher handed out during one test.
 struct Captured {
-  std::vector<InsnRecord*> records;
+  std::vector<InsnRecord *> records;
   std::vector<std::string> held;
   std::vector<std::string> events;  // group, alternative and expansion lines in order
   std::vector<std::string> labels;
 };
-Captured* g_cap = nullptr;
+Captured *g_cap = nullptr;
 
-const std::set<std::string>& reserved() {
+const std::set<std::string> &reserved() {
   static const std::set<std::string> names = {
-      "A",  "B",  "L",  "H",  "BA", "HL", "IX", "IY", "SP", "NB", "EP",  "XP",  "YP",  "BR",
-      "SC", "PC", "C",  "NC", "Z",  "NZ", "LT", "LE", "GT", "GE", "V",   "NV",  "P",   "M",
-      "F0", "F1", "F2", "F3", "NF0", "NF1", "NF2", "NF3"};
+      "A",  "B",  "L",  "H",  "BA", "HL", "IX", "IY", "SP",  "NB",  "EP",  "XP",
+      "YP", "BR", "SC", "PC", "C",  "NC", "Z",  "NZ", "LT",  "LE",  "GT",  "GE",
+      "V",  "NV", "P",  "M",  "F0", "F1", "F2", "F3", "NF0", "NF1", "NF2", "NF3"};
   return names;
 }
 
 // A small operand reader: [+|-] (decimal number | hex number ending in H | name), where
 // register and condition names are no expression.
-EXPR_N* parse_operand(const char* text, Scanner*, int, int, int* length, int* error_pos,
-                      std::string* error_text) {
+EXPR_N *parse_operand(const char *text, Scanner *, int, int, int *length, int *error_pos,
+                      std::string *error_text) {
   (void)error_pos;
   (void)error_text;
   int p = 0;
@@ -53,10 +53,11 @@ EXPR_N* parse_operand(const char* text, Scanner*, int, int, int* length, int* er
   if (p == s) return nullptr;
   std::string word(text + s, size_t(p - s));
   std::string upper = word;
-  for (char& c : upper) c = char(toupper(static_cast<unsigned char>(c)));
-  EXPR_N* e = i3e_node_alloc();
+  for (char &c : upper) c = char(toupper(static_cast<unsigned char>(c)));
+  EXPR_N *e = i3e_node_alloc();
   if (isdigit(static_cast<unsigned char>(word[0]))) {
-    long v = upper.back() == 'H' ? strtol(word.c_str(), nullptr, 16) : strtol(word.c_str(), nullptr, 10);
+    long v =
+        upper.back() == 'H' ? strtol(word.c_str(), nullptr, 16) : strtol(word.c_str(), nullptr, 10);
     i3e_num_from_i32(int32_t(sign * v), e);
   } else {
     if (reserved().count(upper) || sign < 0) {
@@ -70,19 +71,19 @@ EXPR_N* parse_operand(const char* text, Scanner*, int, int, int* length, int* er
   return e;
 }
 
-void add_instruction(int, int, int, InsnRecord* record) {
+void add_instruction(int, int, int, InsnRecord *record) {
   g_cap->records.push_back(record);
   g_cap->events.push_back("insn");
 }
-void add_held(int, int, int, const char* text) { g_cap->held.push_back(text); }
+void add_held(int, int, int, const char *text) { g_cap->held.push_back(text); }
 void group_open(int) { g_cap->events.push_back("open"); }
 void begin_alt(int, int) { g_cap->events.push_back("alt"); }
 void end_alts(int) { g_cap->events.push_back("end"); }
-void declare(const char* name, int, int) { g_cap->labels.push_back(name); }
-void parse_line(Scanner*, const char* text) { g_cap->events.push_back(text); }
+void declare(const char *name, int, int) { g_cap->labels.push_back(name); }
+void parse_line(Scanner *, const char *text) { g_cap->events.push_back(text); }
 
-const InsnServices kServices = {parse_operand, add_instruction, add_held, group_open, begin_alt,
-                                end_alts, declare, parse_line, nullptr, nullptr};
+const InsnServices kServices = {parse_operand, add_instruction, add_held,   group_open, begin_alt,
+                                end_alts,      declare,         parse_line, nullptr,    nullptr};
 
 class MatchTest : public ::testing::Test {
  protected:
@@ -97,25 +98,25 @@ class MatchTest : public ::testing::Test {
     diag = diag_create(tool, nullptr, nullptr);
   }
   void TearDown() override {
-    for (InsnRecord* r : cap.records) insn_release(r);
+    for (InsnRecord *r : cap.records) insn_release(r);
     insn_set_services(nullptr);
     g_cap = nullptr;
     diag_destroy(diag);
     strbuf_free(tool);
   }
-  int match(const char* text, int hardware_only = 0, int in_alternative = 0) {
+  int match(const char *text, int hardware_only = 0, int in_alternative = 0) {
     return match_instruction(text, hardware_only, in_alternative, 1, 4, 0, &target, nullptr, diag);
   }
   // The message recorded at the line (or held inside an alternative).
   std::string message() {
     if (!cap.held.empty()) return cap.held.back();
-    const DiagEntry* e = diag_first_from_line(diag, 1);
+    const DiagEntry *e = diag_first_from_line(diag, 1);
     return e == nullptr ? "" : e->text;
   }
   // The code of the record's alternative i in address order, fix-ups that are numbers
   // ORed in; "r" digits where a value is not known.
   std::string code(size_t record, int alt = 0) {
-    PackedEncoding* enc = insn_alt_encoding(cap.records.at(record), alt);
+    PackedEncoding *enc = insn_alt_encoding(cap.records.at(record), alt);
     std::string msb = insn_code_text(enc);
     std::string out;
     for (size_t i = msb.size(); i >= 2; i -= 2) out += msb.substr(i - 2, 2);
@@ -123,12 +124,12 @@ class MatchTest : public ::testing::Test {
   }
   Captured cap;
   TargetDescription target{};
-  DiagList* diag = nullptr;
-  StrBuf* tool = nullptr;
+  DiagList *diag = nullptr;
+  StrBuf *tool = nullptr;
 };
 
 TEST_F(MatchTest, AutomatonFindsTheLongestMnemonicPrefix) {
-  MnemonicAutomaton* a = new MnemonicAutomaton;
+  MnemonicAutomaton *a = new MnemonicAutomaton;
   std::string why;
   ASSERT_EQ(insn_automaton_build(a, &e0r88_mnemonic_table, &why), 0);
   int len = 0;
@@ -152,23 +153,25 @@ TEST_F(MatchTest, AutomatonFindsTheLongestMnemonicPrefix) {
 
 TEST_F(MatchTest, AcceptanceEncodings) {
   struct Case {
-    const char* text;
-    const char* code;  // address order
+    const char *text;
+    const char *code;  // address order
     int cycles;
   };
   const Case cases[] = {
-      {"ADC A,#5", "0A05", 2},       {"XOR A,#5", "3A05", 2},     {"CPL B", "CEA1", 3},
-      {"LD [IY],[IX+2]", "CE7802", 2}, {"PUSH BA", "A0", 4},      {"EX BA,SP", "CB", 3},
-      {"LD [SP],BA", "CF7400", 6},   {"ld a , [ iy -3 ]", "CE41FD", 4},
-      {"NOP ; comment", "FF", 2},    {"POP ALL", "CFBC", 11},     {"LD NB,A", "CECC", 3},
-      {"LD A,NB", "CEC8", 2},        {"CP [HL],#1", "CE3501", 4}, {"LD SC,A", "CEC3", 3},
+      {"ADC A,#5", "0A05", 2},     {"XOR A,#5", "3A05", 2},
+      {"CPL B", "CEA1", 3},        {"LD [IY],[IX+2]", "CE7802", 2},
+      {"PUSH BA", "A0", 4},        {"EX BA,SP", "CB", 3},
+      {"LD [SP],BA", "CF7400", 6}, {"ld a , [ iy -3 ]", "CE41FD", 4},
+      {"NOP ; comment", "FF", 2},  {"POP ALL", "CFBC", 11},
+      {"LD NB,A", "CECC", 3},      {"LD A,NB", "CEC8", 2},
+      {"CP [HL],#1", "CE3501", 4}, {"LD SC,A", "CEC3", 3},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     size_t before = cap.records.size();
     ASSERT_EQ(match(c.text), 1) << message();
     ASSERT_EQ(cap.records.size(), before + 1);
-    InsnRecord* r = cap.records.back();
+    InsnRecord *r = cap.records.back();
     ASSERT_EQ(insn_alt_count(r), 1);
     EXPECT_EQ(code(before), c.code);
     EXPECT_EQ(insn_cycles(r), c.cycles);
@@ -180,8 +183,8 @@ TEST_F(MatchTest, AcceptanceEncodings) {
 
 TEST_F(MatchTest, HeldMessageIsTheOneFurthestRight) {
   struct Case {
-    const char* text;
-    const char* message;
+    const char *text;
+    const char *message;
   };
   const Case cases[] = {
       {"ADD A,C", "E217: expected A or B register"},
@@ -195,7 +198,7 @@ TEST_F(MatchTest, HeldMessageIsTheOneFurthestRight) {
       {"JRS GE", "E205: syntax error: expected \",\" instead of end of line"},
       {"NOP X", "E206: syntax error: \"X\" unexpected"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     cap.held.clear();
     EXPECT_EQ(match(c.text, 0, 1), 0);
@@ -215,7 +218,7 @@ TEST_F(MatchTest, UnknownMnemonics) {
 
 TEST_F(MatchTest, OutOfRangeValueBecomesARangeCheck) {
   ASSERT_EQ(match("LD A,#300"), 1);
-  PackedEncoding* enc = insn_alt_encoding(cap.records[0], 0);
+  PackedEncoding *enc = insn_alt_encoding(cap.records[0], 0);
   ASSERT_EQ(insn_fixup_count(enc), 1u);
   EXPECT_EQ(insn_fixup_at(enc, 0)->expr->kind, EXPR_RANGE);
   EXPECT_EQ(insn_fixup_at(enc, 0)->first, 0);  // not kept: imm8 has no attribute 18
@@ -226,17 +229,17 @@ TEST_F(MatchTest, OutOfRangeValueBecomesARangeCheck) {
 
 TEST_F(MatchTest, ShortBranchKeepsItsCheckedTargetAndFarCondition) {
   ASSERT_EQ(match("JRS NZ,label"), 1);
-  InsnRecord* r = cap.records[0];
-  EncodingAlt* alt = insn_alt_at(r, 0);
+  InsnRecord *r = cap.records[0];
+  EncodingAlt *alt = insn_alt_at(r, 0);
   ASSERT_EQ(insn_fixup_count(alt->encoding), 1u);
-  InsnFixup* f = insn_fixup_at(alt->encoding, 0);
+  InsnFixup *f = insn_fixup_at(alt->encoding, 0);
   EXPECT_EQ(f->expr->kind, EXPR_RANGE);
   EXPECT_EQ(asm_node(f->expr)->first->kind, EXPR_PCREL);
   EXPECT_EQ(f->first, 1);
   EXPECT_EQ(code(0), "E7rr");
   // List 0 holds the far record made concrete with the target.
   int a = -1, i = -1;
-  ConditionRecord* c = insn_find_alt_condition(r, 0, COND_TAG_FAR, &a, &i);
+  ConditionRecord *c = insn_find_alt_condition(r, 0, COND_TAG_FAR, &a, &i);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->kind, VAL_EXPR);
   ASSERT_NE(c->expr, nullptr);
@@ -292,12 +295,13 @@ const FieldDescriptor kNumDesc[] = {{4, 0, 2}};
 const FieldEncoding kNumField = {kNoConstraint, 1, kNumDesc};
 const FieldDescriptor kSubDesc[] = {{8, 0, 8}};
 const FieldEncoding kSubField = {kNoConstraint, 1, kSubDesc};
-const WordEntry kRegs[] = {{WORD_ERROR, "expected A or B", 0, 0, 0, 0, nullptr, 0, 0, 0, -1, nullptr},
-                           {WORD_WORD, "A", VAL_NUMBER, 0, 0, 0, nullptr, 0, 0, 0, -1, nullptr},
-                           {WORD_WORD, "B", VAL_NUMBER, 1, 0, 0, nullptr, 0, 0, 0, -1, nullptr},
-                           {WORD_END, nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, -1, nullptr}};
+const WordEntry kRegs[] = {
+    {WORD_ERROR, "expected A or B", 0, 0, 0, 0, nullptr, 0, 0, 0, -1, nullptr},
+    {WORD_WORD, "A", VAL_NUMBER, 0, 0, 0, nullptr, 0, 0, 0, -1, nullptr},
+    {WORD_WORD, "B", VAL_NUMBER, 1, 0, 0, nullptr, 0, 0, 0, -1, nullptr},
+    {WORD_END, nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, -1, nullptr}};
 const OperandAttribute kNoAttrs[] = {{ATTR_END, 0, 0, 0}};
-constexpr PatternElement elem(int kind, const char* text = nullptr) {
+constexpr PatternElement elem(int kind, const char *text = nullptr) {
   return {kind, text, nullptr, nullptr, nullptr, nullptr, 1, -1, nullptr, nullptr, nullptr};
 }
 const PatternElement kSubPattern[] = {
@@ -332,27 +336,26 @@ TEST_F(MatchTest, SubFormsAreEncodedInPlaceAndChoicesTried) {
   EXPECT_EQ(message(), "E217: expected A or B");
 }
 
-
 // A table whose forms reach the corners of the form index: a word list without words,
 // lower-case literals around a no-blank element, word lists with too many spellings to
 // index both, letters compared exactly, a form that only generic instructions take, and
 // forms whose condition fails with and without a condition text.
-constexpr WordEntry word(int kind, const char* text, int value = 0) {
+constexpr WordEntry word(int kind, const char *text, int value = 0) {
   return {kind, text, VAL_NUMBER, value, 0, 0, nullptr, 0, 0, 0, -1, nullptr};
 }
 const WordEntry kNoWords[] = {word(WORD_ERROR, "expected nothing"), word(WORD_END, nullptr)};
-const WordEntry kMany[] = {
-    word(WORD_WORD, "P0"), word(WORD_WORD, "P1"), word(WORD_WORD, "P2"), word(WORD_WORD, "P3"),
-    word(WORD_WORD, "P4"), word(WORD_WORD, "P5"), word(WORD_WORD, "P6"), word(WORD_WORD, "P7"),
-    word(WORD_WORD, "P8"), word(WORD_WORD, "P9"), word(WORD_WORD, "PA"), word(WORD_WORD, "PB"),
-    word(WORD_WORD, "PC"), word(WORD_WORD, "PD"), word(WORD_WORD, "PE"), word(WORD_WORD, "PF"),
-    word(WORD_WORD, "PG"), word(WORD_END, nullptr)};
-constexpr PatternElement words(const WordEntry* list, const FieldEncoding* field = nullptr) {
+const WordEntry kMany[] = {word(WORD_WORD, "P0"), word(WORD_WORD, "P1"), word(WORD_WORD, "P2"),
+                           word(WORD_WORD, "P3"), word(WORD_WORD, "P4"), word(WORD_WORD, "P5"),
+                           word(WORD_WORD, "P6"), word(WORD_WORD, "P7"), word(WORD_WORD, "P8"),
+                           word(WORD_WORD, "P9"), word(WORD_WORD, "PA"), word(WORD_WORD, "PB"),
+                           word(WORD_WORD, "PC"), word(WORD_WORD, "PD"), word(WORD_WORD, "PE"),
+                           word(WORD_WORD, "PF"), word(WORD_WORD, "PG"), word(WORD_END, nullptr)};
+constexpr PatternElement words(const WordEntry *list, const FieldEncoding *field = nullptr) {
   return {PAT_WORD, nullptr, list, nullptr, nullptr, nullptr, 1, -1, field, nullptr, nullptr};
 }
 const PatternElement kIdx1[] = {elem(PAT_LITERAL, "IDX "), words(kNoWords), elem(PAT_END)};
-const PatternElement kIdx2[] = {elem(PAT_LITERAL, "IDX a"), elem(PAT_NOBLANK), elem(PAT_LITERAL, "b "),
-                                words(kRegs, &kRegField), elem(PAT_END)};
+const PatternElement kIdx2[] = {elem(PAT_LITERAL, "IDX a"), elem(PAT_NOBLANK),
+                                elem(PAT_LITERAL, "b "), words(kRegs, &kRegField), elem(PAT_END)};
 const PatternElement kIdx3[] = {elem(PAT_LITERAL, "IDX "), words(kMany), elem(PAT_LITERAL, ":"),
                                 words(kMany), elem(PAT_END)};
 const PatternElement kIdx4[] = {
@@ -372,20 +375,27 @@ const ConditionRecord kFailsQuietly[] = {{COND_TAG_OPERAND, VAL_NUMBER, 0, nullp
 const ConditionRecord kFailsWithText[] = {{COND_TAG_OPERAND, VAL_NUMBER, 0, nullptr, 0, 77},
                                           {COND_TAG_END, 0, 0, nullptr, 0, 0}};
 const uint32_t kIdxCode[8][2] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}};
-constexpr InsnTemplate idx_form(const PatternElement* pattern, int n,
-                                const ConditionRecord* conditions = nullptr) {
+constexpr InsnTemplate idx_form(const PatternElement *pattern, int n,
+                                const ConditionRecord *conditions = nullptr) {
   return {pattern, 16, kIdxCode[n - 1], 0, nullptr, conditions, 1, 0, -1};
 }
-const InsnTemplate kIdxForms[] = {
-    idx_form(kIdx6, 6, kGenericOnly), idx_form(kIdx1, 1), idx_form(kIdx2, 2),
-    idx_form(kIdx3, 3), idx_form(kIdx4, 4), idx_form(kIdx5, 5, kExact),
-    idx_form(kIdx7, 7, kFailsQuietly), idx_form(kIdx8, 8, kFailsWithText)};
-const FormEntry kIdxList[] = {
-    {FORM_HARDWARE, &kIdxForms[0], nullptr}, {FORM_HARDWARE, &kIdxForms[1], nullptr},
-    {FORM_HARDWARE, &kIdxForms[2], nullptr}, {FORM_HARDWARE, &kIdxForms[3], nullptr},
-    {FORM_HARDWARE, &kIdxForms[4], nullptr}, {FORM_HARDWARE, &kIdxForms[5], nullptr},
-    {FORM_HARDWARE, &kIdxForms[6], nullptr}, {FORM_HARDWARE, &kIdxForms[7], nullptr},
-    {FORM_END, nullptr, nullptr}};
+const InsnTemplate kIdxForms[] = {idx_form(kIdx6, 6, kGenericOnly),
+                                  idx_form(kIdx1, 1),
+                                  idx_form(kIdx2, 2),
+                                  idx_form(kIdx3, 3),
+                                  idx_form(kIdx4, 4),
+                                  idx_form(kIdx5, 5, kExact),
+                                  idx_form(kIdx7, 7, kFailsQuietly),
+                                  idx_form(kIdx8, 8, kFailsWithText)};
+const FormEntry kIdxList[] = {{FORM_HARDWARE, &kIdxForms[0], nullptr},
+                              {FORM_HARDWARE, &kIdxForms[1], nullptr},
+                              {FORM_HARDWARE, &kIdxForms[2], nullptr},
+                              {FORM_HARDWARE, &kIdxForms[3], nullptr},
+                              {FORM_HARDWARE, &kIdxForms[4], nullptr},
+                              {FORM_HARDWARE, &kIdxForms[5], nullptr},
+                              {FORM_HARDWARE, &kIdxForms[6], nullptr},
+                              {FORM_HARDWARE, &kIdxForms[7], nullptr},
+                              {FORM_END, nullptr, nullptr}};
 const MnemonicEntry kIdxRows[] = {{"IDX", 3, kIdxList}};
 const MnemonicTable kIdxTable = {1, kIdxRows};
 
@@ -395,8 +405,8 @@ TEST_F(MatchTest, FormIndexKeepsEncodingsAndMessages) {
   struct Case {
     std::string text;
     int hardware_only;
-    const char* code;     // the encoding, or null when the line fails
-    const char* message;  // the message of a failing line
+    const char *code;     // the encoding, or null when the line fails
+    const char *message;  // the message of a failing line
   };
   const Case cases[] = {
       {"IDX ab A", 0, "0200", nullptr},
@@ -418,7 +428,7 @@ TEST_F(MatchTest, FormIndexKeepsEncodingsAndMessages) {
       {"IDX Q," + std::string(300, ' ') + ")", 0, nullptr,
        "E205: syntax error: expected an expression instead of \")\""},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     cap.held.clear();
     size_t before = cap.records.size();

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "asm_convert.h"
 #include "asm_expr.h"
 #include "asm_image.h"
 #include "asm_target.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "ptrvec.h"
-#include "asm_convert.h"
-#include "i3e_cnv.h"
 
 namespace {
 
@@ -23,30 +23,30 @@ class InsnRecordTest : public ::testing::Test {
   }
   void TearDown() override { insn_release(record); }
 
-  static EXPR_N* number(int32_t v) {
-    EXPR_N* e = i3e_node_alloc();
+  static EXPR_N *number(int32_t v) {
+    EXPR_N *e = i3e_node_alloc();
     i3e_num_from_i32(v, e);
     return e;
   }
   // An alternative of bits code bits; with a kept range check of value in [lo, hi] when asked.
-  static EncodingAlt* alt(int bits, bool checked = false, int32_t value = 0, int32_t lo = -128,
+  static EncodingAlt *alt(int bits, bool checked = false, int32_t value = 0, int32_t lo = -128,
                           int32_t hi = 127) {
-    InsnImage* img = insn_image_new(bits, nullptr);
+    InsnImage *img = insn_image_new(bits, nullptr);
     if (checked) {
       expr_push_range(number(value), lo, hi, 1);
       const FieldDescriptor d = {8, 0, 8};
       insn_add_fixup(img, 1, &d, i3e_pop(), 1, nullptr, 0);
     }
-    EncodingAlt* a = insn_alt_create();
+    EncodingAlt *a = insn_alt_create();
     a->encoding = insn_image_pack(img);
     a->flags = uint32_t(bits / 8);  // cycles
     insn_image_free(img);
     return a;
   }
   // Gives the record alternatives of these sizes (address units) and its size range.
-  void fill(std::initializer_list<EncodingAlt*> alts) {
+  void fill(std::initializer_list<EncodingAlt *> alts) {
     ValueRange size = range_empty();
-    for (EncodingAlt* a : alts) {
+    for (EncodingAlt *a : alts) {
       int len = int(insn_code_bits(a->encoding)) / 8;
       size = range_union(size, range_make(len, len));
       insn_add_alternative(record, a);
@@ -56,13 +56,13 @@ class InsnRecordTest : public ::testing::Test {
   int bytes(int i) { return int(insn_code_bits(insn_alt_encoding(record, i))) / 8; }
 
   TargetDescription target{};
-  InsnRecord* record = nullptr;
+  InsnRecord *record = nullptr;
 };
 
 TEST_F(InsnRecordTest, AlternativesAreOrderedByLengthThenByArrival) {
-  EncodingAlt* a3 = alt(24);
-  EncodingAlt* a2 = alt(16);
-  EncodingAlt* b2 = alt(16);
+  EncodingAlt *a3 = alt(24);
+  EncodingAlt *a2 = alt(16);
+  EncodingAlt *b2 = alt(16);
   fill({a3, a2, b2});
   ASSERT_EQ(insn_alt_count(record), 3);
   EXPECT_EQ(insn_alt_at(record, 0), a2);
@@ -108,7 +108,7 @@ TEST_F(InsnRecordTest, UncheckedFirstAlternativeIsCertain) {
 }
 
 TEST_F(InsnRecordTest, DecidedInvalidAlternativeIsDropped) {
-  EncodingAlt* bad = alt(16);
+  EncodingAlt *bad = alt(16);
   bad->flags |= ALT_DECIDED;
   fill({bad, alt(24)});
   EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 0), 1);
@@ -117,9 +117,9 @@ TEST_F(InsnRecordTest, DecidedInvalidAlternativeIsDropped) {
 }
 
 TEST_F(InsnRecordTest, OperandConditionsAreJudgedLastFirst) {
-  EncodingAlt* a = alt(8);
+  EncodingAlt *a = alt(8);
   a->conditions = ptrvec_new(2);
-  PtrVec* list = ptrvec_new(5);
+  PtrVec *list = ptrvec_new(5);
   ptrvec_append(list, insn_condition_new(COND_TAG_OPERAND, VAL_EXPR, 0, number(1), 0, 0));
   ptrvec_append(list, insn_condition_new(COND_TAG_OPERAND, VAL_EXPR, 0, number(0), 0, 77));
   ptrvec_append(a->conditions, list);
@@ -128,9 +128,9 @@ TEST_F(InsnRecordTest, OperandConditionsAreJudgedLastFirst) {
   EXPECT_EQ(out, 77);
   EXPECT_EQ(ptrvec_count(list), 2);  // nothing held before the failing record
   // Records that hold are removed; an unknown value leaves the check undecided.
-  insn_condition_free(static_cast<ConditionRecord*>(ptrvec_get(list, 1)));
+  insn_condition_free(static_cast<ConditionRecord *>(ptrvec_get(list, 1)));
   ptrvec_remove(list, 1);
-  EXPR_N* unknown = i3e_node_alloc();
+  EXPR_N *unknown = i3e_node_alloc();
   unknown->kind = 0xC0 + 24;
   ptrvec_append(list, insn_condition_new(COND_TAG_OPERAND, VAL_EXPR, 0, unknown, 0, 0));
   EXPECT_EQ(insn_alt_check(a, &out), 2);
@@ -144,11 +144,11 @@ TEST_F(InsnRecordTest, ConditionListsCollectOneRecordPerTag) {
                                           {6, VAL_SLOT, 0, nullptr, 0, 0},
                                           {5, VAL_NUMBER, 1, nullptr, 0, 0},
                                           {COND_TAG_END, 0, 0, nullptr, 0, 0}};
-  PtrVec* vec = insn_collect_conditions(nullptr, table);
+  PtrVec *vec = insn_collect_conditions(nullptr, table);
   ASSERT_EQ(ptrvec_count(vec), 2);
   EXPECT_EQ(insn_find_condition(vec, 6), 1);
   EXPECT_EQ(insn_find_condition(vec, 7), -1);
-  EncodingAlt* a = alt(8);
+  EncodingAlt *a = alt(8);
   a->conditions = ptrvec_new(1);
   ptrvec_append(a->conditions, vec);
   insn_add_alternative(record, a);

@@ -6,14 +6,14 @@
 
 #include <vector>
 
+#include "asm_convert.h"
+#include "asm_expr.h"
 #include "asm_expr_fixture.h"
 #include "asm_image.h"
 #include "asm_insnrec.h"
 #include "asm_label.h"
 #include "asm_sect.h"
-#include "asm_expr.h"
 #include "asm_span.h"
-#include "asm_convert.h"
 #include "i3e_exp.h"
 
 namespace {
@@ -23,7 +23,8 @@ class ItemsTest : public AsmExprTest {
   void SetUp() override {
     AsmExprTest::SetUp();
     expr_install_callbacks();
-    i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created, sect_record_freed);
+    i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created,
+                      sect_record_freed);
     int status = 0;
     code = sect_define("c", "XY1", &status, ctx.diag);
     data = sect_define("d", "WY1", &status, ctx.diag);
@@ -32,7 +33,7 @@ class ItemsTest : public AsmExprTest {
   void TearDown() override {
     // The contents go first: their expressions refer to symbols.
     for (int i = 1; i < i3e_section_count(); ++i) {
-      SectionRecord* s = sect(i);
+      SectionRecord *s = sect(i);
       items_list_free(&s->items);
       items_writer_free(s->writer);
       s->writer = nullptr;
@@ -40,17 +41,18 @@ class ItemsTest : public AsmExprTest {
     AsmExprTest::TearDown();
   }
 
-  SectionRecord* sect(int index) { return sect_at(index); }
-  ItemWriter* writer(int index) { return sect(index)->writer; }
+  SectionRecord *sect(int index) { return sect_at(index); }
+  ItemWriter *writer(int index) { return sect(index)->writer; }
 
   // A record with one alternative per code size given (bits), no conditions.
-  static InsnRecord* insn(std::initializer_list<int> bits, uint32_t code = 0, int cycles = 1, int align = 0) {
-    InsnRecord* r = insn_record_new();
+  static InsnRecord *insn(std::initializer_list<int> bits, uint32_t code = 0, int cycles = 1,
+                          int align = 0) {
+    InsnRecord *r = insn_record_new();
     r->size = range_empty();
     for (int b : bits) {
       const uint32_t words[2] = {1, code};
-      InsnImage* img = insn_image_new(b, words);
-      EncodingAlt* a = insn_alt_create();
+      InsnImage *img = insn_image_new(b, words);
+      EncodingAlt *a = insn_alt_create();
       a->encoding = insn_image_pack(img);
       insn_image_free(img);
       a->flags = (uint32_t(cycles) & ALT_CYCLES) | (uint32_t(align) << 12);
@@ -62,24 +64,24 @@ class ItemsTest : public AsmExprTest {
 
   // One alternative of a relative jump to label: code bits with the displacement field
   // (width) at bit 8, relative to the instruction's address + k, kept range-checked.
-  static EncodingAlt* jump_alt(SymbolRecord* label, int section, int bits, uint32_t opcode, int k,
+  static EncodingAlt *jump_alt(SymbolRecord *label, int section, int bits, uint32_t opcode, int k,
                                int width) {
     const uint32_t words[2] = {1, opcode};
-    InsnImage* img = insn_image_new(bits, words);
+    InsnImage *img = insn_image_new(bits, words);
     i3e_push_mufom(&label->m);
     expr_push_pcrel(i3e_pop(), uint16_t(section), int16_t(k), -1);
     int32_t hi = (1 << (width - 1)) - 1;
     expr_push_range(i3e_pop(), -hi - 1, hi, 1);
     const FieldDescriptor d = {uint8_t(width), 0, 8};
     insn_add_fixup(img, 1, &d, i3e_pop(), 1, nullptr, 0);
-    EncodingAlt* a = insn_alt_create();
+    EncodingAlt *a = insn_alt_create();
     a->encoding = insn_image_pack(img);
     insn_image_free(img);
     a->flags = 2;
     return a;
   }
-  static InsnRecord* one(EncodingAlt* a) {
-    InsnRecord* r = insn_record_new();
+  static InsnRecord *one(EncodingAlt *a) {
+    InsnRecord *r = insn_record_new();
     insn_add_alternative(r, a);
     int n = int(insn_code_bits(a->encoding)) / 8;
     r->size = range_make(n, n);
@@ -88,22 +90,26 @@ class ItemsTest : public AsmExprTest {
 
   // Appends an item; kind 3 takes the record's size range.
   void put(int index, int32_t line, int kind, uintptr_t payload = 0, int32_t a = 0, int32_t b = 0) {
-    ItemWriter* w = writer(index);
+    ItemWriter *w = writer(index);
     ASSERT_EQ(items_open(w), 0);
     if (kind == ITEM_INSN) {
-      ValueRange s = insn_size_range(reinterpret_cast<InsnRecord*>(payload));
+      ValueRange s = insn_size_range(reinterpret_cast<InsnRecord *>(payload));
       a = s.lo;
       b = s.hi;
     }
     ASSERT_EQ(items_put(w, &target, index, line, 0, kind, payload, a, b), 0);
     ASSERT_EQ(items_close(w, &target, index), 0);
   }
-  void put_insn(int index, int32_t line, InsnRecord* r) { put(index, line, ITEM_INSN, reinterpret_cast<uintptr_t>(r)); }
-  void put_label(int index, int32_t line, SymbolRecord* s) { put(index, line, ITEM_LABEL, reinterpret_cast<uintptr_t>(s)); }
+  void put_insn(int index, int32_t line, InsnRecord *r) {
+    put(index, line, ITEM_INSN, reinterpret_cast<uintptr_t>(r));
+  }
+  void put_label(int index, int32_t line, SymbolRecord *s) {
+    put(index, line, ITEM_LABEL, reinterpret_cast<uintptr_t>(s));
+  }
 
   // A group of alternatives, each a list of records, at line; alternative i is at line + i + 1.
-  void put_group(int index, int32_t line, std::vector<InsnRecord*> alts) {
-    ItemWriter* w = writer(index);
+  void put_group(int index, int32_t line, std::vector<InsnRecord *> alts) {
+    ItemWriter *w = writer(index);
     ASSERT_EQ(items_open(w), 0);
     for (size_t i = 0; i < alts.size(); ++i) {
       ASSERT_EQ(items_begin_alternative(w, line), 0);
@@ -116,7 +122,7 @@ class ItemsTest : public AsmExprTest {
     ASSERT_EQ(items_end_alternatives(w), 0);
   }
 
-  SymbolRecord* label(const char* name, int index, int32_t line) {
+  SymbolRecord *label(const char *name, int index, int32_t line) {
     return sym_define_label(name, index, 0, ctx.diag, line);
   }
 
@@ -128,8 +134,8 @@ class ItemsTest : public AsmExprTest {
   // Every entry that an address-assigning walk returns.
   std::vector<Seen> walk(int index, int low_end = 0) {
     std::vector<Seen> out;
-    ItemWalker* w = items_walk_new(&sect(index)->items);
-    while (ItemEntry* e = items_walk_step(w, &target, index, low_end, 0)) {
+    ItemWalker *w = items_walk_new(&sect(index)->items);
+    while (ItemEntry *e = items_walk_step(w, &target, index, low_end, 0)) {
       out.push_back({item_kind(e), items_walk_line(w), items_walk_address(w)});
       if (item_kind(e) == ITEM_ALT_MARKER) items_walk_skip_group(w);
     }
@@ -148,10 +154,12 @@ TEST_F(ItemsTest, LineDeltasAndLineRecords) {
   for (int32_t l : lines) put(data, l, ITEM_FILE_END);
   std::vector<int32_t> got;
   int records = 0;
-  ItemWalker* w = items_walk_new(&sect(data)->items);
-  while (ItemEntry* e = items_walk_step(w, &target, data, 0, 0)) {
-    if (item_kind(e) == ITEM_LINE) ++records;
-    else got.push_back(items_walk_line(w));
+  ItemWalker *w = items_walk_new(&sect(data)->items);
+  while (ItemEntry *e = items_walk_step(w, &target, data, 0, 0)) {
+    if (item_kind(e) == ITEM_LINE)
+      ++records;
+    else
+      got.push_back(items_walk_line(w));
   }
   items_walk_free(w, 0);
   EXPECT_EQ(got, std::vector<int32_t>(std::begin(lines), std::end(lines)));
@@ -159,15 +167,17 @@ TEST_F(ItemsTest, LineDeltasAndLineRecords) {
 }
 
 TEST_F(ItemsTest, GroupMadeFromAPutItemKeepsItAsFirstAlternative) {
-  ItemWriter* w = writer(code);
+  ItemWriter *w = writer(code);
   put(code, 5, ITEM_CODE, 0xFF, 1, 1);  // location 1
   ASSERT_EQ(items_open(w), 0);
-  InsnRecord* first = insn({16});
-  ASSERT_EQ(items_put(w, &target, code, 7, 0, ITEM_INSN, reinterpret_cast<uintptr_t>(first), 2, 2), 0);
+  InsnRecord *first = insn({16});
+  ASSERT_EQ(items_put(w, &target, code, 7, 0, ITEM_INSN, reinterpret_cast<uintptr_t>(first), 2, 2),
+            0);
   ASSERT_EQ(items_begin_alternative(w, 7), 0);
   EXPECT_EQ(items_group_line(w), 7);
-  InsnRecord* second = insn({24, 40});
-  ASSERT_EQ(items_put(w, &target, code, 8, 0, ITEM_INSN, reinterpret_cast<uintptr_t>(second), 3, 5), 0);
+  InsnRecord *second = insn({24, 40});
+  ASSERT_EQ(items_put(w, &target, code, 8, 0, ITEM_INSN, reinterpret_cast<uintptr_t>(second), 3, 5),
+            0);
   ASSERT_EQ(items_close(w, &target, code), 0);
   ASSERT_EQ(items_end_alternatives(w), 0);
   EXPECT_EQ(items_group_line(w), -1);
@@ -176,10 +186,10 @@ TEST_F(ItemsTest, GroupMadeFromAPutItemKeepsItAsFirstAlternative) {
   EXPECT_EQ(w->location.hi, 6);
   put(code, 9, ITEM_FILE_END);
 
-  ItemWalker* wk = items_walk_new(&sect(code)->items);
+  ItemWalker *wk = items_walk_new(&sect(code)->items);
   std::vector<int> kinds;
   std::vector<int32_t> lines;
-  while (ItemEntry* e = items_walk_step(wk, &target, code, 0, 0)) {
+  while (ItemEntry *e = items_walk_step(wk, &target, code, 0, 0)) {
     kinds.push_back(item_kind(e));
     lines.push_back(items_walk_line(wk));
     if (item_kind(e) == ITEM_GROUP) {
@@ -188,8 +198,8 @@ TEST_F(ItemsTest, GroupMadeFromAPutItemKeepsItAsFirstAlternative) {
   }
   // The instruction was put but not closed when the group began: it stays an
   // instruction, as the group's first alternative.
-  EXPECT_EQ(kinds, (std::vector<int>{ITEM_CODE, ITEM_GROUP, ITEM_INSN, ITEM_ALT_MARKER, ITEM_INSN, ITEM_END,
-                                     ITEM_FILE_END}));
+  EXPECT_EQ(kinds, (std::vector<int>{ITEM_CODE, ITEM_GROUP, ITEM_INSN, ITEM_ALT_MARKER, ITEM_INSN,
+                                     ITEM_END, ITEM_FILE_END}));
   EXPECT_EQ(lines, (std::vector<int32_t>{5, 7, 7, 7, 8, 7, 9}));
   // After the group the location is the union of the alternatives' ends: [3, 3] and [4, 6].
   EXPECT_EQ(wk->location.lo, 3);
@@ -201,8 +211,9 @@ TEST_F(ItemsTest, WalkerUnitesTheAlternativesEndLocations) {
   put_group(code, 1, {insn({80}), insn({96, 112})});  // [10, 10] and [12, 14]
   put(code, 4, ITEM_FILE_END);
   std::vector<Seen> seen;
-  ItemWalker* w = items_walk_new(&sect(code)->items);
-  while (ItemEntry* e = items_walk_step(w, &target, code, 0, 0)) seen.push_back({item_kind(e), w->line, w->location});
+  ItemWalker *w = items_walk_new(&sect(code)->items);
+  while (ItemEntry *e = items_walk_step(w, &target, code, 0, 0))
+    seen.push_back({item_kind(e), w->line, w->location});
   items_walk_free(w, 1);
   ASSERT_EQ(seen.back().kind, ITEM_FILE_END);
   EXPECT_EQ(seen.back().address.lo, 10);
@@ -213,7 +224,7 @@ TEST_F(ItemsTest, WalkerUnitesTheAlternativesEndLocations) {
 
 TEST_F(ItemsTest, LabelTakesTheAlignmentOfTheFollowingInstruction) {
   put(code, 1, ITEM_CODE, 0, 5, 1);  // five units
-  SymbolRecord* l = label("here", code, 2);
+  SymbolRecord *l = label("here", code, 2);
   put_label(code, 2, l);
   put_insn(code, 3, insn({8}, 0, 1, 4));
   EXPECT_EQ(l->location.lo, 8);
@@ -230,9 +241,9 @@ TEST_F(ItemsTest, LabelTakesTheAlignmentOfTheFollowingInstruction) {
 TEST_F(ItemsTest, DeletingTheFirstAlternativeLeavesTheSecond) {
   put_group(code, 1, {insn({16}, 0xAA), insn({24}, 0xBB)});
   put(code, 5, ITEM_FILE_END);
-  ItemEntry* group = nullptr;
-  ItemWalker* w = items_walk_new(&sect(code)->items);
-  while (ItemEntry* e = items_walk_plain(w))
+  ItemEntry *group = nullptr;
+  ItemWalker *w = items_walk_new(&sect(code)->items);
+  while (ItemEntry *e = items_walk_plain(w))
     if (item_kind(e) == ITEM_GROUP) group = e;
   items_walk_free(w, 0);
   ASSERT_NE(group, nullptr);
@@ -242,7 +253,7 @@ TEST_F(ItemsTest, DeletingTheFirstAlternativeLeavesTheSecond) {
   EXPECT_EQ(items_delete_alternative(group), -1);
   std::vector<Seen> seen = walk(code);
   std::vector<int> kinds;
-  for (const Seen& s : seen) kinds.push_back(s.kind);
+  for (const Seen &s : seen) kinds.push_back(s.kind);
   EXPECT_EQ(kinds, (std::vector<int>{ITEM_GROUP, ITEM_CODE, ITEM_END, ITEM_FILE_END}));
   EXPECT_EQ(seen[1].line, 3);  // the second alternative's line
   EXPECT_EQ(seen[3].line, 5);  // lines after the group are not shifted
@@ -252,7 +263,7 @@ TEST_F(ItemsTest, DeletingTheFirstAlternativeLeavesTheSecond) {
 TEST_F(ItemsTest, EmptyListAndBlockLinks) {
   ItemList list;
   items_list_init(&list);
-  ItemWalker* w = items_walk_new(&list);
+  ItemWalker *w = items_walk_new(&list);
   EXPECT_EQ(items_walk_step(w, &target, 0, 0, 0), nullptr);
   EXPECT_EQ(items_walk_line(w), -1);
   items_walk_free(w, 0);
@@ -273,7 +284,7 @@ TEST_F(ItemsTest, MaxSectionKeepsTheSizeOfItsLargestPart) {
   EXPECT_EQ(sect(data)->items.size.lo, 6);
   put(data, 4, ITEM_RESET);
   put(data, 5, ITEM_CODE, 0, 3, 0);
-  ItemList& list = sect(data)->items;
+  ItemList &list = sect(data)->items;
   EXPECT_EQ(list.size.lo, 6);
   list.size = range_make(0, 0);
   std::vector<Seen> seen = walk(data);
@@ -291,7 +302,8 @@ TEST_F(ItemsTest, InstructionsOutsideCodeSectionsAreRemoved) {
   EXPECT_EQ(walk(data)[0].kind, ITEM_INSN);
   EXPECT_EQ(walk(code)[0].kind, ITEM_CODE);
   optimize_sections(&ctx);
-  EXPECT_EQ(messages(), "pilg E220: \"t.asm\" line 3 : not within CODE section; instruction is removed\n");
+  EXPECT_EQ(messages(),
+            "pilg E220: \"t.asm\" line 3 : not within CODE section; instruction is removed\n");
   std::vector<Seen> seen = walk(data);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].kind, ITEM_FILE_END);
@@ -303,24 +315,29 @@ TEST_F(ItemsTest, InstructionsOutsideCodeSectionsAreRemoved) {
 
 TEST_F(ItemsTest, SettlingEndsWhenAnAlternativeStaysInTrouble) {
   // A group in a data section: an instruction, then a held message that no walk removes.
-  ItemWriter* w = writer(data);
+  ItemWriter *w = writer(data);
   ASSERT_EQ(items_open(w), 0);
   ASSERT_EQ(items_begin_alternative(w, 2), 0);
-  ASSERT_EQ(items_put(w, &target, data, 3, 0, ITEM_INSN, reinterpret_cast<uintptr_t>(insn({8})), 1, 1), 0);
+  ASSERT_EQ(
+      items_put(w, &target, data, 3, 0, ITEM_INSN, reinterpret_cast<uintptr_t>(insn({8})), 1, 1),
+      0);
   ASSERT_EQ(items_close(w, &target, data), 0);
   ASSERT_EQ(items_begin_alternative(w, 2), 0);
   static int held = 0;
-  ASSERT_EQ(items_put(w, &target, data, 4, 0, ITEM_HELD_MESSAGE, reinterpret_cast<uintptr_t>(&held), 0, 0), 0);
+  ASSERT_EQ(items_put(w, &target, data, 4, 0, ITEM_HELD_MESSAGE, reinterpret_cast<uintptr_t>(&held),
+                      0, 0),
+            0);
   ASSERT_EQ(items_close(w, &target, data), 0);
   ASSERT_EQ(items_end_alternatives(w), 0);
   put(data, 6, ITEM_FILE_END);
   static int records = 0;
-  items_each_instruction(data, [](InsnRecord*) { ++records; });
+  items_each_instruction(data, [](InsnRecord *) { ++records; });
   EXPECT_EQ(records, 1);
   optimize_sections(&ctx);
-  EXPECT_EQ(messages(), "pilg E220: \"t.asm\" line 3 : not within CODE section; instruction is removed\n");
+  EXPECT_EQ(messages(),
+            "pilg E220: \"t.asm\" line 3 : not within CODE section; instruction is removed\n");
   std::vector<int> kinds;
-  for (const Seen& seen : walk(data)) kinds.push_back(seen.kind);
+  for (const Seen &seen : walk(data)) kinds.push_back(seen.kind);
   EXPECT_EQ(kinds, (std::vector<int>{ITEM_GROUP, ITEM_HELD_MESSAGE, ITEM_END, ITEM_FILE_END}));
 }
 
@@ -328,8 +345,9 @@ TEST_F(ItemsTest, SettlingEndsWhenAnAlternativeStaysInTrouble) {
 // address + 1) and a 3-byte long form (from the address + 2).
 class SpanTest : public ItemsTest {
  protected:
-  void jr(int32_t line, SymbolRecord* to) {
-    put_group(code, line, {one(jump_alt(to, code, 16, 0xF1, 1, 8)), one(jump_alt(to, code, 24, 0xF3, 2, 16))});
+  void jr(int32_t line, SymbolRecord *to) {
+    put_group(code, line,
+              {one(jump_alt(to, code, 16, 0xF1, 1, 8)), one(jump_alt(to, code, 24, 0xF3, 2, 16))});
   }
   // Space of n units as fixed code items of up to 4 units.
   void grow(int n) {
@@ -338,10 +356,10 @@ class SpanTest : public ItemsTest {
   // Sizes of the first alternative of every group, in order.
   std::vector<int> kept_sizes() {
     std::vector<int> out;
-    ItemWalker* w = items_walk_new(&sect(code)->items);
-    while (ItemEntry* e = items_walk_step(w, &target, code, 1, 0)) {
+    ItemWalker *w = items_walk_new(&sect(code)->items);
+    while (ItemEntry *e = items_walk_step(w, &target, code, 1, 0)) {
       if (item_kind(e) == ITEM_GROUP) {
-        ItemEntry* i = items_walk_step(w, &target, code, 1, 0);
+        ItemEntry *i = items_walk_step(w, &target, code, 1, 0);
         out.push_back(items_walk_size(w).lo);
         (void)i;
         items_walk_skip_group(w);
@@ -353,8 +371,8 @@ class SpanTest : public ItemsTest {
 };
 
 TEST_F(SpanTest, ForwardJumpsTakeTheShortestReachingForm) {
-  SymbolRecord* l1 = sym_reference("L1", code, 0, 1);
-  SymbolRecord* l2 = sym_reference("L2", code, 0, 4);
+  SymbolRecord *l1 = sym_reference("L1", code, 0, 1);
+  SymbolRecord *l2 = sym_reference("L2", code, 0, 4);
   jr(1, l1);
   grow(126);
   put_label(code, 3, label("L1", code, 3));
@@ -375,7 +393,7 @@ TEST_F(SpanTest, ForwardJumpsTakeTheShortestReachingForm) {
 TEST_F(SpanTest, BackwardJumpWithinRangeStaysShort) {
   for (int n : {127, 128}) {
     std::string name = "L" + std::to_string(n);
-    SymbolRecord* l0 = label(name.c_str(), code, 1);
+    SymbolRecord *l0 = label(name.c_str(), code, 1);
     put_label(code, 1, l0);
     grow(n);
     jr(2, l0);
@@ -387,8 +405,8 @@ TEST_F(SpanTest, BackwardJumpWithinRangeStaysShort) {
 }
 
 TEST_F(SpanTest, JumpsOverEachOtherConverge) {
-  SymbolRecord* a = sym_reference("A", code, 0, 1);
-  SymbolRecord* b = label("B", code, 1);
+  SymbolRecord *a = sym_reference("A", code, 0, 1);
+  SymbolRecord *b = label("B", code, 1);
   put_label(code, 1, b);
   jr(2, a);
   grow(124);

@@ -14,16 +14,18 @@
 
 #include "asm_diag.h"
 #include "asm_file.h"
+#include "asm_listing_page.h"
 #include "asm_main.h"
 #include "e0r88_target.h"
 #include "qvr_start.h"
 #include "strbuf.h"
-#include "asm_listing_page.h"
 
 namespace {
 
 int32_t g_address[4];  // current address of sections 0-3
-int32_t test_address(int section) { return (section >= 0 && section < 4) ? g_address[section] : -1; }
+int32_t test_address(int section) {
+  return (section >= 0 && section < 4) ? g_address[section] : -1;
+}
 
 std::string slurp(const std::string &path) {
   std::string s;
@@ -94,7 +96,9 @@ class ListingTest : public ::testing::Test {
   void source(const std::vector<std::string> &lines) {
     for (size_t i = 0; i < lines.size(); ++i) line(static_cast<int32_t>(i + 1), lines[i]);
   }
-  void line(int32_t r, const std::string &text) { listing_source_line(lw, r, 0, (text + "\n").c_str()); }
+  void line(int32_t r, const std::string &text) {
+    listing_source_line(lw, r, 0, (text + "\n").c_str());
+  }
   std::string close() {
     listing_close(lw);
     return slurp(list_path);
@@ -125,10 +129,11 @@ TEST_F(ListingTest, RecordsHoldTheirTagsAndOneEndByte) {
   std::fflush(lw->temp_file);
   std::string bytes = slurp(lw->temp_name);
   // Two generated records, then the source line (flushed at the end), then the end byte.
-  const std::string gen1 = std::string("\x01\x02\x13\0\0\0\x02\x04\xff\xff\xff\xff\x03\0\0\0\x0a", 17) +
-                           "\tLD\tNB,#1\n" + "\x1c";
-  const std::string src = std::string("\x01\x02\x11\x13\0\0\0\x02\x04\0\0\0\x01\x03\0\0\0\x04", 18) +
-                          "\tNOP" + "\x1c";
+  const std::string gen1 =
+      std::string("\x01\x02\x13\0\0\0\x02\x04\xff\xff\xff\xff\x03\0\0\0\x0a", 17) +
+      "\tLD\tNB,#1\n" + "\x1c";
+  const std::string src =
+      std::string("\x01\x02\x11\x13\0\0\0\x02\x04\0\0\0\x01\x03\0\0\0\x04", 18) + "\tNOP" + "\x1c";
   ASSERT_EQ(bytes.size(), 2 * gen1.size() + src.size() + 1);
   EXPECT_EQ(bytes.substr(0, gen1.size()), gen1);
   EXPECT_EQ(bytes.substr(2 * gen1.size(), src.size()), src);
@@ -155,7 +160,8 @@ TEST_F(ListingTest, PageSettingsAreCheckedInOrder) {
       {-1, 9, -1, -1, -1, "page length must be larger than 10 lines"},
       {40, 0, -1, -1, 0, nullptr},
       {39, -1, -1, -1, -1, "page width must be larger than 40 columns"},
-      {-1, 20, 6, 5, -1, "top and/or bottom margin too large for page length (at least 10 lines available)"},
+      {-1, 20, 6, 5, -1,
+       "top and/or bottom margin too large for page length (at least 10 lines available)"},
       {-1, 20, 5, 5, -1, nullptr},
       {80, -1, -1, -1, 41, "left margin too large for page width (at least 40 columns available)"},
   };
@@ -472,13 +478,22 @@ TEST_F(ListingTest, PrinterControlBytesAreWrittenRaw) {
   open();
   line(1, "\t$PRCTL 0,65,255");
   StrBuf *ctl = strbuf_new(8);
-  strbuf_append_bytes(ctl, "\xff\x80" "A" "\xff\xff" "\xff" "B", 7);
+  strbuf_append_bytes(ctl,
+                      "\xff\x80"
+                      "A"
+                      "\xff\xff"
+                      "\xff"
+                      "B",
+                      7);
   listing_set_print_control(lw, ctl);
   strbuf_free(ctl);
   line(2, "\tNOP");
   listing_end_input(lw);
   listing_begin_output(lw);
-  EXPECT_EQ(close(), std::string("\0A\xff\xff" "B", 5) + "                   2         NOP\n");
+  EXPECT_EQ(close(), std::string("\0A\xff\xff"
+                                 "B",
+                                 5) +
+                         "                   2         NOP\n");
 }
 
 TEST_F(ListingTest, FileEndLineDoesNotWalkEveryLine) {

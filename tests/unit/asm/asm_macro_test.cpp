@@ -12,11 +12,11 @@
 #include "asm_expr.h"
 #include "asm_file.h"
 #include "asm_kw.h"
+#include "asm_macro_expand.h"
 #include "asm_scan.h"
 #include "htab.h"
-#include "strbuf.h"
-#include "asm_macro_expand.h"
 #include "i3e_exut.h"
+#include "strbuf.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ class MacroTest : public ::testing::Test {
     return define_substitute(ms, text, &out) ? out : std::string("<none>");
   }
   // Runs a macro with formals and actuals over one body line.
-  std::string expand(const std::vector<std::string> &formals, const std::vector<std::string> &actuals,
-                     const char *line) {
+  std::string expand(const std::vector<std::string> &formals,
+                     const std::vector<std::string> &actuals, const char *line) {
     macro_define_begin(ms, "T", formals);
     macro_add_body_line(ms, line);
     macro_add_body_line(ms, " ENDM\n");
@@ -79,11 +79,11 @@ TEST_F(MacroTest, DefineSubstitutionFollowsQuotes) {
   struct Case {
     const char *in, *out;
   } cases[] = {
-      {" DB X,Y", " DB 7,X"},          // values are not scanned again
-      {" DB \"X\"", " DB \"7\""},      // inside double quotes: replaced
-      {" DB 'X'", "<none>"},           // inside single quotes: kept
+      {" DB X,Y", " DB 7,X"},      // values are not scanned again
+      {" DB \"X\"", " DB \"7\""},  // inside double quotes: replaced
+      {" DB 'X'", "<none>"},       // inside single quotes: kept
       {" DB \"it's X\"", " DB \"it's 7\""},
-      {" DB XX, X1", "<none>"},        // whole identifiers only
+      {" DB XX, X1", "<none>"},              // whole identifiers only
       {" DB \x83'X', X", " DB \x83'7', 7"},  // after a kanji lead byte quotes no longer count
   };
   for (const Case &c : cases) EXPECT_EQ(subst(c.in), c.out) << c.in;
@@ -92,7 +92,7 @@ TEST_F(MacroTest, DefineSubstitutionFollowsQuotes) {
   EXPECT_STREQ(define_value(ms, "X"), "8");
   EXPECT_EQ(diag_warning_count(diag), 1);  // W126
   undefine_symbol(ms, "X");
-  undefine_symbol(ms, "X");                // W125
+  undefine_symbol(ms, "X");  // W125
   EXPECT_EQ(define_value(ms, "X"), nullptr);
   EXPECT_EQ(diag_warning_count(diag), 2);
 }
@@ -120,18 +120,18 @@ TEST_F(MacroTest, SkippedGroupsHideNestedConditionals) {
   cond_if(ms, 1, nullptr);  // no condition: false
   EXPECT_EQ(ms->active, 0);
   EXPECT_EQ(macro_line_filter(ms, 2, " MSG \"x\"\n"), 0);
-  EXPECT_EQ(macro_line_filter(ms, 3, " IF 1\n"), 0);    // nested group opens inside
-  EXPECT_EQ(macro_line_filter(ms, 4, " ELSE\n"), 0);    // its ELSE stays skipped
-  EXPECT_EQ(macro_line_filter(ms, 5, " ENDIF\n"), 0);   // and closes here
+  EXPECT_EQ(macro_line_filter(ms, 3, " IF 1\n"), 0);   // nested group opens inside
+  EXPECT_EQ(macro_line_filter(ms, 4, " ELSE\n"), 0);   // its ELSE stays skipped
+  EXPECT_EQ(macro_line_filter(ms, 5, " ENDIF\n"), 0);  // and closes here
   EXPECT_EQ(macro_line_filter(ms, 6, " COMMENT /x/\n"), 0);
-  EXPECT_EQ(diag_error_count(diag), 1);                 // E259
-  EXPECT_EQ(macro_line_filter(ms, 7, " ELSE\n"), 1);    // the outer ELSE reaches its handler
+  EXPECT_EQ(diag_error_count(diag), 1);               // E259
+  EXPECT_EQ(macro_line_filter(ms, 7, " ELSE\n"), 1);  // the outer ELSE reaches its handler
   cond_else(ms, 7);
   EXPECT_EQ(ms->active, 1);
   EXPECT_EQ(macro_line_filter(ms, 8, " ENDIF\n"), 1);
   cond_endif(ms, 8);
   EXPECT_TRUE(ms->conds.empty());
-  cond_endif(ms, 9);                                     // E269, state unchanged
+  cond_endif(ms, 9);  // E269, state unchanged
   EXPECT_EQ(ms->active, 1);
   EXPECT_EQ(diag_error_count(diag), 2);
 }
@@ -150,7 +150,8 @@ TEST_F(MacroTest, BodiesKeepNestingAndDefinesAtDefinitionTime) {
   EXPECT_FALSE(macro_defining(ms));
   const MacroDefinition *d = macro_find(ms, "OUTER");
   ASSERT_NE(d, nullptr);
-  std::vector<std::string> want = {" DB 1\n", " DEFINE V \"2\"\n", "IN MACRO\n", " ENDM\n", "L: ENDM\n", "L ENDM\n"};
+  std::vector<std::string> want = {" DB 1\n", " DEFINE V \"2\"\n", "IN MACRO\n",
+                                   " ENDM\n", "L: ENDM\n",         "L ENDM\n"};
   EXPECT_EQ(d->body, want);
   macro_purge(ms, "OUTER");
   EXPECT_EQ(macro_find(ms, "OUTER"), nullptr);
@@ -162,13 +163,13 @@ TEST_F(MacroTest, ArgumentSubstitutionRules) {
     const char *line, *out;
   } cases[] = {
       {{"A", "B"}, {"1", "2"}, " DB A,B\n", " DB 1,2\n"},
-      {{"A"}, {"x"}, " DB \"A\",'A'\n", " DB 'x','A'\n"},       // double quotes replaced and turned
-      {{"A"}, {"x"}, " DB \"it's A\"\n", " DB 'it''s x'\n"},    // apostrophe doubled
-      {{"A"}, {"x"}, " DB \\\"A\\\"\n", " DB \"x\"\n"},          // \" gives a double quote
+      {{"A"}, {"x"}, " DB \"A\",'A'\n", " DB 'x','A'\n"},     // double quotes replaced and turned
+      {{"A"}, {"x"}, " DB \"it's A\"\n", " DB 'it''s x'\n"},  // apostrophe doubled
+      {{"A"}, {"x"}, " DB \\\"A\\\"\n", " DB \"x\"\n"},       // \" gives a double quote
       {{"A"}, {"x"}, " INCLUDE 'C:\\d\\f'\n", " INCLUDE 'C:\\d\\f'\n"},
-      {{"A"}, {"x"}, " DB \"C:\\d\"\n", " DB 'C:\\d'\n"},       // unknown escapes stay
-      {{"A"}, {}, " DB A\n", " DB \n"},                          // missing actual: empty
-      {{"A"}, {"1"}, " MOD 10%3\n", " MOD 10%3\n"},              // operator before a digit is written
+      {{"A"}, {"x"}, " DB \"C:\\d\"\n", " DB 'C:\\d'\n"},  // unknown escapes stay
+      {{"A"}, {}, " DB A\n", " DB \n"},                    // missing actual: empty
+      {{"A"}, {"1"}, " MOD 10%3\n", " MOD 10%3\n"},        // operator before a digit is written
   };
   for (const Case &c : cases) {
     EXPECT_EQ(expand(c.formals, c.actuals, c.line), c.out) << c.line;
@@ -193,7 +194,8 @@ TEST_F(MacroTest, LocalLabelsSurviveTheTableGrowing) {
     macro_add_local_label(ms, name.c_str());
   }
   int found = 0;
-  for (int i = 0; i < 5000; ++i) found += macro_is_local_label(ms, ("Lp__M_L" + std::to_string(i)).c_str());
+  for (int i = 0; i < 5000; ++i)
+    found += macro_is_local_label(ms, ("Lp__M_L" + std::to_string(i)).c_str());
   EXPECT_EQ(found, 5000);
   EXPECT_EQ(htab_count(ms->local_labels), 5000u);
   EXPECT_GT(htab_bucket_count(ms->local_labels), 511u);
@@ -258,7 +260,7 @@ TEST_F(MacroTest, EndWithoutExpansionAndOpenIfs) {
   EXPECT_EQ(macro_expansion_end(ms, 0), 1);  // ENDM: E246, the group stays
   EXPECT_EQ(ms->conds.size(), 1u);
   EXPECT_EQ(diag_error_count(diag), 2);
-  cond_check_closed(ms);                     // E271
+  cond_check_closed(ms);  // E271
   EXPECT_EQ(diag_error_count(diag), 3);
   i3e_expr_free(one);
 }

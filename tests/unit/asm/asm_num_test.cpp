@@ -10,8 +10,8 @@
 namespace {
 
 constexpr RadixRow kSuffixes[] = {
-    {nullptr, "b", 3, 2},  {nullptr, "B", 3, 2},  {nullptr, "o", 3, 8},  {nullptr, "O", 3, 8},
-    {nullptr, "q", 3, 8},  {nullptr, "Q", 3, 8},  {nullptr, "d", 3, 10}, {nullptr, "D", 3, 10},
+    {nullptr, "b", 3, 2},  {nullptr, "B", 3, 2},  {nullptr, "o", 3, 8},     {nullptr, "O", 3, 8},
+    {nullptr, "q", 3, 8},  {nullptr, "Q", 3, 8},  {nullptr, "d", 3, 10},    {nullptr, "D", 3, 10},
     {nullptr, "h", 3, 16}, {nullptr, "H", 3, 16}, {nullptr, nullptr, 0, 0},
 };
 
@@ -23,12 +23,12 @@ uint64_t bytes_value(const uint8_t b[8]) {
 
 struct LitCase {
   const char *text;
-  int radix;        // default radix
-  int mask;         // class mask of the run
-  int kind;         // expected classification
-  int len;          // expected literal length (0 when no number)
-  uint64_t value;   // integer value
-  double real;      // real value
+  int radix;       // default radix
+  int mask;        // class mask of the run
+  int kind;        // expected classification
+  int len;         // expected literal length (0 when no number)
+  uint64_t value;  // integer value
+  double real;     // real value
 };
 
 constexpr int M15 = 15;
@@ -43,18 +43,18 @@ const LitCase kCases[] = {
     {"17Q,", 10, M15, LIT_INTEGER, 3, 15, 0},
     {"12d", 10, M15, LIT_INTEGER, 3, 12, 0},
     {"12", 10, M15, LIT_INTEGER, 2, 12, 0},
-    {"1b", 16, M15, LIT_INTEGER, 2, 1, 0},     // suffix wins over a hex digit
+    {"1b", 16, M15, LIT_INTEGER, 2, 1, 0},  // suffix wins over a hex digit
     {"1d", 16, M15, LIT_INTEGER, 2, 1, 0},
-    {"19b", 10, M15, LIT_INTEGER, 1, 1, 0},    // 9 is no binary digit: 1, then 9, then b
+    {"19b", 10, M15, LIT_INTEGER, 1, 1, 0},  // 9 is no binary digit: 1, then 9, then b
     {"1010", 2, M15, LIT_INTEGER, 4, 10, 0},
     {"12", 16, M15, LIT_INTEGER, 2, 18, 0},
     {"19", 8, M15, LIT_INTEGER, 1, 1, 0},
-    {"9", 8, M15, LIT_NONE, 0, 0, 0},          // lone digit outside the default radix
+    {"9", 8, M15, LIT_NONE, 0, 0, 0},  // lone digit outside the default radix
     {"0", 10, M15, LIT_INTEGER, 1, 0, 0},
     {"000h", 10, M15, LIT_INTEGER, 4, 0, 0},
-    {"1.5", 10, M15, LIT_INTEGER, 1, 1, 0},    // no reals: the dot ends the run
+    {"1.5", 10, M15, LIT_INTEGER, 1, 1, 0},  // no reals: the dot ends the run
     {"1.5", 10, M47, LIT_REALNUM, 3, 0, 1.5},
-    {"2..5", 10, M47, LIT_INTEGER, 1, 2, 0},   // ".." never belongs to a number
+    {"2..5", 10, M47, LIT_INTEGER, 1, 2, 0},  // ".." never belongs to a number
     {"1e2", 10, M15, LIT_REALNUM, 3, 0, 100.0},
     {"1E5", 16, M15, LIT_REALNUM, 3, 0, 100000.0},
     {"1e", 10, M15, LIT_INTEGER, 1, 1, 0},
@@ -104,7 +104,7 @@ TEST_F(LitTest, RunLengthStopsAtMixedClassesAndNames) {
   lit_init(&lc, kSuffixes, 10);
   EXPECT_EQ(lit_number_length(&lc, "ABh", 15), 0);  // hex literals must begin with a digit
   EXPECT_EQ(lit_number_length(&lc, "x1", 15), 0);
-  EXPECT_EQ(lit_number_length(&lc, ".", 47), 0);    // no digit counted
+  EXPECT_EQ(lit_number_length(&lc, ".", 47), 0);  // no digit counted
   EXPECT_EQ(lit_number_length(&lc, "0FFh+1", 15), 4);
 }
 
@@ -120,8 +120,8 @@ TEST_F(LitTest, RadixNormalisation) {
 
 TEST_F(LitTest, ConversionErrorsAndShortPaths) {
   uint8_t b[8];
-  EXPECT_EQ(lit_convert("12a", 3, 10, 64, b), 2);   // no decimal digit
-  EXPECT_EQ(lit_convert("102", 3, 2, 64, b), 4);    // digit not below the radix
+  EXPECT_EQ(lit_convert("12a", 3, 10, 64, b), 2);  // no decimal digit
+  EXPECT_EQ(lit_convert("102", 3, 2, 64, b), 4);   // digit not below the radix
   EXPECT_EQ(lit_convert("1g", 2, 16, 64, b), 2);
   EXPECT_EQ(lit_convert("8", 1, 8, 64, b), 4);
   lit_init(&lc, kSuffixes, 10);
@@ -134,8 +134,8 @@ TEST_F(LitTest, ConversionErrorsAndShortPaths) {
 TEST_F(LitTest, LongDecimalUsesFirst199Digits) {
   lit_init(&lc, kSuffixes, 10);
   std::string digits(250, '0');
-  digits[198] = '7';   // the 199th digit is the last one converted
-  digits[220] = '9';   // beyond the copy: ignored
+  digits[198] = '7';  // the 199th digit is the last one converted
+  digits[220] = '9';  // beyond the copy: ignored
   uint8_t b[8];
   ASSERT_EQ(lit_to_integer(&lc, digits.c_str(), 250, 64, b), 0);
   EXPECT_EQ(bytes_value(b), 7u);
@@ -143,9 +143,10 @@ TEST_F(LitTest, LongDecimalUsesFirst199Digits) {
 
 TEST_F(LitTest, RadixRowLookup) {
   EXPECT_EQ(lit_find_radix_row(kSuffixes, "12h", 3)->radix, 16);
-  EXPECT_EQ(lit_find_radix_row(kSuffixes, "h", 1), nullptr);   // text must be longer than the suffix
+  EXPECT_EQ(lit_find_radix_row(kSuffixes, "h", 1), nullptr);  // text must be longer than the suffix
   EXPECT_EQ(lit_find_radix_row(kSuffixes, "12", 2), nullptr);
-  constexpr RadixRow prefixed[] = {{"%", nullptr, 3, 2}, {"$", nullptr, 3, 16}, {nullptr, nullptr, 0, 0}};
+  constexpr RadixRow prefixed[] = {
+      {"%", nullptr, 3, 2}, {"$", nullptr, 3, 16}, {nullptr, nullptr, 0, 0}};
   EXPECT_EQ(lit_find_radix_row(prefixed, "$1F", 3)->radix, 16);
   lit_init(&lc, prefixed, 10);
   int len = lit_number_length(&lc, "%101+", 15);

@@ -7,11 +7,11 @@
 
 #include "asm_diag.h"
 #include "asm_main.h"
+#include "asm_opt.h"
 #include "e0r88_target.h"
 #include "i3e_var.h"
 #include "list.h"
 #include "strbuf.h"
-#include "asm_opt.h"
 
 namespace {
 

@@ -13,7 +13,9 @@
 namespace {
 
 TEST(ParsePrecedence, BinaryAndUnaryTables) {
-  struct Row { int unary, token, right, want; };
+  struct Row {
+    int unary, token, right, want;
+  };
   const Row rows[] = {
       {0, TK_OROR, 0, 1}, {0, TK_ANDAND, 0, 2}, {0, '|', 0, 3},   {0, '^', 0, 4},
       {0, '&', 0, 5},     {0, TK_EQ, 0, 6},     {0, TK_NE, 0, 6}, {0, '<', 0, 7},
@@ -32,7 +34,8 @@ TEST(ParseArgs, ListsAndRecordsReleaseWhatTheyHold) {
   dirarg_add(&list, DIRARG_STRING, strbuf_from_cstr("text"));
   dirarg_add(&list, DIRARG_EXPR, expr_new_number(5));
   dirarg_add(&list, DIRARG_INT, reinterpret_cast<void *>(static_cast<intptr_t>(-3)));
-  DirArg *tok = dirarg_add(&list, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
+  DirArg *tok =
+      dirarg_add(&list, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list_count(list), 5);
   EXPECT_EQ(tok->token, ',');

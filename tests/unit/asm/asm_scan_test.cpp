@@ -14,34 +14,46 @@
 #include "asm_file.h"
 #include "asm_target.h"
 #include "e0r88_kw.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "strbuf.h"
-#include "i3e_cnv.h"
 
 namespace {
 
-constexpr TargetSuffix kSuffixes[] = {{'b', 2},  {'B', 2},  {'o', 8},  {'O', 8},  {'q', 8},
-                                      {'Q', 8},  {'d', 10}, {'D', 10}, {'h', 16}, {'H', 16},
-                                      {0, 0}};
+constexpr TargetSuffix kSuffixes[] = {{'b', 2},  {'B', 2},  {'o', 8},  {'O', 8},
+                                      {'q', 8},  {'Q', 8},  {'d', 10}, {'D', 10},
+                                      {'h', 16}, {'H', 16}, {0, 0}};
 
 std::string text_of(const StrBuf *b) {
   return b ? std::string(b->start, static_cast<size_t>(strbuf_length(b))) : std::string("<null>");
 }
 
-// One token as a short text: I:name, N:value, R:value, S:text, L:label, K:keyword, $:word, or the code.
+// One token as a short text: I:name, N:value, R:value, S:text, L:label, K:keyword, $:word, or the
+// code.
 std::string render(const Token *t) {
   switch (t->code) {
-    case TK_EOL: return "NL";
-    case TK_EOF: return "EOF";
-    case TK_END_INCLUDE: return "EOI";
-    case TK_IGNORED: return "IGN";
-    case TK_IDENT: return "I:" + text_of(t->text);
-    case TK_NUMLABEL: return "L:" + text_of(t->text);
-    case TK_DOLLAR_WORD: return "$:" + text_of(t->text);
-    case TK_INTEGER: return "N:" + std::to_string(i3e_num_get(t->value));
-    case TK_REAL: return "R:" + std::to_string(asm_node(t->value)->real);
-    case TK_STRING: return "S:" + text_of(expr_string_text(t->value));
-    default: break;
+    case TK_EOL:
+      return "NL";
+    case TK_EOF:
+      return "EOF";
+    case TK_END_INCLUDE:
+      return "EOI";
+    case TK_IGNORED:
+      return "IGN";
+    case TK_IDENT:
+      return "I:" + text_of(t->text);
+    case TK_NUMLABEL:
+      return "L:" + text_of(t->text);
+    case TK_DOLLAR_WORD:
+      return "$:" + text_of(t->text);
+    case TK_INTEGER:
+      return "N:" + std::to_string(i3e_num_get(t->value));
+    case TK_REAL:
+      return "R:" + std::to_string(asm_node(t->value)->real);
+    case TK_STRING:
+      return "S:" + text_of(expr_string_text(t->value));
+    default:
+      break;
   }
   if (t->keyword) return "K:" + std::string(t->keyword->name);
   if (t->code < 127) return std::string(1, static_cast<char>(t->code));
@@ -155,7 +167,7 @@ TEST_F(ScanTest, DirectiveKeywordsOnlyWhileAllowed) {
   EXPECT_EQ(scanner_next(s), TK_IDENT);     // a directive name as an operand
   EXPECT_EQ(scanner_next(s), TK_FUNCTION);  // other kinds everywhere
   EXPECT_EQ(scanner_next(s), TK_REGISTER);
-  EXPECT_EQ(scanner_next(s), TK_EOL);       // a line end allows them again
+  EXPECT_EQ(scanner_next(s), TK_EOL);  // a line end allows them again
   EXPECT_EQ(scanner_next(s), TK_MSG);
 }
 
@@ -216,8 +228,8 @@ TEST_F(ScanTest, LineMarkerRenamesFileAndLines) {
   EXPECT_EQ(where[0], "x@a.c:10");
   EXPECT_EQ(where[1], "y@a.c:20");
   EXPECT_EQ(where[2], "zz@e.h:5");
-  EXPECT_EQ(where[3], "w@a.c:24");  // other pragmas clear the error name
-  EXPECT_EQ(where[4], "no@a.c:25"); // "# no marker" is an ordinary line
+  EXPECT_EQ(where[3], "w@a.c:24");   // other pragmas clear the error name
+  EXPECT_EQ(where[4], "no@a.c:25");  // "# no marker" is an ordinary line
   long line;
   const char *name;
   ASSERT_EQ(linemap_lookup(&map, 2, &line, &name), 1);

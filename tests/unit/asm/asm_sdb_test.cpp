@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "asm_expr_fixture.h"
+#include "asm_file.h"
 #include "asm_sdb.h"
 #include "asm_sdbdrv.h"
-#include "i3e_exut.h"
-#include "asm_file.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 
 namespace {
 
@@ -116,21 +116,29 @@ TEST_F(SdbTest, LineAndFileRecordsGoToTheFileStream) {
 TEST_F(SdbTest, BlocksNestAndCloseWithTheLocationBeforeThem) {
   std::string hex = both_passes({"BGNB , 1 , 2", "ENDB"});
   // BB6, 0, "", x, y, T0, location; BE, location - 1.
-  std::string scope = "f806000001" "02" "d400" "d20104a5" "f9" "d20104a501a6";
+  std::string scope =
+      "f806000001"
+      "02"
+      "d400"
+      "d20104a5"
+      "f9"
+      "d20104a501a6";
   EXPECT_EQ(hex, std::string("f80100016df9") + "f80300016d" + scope + "f9" + kAsmBlock);
 }
 
 TEST_F(SdbTest, FunctionRecordsCarryTheirExpressionsAndItems) {
   std::string hex = both_passes({"GFUN , \"f\" , 1 , # 3 , 2 , 4 , # 9 , , 5", "EFUN"});
   // BB4, 0, "f", e2, e3, T3, e1, items T9, empty, 5; then BE and location - 1.
-  std::string scope = "f8040001660204d40301d4098005" "f9d20104a501a6";
+  std::string scope =
+      "f8040001660204d40301d4098005"
+      "f9d20104a501a6";
   EXPECT_EQ(hex, std::string("f80100016df9") + "f80300016d" + scope + "f9" + kAsmBlock);
 }
 
 TEST_F(SdbTest, ScopePathsNumberTopLevelAndNestedBlocks) {
-  both_passes({"GFUN , \"a\" , 0 , # 0 , 0 , 0", "EFUN", "GFUN , \"b\" , 0 , # 0 , 0 , 0", "BGNB , 0 , 0",
-               "IDEN , \"x\" , 1 , # 2 , 0", "ENDB", "BGNB , 0 , 0", "IDEN , \"y\" , 1 , # 2 , 0", "ENDB", "EFUN",
-               "IDEN , \"z\" , 1 , # 2 , 0"});
+  both_passes({"GFUN , \"a\" , 0 , # 0 , 0 , 0", "EFUN", "GFUN , \"b\" , 0 , # 0 , 0 , 0",
+               "BGNB , 0 , 0", "IDEN , \"x\" , 1 , # 2 , 0", "ENDB", "BGNB , 0 , 0",
+               "IDEN , \"y\" , 1 , # 2 , 0", "ENDB", "EFUN", "IDEN , \"z\" , 1 , # 2 , 0"});
   EXPECT_NE(i3e_name_lookup("/2/1/x"), nullptr);
   EXPECT_NE(i3e_name_lookup("/2/2/y"), nullptr);
   EXPECT_NE(i3e_name_lookup("/z"), nullptr);
@@ -141,8 +149,9 @@ TEST_F(SdbTest, LtimSearchesOutwardsFromTheInnermostScope) {
   StrBuf *n = strbuf_from_cstr("m");
   sdbdrv_set_source(n);
   strbuf_free(n);
-  auto errors = parse_all({"IDEN , \"v\" , 1 , # 2 , 0", "GFUN , \"f\" , 0 , # 0 , 0 , 0", "BGNB , 0 , 0",
-                           "LTIM , \"v\" , 1 , 0", "LTIM , \"w\" , 1 , 0", "ENDB", "EFUN"});
+  auto errors =
+      parse_all({"IDEN , \"v\" , 1 , # 2 , 0", "GFUN , \"f\" , 0 , # 0 , 0 , 0", "BGNB , 0 , 0",
+                 "LTIM , \"v\" , 1 , 0", "LTIM , \"w\" , 1 , 0", "ENDB", "EFUN"});
   sdbdrv_end(sdb);
   EXPECT_EQ(errors[3], "");
   EXPECT_EQ(errors[4], "unknown LTIM identifier");
@@ -153,13 +162,23 @@ TEST_F(SdbTest, StatementErrors) {
   StrBuf *n = strbuf_from_cstr("m");
   sdbdrv_set_source(n);
   strbuf_free(n);
-  auto errors = parse_all({"XYZ", "", "LINE 12", "LINE , 12 ,", "IDEN , \"x\" , nolabel , # 1 , 0", "ALAB , nolabel , # 3",
-                           "LINE , 1 = 2", "TOOL , \"cc 1.0\" , 3", "MODP , 1 , 2", "NAME , \"other\"",
-                           "TYPE , 1 , \"t\" , 'A' , \"u\" , # 2 , - 3", "LINE , 0x1F"});
+  auto errors =
+      parse_all({"XYZ", "", "LINE 12", "LINE , 12 ,", "IDEN , \"x\" , nolabel , # 1 , 0",
+                 "ALAB , nolabel , # 3", "LINE , 1 = 2", "TOOL , \"cc 1.0\" , 3", "MODP , 1 , 2",
+                 "NAME , \"other\"", "TYPE , 1 , \"t\" , 'A' , \"u\" , # 2 , - 3", "LINE , 0x1F"});
   sdbdrv_end(sdb);
-  std::vector<std::string> expected = {"syntax error", "syntax error", "syntax error", "syntax error",
-                                       "undefined label found", "undefined label found", "syntax error", "", "", "",
-                                       "", ""};
+  std::vector<std::string> expected = {"syntax error",
+                                       "syntax error",
+                                       "syntax error",
+                                       "syntax error",
+                                       "undefined label found",
+                                       "undefined label found",
+                                       "syntax error",
+                                       "",
+                                       "",
+                                       "",
+                                       "",
+                                       ""};
   EXPECT_EQ(errors, expected);
   ASSERT_NE(sdbdrv_tool_text(), nullptr);
   EXPECT_STREQ(sdbdrv_tool_text(), "cc 1.0");
@@ -219,7 +238,10 @@ TEST(SdbBlockName, SectionNamesBecomeIdentifiers) {
     const char *name;
     int32_t line;
     const char *expected;
-  } cases[] = {{"1code", 12, "_1code__12"}, {"a.b c", 3, "a_b_c__3"}, {".text", 1, "_text__1"}, {"CODE", 7, "CODE__7"}};
+  } cases[] = {{"1code", 12, "_1code__12"},
+               {"a.b c", 3, "a_b_c__3"},
+               {".text", 1, "_text__1"},
+               {"CODE", 7, "CODE__7"}};
   StrBuf *out = strbuf_new(16);
   for (const Case &c : cases) {
     sdbdrv_block_name(c.name, c.line, out);

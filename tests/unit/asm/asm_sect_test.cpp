@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "asm_convert.h"
+#include "asm_data.h"
 #include "asm_dir.h"
+#include "asm_expr.h"
 #include "asm_expr_fixture.h"
 #include "asm_items.h"
 #include "asm_parse.h"
 #include "asm_sect.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
 #include "list.h"
 #include "mmi.h"
-#include "asm_data.h"
-#include "asm_convert.h"
-#include "i3e_cnv.h"
-#include "asm_expr.h"
-#include "i3e_exp.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ class SectTest : public AsmExprTest {
  protected:
   void SetUp() override {
     AsmExprTest::SetUp();
-    i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created, sect_record_freed);
+    i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created,
+                      sect_record_freed);
     placeholder = sect_create();
     ctx.section = placeholder;
     ctx.section_index = SECT_PLACEHOLDER;
@@ -40,12 +41,12 @@ class SectTest : public AsmExprTest {
   }
 
   // The blocks of a list with the payloads they own (the assembler keeps them to its end).
-  static void free_blocks(ItemList* list) {
-    ItemEntry* block = list->first;
+  static void free_blocks(ItemList *list) {
+    ItemEntry *block = list->first;
     while (block) {
       for (int i = 1; i < ITEM_BLOCK_ENTRIES - 1; ++i)
         if (item_kind(&block[i]) != ITEM_EMPTY) items_entry_free(&block[i]);
-      auto* next = reinterpret_cast<ItemEntry*>(block[ITEM_BLOCK_ENTRIES - 1].payload);
+      auto *next = reinterpret_cast<ItemEntry *>(block[ITEM_BLOCK_ENTRIES - 1].payload);
       mmi_free(block, long(sizeof(ItemEntry) * ITEM_BLOCK_ENTRIES));
       block = next;
     }
@@ -58,35 +59,41 @@ class SectTest : public AsmExprTest {
     std::string text;
     long number;
   };
-  static List* args(std::initializer_list<Arg> items) {
-    List* l = nullptr;
-    for (const Arg& a : items) {
+  static List *args(std::initializer_list<Arg> items) {
+    List *l = nullptr;
+    for (const Arg &a : items) {
       switch (a.kind) {
         case DIRARG_IDENT:
-        case DIRARG_STRING: dirarg_add(&l, a.kind, strbuf_from_cstr(a.text.c_str())); break;
-        case DIRARG_EXPR: dirarg_add(&l, a.kind, expr_new_number(int32_t(a.number))); break;
-        default: dirarg_add(&l, a.kind, reinterpret_cast<void*>(static_cast<intptr_t>(a.number))); break;
+        case DIRARG_STRING:
+          dirarg_add(&l, a.kind, strbuf_from_cstr(a.text.c_str()));
+          break;
+        case DIRARG_EXPR:
+          dirarg_add(&l, a.kind, expr_new_number(int32_t(a.number)));
+          break;
+        default:
+          dirarg_add(&l, a.kind, reinterpret_cast<void *>(static_cast<intptr_t>(a.number)));
+          break;
       }
     }
     return l;
   }
-  static Arg s(const char* t) { return {DIRARG_STRING, t, 0}; }
-  static Arg id(const char* t) { return {DIRARG_IDENT, t, 0}; }
+  static Arg s(const char *t) { return {DIRARG_STRING, t, 0}; }
+  static Arg id(const char *t) { return {DIRARG_IDENT, t, 0}; }
   static Arg n(long v) { return {DIRARG_INT, "", v}; }
   static Arg e(long v) { return {DIRARG_EXPR, "", v}; }
   static Arg comma() { return {DIRARG_TOKEN, "", ','}; }
 
   // DEFSECT with the name and attributes (the comma after the name included).
-  int defsect(const char* name, std::initializer_list<Arg> attrs, EXPR_N* at = nullptr) {
-    List* l = args({s(name), comma()});
-    for (const Arg& a : attrs) {
-      List* one = args({a});
-      DirArg* d = static_cast<DirArg*>(list_first(one, nullptr));
+  int defsect(const char *name, std::initializer_list<Arg> attrs, EXPR_N *at = nullptr) {
+    List *l = args({s(name), comma()});
+    for (const Arg &a : attrs) {
+      List *one = args({a});
+      DirArg *d = static_cast<DirArg *>(list_first(one, nullptr));
       list_remove(one, d);
       list_free(one);
       list_insert(l, 1, d, nullptr);
     }
-    EXPR_N* at_expr = at;
+    EXPR_N *at_expr = at;
     sect_defsect(l, at ? &at_expr : nullptr);
     EXPECT_EQ(at_expr, nullptr);
     return i3e_section_index(name);
@@ -96,7 +103,7 @@ class SectTest : public AsmExprTest {
   static uint16_t attr1(int index) { return sect_at(index)->rec.attr1; }
   static uint16_t attr2(int index) { return sect_at(index)->rec.attr2; }
 
-  SectionRecord* placeholder = nullptr;
+  SectionRecord *placeholder = nullptr;
 };
 
 TEST_F(SectTest, PlaceholderAndActivation) {
@@ -121,7 +128,9 @@ TEST_F(SectTest, PlaceholderAndActivation) {
   EXPECT_NE(i3e_var_find('S', p), nullptr);
   EXPECT_NE(i3e_var_find('R', p), nullptr);
   EXPECT_TRUE(expr_is_number(sect_var_value(int16_t(p), 'P')));
-  EXPECT_EQ(messages(), "pilg W105: \"t.asm\" line 1 : section activation expected, use section activation directive\n");
+  EXPECT_EQ(messages(),
+            "pilg W105: \"t.asm\" line 1 : section activation expected, use section activation "
+            "directive\n");
 
   // Under -generated it is error 292.
   ctx.section_index = SECT_PLACEHOLDER;
@@ -133,8 +142,9 @@ TEST_F(SectTest, PlaceholderAndActivation) {
 TEST_F(SectTest, DefsectRecordsItsAttributes) {
   int a = defsect("a", {id("DATA"), id("FIT"), n(0x100), id("MAX")}, num(0x1C0));
   ASSERT_GT(a, 0);
-  SectionRecord* s = sect_at(a);
-  EXPECT_EQ(s->flags & (SECT_ABSOLUTE | SECT_MAX | SECT_DEFSECT), SECT_ABSOLUTE | SECT_MAX | SECT_DEFSECT);
+  SectionRecord *s = sect_at(a);
+  EXPECT_EQ(s->flags & (SECT_ABSOLUTE | SECT_MAX | SECT_DEFSECT),
+            SECT_ABSOLUTE | SECT_MAX | SECT_DEFSECT);
   EXPECT_EQ(s->fit_size, 0x100u);
   EXPECT_EQ(s->rec.page_size, 0x100u);
   EXPECT_EQ(s->data, 1u);
@@ -150,7 +160,9 @@ TEST_F(SectTest, DefsectRecordsItsAttributes) {
   int c = defsect("c", {id("DATA"), id("clear"), id("noclear")});
   EXPECT_EQ(attr1(c) & (I3E_SA1_B | I3E_SA1_F), 0);
   EXPECT_EQ(attr2(c), I3E_SA2_C);
-  EXPECT_EQ(messages(), "pilg W106: (no file) (commandline) : conflicting attributes specified \"CLEAR/NOCLEAR\"\n");
+  EXPECT_EQ(
+      messages(),
+      "pilg W106: (no file) (commandline) : conflicting attributes specified \"CLEAR/NOCLEAR\"\n");
 
   // A second definition keeps the first one.
   EXPECT_EQ(defsect("a", {id("CODE")}), a);
@@ -165,7 +177,7 @@ TEST_F(SectTest, ActivationSwitchesAndResets) {
   EXPECT_EQ(ctx.section_index, m);
   // The switch put a line item into m; a RESET a reset item.
   sect_activate(args({s("m"), id("Reset")}));
-  ItemEntry* first = sect_at(m)->items.first;
+  ItemEntry *first = sect_at(m)->items.first;
   EXPECT_EQ(item_kind(&first[1]), ITEM_LINE);
   EXPECT_EQ(item_kind(&first[2]), ITEM_RESET);
   // RESET of a section without MAX is warning 119 and adds nothing.
@@ -175,11 +187,13 @@ TEST_F(SectTest, ActivationSwitchesAndResets) {
   sect_activate(args({s("c"), id("again")}));
   sect_activate(args({s("nosuch")}));
   sect_activate(args({}));
-  EXPECT_EQ(messages(),
-            "pilg W119: (no file) (commandline) : \"c\" section has not the MAX attribute; ignoring RESET\n"
-            "pilg E212: (no file) (commandline) : syntax error: expected RESET\n"
-            "pilg E223: (no file) (commandline) : unknown section \"nosuch\"\n"
-            "pilg E212: (no file) (commandline) : syntax error: expected string with section name\n");
+  EXPECT_EQ(
+      messages(),
+      "pilg W119: (no file) (commandline) : \"c\" section has not the MAX attribute; ignoring "
+      "RESET\n"
+      "pilg E212: (no file) (commandline) : syntax error: expected RESET\n"
+      "pilg E223: (no file) (commandline) : unknown section \"nosuch\"\n"
+      "pilg E212: (no file) (commandline) : syntax error: expected string with section name\n");
 }
 
 TEST_F(SectTest, PageChecks) {
@@ -202,12 +216,13 @@ TEST_F(SectTest, PageChecks) {
 
 TEST_F(SectTest, OriginsThatDoNotEvaluate) {
   i3e_push_variable('X', 40);
-  EXPR_N* unknown = i3e_pop();
+  EXPR_N *unknown = i3e_pop();
   defsect("u", {id("DATA")}, unknown);
   sect_eval_orgs(ctx.diag);
   std::string m = messages();
-  EXPECT_NE(m.find("pilg E248: (no file) (assembling) : cannot evaluate origin expression of org \"u: "),
-            std::string::npos)
+  EXPECT_NE(
+      m.find("pilg E248: (no file) (assembling) : cannot evaluate origin expression of org \"u: "),
+      std::string::npos)
       << m;
 }
 
@@ -235,7 +250,7 @@ TEST_F(SectTest, Summary) {
   sect_at(a)->items.size = range_make(0x10, 0x12);
   sect_at(a)->cycles = 7;
   sect_at(r)->items.size = range_make(3, 3);
-  FILE* f = std::tmpfile();
+  FILE *f = std::tmpfile();
   sect_print_summary(&target, f);
   std::rewind(f);
   std::string out;
@@ -248,18 +263,19 @@ TEST_F(SectTest, Summary) {
 }
 
 TEST_F(SectTest, ValueLists) {
-  auto values = [](List* l) {
+  auto values = [](List *l) {
     std::vector<uint32_t> v;
     ListCursor c{};
-    for (void* d = list_first(l, &c); d; d = list_next(&c, 1)) v.push_back(i3e_num_to_u32(static_cast<EXPR_N*>(d)));
+    for (void *d = list_first(l, &c); d; d = list_next(&c, 1))
+      v.push_back(i3e_num_to_u32(static_cast<EXPR_N *>(d)));
     list_cursor_release(&c);
     return v;
   };
-  auto run = [&](List* a, int terminator) {
-    List* l = items_value_list(a, terminator);
+  auto run = [&](List *a, int terminator) {
+    List *l = items_value_list(a, terminator);
     std::vector<uint32_t> v = values(l);
     dirarg_free_list(a);
-    CtlArg* holder = ctlarg_new();
+    CtlArg *holder = ctlarg_new();
     holder->kind = 4;
     holder->word[0] = reinterpret_cast<intptr_t>(l);
     ctlarg_free(holder);
@@ -278,7 +294,7 @@ TEST_F(SectTest, AlignRaisesTheAlignmentOfRelocatableSections) {
   int r = defsect("r", {id("CODE")});
   int a = defsect("a", {id("CODE")}, num(0));
   sect_activate(args({s("r")}));
-  EXPR_N* e = num(4);
+  EXPR_N *e = num(4);
   dir_align(&e);
   EXPECT_EQ(e, nullptr);
   EXPECT_EQ(sect_at(r)->rec.alignment, 4u);
@@ -291,10 +307,10 @@ TEST_F(SectTest, AlignRaisesTheAlignmentOfRelocatableSections) {
   dir_align(&e);
   EXPECT_EQ(sect_at(a)->rec.alignment, before);
   // The items carry the code flag of the X attribute.
-  ItemEntry* it = &sect_at(r)->items.first[2];
+  ItemEntry *it = &sect_at(r)->items.first[2];
   ASSERT_EQ(item_kind(it), ITEM_DIRECTIVE);
-  EXPECT_EQ(reinterpret_cast<CtlArg*>(it->payload)->kind, 11);
-  EXPECT_EQ(reinterpret_cast<CtlArg*>(it->payload)->word[2], 1);
+  EXPECT_EQ(reinterpret_cast<CtlArg *>(it->payload)->kind, 11);
+  EXPECT_EQ(reinterpret_cast<CtlArg *>(it->payload)->word[2], 1);
 }
 
 TEST_F(SectTest, FlowWalkersMergeSectionsByLine) {
@@ -309,11 +325,11 @@ TEST_F(SectTest, FlowWalkersMergeSectionsByLine) {
   sect_add_item(b, 4, 0, ITEM_FILE_END, 0);
   sect_add_item(a, 5, 0, ITEM_FILE_END, 0);
   sect_add_item(b, 6, 0, ITEM_FILE_END, 0);
-  SectionFlow* flow = sect_flow_open(-1, i3e_section_count(), 1);
+  SectionFlow *flow = sect_flow_open(-1, i3e_section_count(), 1);
   ASSERT_NE(flow, nullptr);
   std::vector<std::pair<int, int>> seen;
   int16_t index = 0;
-  ItemWalker* w = nullptr;
+  ItemWalker *w = nullptr;
   while (sect_flow_next(flow, &index, &w, 1) == 0) seen.emplace_back(index, items_walk_line(w));
   using P = std::vector<std::pair<int, int>>;
   EXPECT_EQ(seen, (P{{-1, 1}, {a, 2}, {b, 3}, {b, 4}, {a, 5}, {b, 6}}));
@@ -332,7 +348,7 @@ TEST_F(SectTest, FlowWalkersMergeSectionsByLine) {
 TEST_F(SectTest, SecondFlowWalkerIsFatal) {
   int a = defsect("a", {id("DATA")});
   sect_add_item(a, 2, 0, ITEM_FILE_END, 0);
-  SectionFlow* flow = sect_flow_open(-1, i3e_section_count(), 1);
+  SectionFlow *flow = sect_flow_open(-1, i3e_section_count(), 1);
   // The child runs this test alone, so that what other tests left does not change its status.
   std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");

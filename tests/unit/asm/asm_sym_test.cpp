@@ -7,31 +7,33 @@
 #include <fstream>
 #include <string>
 
+#include "asm_expr.h"
 #include "asm_expr_fixture.h"
+#include "asm_file.h"
 #include "asm_label.h"
 #include "asm_mapread.h"
-#include "i3e_exut.h"
-#include "asm_file.h"
 #include "asm_sect.h"
-#include "asm_expr.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 
 namespace {
 
 class SymTest : public AsmExprTest {
  protected:
-  int section(const char* name) {
+  int section(const char *name) {
     int status = 0;
     int index = i3e_section_define(name, I3E_SA1_X, 0, 0, 0, &status, 0);
     sect_at(index)->id = -1;
     return index;
   }
-  static char letter(const SymbolRecord* s) { return s->m.kind ? static_cast<char>('A' + (s->m.kind - 0xC1)) : 0; }
+  static char letter(const SymbolRecord *s) {
+    return s->m.kind ? static_cast<char>('A' + (s->m.kind - 0xC1)) : 0;
+  }
 };
 
 TEST_F(SymTest, CreationAndLookup) {
   EXPECT_EQ(sym_find("X"), nullptr);
-  SymbolRecord* x = sym_reference("X", 0, 0, 7);
+  SymbolRecord *x = sym_reference("X", 0, 0, 7);
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(letter(x), 'X');
   EXPECT_EQ(x->ref_line, 7);
@@ -45,7 +47,7 @@ TEST_F(SymTest, CreationAndLookup) {
   EXPECT_EQ(sym_reference("X", 0, 0, 9), x);
   EXPECT_EQ(x->ref_line, 7);
   EXPECT_EQ(sym_reference("B", 0, 1, 1)->sflags & SYM_BOUND, SYM_BOUND);
-  SymbolRecord* d = sym_define_label("D", 0, 0, ctx.diag, 2);
+  SymbolRecord *d = sym_define_label("D", 0, 0, ctx.diag, 2);
   EXPECT_EQ(sym_find_known_cstr("D"), d);
   EXPECT_GT(ctx.symbols_created, 0);
   EXPECT_EQ(sym_make_w_variable(d) >= 0, true);
@@ -59,9 +61,9 @@ TEST_F(SymTest, LabelValuesAreSectionBasePlusOffset) {
   section("B");
   int s3 = section("CODE3");
   i3e_var_get('R', static_cast<uint32_t>(s3), nullptr, nullptr);
-  SymbolRecord* l0 = sym_define_label("L0", s3, 0, ctx.diag, 1);
-  SymbolRecord* l5 = sym_define_label("L5", s3, 0, ctx.diag, 2);
-  SymbolRecord* none = sym_define_label("NONE", s3, 0, ctx.diag, 3);
+  SymbolRecord *l0 = sym_define_label("L0", s3, 0, ctx.diag, 1);
+  SymbolRecord *l5 = sym_define_label("L5", s3, 0, ctx.diag, 2);
+  SymbolRecord *none = sym_define_label("NONE", s3, 0, ctx.diag, 3);
   l0->offset = 0;
   l5->offset = 5;
   none->offset = -1;
@@ -76,7 +78,7 @@ TEST_F(SymTest, LabelValuesAreSectionBasePlusOffset) {
 }
 
 TEST_F(SymTest, MemoryTypes) {
-  SymbolRecord* s = sym_reference("S", 0, 0, 1);
+  SymbolRecord *s = sym_reference("S", 0, 0, 1);
   sym_set_memory(s, 3, 0);
   EXPECT_EQ(sym_memory_type(s), 3);
   EXPECT_EQ(s->m.attr_value >> 4, 8u);
@@ -104,24 +106,24 @@ TEST_F(SymTest, StubsForJumpsOutOfTheSection) {
   int code2 = section("CODE2");
   sect_at(code2)->id = 7;
   sect_at(code2)->flags |= SECT_BOUND;
-  SymbolRecord* far = sym_define_label("FAR", code2, 0, ctx.diag, 1);
+  SymbolRecord *far = sym_define_label("FAR", code2, 0, ctx.diag, 1);
   EXPECT_EQ(far->sflags & SYM_BOUND, SYM_BOUND);
-  EXPR_N* stub = sym_stub_target("__lc_", 0, var(far), code1);
+  EXPR_N *stub = sym_stub_target("__lc_", 0, var(far), code1);
   ASSERT_TRUE(i3e_kind_is_variable(stub->kind));
-  SymbolRecord* s = sym_of(stub->var.rec);
+  SymbolRecord *s = sym_of(stub->var.rec);
   EXPECT_STREQ(s->m.name, "__lc__jstub_FAR*CODE1");
   EXPECT_EQ(s->stub_target, far);
   EXPECT_EQ(s->section_number, code1);
-  EXPR_N* again = sym_stub_target("__lc_", 1, var(far), code1);
+  EXPR_N *again = sym_stub_target("__lc_", 1, var(far), code1);
   EXPECT_STREQ(again->var.rec->name, "__lc__cstub_FAR*CODE1");
   // A label of the same section, or one not bound to a section, is reached directly.
-  SymbolRecord* near = sym_define_label("NEAR", code1, 0, ctx.diag, 2);
-  EXPR_N* direct = var(near);
+  SymbolRecord *near = sym_define_label("NEAR", code1, 0, ctx.diag, 2);
+  EXPR_N *direct = var(near);
   EXPECT_EQ(sym_stub_target(nullptr, 0, direct, code1), direct);
-  EXPR_N* sum = op(EXPR_ADD, var(far), num(2));
-  EXPR_N* expr_stub = sym_stub_target(nullptr, 0, sum, code1);
+  EXPR_N *sum = op(EXPR_ADD, var(far), num(2));
+  EXPR_N *expr_stub = sym_stub_target(nullptr, 0, sum, code1);
   EXPECT_STREQ(expr_stub->var.rec->name, "__lc_jstub_FAR_+_2*CODE1");
-  for (EXPR_N* e : {stub, again, direct, expr_stub}) i3e_expr_free(e);
+  for (EXPR_N *e : {stub, again, direct, expr_stub}) i3e_expr_free(e);
 }
 
 TEST_F(SymTest, StubsAreSettledWithTheModuleNameUnderDefaultScope) {
@@ -129,11 +131,11 @@ TEST_F(SymTest, StubsAreSettledWithTheModuleNameUnderDefaultScope) {
   int code2 = section("CODE2");
   sect_at(code2)->flags |= SECT_BOUND;
   sect_at(code2)->id = 2;
-  SymbolRecord* far = sym_define_label("FAR", code2, 0, ctx.diag, 1);
-  EXPR_N* jump = sym_stub_target("__lc_", 0, var(far), code1);
-  SymbolRecord* stub = sym_of(jump->var.rec);
-  EXPR_N* back = sym_stub_target("__lc_", 0, var(far), code2 + 5);  // a stub for an unknown section
-  SymbolRecord* own = sym_of(back->var.rec);
+  SymbolRecord *far = sym_define_label("FAR", code2, 0, ctx.diag, 1);
+  EXPR_N *jump = sym_stub_target("__lc_", 0, var(far), code1);
+  SymbolRecord *stub = sym_of(jump->var.rec);
+  EXPR_N *back = sym_stub_target("__lc_", 0, var(far), code2 + 5);  // a stub for an unknown section
+  SymbolRecord *own = sym_of(back->var.rec);
   own->section_number = code2;  // its target lies in the stub's own section
   scope_end_of_source(0, 1, ctx.diag);
   EXPECT_STREQ(stub->m.name, "__lc__jstub_FAR(t)*CODE1");
@@ -159,9 +161,9 @@ TEST_F(SymTest, SecondDefinitionsAreReportedAtBothLines) {
 
 TEST_F(SymTest, ScopeConflicts) {
   struct Case {
-    const char* first;
-    const char* second;
-    const char* messages;
+    const char *first;
+    const char *second;
+    const char *messages;
   } cases[] = {
       {"GLOBAL", "LOCAL",
        "pilg E213: \"t.asm\" line 1 : label \"s\" defined local and global\n"
@@ -185,15 +187,15 @@ TEST_F(SymTest, ScopeConflicts) {
       {"LOCAL", "LOCAL", ""},
       {"EXTERN", "EXTERN", ""},
   };
-  auto declare = [&](const char* how, int line) {
+  auto declare = [&](const char *how, int line) {
     std::string h = how;
     if (h == "LOCAL") return sym_declare_local("s", ctx.diag, line);
     if (h == "GLOBAL") return sym_declare_global("s", ctx.diag, line);
     return sym_declare_extern("s", ctx.diag, line);
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     ASSERT_NE(declare(c.first, 1), nullptr);
-    SymbolRecord* second = declare(c.second, 2);
+    SymbolRecord *second = declare(c.second, 2);
     EXPECT_EQ(second == nullptr, c.messages[0] != '\0') << c.first << " " << c.second;
     declare(c.second, 3);  // reported at the first line only once
     std::string m = messages();
@@ -210,7 +212,7 @@ TEST_F(SymTest, ScopeConflicts) {
 
 TEST_F(SymTest, DefiningAnExternalLabel) {
   sym_declare_extern("e", ctx.diag, 1);
-  SymbolRecord* e = sym_define_label("e", 0, 0, ctx.diag, 2);
+  SymbolRecord *e = sym_define_label("e", 0, 0, ctx.diag, 2);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->sflags & SYM_EXTERN, 0u);
   EXPECT_EQ(messages(), "");
@@ -226,24 +228,24 @@ TEST_F(SymTest, DefiningAnExternalLabel) {
 }
 
 TEST_F(SymTest, EndOfSourceSettlesScopes) {
-  SymbolRecord* g = sym_declare_global("g", ctx.diag, 1);
+  SymbolRecord *g = sym_declare_global("g", ctx.diag, 1);
   sym_define_label("g", 0, 0, ctx.diag, 2);
   sym_declare_global("unused", ctx.diag, 3);
-  SymbolRecord* missing = sym_declare_global("missing", ctx.diag, 4);
+  SymbolRecord *missing = sym_declare_global("missing", ctx.diag, 4);
   sym_reference("missing", 0, 0, 5);
-  SymbolRecord* loc = sym_declare_local("loc", ctx.diag, 6);
+  SymbolRecord *loc = sym_declare_local("loc", ctx.diag, 6);
   sym_define_label("loc", 0, 0, ctx.diag, 7);
   sym_reference("loc", 0, 0, 8);
-  SymbolRecord* quiet = sym_declare_local("quiet", ctx.diag, 9);
+  SymbolRecord *quiet = sym_declare_local("quiet", ctx.diag, 9);
   sym_define_label("quiet", 0, 0, ctx.diag, 10);
-  SymbolRecord* ext = sym_declare_extern("ext", ctx.diag, 11);
+  SymbolRecord *ext = sym_declare_extern("ext", ctx.diag, 11);
   sym_define_label("ext", 0, 0, ctx.diag, 12);
-  SymbolRecord* plain = sym_define_label("plain", 0, 0, ctx.diag, 13);
-  SymbolRecord* equ = sym_define_label("equ", 0, 0, ctx.diag, 14);
+  SymbolRecord *plain = sym_define_label("plain", 0, 0, ctx.diag, 13);
+  SymbolRecord *equ = sym_define_label("equ", 0, 0, ctx.diag, 14);
   equ->sflags |= SYM_VALUE;
   equ->value = num(1);
-  SymbolRecord* undef = sym_reference("undef", 0, 0, 15);
-  SymbolRecord* keep = sym_declare_extern("keep", ctx.diag, 16);
+  SymbolRecord *undef = sym_reference("undef", 0, 0, 15);
+  SymbolRecord *keep = sym_declare_extern("keep", ctx.diag, 16);
   scope_end_of_source(0, 0, ctx.diag);
   EXPECT_EQ(letter(g), 'I');
   EXPECT_EQ(sym_find("unused"), nullptr);
@@ -261,15 +263,16 @@ TEST_F(SymTest, EndOfSourceSettlesScopes) {
   EXPECT_EQ(letter(keep), 'X');
   EXPECT_EQ(messages(),
             "pilg W109: \"t.asm\" line 3 : label \"unused\" not used\n"
-            "pilg W141: \"t.asm\" line 4 : global label \"missing\" not defined in this module; made extern\n"
+            "pilg W141: \"t.asm\" line 4 : global label \"missing\" not defined in this module; "
+            "made extern\n"
             "pilg W109: \"t.asm\" line 10 : label \"quiet\" not used\n"
             "pilg W118: \"t.asm\" line 15 : inserted \"EXTERN undef\"\n");
 }
 
 TEST_F(SymTest, GlobalDefaultAndAliases) {
-  SymbolRecord* plain = sym_define_label("plain", 0, 0, ctx.diag, 1);
-  SymbolRecord* lower = sym_reference("foo", 0, 0, 2);
-  SymbolRecord* upper = sym_define_label("FOO", 0, 0, ctx.diag, 3);
+  SymbolRecord *plain = sym_define_label("plain", 0, 0, ctx.diag, 1);
+  SymbolRecord *lower = sym_reference("foo", 0, 0, 2);
+  SymbolRecord *upper = sym_define_label("FOO", 0, 0, ctx.diag, 3);
   scope_end_of_source(1, 0, ctx.diag);
   EXPECT_EQ(letter(plain), 'I');
   EXPECT_EQ(letter(lower), 'W');
@@ -282,7 +285,7 @@ TEST_F(SymTest, GlobalDefaultAndAliases) {
 }
 
 TEST_F(SymTest, UndefinedSetSymbolsAndUnscopedNames) {
-  SymbolRecord* set = sym_reference("s", 0, 0, 4);
+  SymbolRecord *set = sym_reference("s", 0, 0, 4);
   set->sflags |= SYM_SET;
   sym_reference("n", 0, 0, 5);
   scope_end_of_source(0, 0, ctx.diag);
@@ -295,7 +298,7 @@ TEST_F(SymTest, UndefinedSetSymbolsAndUnscopedNames) {
 }
 
 TEST_F(SymTest, RenameOntoATakenNameIsRefused) {
-  SymbolRecord* a = sym_reference("a", 0, 0, 1);
+  SymbolRecord *a = sym_reference("a", 0, 0, 1);
   sym_rename(a, "b");
   EXPECT_EQ(sym_find("b"), a);
   EXPECT_EQ(sym_find("a"), nullptr);
@@ -304,18 +307,19 @@ TEST_F(SymTest, RenameOntoATakenNameIsRefused) {
 TEST(SymHelpers, PowersAndTexts) {
   const uint32_t in[] = {0, 1, 2, 3, 5, 8, 9};
   const uint32_t out[] = {2, 2, 2, 4, 8, 8, 16};
-  for (size_t i = 0; i < sizeof in / sizeof in[0]; ++i) EXPECT_EQ(pow2_at_least(in[i]), out[i]) << in[i];
+  for (size_t i = 0; i < sizeof in / sizeof in[0]; ++i)
+    EXPECT_EQ(pow2_at_least(in[i]), out[i]) << in[i];
   char text[] = "abC1";
   EXPECT_STREQ(str_upper(text), "ABC1");
   EXPECT_EQ(str_casecmp("abc", "ABC"), 0);
   EXPECT_LT(str_casecmp("abc", "abd"), 0);
   EXPECT_EQ(str_casecmp("ab", "abc"), -'C');
-  const char* p = text_intern_cstr("same");
-  StrBuf* b = strbuf_from_cstr("same");
+  const char *p = text_intern_cstr("same");
+  StrBuf *b = strbuf_from_cstr("same");
   EXPECT_EQ(text_intern(b), p);
   EXPECT_NE(text_intern_cstr("other"), p);
   strbuf_free(b);
-  StrBuf* keep = strbuf_new(20);
+  StrBuf *keep = strbuf_new(20);
   msg_keep_first_error(keep, "W100: warn");
   msg_keep_first_error(keep, "E282: first");
   msg_keep_first_error(keep, "E283: second");
@@ -324,14 +328,14 @@ TEST(SymHelpers, PowersAndTexts) {
 }
 
 TEST(SymHelpers, IncludePathAndDirectories) {
-  StrBuf* path = strbuf_new(10);
+  StrBuf *path = strbuf_new(10);
   include_path_add(path, "a");
   include_path_add(path, "b");
   strbuf_append_cstr(path, ";");
   include_path_add(path, "c,d");
   EXPECT_STREQ(strbuf_cstr(path), "a;b;c,d");
-  StrBuf* entry = strbuf_new(10);
-  const char* expected[] = {"a", "b", "c", "d"};
+  StrBuf *entry = strbuf_new(10);
+  const char *expected[] = {"a", "b", "c", "d"};
   for (int i = 0; i < 4; ++i) EXPECT_STREQ(include_path_entry(path, i, entry), expected[i]);
   EXPECT_EQ(include_path_entry(path, 4, entry), nullptr);
   EXPECT_STREQ(file_directory("/x/y/z.asm", entry), "/x/y");
@@ -348,8 +352,8 @@ TEST_F(SymTest, SourceFilesAreFoundWithTheirExtensions) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string d = dir;
   std::ofstream(d + "/x.src") << " END\n";
-  StrBuf* name = strbuf_from_cstr((d + "/x").c_str());
-  FILE* f = source_open(name, "source");
+  StrBuf *name = strbuf_from_cstr((d + "/x").c_str());
+  FILE *f = source_open(name, "source");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(std::string(strbuf_cstr(name)), d + "/x.src");
   std::fclose(f);
@@ -382,7 +386,7 @@ TEST_F(MapTest, AnEmptyMapHasNoSymbolsPart) {
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir), 0);
   std::ofstream("m.map").close();
-  StrBuf* result = strbuf_new(80);
+  StrBuf *result = strbuf_new(80);
   EXPECT_EQ(map_read("m.map", "t", ctx.diag, result), -1);
   EXPECT_STREQ(strbuf_cstr(result), "E282: \"Symbols:\" part not found in map file \"m.map\"");
   ASSERT_EQ(chdir(cwd), 0);
@@ -391,7 +395,7 @@ TEST_F(MapTest, AnEmptyMapHasNoSymbolsPart) {
 }
 
 TEST_F(MapTest, MissingPartsAreReported) {
-  StrBuf* result = strbuf_new(80);
+  StrBuf *result = strbuf_new(80);
   std::string data = K470_TEST_DATA;
   std::string nosections = data + "/nosections.map";
   EXPECT_EQ(map_read(nosections.c_str(), "t", ctx.diag, result), -1);
@@ -400,21 +404,22 @@ TEST_F(MapTest, MissingPartsAreReported) {
   strbuf_clear(result);
   std::string nomodule = data + "/nomodule.map";
   EXPECT_EQ(map_read(nomodule.c_str(), "t", ctx.diag, result), -1);
-  EXPECT_EQ(std::string(strbuf_cstr(result)), "E284: module \"t\" not found in map file \"" + nomodule + "\"");
+  EXPECT_EQ(std::string(strbuf_cstr(result)),
+            "E284: module \"t\" not found in map file \"" + nomodule + "\"");
   EXPECT_EQ(messages(), "");
   strbuf_free(result);
 }
 
 TEST_F(MapTest, LocatedAddressesOfSymbolsAndSections) {
-  SymbolRecord* start = sym_declare_global("START", ctx.diag, 1);
+  SymbolRecord *start = sym_declare_global("START", ctx.diag, 1);
   sym_define_label("START", 0, 0, ctx.diag, 1);
-  SymbolRecord* foo = sym_declare_extern("FOO", ctx.diag, 2);
-  SymbolRecord* localx = sym_define_label("LOCALX", 0, 0, ctx.diag, 3);
+  SymbolRecord *foo = sym_declare_extern("FOO", ctx.diag, 2);
+  SymbolRecord *localx = sym_define_label("LOCALX", 0, 0, ctx.diag, 3);
   scope_end_of_source(0, 0, ctx.diag);
   EXPECT_EQ(letter(localx), 'N');
   int code1 = section("CODE1");
   int data1 = section("DATA1");
-  StrBuf* result = strbuf_new(80);
+  StrBuf *result = strbuf_new(80);
   std::string map = std::string(K470_TEST_DATA) + "/t.map";
   EXPECT_EQ(map_read(map.c_str(), "t", ctx.diag, result), 0);
   EXPECT_EQ(strbuf_length(result), 0);
@@ -424,14 +429,14 @@ TEST_F(MapTest, LocatedAddressesOfSymbolsAndSections) {
   EXPECT_EQ(value(foo->value), 0x2ABC);
   EXPECT_EQ(localx->value, nullptr);
   EXPECT_NE(sect_at(code1)->flags & SECT_LOCATED, 0u);
-  SymbolRecord* l1 = sym_lookup('L', code1);
-  SymbolRecord* r1 = sym_lookup('R', code1);
+  SymbolRecord *l1 = sym_lookup('L', code1);
+  SymbolRecord *r1 = sym_lookup('R', code1);
   ASSERT_NE(l1, nullptr);
   ASSERT_NE(r1, nullptr);
   EXPECT_EQ(value(l1->value), 0x8000);
   EXPECT_EQ(r1->value->var.rec, &l1->m);
   EXPECT_EQ(value(sym_lookup('L', data1)->value), 0xC000);
-  EXPR_N* e = op(EXPR_OP_ADD, var(r1), num(2));
+  EXPR_N *e = op(EXPR_OP_ADD, var(r1), num(2));
   EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
   EXPECT_EQ(value(e), 0x8002);
   i3e_expr_free(e);

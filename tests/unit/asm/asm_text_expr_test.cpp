@@ -10,27 +10,39 @@
 #include "asm_kw.h"
 #include "asm_scan.h"
 #include "e0r88_kw.h"
-#include "i3e_exp.h"
-#include "strbuf.h"
-#include "i3e_exut.h"
 #include "i3e_cnv.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "strbuf.h"
 
 namespace {
 
 std::string op_name(int node) {
   switch (node) {
-    case 373: return "+";
-    case 374: return "-";
-    case 375: return "*";
-    case 376: return "/";
-    case 371: return "<<";
-    case 372: return ">>";
-    case 379: return "neg";
-    case 380: return "~";
-    case 381: return "!";
-    case 362: return "==";
-    case 361: return "&&";
-    default: return "op" + std::to_string(node);
+    case 373:
+      return "+";
+    case 374:
+      return "-";
+    case 375:
+      return "*";
+    case 376:
+      return "/";
+    case 371:
+      return "<<";
+    case 372:
+      return ">>";
+    case 379:
+      return "neg";
+    case 380:
+      return "~";
+    case 381:
+      return "!";
+    case 362:
+      return "==";
+    case 361:
+      return "&&";
+    default:
+      return "op" + std::to_string(node);
   }
 }
 
@@ -43,9 +55,12 @@ std::string render(const TextExprNode *n) {
   if (!n) return "<null>";
   switch (n->kind) {
     case TEXPR_OP:
-      return op_name(n->op.node) + "(" + render(n->left) + (n->right ? ", " + render(n->right) : "") + ")";
-    case TEXPR_PAREN: return "(" + render(n->left) + ")";
-    case TEXPR_COND: return "?(" + render(n->left) + ", " + render(n->right) + ", " + render(n->third) + ")";
+      return op_name(n->op.node) + "(" + render(n->left) +
+             (n->right ? ", " + render(n->right) : "") + ")";
+    case TEXPR_PAREN:
+      return "(" + render(n->left) + ")";
+    case TEXPR_COND:
+      return "?(" + render(n->left) + ", " + render(n->right) + ", " + render(n->third) + ")";
     case TEXPR_CALL: {
       std::string s = "@" + std::to_string(n->code);
       if (!n->args) return s;
@@ -53,7 +68,8 @@ std::string render(const TextExprNode *n) {
       for (size_t i = 0; i < n->args->size(); ++i) s += (i ? ", " : "") + render((*n->args)[i]);
       return s + ")";
     }
-    default: break;
+    default:
+      break;
   }
   const Token *t = n->token;
   if (t->code == TK_IDENT) return text_of(t->text);
@@ -131,7 +147,10 @@ TEST_F(TextExprTest, FirstErrorIsKeptWithItsPosition) {
   EXPECT_EQ(parse("(1+2"), "<null> end 0 err 4 expected a ')'");
   EXPECT_EQ(parse("@DEF name"), "@420 end 4 err 5 expected a parameter list after a function call");
   EXPECT_EQ(parse("@ABS(1"), "@382(1) end 6 err 6 inserted a ')' at the end of the parameter list");
-  EXPECT_EQ(parse("x + MSG"), "x end 1 err 4 illegal operand (probably reserved keyword)");  // no operand after "+": the chain ends before it
+  EXPECT_EQ(
+      parse("x + MSG"),
+      "x end 1 err 4 illegal operand (probably reserved keyword)");  // no operand after "+": the
+                                                                     // chain ends before it
   EXPECT_EQ(parse("$"), "$ end 1");  // no target: either location character
   EXPECT_EQ(parse("hl"), "<null> end 0 err 0 illegal operand (probably reserved keyword)");
 }
@@ -161,7 +180,8 @@ TEST_F(TextExprTest, ValueLists) {
   EXPECT_EQ(expand("{4..1}"), "4 3 2 1");
   EXPECT_EQ(expand("{0, 2..7}"), "0 2 4 6");
   EXPECT_EQ(expand("{0, 2..1}"), "0 2; end expression cannot be reached");
-  EXPECT_EQ(expand("{1 .."), "parse: missing expression after '..'; ; no end value for list comprehension");
+  EXPECT_EQ(expand("{1 .."),
+            "parse: missing expression after '..'; ; no end value for list comprehension");
   EXPECT_EQ(expand("{1, }"), "parse: missing expression after ','; 1");
   EXPECT_EQ(expand("1, 2"), "parse: expected a '}'; ");
   EXPECT_EQ(expand("{1..200000}"), "100000 values; list expansion exceeds 100000 elements");

@@ -13,19 +13,15 @@
 
 namespace {
 
-int form_number(const InsnTemplate* t) {
-  return int(t - e0r88_forms) + 1;
-}
+int form_number(const InsnTemplate *t) { return int(t - e0r88_forms) + 1; }
 
 // Calls fn on every element of a pattern.
 template <typename Fn>
-void for_each_element(const PatternElement* p, Fn fn) {
+void for_each_element(const PatternElement *p, Fn fn) {
   for (; p->kind != PAT_END; p++) fn(*p);
 }
 
-uint64_t fixed_code(const InsnTemplate& t) {
-  return t.code[0] == 0 ? 0 : t.code[1];
-}
+uint64_t fixed_code(const InsnTemplate &t) { return t.code[0] == 0 ? 0 : t.code[1]; }
 
 // Encodes form n with the words chosen by text (in element order) and the values of the
 // expression elements, as the matcher would once every value is known; returns the
@@ -36,15 +32,15 @@ struct Encoded {
 };
 
 Encoded encode(int n, std::vector<std::string> words, std::vector<int32_t> values) {
-  const InsnTemplate* t = e0r88_form(n);
-  InsnImage* img = insn_image_new(t->size, t->code);
+  const InsnTemplate *t = e0r88_form(n);
+  InsnImage *img = insn_image_new(t->size, t->code);
   int cycles = t->cycles;
   size_t wi = 0, vi = 0;
   bool ok = true;
-  for_each_element(t->pattern, [&](const PatternElement& e) {
+  for_each_element(t->pattern, [&](const PatternElement &e) {
     if (e.kind == PAT_WORD) {
-      const WordEntry* chosen = nullptr;
-      for (const WordEntry* w = e.words; w->kind != WORD_END; w++)
+      const WordEntry *chosen = nullptr;
+      for (const WordEntry *w = e.words; w->kind != WORD_END; w++)
         if (w->kind == WORD_WORD && wi < words.size() && words[wi] == w->text) chosen = w;
       wi++;
       if (chosen == nullptr) {
@@ -63,7 +59,8 @@ Encoded encode(int n, std::vector<std::string> words, std::vector<int32_t> value
   std::string hex;
   char buf[4];
   for (int b = 0; ok && b < t->size / 8; b++) {
-    snprintf(buf, sizeof buf, "%02X", (img->code[INSN_CODE_WORDS - 1 - b / 4] >> (8 * (b % 4))) & 0xFF);
+    snprintf(buf, sizeof buf, "%02X",
+             (img->code[INSN_CODE_WORDS - 1 - b / 4] >> (8 * (b % 4))) & 0xFF);
     hex += buf;
   }
   insn_image_free(img);
@@ -74,7 +71,7 @@ Encoded encode(int n, std::vector<std::string> words, std::vector<int32_t> value
 TEST(E0r88Tables, EveryFormIsConsistent) {
   for (int n = 1; n <= E0R88_FORM_COUNT; n++) {
     SCOPED_TRACE("form " + std::to_string(n));
-    const InsnTemplate& t = e0r88_forms[n - 1];
+    const InsnTemplate &t = e0r88_forms[n - 1];
     ASSERT_TRUE(t.size == 8 || t.size == 16 || t.size == 24 || t.size == 32);
     ASSERT_EQ(t.code[0], 1u);
     if (t.size < 32) {
@@ -85,7 +82,7 @@ TEST(E0r88Tables, EveryFormIsConsistent) {
     EXPECT_NE(t.action, nullptr);
     int max_slot = -1;
     bool first = true;
-    for_each_element(t.pattern, [&](const PatternElement& e) {
+    for_each_element(t.pattern, [&](const PatternElement &e) {
       if (first) {
         // Every form begins with its mnemonic: a mnemonic word list or a literal.
         EXPECT_TRUE(e.kind == PAT_WORD || e.kind == PAT_LITERAL);
@@ -110,7 +107,7 @@ TEST(E0r88Tables, EveryFormIsConsistent) {
       EXPECT_EQ(e.field->constraint[0], 0u);
       int width = 0;
       for (int i = 0; i < e.field->count; i++) {
-        const FieldDescriptor& d = e.field->descriptors[i];
+        const FieldDescriptor &d = e.field->descriptors[i];
         EXPECT_GT(d.width, 0);
         EXPECT_LE(d.dest + d.width, t.size) << "field beyond the code";
         EXPECT_LE(d.source + d.width, 32);
@@ -120,7 +117,7 @@ TEST(E0r88Tables, EveryFormIsConsistent) {
         width = std::max(width, d.source + d.width);
       }
       if (e.kind == PAT_WORD) {
-        for (const WordEntry* w = e.words; w->kind != WORD_END; w++)
+        for (const WordEntry *w = e.words; w->kind != WORD_END; w++)
           if (w->kind == WORD_WORD && w->value_kind == VAL_NUMBER) {
             EXPECT_LT(w->value, 1 << width) << w->text << " does not fit its field";
           }
@@ -129,7 +126,7 @@ TEST(E0r88Tables, EveryFormIsConsistent) {
     EXPECT_EQ(t.slots, max_slot + 1);
     // Condition lists end with the hardware tag and are given to the forms with slots.
     if (t.conditions != nullptr) {
-      const ConditionRecord* c = t.conditions;
+      const ConditionRecord *c = t.conditions;
       while (c->kind != 0) c++;
       EXPECT_EQ(c->tag, COND_TAG_END);
     }
@@ -139,7 +136,7 @@ TEST(E0r88Tables, EveryFormIsConsistent) {
 TEST(E0r88Tables, ConditionListsOfFarAndPageForms) {
   std::set<int> far = {64, 66, 67, 68, 69, 70, 71, 72};
   for (int n = 1; n <= E0R88_FORM_COUNT; n++) {
-    const ConditionRecord* c = e0r88_forms[n - 1].conditions;
+    const ConditionRecord *c = e0r88_forms[n - 1].conditions;
     if (far.count(n)) {
       ASSERT_NE(c, nullptr) << n;
       EXPECT_EQ(c[0].tag, COND_TAG_FAR);
@@ -158,13 +155,13 @@ TEST(E0r88Tables, ConditionListsOfFarAndPageForms) {
 }
 
 // The texts a form's first element can begin a statement with.
-std::vector<std::string> leading_texts(const PatternElement* p) {
+std::vector<std::string> leading_texts(const PatternElement *p) {
   std::vector<std::string> out;
   if (p->kind == PAT_LITERAL) {
     std::string s = p->text;
     out.push_back(s.substr(0, s.find(' ')));
   } else if (p->kind == PAT_WORD) {
-    for (const WordEntry* w = p->words; w->kind != WORD_END; w++)
+    for (const WordEntry *w = p->words; w->kind != WORD_END; w++)
       if (w->kind == WORD_WORD) {
         std::string s = w->text;
         // CAR/JR followed without blank by a literal L or S.
@@ -176,23 +173,24 @@ std::vector<std::string> leading_texts(const PatternElement* p) {
 }
 
 TEST(E0r88Tables, MnemonicTableIsSortedAndEveryRowReachesItsForms) {
-  const MnemonicTable& tab = e0r88_mnemonic_table;
+  const MnemonicTable &tab = e0r88_mnemonic_table;
   ASSERT_EQ(tab.count, 47);
   std::set<int> used;
   for (int i = 0; i < tab.count; i++) {
-    const MnemonicEntry& row = tab.rows[i];
+    const MnemonicEntry &row = tab.rows[i];
     SCOPED_TRACE(row.text);
     EXPECT_EQ(int(strlen(row.text)), row.length);
     if (i > 0) {
       EXPECT_LT(strcmp(tab.rows[i - 1].text, row.text), 0);
     }
     int forms = 0;
-    for (const FormEntry* f = row.forms; f->kind != FORM_END; f++, forms++) {
-      const PatternElement* p = f->kind == FORM_HARDWARE ? f->hardware->pattern : f->generic->pattern;
+    for (const FormEntry *f = row.forms; f->kind != FORM_END; f++, forms++) {
+      const PatternElement *p =
+          f->kind == FORM_HARDWARE ? f->hardware->pattern : f->generic->pattern;
       if (f->kind == FORM_HARDWARE) used.insert(form_number(f->hardware));
       std::vector<std::string> lead = leading_texts(p);
       bool found = false;
-      for (const std::string& s : lead) found = found || s == row.text;
+      for (const std::string &s : lead) found = found || s == row.text;
       EXPECT_TRUE(found) << "a form of the row does not begin with the mnemonic";
     }
     EXPECT_GT(forms, 0);
@@ -201,18 +199,19 @@ TEST(E0r88Tables, MnemonicTableIsSortedAndEveryRowReachesItsForms) {
 }
 
 TEST(E0r88Tables, FormOrderOfSomeRows) {
-  auto forms_of = [](const char* text) {
+  auto forms_of = [](const char *text) {
     std::vector<int> out;
     for (int i = 0; i < e0r88_mnemonic_table.count; i++)
       if (strcmp(e0r88_mnemonic_table.rows[i].text, text) == 0)
-        for (const FormEntry* f = e0r88_mnemonic_table.rows[i].forms; f->kind != FORM_END; f++)
+        for (const FormEntry *f = e0r88_mnemonic_table.rows[i].forms; f->kind != FORM_END; f++)
           out.push_back(f->kind == FORM_HARDWARE ? form_number(f->hardware)
                                                  : -int(f->generic - e0r88_generic_forms) - 1);
     return out;
   };
   EXPECT_EQ(forms_of("CP"), (std::vector<int>{25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37,
-                                               39, 40, 42, 43, 45, 46}));
-  EXPECT_EQ(forms_of("SBC"), (std::vector<int>{25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 40, 41}));
+                                              39, 40, 42, 43, 45, 46}));
+  EXPECT_EQ(forms_of("SBC"),
+            (std::vector<int>{25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 40, 41}));
   EXPECT_EQ(forms_of("JR"), (std::vector<int>{-1, -2, -3}));
   EXPECT_EQ(forms_of("CARS"), (std::vector<int>{69, 71, 72}));
   EXPECT_EQ(forms_of("LD").size(), 55u);
@@ -220,11 +219,11 @@ TEST(E0r88Tables, FormOrderOfSomeRows) {
 
 TEST(E0r88Tables, Encodings) {
   struct Case {
-    const char* what;
+    const char *what;
     int form;
     std::vector<std::string> words;
     std::vector<int32_t> values;
-    const char* hex;  // address order
+    const char *hex;  // address order
     int cycles;
   };
   const Case cases[] = {
@@ -254,7 +253,7 @@ TEST(E0r88Tables, Encodings) {
       {"RRC [BR:12H]", 15, {"RRC"}, {0x12}, "CE9E12", 5},
       {"POP ALE", 23, {"POP"}, {}, "CFBD", 14},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Encoded e = encode(c.form, c.words, c.values);
     EXPECT_EQ(e.hex, c.hex);
@@ -263,9 +262,7 @@ TEST(E0r88Tables, Encodings) {
 }
 
 // The error text of the operand word list of element i of form n.
-const char* list_error(int n, int i) {
-  return e0r88_forms[n - 1].pattern[i].words[0].text;
-}
+const char *list_error(int n, int i) { return e0r88_forms[n - 1].pattern[i].words[0].text; }
 
 TEST(E0r88Tables, WordListErrorTextsAreKeptAsGiven) {
   EXPECT_STREQ(list_error(25, 2), "expected A or B register");
@@ -273,9 +270,9 @@ TEST(E0r88Tables, WordListErrorTextsAreKeptAsGiven) {
   EXPECT_STREQ(list_error(62, 1), "expected BA, HL, IX or IY register");
   EXPECT_STREQ(e0r88_forms[61].pattern[1].words[4].text, "SP");
   // The pe list names NB although it lacks it: LD NB,A goes to form 91.
-  const WordEntry* pe = e0r88_forms[89].pattern[1].words;
+  const WordEntry *pe = e0r88_forms[89].pattern[1].words;
   EXPECT_STREQ(pe[0].text, "expected NB, EP, XP or YP register");
-  for (const WordEntry* w = pe + 1; w->kind != WORD_END; w++) EXPECT_STRNE(w->text, "NB");
+  for (const WordEntry *w = pe + 1; w->kind != WORD_END; w++) EXPECT_STRNE(w->text, "NB");
   EXPECT_STREQ(list_error(72, 3), "expected a condition code");
   EXPECT_STREQ(list_error(71, 3), "expected the condition code C, NC, Z or NZ");
   EXPECT_STREQ(list_error(92, 3), "expected [HL], [IX] or [IY]");
@@ -283,16 +280,19 @@ TEST(E0r88Tables, WordListErrorTextsAreKeptAsGiven) {
 
 TEST(E0r88Tables, GenericFormsExpandToShortAndLongForms) {
   // Renders an expansion with slot texts given.
-  auto render = [](const ExpansionEntry& x, std::vector<std::string> slots) {
+  auto render = [](const ExpansionEntry &x, std::vector<std::string> slots) {
     std::string s;
-    for (const ExpansionPiece* p = x.pieces; p->kind != 0; p++) {
-      if (p->kind == VAL_SLOT) s += slots.at(size_t(p->value));
-      else if (p->kind == VAL_CHAR) s += char(p->value);
-      else if (p->kind == VAL_STRING) s += p->text;
+    for (const ExpansionPiece *p = x.pieces; p->kind != 0; p++) {
+      if (p->kind == VAL_SLOT)
+        s += slots.at(size_t(p->value));
+      else if (p->kind == VAL_CHAR)
+        s += char(p->value);
+      else if (p->kind == VAL_STRING)
+        s += p->text;
     }
     return s;
   };
-  const GenericTemplate* g = e0r88_generic_forms;
+  const GenericTemplate *g = e0r88_generic_forms;
   EXPECT_EQ(g[0].slots, 2);
   EXPECT_EQ(g[1].slots, 3);
   EXPECT_EQ(g[2].slots, 4);
@@ -306,16 +306,18 @@ TEST(E0r88Tables, GenericFormsExpandToShortAndLongForms) {
             "\tJRS\tLT, ~0\n\tJRL\tfar\n~0:\n");
   EXPECT_EQ(g[0].expansions[2].cond_kind, 0);
   // The cx words of G3 carry their opposite condition.
-  const WordEntry* cx = g[2].pattern[2].words;
+  const WordEntry *cx = g[2].pattern[2].words;
   std::string pairs;
-  for (const WordEntry* w = cx; w->kind != WORD_END; w++) {
+  for (const WordEntry *w = cx; w->kind != WORD_END; w++) {
     if (w->kind != WORD_WORD) continue;
     pairs += std::string(w->text) + ">";
-    pairs += w->slot_kind == VAL_CHAR ? std::string(1, char(w->slot_number)) : std::string(w->slot_text);
+    pairs +=
+        w->slot_kind == VAL_CHAR ? std::string(1, char(w->slot_number)) : std::string(w->slot_text);
     pairs += " ";
   }
-  EXPECT_EQ(pairs, "LT>GE LE>GT GT>LE GE>LT V>NV NV>V P>M M>P F0>NF0 F1>NF1 F2>NF2 F3>NF3 "
-                   "NF0>F0 NF1>F1 NF2>F2 NF3>F3 ");
+  EXPECT_EQ(pairs,
+            "LT>GE LE>GT GT>LE GE>LT V>NV NV>V P>M M>P F0>NF0 F1>NF1 F2>NF2 F3>NF3 "
+            "NF0>F0 NF1>F1 NF2>F2 NF3>F3 ");
   EXPECT_EQ(g[2].pattern[2].store->slot, 3);
 }
 

@@ -10,13 +10,13 @@
 
 #include "asm_diag.h"
 #include "asm_expr.h"
+#include "asm_file.h"
 #include "asm_main.h"
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "ptrvec.h"
 #include "strbuf.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
-#include "asm_file.h"
 
 namespace {
 
@@ -83,7 +83,8 @@ TEST_F(E0r88Test, TheFirstModelStaysAndDecidesTheInsertion) {
   EXPECT_EQ(e0r88_state.model, 'd');
   EXPECT_EQ(e0r88_state.insert_nb, 1);
   EXPECT_EQ(messages(),
-            "pilg W114: (no file) (commandline) : $MODEL may only be specified once, it remains \"d\"; ignored\n");
+            "pilg W114: (no file) (commandline) : $MODEL may only be specified once, it remains "
+            "\"d\"; ignored\n");
   EXPECT_EQ(option("-MD", 1), 3);  // the same model again: no warning
   EXPECT_EQ(messages(), "");
   for (const char *bad : {"-M", "-Mx", "-Q"}) EXPECT_EQ(option(bad, 1), -1) << bad;
@@ -114,7 +115,8 @@ TEST_F(E0r88Test, ControlsOfModelAndOptimisation) {
   EXPECT_EQ(e0r88_model_control(&ctx, "l", 0), 0);
   EXPECT_EQ(e0r88_state.model, 'c');
   EXPECT_EQ(messages(),
-            "pilg W114: (no file) (commandline) : $MODEL may only be specified once, it remains \"c\"; ignored\n");
+            "pilg W114: (no file) (commandline) : $MODEL may only be specified once, it remains "
+            "\"c\"; ignored\n");
   EXPECT_EQ(e0r88_optimize_control(&ctx, "$list", "", "n"), -1);
   EXPECT_EQ(e0r88_optimize_control(&ctx, "$optimize", "", "nx"), -1);
   EXPECT_EQ(e0r88_optimize_control(&ctx, "$optimize", "", "n"), 0);
@@ -157,10 +159,12 @@ TEST_F(E0r88Test, SectionAttributesRewriteTheLetters) {
   EXPECT_EQ(section("CIN", {"DATA", "SHORT", "TINY"}), "CINWY5");
   EXPECT_EQ(section("CIN", {"data", "far"}), "CINWY2");
   EXPECT_EQ(messages(),
-            "pilg E229: (no file) (unknown file) : only one of the CODE and DATA attributes may be specified\n"
+            "pilg E229: (no file) (unknown file) : only one of the CODE and DATA attributes may be "
+            "specified\n"
             "pilg E242: (no file) (unknown file) : the CODE or DATA attribute must be specified\n"
             "pilg E233: (no file) (unknown file) : CODE section cannot have TINY attribute\n"
-            "pilg E229: (no file) (unknown file) : only one of the SHORT, TINY attributes may be specified\n"
+            "pilg E229: (no file) (unknown file) : only one of the SHORT, TINY attributes may be "
+            "specified\n"
             "pilg E226: (no file) (unknown file) : unknown symbol attribute: \"FAR\"\n");
 }
 
@@ -206,12 +210,15 @@ TEST_F(E0r88Test, FunctionsOfKnownNumbers) {
   };
   for (const Case &c : cases) {
     bool two = c.code == 431 || c.code == 432;
-    EXPR_N *node = expr_new_op(static_cast<uint16_t>(c.code), number(c.a), two ? number(c.b) : nullptr);
+    EXPR_N *node =
+        expr_new_op(static_cast<uint16_t>(c.code), number(c.a), two ? number(c.b) : nullptr);
     ASSERT_EQ(e0r88_function(4, c.code, node), 0) << c.code;
     EXPECT_EQ(i3e_num_to_u32(node), c.result) << c.code << " " << c.a;
     std::string m = messages();
-    if (c.warning) EXPECT_NE(m.find(c.warning), std::string::npos) << m;
-    else EXPECT_EQ(m, "") << c.code;
+    if (c.warning)
+      EXPECT_NE(m.find(c.warning), std::string::npos) << m;
+    else
+      EXPECT_EQ(m, "") << c.code;
     i3e_expr_free(node);
   }
 }

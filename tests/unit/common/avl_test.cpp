@@ -12,30 +12,30 @@
 namespace {
 
 // Data are small integers stored in the pointers themselves.
-void* D(intptr_t v) { return reinterpret_cast<void*>(v); }
-intptr_t V(const void* p) { return reinterpret_cast<intptr_t>(p); }
-int cmp(const void* key, const void* data) { return V(key) < V(data) ? -1 : V(key) > V(data); }
+void *D(intptr_t v) { return reinterpret_cast<void *>(v); }
+intptr_t V(const void *p) { return reinterpret_cast<intptr_t>(p); }
+int cmp(const void *key, const void *data) { return V(key) < V(data) ? -1 : V(key) > V(data); }
 
-AvlNode* build(std::initializer_list<intptr_t> values) {
-  AvlNode* root = nullptr;
+AvlNode *build(std::initializer_list<intptr_t> values) {
+  AvlNode *root = nullptr;
   for (intptr_t v : values) root = avl_insert(root, D(v), cmp);
   return root;
 }
 
 std::vector<intptr_t> g_seen;
-void see(void* d) { g_seen.push_back(V(d)); }
-void see_arg(void* d, void* arg) { g_seen.push_back(V(d) + V(arg)); }
-int see_until(void* d) {
+void see(void *d) { g_seen.push_back(V(d)); }
+void see_arg(void *d, void *arg) { g_seen.push_back(V(d) + V(arg)); }
+int see_until(void *d) {
   g_seen.push_back(V(d));
   return V(d) != 3;
 }
-int see_while(void* d, void* limit) {
+int see_while(void *d, void *limit) {
   g_seen.push_back(V(d));
   return V(d) < V(limit);
 }
 
 // Checks order, stored heights and balance; returns the height.
-int check(const AvlNode* n, intptr_t lo, intptr_t hi) {
+int check(const AvlNode *n, intptr_t lo, intptr_t hi) {
   if (!n) return 0;
   EXPECT_GT(V(n->data), lo);
   EXPECT_LT(V(n->data), hi);
@@ -47,7 +47,7 @@ int check(const AvlNode* n, intptr_t lo, intptr_t hi) {
 }
 
 TEST(Avl, InsertRotatesToABalancedRoot) {
-  AvlNode* root = build({1, 2, 3});
+  AvlNode *root = build({1, 2, 3});
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(V(root->data), 2);
   EXPECT_EQ(root->height, 2);
@@ -65,13 +65,13 @@ TEST(Avl, InsertRotatesToABalancedRoot) {
 
 int g_frees;
 intptr_t g_freed;
-void count_free(void* d) {
+void count_free(void *d) {
   g_frees++;
   g_freed = V(d);
 }
 
 TEST(Avl, DeletingANodeWithTwoChildrenMovesTheSuccessorUp) {
-  AvlNode* root = build({2, 1, 3});
+  AvlNode *root = build({2, 1, 3});
   g_frees = 0;
   root = avl_delete(root, D(2), cmp, count_free);
   EXPECT_EQ(g_frees, 1);
@@ -87,7 +87,7 @@ TEST(Avl, DeletingANodeWithTwoChildrenMovesTheSuccessorUp) {
 
 TEST(Avl, DeleteRebalancesWithTheTieRule) {
   // 4(2(1,3),5): deleting 5 leaves a left child with equal subtrees: one right rotation.
-  AvlNode* root = build({4, 2, 5, 1, 3});
+  AvlNode *root = build({4, 2, 5, 1, 3});
   root = avl_delete(root, D(5), cmp, nullptr);
   EXPECT_EQ(V(root->data), 2);
   EXPECT_EQ(V(root->right->data), 4);
@@ -104,7 +104,7 @@ TEST(Avl, DeleteRebalancesWithTheTieRule) {
 
 TEST(Avl, RandomInsertsAndDeletesKeepTheInvariants) {
   std::mt19937 rng(470);
-  AvlNode* root = nullptr;
+  AvlNode *root = nullptr;
   std::set<intptr_t> model;
   for (int i = 0; i < 3000; i++) {
     intptr_t v = static_cast<intptr_t>(rng() % 1000) + 1;
@@ -125,14 +125,14 @@ TEST(Avl, RandomInsertsAndDeletesKeepTheInvariants) {
 }
 
 TEST(Avl, Searches) {
-  AvlNode* root = build({10, 20, 30, 40});
+  AvlNode *root = build({10, 20, 30, 40});
   const struct {
     intptr_t key, find, ceiling, floor, above, below;
   } cases[] = {
       {25, 0, 30, 20, 30, 20}, {20, 20, 20, 20, 30, 10}, {5, 0, 10, 0, 10, 0},
       {40, 40, 40, 40, 0, 30}, {45, 0, 0, 40, 0, 40},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     EXPECT_EQ(V(avl_find(root, D(c.key), cmp)), c.find) << c.key;
     EXPECT_EQ(V(avl_find_ceiling(root, D(c.key), cmp)), c.ceiling) << c.key;
     EXPECT_EQ(V(avl_find_floor(root, D(c.key), cmp)), c.floor) << c.key;
@@ -147,7 +147,7 @@ TEST(Avl, Searches) {
 }
 
 TEST(Avl, Walks) {
-  AvlNode* root = build({3, 1, 4, 5, 2});
+  AvlNode *root = build({3, 1, 4, 5, 2});
   g_seen.clear();
   avl_walk_arg(root, see_arg, D(100));
   EXPECT_EQ(g_seen, (std::vector<intptr_t>{101, 102, 103, 104, 105}));
@@ -174,7 +174,7 @@ TEST(Avl, Walks) {
 }
 
 TEST(Avl, RangeWalk) {
-  AvlNode* root = nullptr;
+  AvlNode *root = nullptr;
   for (intptr_t v = 1; v <= 10; v++) root = avl_insert(root, D(v), cmp);
   const struct {
     int low_mode;
@@ -194,13 +194,13 @@ TEST(Avl, RangeWalk) {
       {AVL_EXCLUSIVE, 5, AVL_EXCLUSIVE, 6, 0, 0, {}, 1},
       {AVL_INCLUSIVE, 0, AVL_INCLUSIVE, 99, 0, 4, {1, 2, 3, 4}, 0},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     static intptr_t s_stop;
     s_stop = c.stop;
     g_seen.clear();
     int r = avl_walk_range(
         root, c.low_mode, D(c.low), c.high_mode, D(c.high), c.descending, cmp,
-        [](void* d, void*) {
+        [](void *d, void *) {
           g_seen.push_back(V(d));
           return V(d) != s_stop ? 1 : 0;
         },
@@ -212,15 +212,15 @@ TEST(Avl, RangeWalk) {
 }
 
 TEST(Avl, DeleteIfAndInsertAll) {
-  AvlNode* root = nullptr;
+  AvlNode *root = nullptr;
   for (intptr_t v = 1; v <= 20; v++) root = avl_insert(root, D(v), cmp);
   g_seen.clear();
   root = avl_delete_if(
-      root, [](void* d) { return static_cast<int>(V(d) % 2 == 0); }, cmp, see);
+      root, [](void *d) { return static_cast<int>(V(d) % 2 == 0); }, cmp, see);
   EXPECT_EQ(g_seen, (std::vector<intptr_t>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20}));
   EXPECT_EQ(avl_count(root), 10);
   check(root, 0, 21);
-  AvlNode* other = build({2, 3, 100});
+  AvlNode *other = build({2, 3, 100});
   other = avl_insert_all(root, other, cmp);
   EXPECT_EQ(avl_count(other), 12);
   check(other, 0, 101);

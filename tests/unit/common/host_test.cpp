@@ -50,8 +50,12 @@ TEST(HostPath, MapsKitNamesToHostForm) {
   struct Case {
     const char *in, *out;
   } cases[] = {
-      {"C:\\a\\b.asm", "/a/b.asm"}, {"c:rel\\x", "rel/x"}, {"a\\b/c", "a/b/c"},
-      {"/usr/x", "/usr/x"},         {"", ""},              {"1:x", "1:x"},
+      {"C:\\a\\b.asm", "/a/b.asm"},
+      {"c:rel\\x", "rel/x"},
+      {"a\\b/c", "a/b/c"},
+      {"/usr/x", "/usr/x"},
+      {"", ""},
+      {"1:x", "1:x"},
   };
   for (const Case &c : cases) EXPECT_EQ(host_path(c.in), c.out) << c.in;
   EXPECT_EQ(host_base_offset("C:\\dir/x.asm"), 7u);
@@ -112,7 +116,7 @@ TEST_F(HostDir, TellsWhenTwoNamesAreOneFile) {
 
 TEST_F(HostDir, MakesAndTellsDirectoriesThroughTheMapping) {
   ASSERT_EQ(host_mkdir(at("Sub").c_str()), 0);
-  EXPECT_TRUE(host_is_dir(at("sub").c_str()));            // found without regard to case
+  EXPECT_TRUE(host_is_dir(at("sub").c_str()));         // found without regard to case
   EXPECT_EQ(host_mkdir((dir + "\\SUB").c_str()), -1);  // the same directory
   EXPECT_EQ(errno, EEXIST);
   ASSERT_EQ(host_mkdir((dir + "\\sub\\inner").c_str()), 0);
@@ -160,8 +164,10 @@ TEST(HostTempDir, FollowsTmpdir) {
   EXPECT_STREQ(host_temp_dir(), "/some/where");
   setenv("TMPDIR", "", 1);
   EXPECT_STREQ(host_temp_dir(), "/tmp");
-  if (old) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 TEST(HostText, ReadsLinesWithAnyEnding) {
@@ -208,8 +214,10 @@ class HostPathEnv : public HostDir {
     saved = p ? p : "";
   }
   void TearDown() override {
-    if (had_path) setenv("PATH", saved.c_str(), 1);
-    else unsetenv("PATH");
+    if (had_path)
+      setenv("PATH", saved.c_str(), 1);
+    else
+      unsetenv("PATH");
     HostDir::TearDown();
   }
   void make_exe(const std::string &rel) {
@@ -342,4 +350,4 @@ TEST(HostSpawn, ChildSeesTheEnvironmentThatWasSet) {
   EXPECT_EQ(host_spawn_wait("sh", argv), 0);
 }
 
-} // namespace
+}  // namespace

@@ -12,28 +12,28 @@ namespace {
 
 // Items: a name and a tag; the key is the name.
 struct Entry {
-  const char* name;
+  const char *name;
   int tag;
 };
 
-uint32_t hash_first(const void* key) {
-  return static_cast<unsigned char>(*static_cast<const char*>(key));
+uint32_t hash_first(const void *key) {
+  return static_cast<unsigned char>(*static_cast<const char *>(key));
 }
-int same_name(const void* key, const void* item) {
-  return std::strcmp(static_cast<const char*>(key), static_cast<const Entry*>(item)->name) == 0;
+int same_name(const void *key, const void *item) {
+  return std::strcmp(static_cast<const char *>(key), static_cast<const Entry *>(item)->name) == 0;
 }
-const void* name_of(const void* item) { return static_cast<const Entry*>(item)->name; }
+const void *name_of(const void *item) { return static_cast<const Entry *>(item)->name; }
 
 std::string g_walk;
-int walk_all(void* item) {
-  g_walk += std::to_string(static_cast<Entry*>(item)->tag);
+int walk_all(void *item) {
+  g_walk += std::to_string(static_cast<Entry *>(item)->tag);
   return 1;
 }
 
 TEST(HashTable, OneBucketSearchesFromTheNewestItem) {
-  HashTable* t = htab_new(1, hash_first, same_name, name_of);
+  HashTable *t = htab_new(1, hash_first, same_name, name_of);
   Entry a{"x", 1}, b{"y", 2}, c{"x", 3};
-  for (Entry* e : {&a, &b, &c}) ASSERT_EQ(htab_insert(t, e), 0);
+  for (Entry *e : {&a, &b, &c}) ASSERT_EQ(htab_insert(t, e), 0);
   EXPECT_EQ(htab_find(t, "x"), &c);
   EXPECT_EQ(htab_count(t), 3u);
   g_walk.clear();
@@ -48,28 +48,28 @@ TEST(HashTable, OneBucketSearchesFromTheNewestItem) {
 }
 
 TEST(HashTable, WalkGoesBucketByBucket) {
-  HashTable* t = htab_new(4, hash_first, same_name, name_of);
+  HashTable *t = htab_new(4, hash_first, same_name, name_of);
   Entry e[] = {{"d", 1}, {"a", 2}, {"e", 3}, {"h", 4}};  // buckets 0, 1, 1, 0
-  for (Entry& x : e) htab_insert(t, &x);
+  for (Entry &x : e) htab_insert(t, &x);
   g_walk.clear();
   EXPECT_EQ(htab_walk(t, walk_all), 1);
   EXPECT_EQ(g_walk, "4132");
   g_walk.clear();
-  EXPECT_EQ(htab_walk(t, [](void* item) { return static_cast<Entry*>(item)->tag == 1 ? 0 : 1; }),
+  EXPECT_EQ(htab_walk(t, [](void *item) { return static_cast<Entry *>(item)->tag == 1 ? 0 : 1; }),
             0);
   EXPECT_EQ(htab_bucket_count(t), 4u);
   htab_set_compare(t, nullptr);  // ignored
   EXPECT_EQ(htab_find(t, "e"), &e[2]);
-  htab_set_compare(t, [](const void*, const void*) { return 0; });
+  htab_set_compare(t, [](const void *, const void *) { return 0; });
   EXPECT_EQ(htab_find(t, "e"), nullptr);
   EXPECT_EQ(htab_free(t), 0);
 }
 
-HashTable* g_table;
-Entry* g_victim;
+HashTable *g_table;
+Entry *g_victim;
 int g_remove_result;
-int walk_removing(void* item) {
-  g_walk += std::to_string(static_cast<Entry*>(item)->tag);
+int walk_removing(void *item) {
+  g_walk += std::to_string(static_cast<Entry *>(item)->tag);
   if (g_victim) g_remove_result = htab_remove(g_table, g_victim);
   g_victim = nullptr;
   return 1;
@@ -80,7 +80,7 @@ int walk_removing(void* item) {
 TEST(HashTable, RemovingAHeldItemStillCountsIt) {
   Entry a{"a", 1}, b{"b", 2}, c{"c", 3};
   g_table = htab_new(1, hash_first, same_name, name_of);
-  for (Entry* e : {&a, &b, &c}) htab_insert(g_table, e);
+  for (Entry *e : {&a, &b, &c}) htab_insert(g_table, e);
   g_victim = &b;
   g_walk.clear();
   EXPECT_EQ(htab_walk(g_table, walk_removing), 1);
@@ -104,7 +104,7 @@ TEST(HashTable, BadArguments) {
 
 TEST(HashTable, CaseBlindHash) {
   const struct {
-    const char* text;
+    const char *text;
     uint32_t hash;
   } cases[] = {
       {"", 0},
@@ -113,13 +113,13 @@ TEST(HashTable, CaseBlindHash) {
       {"a_1", (65u * 4 + '_') * 4 + '1'},
       {"\xE9", 0xFFFFFFE9u},  // bytes count as signed characters
   };
-  for (const auto& c : cases) {
-    StrBuf* b = strbuf_from_cstr(c.text);
+  for (const auto &c : cases) {
+    StrBuf *b = strbuf_from_cstr(c.text);
     EXPECT_EQ(htab_hash_nocase(b), c.hash) << c.text;
     strbuf_free(b);
   }
-  StrBuf* lower = strbuf_from_cstr("name_of_a_long_symbol");
-  StrBuf* upper = strbuf_from_cstr("NAME_OF_A_LONG_SYMBOL");
+  StrBuf *lower = strbuf_from_cstr("name_of_a_long_symbol");
+  StrBuf *upper = strbuf_from_cstr("NAME_OF_A_LONG_SYMBOL");
   EXPECT_EQ(htab_hash_nocase(lower), htab_hash_nocase(upper));
   strbuf_free(lower);
   strbuf_free(upper);

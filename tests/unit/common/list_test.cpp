@@ -13,12 +13,12 @@ void record(int code) { g_errors.push_back(code); }
 
 // Data are the letters of a table; a list prints as those letters.
 char g_letters[] = "ABCDEFGH";
-void* L(char c) { return &g_letters[c - 'A']; }
+void *L(char c) { return &g_letters[c - 'A']; }
 
-std::string letters(List* l) {
+std::string letters(List *l) {
   std::string s;
   ListCursor c{};
-  for (void* d = list_first(l, &c); d; d = list_next(&c, 1)) s += *static_cast<char*>(d);
+  for (void *d = list_first(l, &c); d; d = list_next(&c, 1)) s += *static_cast<char *>(d);
   list_cursor_release(&c);
   return s;
 }
@@ -31,15 +31,15 @@ class ListTest : public ::testing::Test {
     list_set_error(record);
   }
   void TearDown() override { list_set_error(nullptr); }
-  List* make(const char* s) {
-    List* l = list_new();
+  List *make(const char *s) {
+    List *l = list_new();
     for (; *s; s++) list_insert(l, 1, L(*s), nullptr);
     return l;
   }
 };
 
 TEST_F(ListTest, InsertAtHeadOrTail) {
-  List* l = make("A");
+  List *l = make("A");
   EXPECT_EQ(list_insert(l, 0, L('B'), nullptr), 0);
   EXPECT_EQ(letters(l), "BA");
   EXPECT_EQ(list_insert(l, 1, L('C'), nullptr), 0);
@@ -50,7 +50,7 @@ TEST_F(ListTest, InsertAtHeadOrTail) {
 }
 
 TEST_F(ListTest, RemovingTheDataUnderACursor) {
-  List* l = make("ABC");
+  List *l = make("ABC");
   ListCursor c{};
   list_first(l, &c);
   EXPECT_EQ(list_next(&c, 1), L('B'));
@@ -73,7 +73,7 @@ TEST_F(ListTest, RemovingTheDataUnderACursor) {
 }
 
 TEST_F(ListTest, FreeWithAHeldNodeChangesNothing) {
-  List* l = make("ABC");
+  List *l = make("ABC");
   ListCursor c{};
   list_last(l, &c);
   EXPECT_EQ(list_free(l), -1);
@@ -85,10 +85,10 @@ TEST_F(ListTest, FreeWithAHeldNodeChangesNothing) {
 }
 
 TEST_F(ListTest, DeleteAtMovesTheCursorOn) {
-  List* l = make("ABCD");
+  List *l = make("ABCD");
   ListCursor c{};
   list_find(
-      l, L('B'), [](const void* k, const void* d) { return k == d ? 1 : 0; }, &c);
+      l, L('B'), [](const void *k, const void *d) { return k == d ? 1 : 0; }, &c);
   EXPECT_EQ(list_delete_at(&c, 0), 0);
   EXPECT_EQ(list_current(&c), L('C'));
   EXPECT_EQ(list_delete_at(&c, 1), 0);  // backward
@@ -108,7 +108,7 @@ TEST_F(ListTest, DeleteAtMovesTheCursorOn) {
 }
 
 TEST_F(ListTest, InsertAtTheCursor) {
-  List* l = make("AC");
+  List *l = make("AC");
   ListCursor c{};
   list_first(l, &c);
   EXPECT_EQ(list_insert_at(&c, 1, L('B')), 0);
@@ -121,32 +121,32 @@ TEST_F(ListTest, InsertAtTheCursor) {
 }
 
 TEST_F(ListTest, FindNeedsExactlyOne) {
-  List* l = make("ABC");
-  auto two = [](const void* k, const void* d) { return k == d ? 2 : 0; };
-  auto one = [](const void* k, const void* d) { return k == d ? 1 : 0; };
+  List *l = make("ABC");
+  auto two = [](const void *k, const void *d) { return k == d ? 2 : 0; };
+  auto one = [](const void *k, const void *d) { return k == d ? 1 : 0; };
   EXPECT_EQ(list_find(l, L('B'), two, nullptr), nullptr);
   EXPECT_EQ(list_find(l, L('B'), one, nullptr), L('B'));
   EXPECT_EQ(list_free(l), 0);
 }
 
 int g_walked;
-List* g_walk_list;
-int walk_removing(void* d) {
+List *g_walk_list;
+int walk_removing(void *d) {
   g_walked++;
   list_remove(g_walk_list, d);
   return 1;
 }
 
 TEST_F(ListTest, WalkMayRemoveTheCurrentData) {
-  List* l = make("ABCD");
+  List *l = make("ABCD");
   g_walk_list = l;
   g_walked = 0;
   EXPECT_EQ(list_walk(l, walk_removing), 1);
   EXPECT_EQ(g_walked, 4);
   EXPECT_EQ(list_count(l), 0);
   g_walked = 0;
-  List* m = make("ABC");
-  EXPECT_EQ(list_walk(m, [](void* d) { return d == L('B') ? 0 : (g_walked++, 1); }), 0);
+  List *m = make("ABC");
+  EXPECT_EQ(list_walk(m, [](void *d) { return d == L('B') ? 0 : (g_walked++, 1); }), 0);
   EXPECT_EQ(g_walked, 1);
   EXPECT_EQ(list_free(l), 0);
   EXPECT_EQ(list_free(m), 0);

@@ -1,7 +1,7 @@
 // Argument files: word syntax, expansion passes, nesting limit, filter,
 // option text, errors (also with an error function that returns) and quoting.
-#include "host.h"
 #include "qvr_argfile.h"
+#include "host.h"
 
 #include <gtest/gtest.h>
 
@@ -64,9 +64,7 @@ class Argf : public ::testing::Test {
     for (int i = 1; i < argc; ++i) out.push_back(v[i]);
     return out;
   }
-  Words read_file(const std::string &text) {
-    return expand({"-f" + file("words.cmd", text)});
-  }
+  Words read_file(const std::string &text) { return expand({"-f" + file("words.cmd", text)}); }
   std::string dir;
 };
 
@@ -120,7 +118,8 @@ TEST_F(Argf, LongWordsAreKeptWhole) {
 TEST_F(Argf, NestedFilesExpandUpToTwentyFourLevels) {
   auto chain = [&](int levels) {
     for (int i = 1; i < levels; ++i)
-      file("l" + std::to_string(i), "[" + std::to_string(i) + " -f" + dir + "/l" + std::to_string(i + 1));
+      file("l" + std::to_string(i),
+           "[" + std::to_string(i) + " -f" + dir + "/l" + std::to_string(i + 1));
     file("l" + std::to_string(levels), "deep");
     return expand({"-f" + dir + "/l1", "tail"});
   };
@@ -222,9 +221,14 @@ TEST(ArgfError, DefaultFunctionPrintsAndEndsWithStatusOne) {
               "^qvr_argfile: error for file \"x.cmd\"\n$");
   EXPECT_EXIT(qvr_argfile_error(5, "y.cmd"), ::testing::ExitedWithCode(1),
               "^qvr_argfile: error while reading file \"y.cmd\"\n$");
-  EXPECT_EXIT(qvr_argfile_error(9, nullptr), ::testing::ExitedWithCode(1), "^qvr_argfile: unknown error\n$");
-  const char *texts[] = {"", "error for file \"%s\"", "missing terminating quote", "not enough memory available",
-                         "option -f used without file", "error while reading file \"%s\"",
+  EXPECT_EXIT(qvr_argfile_error(9, nullptr), ::testing::ExitedWithCode(1),
+              "^qvr_argfile: unknown error\n$");
+  const char *texts[] = {"",
+                         "error for file \"%s\"",
+                         "missing terminating quote",
+                         "not enough memory available",
+                         "option -f used without file",
+                         "error while reading file \"%s\"",
                          "maximum nesting of command files reached"};
   for (int code = 0; code <= 6; ++code) EXPECT_STREQ(qvr_argfile_message(code), texts[code]);
   EXPECT_STREQ(qvr_argfile_message(-1), "unknown error");
@@ -271,9 +275,10 @@ TEST_F(Argf, QuotedTextsReadBackUnchanged) {
     texts.push_back(t);
   }
   std::string content;
-  for (size_t i = 0; i < texts.size(); ++i) content += quoted(texts[i].c_str()) + (i % 3 ? " " : "\r\n");
+  for (size_t i = 0; i < texts.size(); ++i)
+    content += quoted(texts[i].c_str()) + (i % 3 ? " " : "\r\n");
   EXPECT_EQ(read_file(content), texts);
   EXPECT_TRUE(g_seen.empty());
 }
 
-} // namespace
+}  // namespace

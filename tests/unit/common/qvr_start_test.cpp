@@ -1,7 +1,7 @@
 // Console tool start-up: path joining, program directory, banner line,
 // signal catching and temporary names.
-#include "host.h"
 #include "qvr_start.h"
+#include "host.h"
 
 #include <gtest/gtest.h>
 
@@ -191,4 +191,4 @@ TEST_F(QvrTempName, MissingDirectoryIsAnErrorNotAHang) {
   EXPECT_EQ(errno, ENOENT);
 }
 
-} // namespace
+}  // namespace

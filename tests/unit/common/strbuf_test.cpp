@@ -7,10 +7,10 @@
 
 namespace {
 
-std::string text(StrBuf* b) { return std::string(b->start, static_cast<size_t>(strbuf_length(b))); }
+std::string text(StrBuf *b) { return std::string(b->start, static_cast<size_t>(strbuf_length(b))); }
 
 TEST(StrBuf, NewBufferGrowsAtItsTenthByte) {
-  StrBuf* b = strbuf_new(0);
+  StrBuf *b = strbuf_new(0);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->capacity, 10u);
   for (int i = 0; i < 9; i++) ASSERT_EQ(strbuf_putc(b, '0' + i), 0);
@@ -20,7 +20,7 @@ TEST(StrBuf, NewBufferGrowsAtItsTenthByte) {
   EXPECT_STREQ(strbuf_cstr(b), "0123456789");
   EXPECT_EQ(strbuf_length(b), 10);
 
-  StrBuf* c = strbuf_new(0);
+  StrBuf *c = strbuf_new(0);
   strbuf_append_cstr(c, "012345678");
   EXPECT_EQ(c->capacity, 10u);
   strbuf_append_cstr(c, "9");
@@ -31,7 +31,7 @@ TEST(StrBuf, NewBufferGrowsAtItsTenthByte) {
 
 TEST(StrBuf, CapacityRules) {
   const struct {
-    const char* text;
+    const char *text;
     uint32_t from_cstr, dup;
   } cases[] = {
       {"", 10, 10},
@@ -40,17 +40,17 @@ TEST(StrBuf, CapacityRules) {
       {"0123456789", 12, 20},  // dup: a text of 10 bytes or more doubles
       {"0123456789ab", 16, 24},
   };
-  for (const auto& c : cases) {
-    StrBuf* b = strbuf_from_cstr(c.text);
+  for (const auto &c : cases) {
+    StrBuf *b = strbuf_from_cstr(c.text);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->capacity, c.from_cstr) << c.text;
-    StrBuf* d = strbuf_dup(b);
+    StrBuf *d = strbuf_dup(b);
     EXPECT_EQ(d->capacity, c.dup) << c.text;
     EXPECT_STREQ(strbuf_cstr(d), c.text);
     strbuf_free(b);
     strbuf_free(d);
   }
-  StrBuf* b = strbuf_new(10);
+  StrBuf *b = strbuf_new(10);
   strbuf_append_cstr(b, "abcde");
   ASSERT_EQ(strbuf_reserve(b, 30), 0);  // 35 needs a multiple of 10 above it
   EXPECT_EQ(b->capacity, 40u);
@@ -58,14 +58,14 @@ TEST(StrBuf, CapacityRules) {
   EXPECT_EQ(b->capacity, 40u);
   EXPECT_EQ(text(b), "abcde");
   strbuf_free(b);
-  StrBuf* big = strbuf_new(25);
+  StrBuf *big = strbuf_new(25);
   EXPECT_EQ(big->capacity, 25u);
   strbuf_free(big);
 }
 
 TEST(StrBuf, AppendsAndSets) {
-  StrBuf* b = strbuf_from_cstr("ab");
-  StrBuf* o = strbuf_from_cstr("cd");
+  StrBuf *b = strbuf_from_cstr("ab");
+  StrBuf *o = strbuf_from_cstr("cd");
   EXPECT_EQ(strbuf_append(b, o), 0);
   EXPECT_EQ(strbuf_append_bytes(b, "x\0y", 3), 0);
   EXPECT_EQ(text(b), std::string("abcdx\0y", 7));
@@ -85,7 +85,7 @@ TEST(StrBuf, AppendsAndSets) {
 }
 
 TEST(StrBuf, AppendingItsOwnTextSurvivesGrowth) {
-  StrBuf* b = strbuf_from_cstr("abcdefg");
+  StrBuf *b = strbuf_from_cstr("abcdefg");
   EXPECT_EQ(strbuf_append(b, b), 0);
   EXPECT_EQ(text(b), "abcdefgabcdefg");
   EXPECT_EQ(strbuf_append_cstr(b, strbuf_cstr(b) + 7), 0);
@@ -95,13 +95,13 @@ TEST(StrBuf, AppendingItsOwnTextSurvivesGrowth) {
 
 TEST(StrBuf, PadTo) {
   const struct {
-    const char* text;
+    const char *text;
     size_t column;
-    const char* want;
+    const char *want;
   } cases[] = {
       {"abc", 6, "abc   "}, {"abcdef", 3, "abc"}, {"abc", 3, "abc"}, {"", 12, "            "}};
-  for (const auto& c : cases) {
-    StrBuf* b = strbuf_from_cstr(c.text);
+  for (const auto &c : cases) {
+    StrBuf *b = strbuf_from_cstr(c.text);
     EXPECT_EQ(strbuf_pad_to(b, c.column), 0);
     EXPECT_STREQ(strbuf_cstr(b), c.want);
     EXPECT_LT(static_cast<uint32_t>(strbuf_length(b)), b->capacity);
@@ -121,7 +121,7 @@ TEST(StrBuf, NullBuffer) {
   EXPECT_EQ(strbuf_append_cstr(nullptr, "a"), -1);
   EXPECT_EQ(strbuf_reserve(nullptr, 1), -1);
   EXPECT_EQ(strbuf_pad_to(nullptr, 1), -1);
-  StrBuf* b = strbuf_new(0);
+  StrBuf *b = strbuf_new(0);
   EXPECT_EQ(strbuf_reserve(b, SIZE_MAX / 2), -1);  // refused, buffer as it was
   EXPECT_EQ(b->capacity, 10u);
   strbuf_free(b);

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "ld_main.h"
 #include "ld_msg.h"
@@ -16,8 +18,6 @@
 #include "ld_store.h"
 #include "ld_symbols.h"
 #include "ld_var.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 namespace {
 

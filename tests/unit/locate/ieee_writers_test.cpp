@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "host.h"
+#include "i3e_cnv.h"
 #include "i3e_emlw.h"
+#include "i3e_exp.h"
 #include "i3e_low.h"
 #include "i3e_sect.h"
 #include "i3e_var.h"
@@ -23,8 +25,6 @@
 #include "loc_type.h"
 #include "loc_var.h"
 #include "loc_yolm.h"
-#include "i3e_cnv.h"
-#include "i3e_exp.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // and the link of value items.
 #include <gtest/gtest.h>
 
+#include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "i3e_var.h"
 #include "loc_debug.h"
-#include "i3e_exut.h"
-#include "i3e_cnv.h"
 
 namespace {
 
