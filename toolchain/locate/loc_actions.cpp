@@ -24,6 +24,7 @@
 #include "loc_match.h"
 #include "loc_msg.h"
 #include "loc_reader.h"
+#include "loc_records.h"
 #include "loc_section.h"
 #include "loc_state.h"
 #include "loc_var.h"
@@ -123,12 +124,6 @@ void section_mau(ObjectRecord &r) {
   if (section->copy) section->copy->mau = section->mau;
 }
 
-int floor_log2(uint64_t n) {
-  int log = -1;
-  for (; n; n >>= 1) ++log;
-  return log;
-}
-
 // SA: alignment (MAUs per address when absent), page size, odd mark.
 void section_alignment(ObjectRecord &r) {
   if (loc_settings().pass != 1) return;
@@ -138,7 +133,7 @@ void section_alignment(ObjectRecord &r) {
                            ? static_cast<uint64_t>(loc_reader_state().maus_per_address)
                            : r.numbers[0];
   if (r.numbers.size() >= 3 && r.numbers[2] != 0) section->odd = 1;
-  int log = floor_log2(alignment);
+  int log = loc_log2(alignment);
   if (log > section->alignment) {
     section->alignment = static_cast<int16_t>(log);
     if (section->copy) section->copy->alignment = section->alignment;

@@ -79,12 +79,6 @@ int address_bytes() {
 
 int mau_bytes(int bits) { return bits > 0 ? (bits + 7) / 8 : 1; }
 
-int log2_of(uint64_t n) {
-  int log = -1;
-  for (; n; n >>= 1) ++log;
-  return log;
-}
-
 uint64_t number_of(const EXPR_N &number) {
   return i3e_kind_is_value(number.kind) ? i3e_num_get(&number) : 0;
 }
@@ -401,9 +395,9 @@ void loc_copy_table_build(LocSection *table) {
     if (!loc_needs_copy_entry(x)) continue;
     if (at + kCopyEntryBytes + kCopyEndMarkerBytes > bytes) break;
     bool clear = (x->attributes & LOC_SA_BLANK) != 0;
-    int section_log = log2_of(static_cast<uint64_t>(x->mau > 0 ? x->mau : 8));
+    int section_log = loc_log2(static_cast<uint64_t>(x->mau > 0 ? x->mau : 8));
     int32_t space_mau = x->rule ? eel_rule_space_mau(x->rule) : 0;
-    int space_log = space_mau > 0 ? log2_of(static_cast<uint64_t>(space_mau)) : section_log;
+    int space_log = space_mau > 0 ? loc_log2(static_cast<uint64_t>(space_mau)) : section_log;
     uint64_t destination = number_of(x->addresses[0]);
     if (space_log - section_log > 0) destination <<= (space_log - section_log);
     destination += x->subunits[0];

@@ -102,12 +102,6 @@ std::string format(const char *form, ...) {
   return text;
 }
 
-int log2_of(uint64_t n) {
-  int log = -1;
-  for (; n; n >>= 1) ++log;
-  return log;
-}
-
 // The value of a copy of the expression, evaluated against the locator's
 // variables; false when it does not reduce to a number.
 // Gives the variables of a tree that carry no record the module's record of
@@ -479,11 +473,11 @@ void loc_map_add_symbol(MUFOM *symbol) {
       int symbol_mau = static_cast<int>(symbol->attr_value >> 4);
       if (symbol_mau == 0) symbol_mau = state.bits_per_mau;
       int space_mau = space ? eel_space_mau(space) : 0;
-      int d = log2_of(static_cast<uint64_t>(space_mau > 0 ? space_mau : 1)) -
-              log2_of(static_cast<uint64_t>(symbol_mau > 0 ? symbol_mau : 1));
+      int d = loc_log2(static_cast<uint64_t>(space_mau > 0 ? space_mau : 1)) -
+              loc_log2(static_cast<uint64_t>(symbol_mau > 0 ? symbol_mau : 1));
       if (d >= 1 && d < 64)
         subunit = static_cast<uint32_t>((address & ((uint64_t{1} << d) - 1))
-                                        << log2_of(static_cast<uint64_t>(symbol_mau)));
+                                        << loc_log2(static_cast<uint64_t>(symbol_mau)));
       EXPR_N at = eel_number(address);
       if (eel_map_translate(&at, holder, EEL_KIND_SPACE)) address = number_of(at);
     }

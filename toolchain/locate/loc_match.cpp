@@ -24,6 +24,7 @@
 #include "loc_main.h"
 #include "loc_map.h"
 #include "loc_msg.h"
+#include "loc_records.h"
 #include "loc_section.h"
 #include "loc_state.h"
 #include "loc_var.h"
@@ -65,15 +66,6 @@ bool variable_number(int letter, int index, uint64_t *value) {
   }
   *value = i3e_num_get(expr);
   return true;
-}
-
-int log2_of(uint32_t n) {
-  int log = 0;
-  while (n > 1) {
-    n >>= 1;
-    ++log;
-  }
-  return log;
 }
 
 // A section's own copy of a match made by name: a later match by the same
@@ -217,7 +209,7 @@ bool absolute_address(LocSection *s) {
   int mau = s->mau > 0 ? s->mau : objects;
   s->subunits[0] = 0;
   if (mau > 0 && mau < space_mau) {
-    int k = log2_of(static_cast<uint32_t>(space_mau / mau));
+    int k = loc_log2_or_zero(static_cast<uint32_t>(space_mau / mau));
     s->subunits[0] = static_cast<uint16_t>(static_cast<uint16_t>(value) & ((1u << k) - 1));
   }
   return true;
@@ -387,7 +379,8 @@ LocSection *loc_generated_section(uint32_t kind, int16_t amode, const char *name
   s->length = row->length;
   s->amode = amode;
   int objects = loc_reader_state().maus_per_address;
-  s->alignment = static_cast<int16_t>(objects > 0 ? log2_of(static_cast<uint32_t>(objects)) : 0);
+  s->alignment =
+      static_cast<int16_t>(objects > 0 ? loc_log2_or_zero(static_cast<uint32_t>(objects)) : 0);
   if (s->mau == 0) s->mau = static_cast<int16_t>(loc_reader_state().bits_per_mau);
   (void)settings;
   return s;
@@ -425,12 +418,12 @@ void loc_module_locate_variables() {
     int mau = s->mau > 0 ? s->mau : loc_reader_state().bits_per_mau;
     int space = s->rule ? eel_rule_space_mau(s->rule) : mau;
     if (space <= 0) space = mau;
-    int shift = log2_of(static_cast<uint32_t>(space > 0 ? space : 1)) -
-                log2_of(static_cast<uint32_t>(mau > 0 ? mau : 1));
+    int shift = loc_log2_or_zero(static_cast<uint32_t>(space > 0 ? space : 1)) -
+                loc_log2_or_zero(static_cast<uint32_t>(mau > 0 ? mau : 1));
     uint64_t address = eel_number_given(s->addresses[0]) ? i3e_num_get(&s->addresses[0]) : 0;
     address = shift >= 0 ? address << shift : address >> -shift;
-    address +=
-        static_cast<uint64_t>(s->subunits[0]) >> log2_of(static_cast<uint32_t>(mau > 0 ? mau : 1));
+    address += static_cast<uint64_t>(s->subunits[0]) >>
+               loc_log2_or_zero(static_cast<uint32_t>(mau > 0 ? mau : 1));
     uint32_t attribute = static_cast<uint32_t>((s->amode & 0xF) | (mau << 4));
     for (int letter : {'L', 'R', 'P'}) {
       MUFOM *v = loc_var_get(letter, index, nullptr);

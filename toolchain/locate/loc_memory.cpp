@@ -21,6 +21,7 @@
 #include "loc_msg.h"
 #include "loc_place.h"
 #include "loc_reader.h"
+#include "loc_records.h"
 #include "loc_state.h"
 #include "loc_var.h"
 #include "ptrvec.h"
@@ -34,15 +35,6 @@ constexpr uint16_t kNoOrder = 32767;
 // reachable after the run.
 std::vector<ChipEntry> &g_chips = *new std::vector<ChipEntry>;
 std::vector<MemoryArea> &g_areas = *new std::vector<MemoryArea>;
-
-uint32_t floor_log2(uint64_t n) {
-  uint32_t log = 0;
-  while (n > 1) {
-    n >>= 1;
-    ++log;
-  }
-  return log;
-}
 
 PtrVec *new_vector(int n) {
   PtrVec *v = ptrvec_new(n);
@@ -336,8 +328,8 @@ void loc_build_memory_map() {
       int32_t width = eel_chip_parallel_width(chip);
       int32_t mau = eel_map_mau(m);
       int32_t scale = mau > 0 && width > 0
-                          ? static_cast<int32_t>(floor_log2(static_cast<uint64_t>(mau))) -
-                                static_cast<int32_t>(floor_log2(static_cast<uint64_t>(width)))
+                          ? static_cast<int32_t>(loc_log2_or_zero(static_cast<uint64_t>(mau))) -
+                                static_cast<int32_t>(loc_log2_or_zero(static_cast<uint64_t>(width)))
                           : 0;
       EXPR_N relative = eel_sub(*eel_map_start(m), base);
       MauPosition start = loc_pos(i3e_num_to_u32(&relative));
@@ -465,7 +457,7 @@ PtrVec *loc_place_virtual_spaces() {
     block->length = cursor->extent;
     block->rule = last->rule;
     uint32_t alignment = loc_vspace_alignment(space);
-    block->alignment = alignment > 1 ? static_cast<int16_t>(floor_log2(alignment)) : 0;
+    block->alignment = alignment > 1 ? static_cast<int16_t>(loc_log2_or_zero(alignment)) : 0;
     loc_vspace_set_block(space, block);
     file_in_cluster(block, loc_section_cluster(last), false);
   }

@@ -16,6 +16,7 @@
 #include "loc_group.h"
 #include "loc_match.h"
 #include "loc_msg.h"
+#include "loc_records.h"
 #include "loc_state.h"
 #include "ptrvec.h"
 #include "strbuf.h"
@@ -52,15 +53,6 @@ uint32_t chip_index_of(const EelChip *chip) {
   return static_cast<uint32_t>(chips.size());
 }
 
-uint32_t floor_log2(uint64_t n) {
-  uint32_t log = 0;
-  while (n > 1) {
-    n >>= 1;
-    ++log;
-  }
-  return log;
-}
-
 uint32_t ceil_div(uint32_t a, uint32_t b) { return b ? (a + b - 1) / b : a; }
 
 int32_t rule_amode_mau(const LocSection *s) {
@@ -94,7 +86,7 @@ MauPosition to_space_units(uint32_t value, int32_t w, int32_t u) {
   if (w < u) {
     uint32_t ratio = static_cast<uint32_t>(u / w);
     uint32_t rest = value % ratio;
-    int shift = static_cast<int>(floor_log2(static_cast<uint64_t>(u)));
+    int shift = static_cast<int>(loc_log2_or_zero(static_cast<uint64_t>(u)));
     return loc_pos(value / ratio, loc_fraction_of_bits(rest * static_cast<uint32_t>(w), shift));
   }
   return loc_pos(value * static_cast<uint32_t>(w / u));
@@ -411,7 +403,7 @@ void loc_place_reset() {
 int16_t loc_space_shift(const LocSection *s) {
   int32_t u = s && s->rule ? eel_rule_space_mau(s->rule) : 0;
   if (u <= 0) return -1;
-  return static_cast<int16_t>(floor_log2(static_cast<uint64_t>(u)));
+  return static_cast<int16_t>(loc_log2_or_zero(static_cast<uint64_t>(u)));
 }
 
 StrBuf *loc_section_text(const LocSection *s) {

@@ -1,6 +1,7 @@
 // The locator's records of sections, load modules and clusters.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "i3e_exp.h"
@@ -94,3 +95,8 @@ struct LocCluster {
   uint32_t lowest;        // lowest placed position
   uint32_t written;       // 2: written by the proposal; 4: written in the map
 };
+
+// The whole base-2 logarithm of n; -1 for 0.
+constexpr int loc_log2(uint64_t n) { return static_cast<int>(std::bit_width(n)) - 1; }
+// The same for counts and widths that start at 1: 0 for 0 and 1.
+constexpr int loc_log2_or_zero(uint64_t n) { return n > 1 ? loc_log2(n) : 0; }

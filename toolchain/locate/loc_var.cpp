@@ -93,12 +93,10 @@ void loc_set_value(EXPR_N *value, MUFOM *record) {
 EXPR_N *loc_value_of(MUFOM *record) { return record ? loc_var(record)->value : nullptr; }
 
 void loc_var_walk(int letter, void (*fn)(MUFOM *record, uint32_t index)) {
-  auto &pages = g_table.page[letter & 0x1F];
-  for (uint32_t p = 0; p < kPages; ++p) {
-    if (!pages[p]) continue;
-    for (uint32_t i = 0; i < kSlots; ++i)
-      if (MUFOM *record = pages[p][i]) fn(record, p * kSlots + i);
-  }
+  uint32_t index = 0;
+  for (MUFOM *record = loc_var_next(letter, &index); record;
+       ++index, record = loc_var_next(letter, &index))
+    fn(record, index);
 }
 
 MUFOM *loc_var_next(int letter, uint32_t *index) {
@@ -144,12 +142,6 @@ void zero_section_base(EXPR_N *node, uint32_t index) {
   if (!i3e_kind_is_operator(node->kind)) return;
   zero_section_base(node->op.first, index);
   zero_section_base(node->op.second, index);
-}
-
-int floor_log2(uint64_t n) {
-  int log = -1;
-  for (; n; n >>= 1) ++log;
-  return log;
 }
 
 uint64_t shifted(uint64_t value, int s) { return s >= 0 ? value << s : value >> -s; }
@@ -200,10 +192,9 @@ void final_value(MUFOM *record) {
   int space_mau = eel_rule_space_mau(section->rule);
   int symbol_mau = static_cast<int>(record->attr_value >> 4);
   if (symbol_mau == 0) symbol_mau = loc_reader_state().bits_per_mau;
-  int s = space_mau < symbol_mau
-              ? -1
-              : floor_log2(static_cast<uint64_t>(space_mau) /
-                           static_cast<uint64_t>(symbol_mau > 0 ? symbol_mau : 1));
+  int s = space_mau < symbol_mau ? -1
+                                 : loc_log2(static_cast<uint64_t>(space_mau) /
+                                            static_cast<uint64_t>(symbol_mau > 0 ? symbol_mau : 1));
   if (s < -1) s = 0;
   const MauPosition &position = section->placements[0];
   uint64_t placed = s >= 0 ? (static_cast<uint64_t>(position.whole) << s) |
