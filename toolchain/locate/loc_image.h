@@ -66,6 +66,9 @@ void loc_image_write(uint32_t address, int space, const uint8_t *data, uint32_t 
                      uint32_t length, const ImageContext &context);
 // Emits what the buffers hold.
 void loc_image_flush();
+// Hands over the pieces gathered for a section packed into wider MAUs
+// (called at the end of every input's data, and by loc_image_flush).
+void loc_image_pack_flush();
 // The end call of every output file; chip files are closed.
 void loc_image_end(const ImageContext &context);
 // Appends MAUs to a buffer, emitting it when full or when the address jumps.

@@ -13,6 +13,7 @@
 #include "loc_describe.h"
 #include "loc_files.h"
 #include "loc_format.h"
+#include "loc_image.h"
 #include "loc_main.h"
 #include "loc_match.h"
 #include "loc_memory.h"
@@ -217,6 +218,7 @@ void loc_pass2() {
     loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module),
                      loc_module_reset_rp);
     loc_parse_object(loc_record_action);
+    loc_image_pack_flush();
     if (input == s.start_input || !s.start_input) s.start_variable = input->start_label;
     loc_close_file(s.input);
     s.input = nullptr;
