@@ -19,6 +19,7 @@
 #include "loc_actions.h"
 #include "loc_files.h"
 #include "loc_format.h"
+#include "loc_memory.h"
 #include "loc_msg.h"
 #include "loc_section.h"
 #include "loc_state.h"
@@ -138,7 +139,8 @@ const ChipRegion *region_at(int space, uint32_t address) {
 void add_region(int space, const EelMapping *mapping, uint32_t start, uint32_t end, uint32_t offset,
                 EelChip *chip) {
   if (end <= start) return;
-  image().regions[{space, start}] = ChipRegion{space, mapping, start, end, offset, chip};
+  image().regions[{space, start}] =
+      ChipRegion{space, mapping, start, end, offset, chip, ~uint32_t{0}};
 }
 
 // The regions of every mapping of every space: one per stretch that one chip holds.
@@ -150,6 +152,19 @@ void build_regions() {
       uint64_t size = number_u32(eel_map_size(m));
       if (size == 0) continue;
       uint64_t end = start + size;
+      uint32_t lanes = loc_lane_area_of(m);
+      if (lanes < loc_area_table().size() && !loc_area_table()[lanes].chips.empty()) {
+        // Lanes side by side: one MAU of the space is one address of every
+        // lane's chip, from the lanes' own offsets on.
+        const ChipReference &first = loc_area_table()[lanes].chips[0];
+        EelChip *chip =
+            first.chip < loc_chip_table().size() ? loc_chip_table()[first.chip].chip : nullptr;
+        if (!chip) continue;
+        add_region(index, m, static_cast<uint32_t>(start), static_cast<uint32_t>(end), first.offset,
+                   chip);
+        image().regions[{index, static_cast<uint32_t>(start)}].lanes = lanes;
+        continue;
+      }
       while (start < end) {
         EXPR_N at = eel_number(start), last = eel_number(end - 1);
         EelChip *chip = eel_chip_at(&at, m);
@@ -214,11 +229,51 @@ void write_wide_chip(const ChipRegion &region, uint32_t address, const uint8_t *
   put_carry(file, false);
 }
 
+// Lanes side by side: every lane's chip takes, from each MAU of the space,
+// its own bits (the lanes take the bits in the order of their lane group,
+// from bit 0 of the MAU's first byte on, each as many as its chip's MAU
+// width), at the MAU's distance from the region's start past the lane's own
+// offset.
+void write_lanes(const ChipRegion &region, uint32_t address, const uint8_t *data, uint32_t count,
+                 uint32_t length, int w, const ImageContext &context) {
+  size_t unit = static_cast<size_t>(bytes_per_mau(w));
+  int first_bit = 0;
+  for (const ChipReference &ref : loc_area_table()[region.lanes].chips) {
+    if (ref.chip >= loc_chip_table().size()) continue;
+    EelChip *chip = loc_chip_table()[ref.chip].chip;
+    int width = eel_chip_mau(chip) > 0 ? eel_chip_mau(chip) : 8;
+    size_t lane_unit = static_cast<size_t>(bytes_per_mau(width));
+    std::string lane;
+    for (size_t mau = 0; mau < count && (mau + 1) * unit <= length; ++mau) {
+      std::string value(lane_unit, '\0');
+      for (int k = 0; k < width; ++k) {
+        size_t bit = static_cast<size_t>(first_bit + k);
+        if (bit / 8 >= unit) break;
+        if ((data[mau * unit + bit / 8] >> (bit % 8)) & 1)
+          value[static_cast<size_t>(k / 8)] =
+              static_cast<char>(value[static_cast<size_t>(k / 8)] | (1 << (k % 8)));
+      }
+      lane += value;
+    }
+    first_bit += width;
+    if (lane.empty() || !chip) continue;
+    ChipFile &file = chip_file(chip);
+    uint32_t lane_count = static_cast<uint32_t>(lane.size() / bytes_per_mau(width));
+    loc_buffer_put(file.buffer, address - region.start + ref.offset,
+                   reinterpret_cast<const uint8_t *>(lane.data()), lane_count,
+                   static_cast<uint32_t>(lane.size()), context);
+  }
+}
+
 void write_region(const ChipRegion &region, int space, uint32_t address, const uint8_t *data,
                   uint32_t count, uint32_t length, const ImageContext &context) {
   EelSpace *s = space_at(space);
   int w = s && eel_space_mau(s) > 0 ? eel_space_mau(s) : 8;
   int p = eel_chip_parallel_width(region.chip);
+  if (region.lanes < loc_area_table().size()) {
+    write_lanes(region, address, data, count, length, w, context);
+    return;
+  }
   if (p > w && w > 0 && !eel_chip_next_parallel(region.chip)) {
     write_wide_chip(region, address, data, length, w, p, context);
     return;

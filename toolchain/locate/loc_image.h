@@ -43,6 +43,7 @@ struct ChipRegion {
   uint32_t start, end;   // in the space; end exclusive
   uint32_t chip_offset;  // offset inside the chip at start
   EelChip *chip;
+  uint32_t lanes;  // lanes side by side: the lane-group area (else past the area table)
 };
 
 // Data of a piece handed to loc_image_add, after its adaptation: the address
