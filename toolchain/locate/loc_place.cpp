@@ -364,14 +364,23 @@ const std::vector<AmodeWindow> *amode_windows(const LocSection *s, const PlaceCu
         continue;
       }
       if (loc_on_lane_bus(m)) {
-        // Lanes side by side: the mapping's MAUs are addresses of the first
-        // chip of its lane-group area.
+        // Lanes side by side: a MAU of the space is an address of the first
+        // chip of the lane-group area; the window is where the mapping's
+        // image lies in the space's mapping onto the lanes.
         auto &areas = loc_area_table();
         uint32_t lanes = loc_lane_area_of(m);
         if (lanes >= areas.size() || areas[lanes].chips.empty()) continue;
         const ChipReference &first_chip = areas[lanes].chips[0];
-        uint32_t size = static_cast<uint32_t>(number_value(*eel_map_size(m)));
-        list.push_back({first_chip.chip, first_chip.offset, first_chip.offset + size});
+        EXPR_N size = eel_rescale(*eel_map_size(m), eel_map_mau(m), m->target_mau);
+        uint64_t start = 0;
+        if (eel_map_kind(m) == EEL_KIND_SPACE && m->lower) {
+          EXPR_N dst = *eel_map_dst(m);
+          EXPR_N from = *eel_map_start(m->lower);
+          if (eel_number_given(dst) && !eel_less(dst, from))
+            start = number_value(eel_sub(dst, from));
+        }
+        uint32_t begin = first_chip.offset + static_cast<uint32_t>(start);
+        list.push_back({first_chip.chip, begin, begin + static_cast<uint32_t>(number_value(size))});
         continue;
       }
       uint32_t offset = 0, length = 0, total = 0;
