@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "asm_diag.h"
+#include "asm_diagnostic.h"
 #include "asm_file.h"
 #include "asm_main.h"
 #include "asm_scan.h"
