@@ -906,3 +906,10 @@ int ld_parse_object(ObjectAction action) {
   trailer_part();
   return 0;
 }
+
+void ld_parse_reset() {
+  g_action = nullptr;
+  g_lookahead = -1;
+  g_nesting = 0;
+  g_part = 0;
+}

@@ -79,3 +79,5 @@ void ld_read_raw(uint64_t count, std::string &out);
 int ld_read_type_byte();
 // F409 "Illegal object, offset 0x%lx" at the read position (does not return).
 [[noreturn]] void ld_illegal_object();
+// Forgets the run's state (part of ld_reset).
+void ld_token_reset();
