@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "asm_kw.h"
-#include "asm_num.h"
+#include "asm_keyword.h"
+#include "asm_number.h"
 
 struct DiagList;
 struct EXPR_N;
