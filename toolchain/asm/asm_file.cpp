@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,32 +33,34 @@ void default_fatal(int number) {
   std::exit(2);
 }
 
-struct FileConfig {
+// What the file routines and the streams call outside themselves.
+struct FileServices {
   FileAllocFn alloc = default_alloc;
   FileFreeFn release = default_free;
   FileFailFn temp_fail = nullptr;
   FileFatalFn fatal = default_fatal;
   int io_error = F_IO_ERROR;
 };
-FileConfig g_file;
 
-struct ReadConfig {
-  FileAllocFn alloc = default_alloc;
-  FileFreeFn release = default_free;
-  ReadLineFilterFn filter = nullptr;
-  ReadLineCutFn cut = nullptr;
-};
-ReadConfig g_read;
+void set_services(FileServices &to, FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail,
+                  FileFatalFn fatal, int io_error) {
+  if (alloc) to.alloc = alloc;
+  if (release) to.release = release;
+  to.temp_fail = temp_fail;
+  if (fatal) to.fatal = fatal;
+  to.io_error = io_error;
+}
 
+FileServices g_file;                 // opening, copying, closing and reading
+ReadLineCutFn g_line_cut = nullptr;  // told of a source line cut at the length bound
+
+// The streams: their own services, the allocation pair of spill blocks and the
+// message for exhausted memory.
 struct TmpsConfig {
-  FileAllocFn alloc = default_alloc;
-  FileFreeFn release = default_free;
+  FileServices services;
   FileAllocFn spill_alloc = nullptr;
   FileFreeFn spill_release = nullptr;
-  FileFailFn temp_fail = nullptr;
-  FileFatalFn fatal = default_fatal;
   int no_memory = F_MEMORY_ALLOCATION_ERROR;
-  int io_error = F_IO_ERROR;
 };
 TmpsConfig g_tmps;
 
@@ -70,20 +73,10 @@ constexpr const char kTempPrefix[] = "pl_";
 
 void file_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal,
                 int io_error) {
-  if (alloc) g_file.alloc = alloc;
-  if (release) g_file.release = release;
-  g_file.temp_fail = temp_fail;
-  if (fatal) g_file.fatal = fatal;
-  g_file.io_error = io_error;
+  set_services(g_file, alloc, release, temp_fail, fatal, io_error);
 }
 
-void read_line_setup(FileAllocFn alloc, FileFreeFn release, ReadLineFilterFn filter) {
-  if (alloc) g_read.alloc = alloc;
-  if (release) g_read.release = release;
-  g_read.filter = filter;
-}
-
-void read_line_set_cut_callback(ReadLineCutFn cut) { g_read.cut = cut; }
+void read_line_set_cut_callback(ReadLineCutFn cut) { g_line_cut = cut; }
 
 // ---- Opening, testing, closing ----
 
@@ -230,11 +223,11 @@ void asm_output_name(StrBuf *result, const char *path, const char *ext) {
   }
 }
 
-// ---- read_line ----
+// ---- Reading text lines ----
 
 namespace {
 constexpr int kLineMax = 4096;  // longest line kept, newline included
-char g_line[kLineMax + 1];      // the line of the last call
+char g_line[kLineMax + 1];      // the line of the last read_line call
 
 // host_getc_text without the stream lock (the assembler reads its files from
 // one thread): a carriage return, alone or before a line feed, reads as a line feed.
@@ -247,53 +240,205 @@ inline int getc_text_unlocked(FILE *f) {
   }
   return c;
 }
+
+// The rules of a text line, over bytes from next() (EOF at the end, a carriage
+// return already read as a line feed): a Ctrl-Z ends the text (end_text() drops
+// the rest), a line keeps at most 4095 characters, a longer one its first 4094
+// (reported). Writes the line, a line feed and a NUL to line; the length with the
+// line feed, or -1 at the end of the text.
+template <class Next, class EndText>
+int read_text_line(char *line, Next next, EndText end_text, bool (*failed)(void *), void *stream) {
+  int n = 0;
+  int c = EOF;
+  bool cut = false;
+  while ((c = next()) != EOF) {
+    if (c == 0x1A) {
+      end_text();
+      c = EOF;
+      break;
+    }
+    if (c == '\n') break;
+    if (n < kLineMax - 1)
+      line[n++] = static_cast<char>(c);
+    else
+      cut = true;
+  }
+  // A read that failed is no end of the file: the text read so far is incomplete.
+  if (c == EOF && failed(stream)) g_file.fatal(g_file.io_error);
+  if (n == 0 && c == EOF && !cut) return -1;
+  if (cut) n = kLineMax - 2;
+  line[n++] = '\n';
+  line[n] = '\0';
+  if (cut && g_line_cut) g_line_cut(kLineMax - 2);
+  return n;
+}
+
+bool stream_failed(void *stream) { return std::ferror(static_cast<FILE *>(stream)) != 0; }
 }  // namespace
 
 char *read_line(FILE **file) {
   if (!file || !*file) return nullptr;
   FILE *f = *file;
-  int n = 0;
-  int c = EOF;
-  bool cut = false;
-  while ((c = getc_text_unlocked(f)) != EOF) {
-    if (c > 0x1A) {  // above every byte with a meaning of its own here
-      if (n < kLineMax - 1)
-        g_line[n++] = static_cast<char>(c);
-      else
-        cut = true;
-      continue;
-    }
-    if (c == 0x1A) {  // Ctrl-Z ends a text file
-      std::fseek(f, 0, SEEK_END);
-      c = EOF;
-      break;
-    }
-    if (c == '\n') break;
-    if (n < kLineMax - 1) {
-      g_line[n++] = static_cast<char>(c);
-    } else {
-      cut = true;  // the line keeps its first 4094 characters
-    }
-  }
-  // A read that failed is no end of the file: the text read so far is incomplete.
-  if (c == EOF && std::ferror(f)) g_file.fatal(g_file.io_error);
-  if (n == 0 && c == EOF && !cut) return nullptr;
-  if (cut) n = kLineMax - 2;
-  g_line[n++] = '\n';
-  g_line[n] = '\0';
-  if (cut && g_read.cut) g_read.cut(kLineMax - 2);
-  if (g_read.filter) return g_read.filter(g_line);
-  return g_line;
+  int n = read_text_line(
+      g_line, [f] { return getc_text_unlocked(f); }, [f] { std::fseek(f, 0, SEEK_END); },
+      stream_failed, f);
+  return n < 0 ? nullptr : g_line;
 }
 
 void read_line_release() { g_line[0] = '\0'; }
+
+// ---- SourceReader ----
+
+struct SourceReader {
+  FILE *stream;             // the open file (not owned)
+  size_t capacity;          // bytes of a block
+  char *block;              // capacity + 1 bytes: a NUL fits after a line at the very end
+  size_t start;             // first byte not handed out yet
+  size_t end;               // end of the bytes read
+  bool at_end;              // the file has no more bytes, or a Ctrl-Z ended its text
+  char *restore_at;         // the byte after the last line, made NUL for it
+  char restore;             // its value
+  char copy[kLineMax + 2];  // a line that is not handed out in place (see source_read_line)
+};
+
+namespace {
+
+// Bytes that end or change a line: the fast path stops at them.
+constexpr bool is_line_stop(unsigned char c) {
+  return c == '\n' || c == '\r' || c == 0 || c == 0x1A;
+}
+
+// Moves the unread bytes to the front and reads after them; false when nothing came.
+bool refill(SourceReader *r) {
+  if (r->at_end) return false;
+  if (r->start > 0) {
+    std::memmove(r->block, r->block + r->start, r->end - r->start);
+    r->end -= r->start;
+    r->start = 0;
+  }
+  size_t got = std::fread(r->block + r->end, 1, r->capacity - r->end, r->stream);
+  if (got == 0) {
+    if (std::ferror(r->stream)) g_file.fatal(g_file.io_error);
+    r->at_end = true;
+    return false;
+  }
+  r->end += got;
+  return true;
+}
+
+int next_byte(SourceReader *r) {
+  if (r->start == r->end && !refill(r)) return EOF;
+  return static_cast<unsigned char>(r->block[r->start++]);
+}
+
+// The next byte with a carriage return, alone or before a line feed, read as a line feed.
+int next_text_byte(SourceReader *r) {
+  int c = next_byte(r);
+  if (c != '\r') return c;
+  if (r->start == r->end) refill(r);
+  if (r->start < r->end && r->block[r->start] == '\n') ++r->start;
+  return '\n';
+}
+
+bool never_failed(void *) { return false; }  // refill has reported a failed read
+
+// A line with a NUL byte, a Ctrl-Z, more than 4095 characters or no line feed
+// at the end of the file: read byte by byte into the reader's copy, as read_line
+// does. A NUL byte cuts the line short: it keeps the NUL and gets a line feed.
+bool read_copied_line(SourceReader *r, const char **text, size_t *size) {
+  int n = read_text_line(
+      r->copy, [r] { return next_text_byte(r); },
+      [r] {
+        r->start = r->end;
+        r->at_end = true;
+      },
+      never_failed, nullptr);
+  if (n < 0) return false;
+  size_t len = std::strlen(r->copy);
+  if (len < static_cast<size_t>(n)) {
+    r->copy[len] = '\0';
+    r->copy[len + 1] = '\n';
+    r->copy[len + 2] = '\0';
+    n = static_cast<int>(len + 2);
+  }
+  *text = r->copy;
+  *size = static_cast<size_t>(n);
+  return true;
+}
+
+}  // namespace
+
+SourceReader *source_reader_new(FILE *stream, size_t block_size) {
+  if (block_size < 2 * kLineMax) block_size = 2 * kLineMax;
+  auto *r = new (std::nothrow) SourceReader();
+  if (!r) return nullptr;
+  r->block = new (std::nothrow) char[block_size + 1];
+  if (!r->block) {
+    delete r;
+    return nullptr;
+  }
+  r->stream = stream;
+  r->capacity = block_size;
+  return r;
+}
+
+void source_reader_free(SourceReader *r) {
+  if (!r) return;
+  delete[] r->block;
+  delete r;
+}
+
+bool source_read_line(SourceReader *r, const char **text, size_t *size) {
+  if (r->restore_at) {
+    *r->restore_at = r->restore;
+    r->restore_at = nullptr;
+  }
+  // Nearly every line lies whole in the block and ends in a line feed (or a
+  // carriage return and a line feed): it is handed out where it is.
+  size_t q = r->start;
+  for (;;) {
+    while (q < r->end && !is_line_stop(static_cast<unsigned char>(r->block[q]))) ++q;
+    if (q - r->start > kLineMax - 1) return read_copied_line(r, text, size);
+    if (q < r->end) break;
+    size_t done = q - r->start;
+    if (!refill(r)) return read_copied_line(r, text, size);
+    q = r->start + done;
+  }
+  char *line = r->block + r->start;
+  char *stop = r->block + q;
+  if (*stop == '\r') {
+    if (q + 1 == r->end && !r->at_end) {
+      size_t done = q - r->start;
+      refill(r);
+      q = r->start + done;
+      line = r->block + r->start;
+      stop = r->block + q;
+    }
+    *stop = '\n';
+    if (q + 1 < r->end && stop[1] == '\n') {
+      stop[1] = '\0';
+      *text = line;
+      *size = static_cast<size_t>(stop + 1 - line);
+      r->start = q + 2;
+      return true;
+    }
+  }
+  if (*stop != '\n') return read_copied_line(r, text, size);
+  r->restore_at = stop + 1;
+  r->restore = stop[1];
+  stop[1] = '\0';
+  *text = line;
+  *size = static_cast<size_t>(stop + 1 - line);
+  r->start = q + 1;
+  return true;
+}
 
 // ---- TmpStream ----
 
 namespace {
 
 TmpBlock *new_block() {
-  FileAllocFn alloc = g_tmps.spill_alloc ? g_tmps.spill_alloc : g_tmps.alloc;
+  FileAllocFn alloc = g_tmps.spill_alloc ? g_tmps.spill_alloc : g_tmps.services.alloc;
   auto *b = static_cast<TmpBlock *>(alloc(static_cast<long>(sizeof(TmpBlock))));
   if (!b) return nullptr;
   std::memset(b, 0, sizeof *b);
@@ -302,7 +447,7 @@ TmpBlock *new_block() {
 }
 
 void free_block(TmpBlock *b) {
-  FileFreeFn release = g_tmps.spill_release ? g_tmps.spill_release : g_tmps.release;
+  FileFreeFn release = g_tmps.spill_release ? g_tmps.spill_release : g_tmps.services.release;
   release(b);
 }
 
@@ -329,12 +474,8 @@ void drop_temp_name(TmpStream *s) {
 
 void tmps_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal,
                 int no_memory, int io_error) {
-  if (alloc) g_tmps.alloc = alloc;
-  if (release) g_tmps.release = release;
-  g_tmps.temp_fail = temp_fail;
-  if (fatal) g_tmps.fatal = fatal;
+  set_services(g_tmps.services, alloc, release, temp_fail, fatal, io_error);
   g_tmps.no_memory = no_memory;
-  g_tmps.io_error = io_error;
 }
 
 void tmps_set_spill_alloc(FileAllocFn alloc, FileFreeFn release) {
@@ -348,7 +489,7 @@ int tmps_open() {
     if (s.first || s.backing) continue;
     TmpBlock *b = new_block();
     if (!b) {
-      g_tmps.fatal(g_tmps.no_memory);
+      g_tmps.services.fatal(g_tmps.no_memory);
       return -1;
     }
     s.first = s.current = b;
@@ -374,13 +515,13 @@ int tmps_put(int c, int index) {
   TmpStream *s = tmps_slot(index);
   if (!s) return EOF;
   if (s->backing) {
-    if (std::fputc(c, s->backing) == EOF) g_tmps.fatal(g_tmps.io_error);
+    if (std::fputc(c, s->backing) == EOF) g_tmps.services.fatal(g_tmps.services.io_error);
     return c;
   }
   if (!s->current) {  // a reset stream starts again with a fresh block
     TmpBlock *b = new_block();
     if (!b) {
-      g_tmps.fatal(g_tmps.no_memory);
+      g_tmps.services.fatal(g_tmps.no_memory);
       return EOF;
     }
     s->first = s->current = b;
@@ -405,16 +546,16 @@ int tmps_put(int c, int index) {
   // No memory for another block: the stream goes on in a temporary file.
   int flags = 0;
   char *name = nullptr;
-  FILE *f = file_open_temp(&name, &flags, g_tmps.temp_fail);
+  FILE *f = file_open_temp(&name, &flags, g_tmps.services.temp_fail);
   if (!f) {
-    g_tmps.fatal(g_tmps.io_error);
+    g_tmps.services.fatal(g_tmps.services.io_error);
     return EOF;
   }
   s->temp_name = name;
   s->flags |= flags;
   s->backing = f;
   tmps_write_to_file(index, f, 0);
-  if (std::fputc(c, f) == EOF) g_tmps.fatal(g_tmps.io_error);
+  if (std::fputc(c, f) == EOF) g_tmps.services.fatal(g_tmps.services.io_error);
   return c;
 }
 
@@ -426,7 +567,7 @@ int tmps_write_to_file(int index, FILE *file, int take_over) {
     long used = b->free_count < 0 ? TMPS_BLOCK_DATA : TMPS_BLOCK_DATA - b->free_count;
     if (used > 0 &&
         std::fwrite(b->data, 1, static_cast<size_t>(used), file) != static_cast<size_t>(used))
-      g_tmps.fatal(g_tmps.io_error);
+      g_tmps.services.fatal(g_tmps.services.io_error);
     TmpBlock *next = b->next;
     free_block(b);
     b = next;
@@ -549,6 +690,17 @@ static const LineEntry *linemap_find(const LineMap *map, uint32_t r) {
   return &c.entries[lo];
 }
 
+// Starts the chunk of running line first with its one entry.
+static void start_chunk(LineMap *map, uint32_t first, LineEntry entry) {
+  auto &chunks = map->chunks->by_first;
+  LineChunk &n = chunks[first];
+  n.first = first;
+  entry.offset = 0;
+  n.entries[0] = entry;
+  n.used = 1;
+  map->chunk_count = static_cast<int>(chunks.size());
+}
+
 void linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name) {
   if (!name) name = "";
   uint32_t d = r - l;
@@ -602,21 +754,11 @@ void linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name) {
       std::memmove(&c->entries[pos + 1], &c->entries[pos],
                    sizeof(LineEntry) * static_cast<size_t>(c->used - 1 - pos));
       c->entries[pos] = entry;
-      LineChunk &n = chunks[last_r];
-      n.first = last_r;
-      last.offset = 0;
-      n.entries[0] = last;
-      n.used = 1;
-      map->chunk_count = static_cast<int>(chunks.size());
+      start_chunk(map, last_r, last);
       return;
     }
   }
-  LineChunk &n = chunks[r];
-  n.first = r;
-  entry.offset = 0;
-  n.entries[0] = entry;
-  n.used = 1;
-  map->chunk_count = static_cast<int>(chunks.size());
+  start_chunk(map, r, entry);
 }
 
 int linemap_lookup(const LineMap *map, uint32_t r, long *line, const char **name) {

@@ -20,8 +20,6 @@ using FileFreeFn = int (*)(void *block);
 using FileFailFn = void (*)(const char *name);
 // Fatal callback: gets a message number (401 no memory, 405 I/O error); never returns.
 using FileFatalFn = void (*)(int number);
-// Optional line filter of read_line: may replace the line (result stays valid until the next call).
-using ReadLineFilterFn = char *(*)(char *line);
 // Warning callback for a source line cut at the length bound (gets the length kept).
 using ReadLineCutFn = void (*)(long kept);
 
@@ -29,8 +27,6 @@ using ReadLineCutFn = void (*)(long kept);
 // fatal callback and the message number for write errors.
 void file_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal,
                 int io_error);
-// Configures read_line: allocator pair and an optional line filter.
-void read_line_setup(FileAllocFn alloc, FileFreeFn release, ReadLineFilterFn filter);
 // Installs the callback that reports a line cut at 4094 characters (nullptr: silent).
 void read_line_set_cut_callback(ReadLineCutFn cut);
 
@@ -64,6 +60,23 @@ int file_close(FILE **file, int flush);
 char *read_line(FILE **file);
 // Releases read_line's buffer (end of run).
 void read_line_release();
+
+// ---- SourceReader: a source file read in large blocks, its lines handed out in place ----
+
+struct SourceReader;
+
+// Bytes of a source reader's block.
+constexpr size_t SOURCE_BLOCK = 65536;
+
+// A reader of an open stream (which it does not close), null when memory runs out.
+SourceReader *source_reader_new(FILE *stream, size_t block_size = SOURCE_BLOCK);
+// Frees a reader (null is ignored).
+void source_reader_free(SourceReader *r);
+// The next line as read_line gives it, in the reader's block where it can be: *text
+// ends in a line feed and a NUL (not counted in *size) and stays valid until the next
+// call. A line cut short by a NUL byte ends in that NUL and a line feed. False at the
+// end of the file.
+bool source_read_line(SourceReader *r, const char **text, size_t *size);
 
 // ---- TmpStream: byte streams in memory that spill to temporary files ----
 

@@ -4,42 +4,36 @@
 
 #include "asm_scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "htab.h"
 #include "mmi.h"
 
-// The rows of a by_name table in buckets by the full name hash, each bucket
-// newest first like the table's, so that a search finds the row htab_find
-// would find, without the table's generic list walk.
+// The scanner's lookup by name: a perfect hash over the case-folded names of
+// the rows, built again at the first lookup after the rows change (they change
+// while a scanner is set up, then stay). Every folded name has a slot of its
+// own, found with one hash of the name and one displacement per bucket; the
+// slot holds the rows of that folded name newest first, so that a search finds
+// the row htab_find would find.
 struct KeywordIndex {
-  static constexpr uint32_t kBuckets = 1024;
-  std::vector<const KeywordEntry *> buckets[kBuckets];
+  struct Slot {
+    uint32_t length = 0;                     // length of the name
+    const KeywordEntry *first = nullptr;     // the newest row of the name, null for a free slot
+    std::vector<const KeywordEntry *> rows;  // the rows of the folded name, newest first
+  };
+  std::vector<const KeywordEntry *> rows;  // every row, oldest first
+  bool stale = true;                       // rows changed since the build
+  uint32_t bucket_mask = 0;                // buckets - 1
+  int slot_bits = 0;                       // slots = 1 << slot_bits
+  std::vector<uint32_t> displacement;      // per bucket
+  std::vector<Slot> slots;
 };
 
 namespace {
-
-std::vector<const KeywordEntry *> &index_bucket(KeywordTables *kt, const char *name) {
-  return kt->index->buckets[kw_name_hash(name) % KeywordIndex::kBuckets];
-}
-
-// Records a row just inserted into by_name.
-void index_add(KeywordTables *kt, const KeywordEntry *row) {
-  auto &b = index_bucket(kt, row->name);
-  b.insert(b.begin(), row);
-}
-
-// Forgets a row that leaves by_name (called while it still has its name).
-void index_remove(KeywordTables *kt, const KeywordEntry *row) {
-  auto &b = index_bucket(kt, row->name);
-  for (auto it = b.begin(); it != b.end(); ++it)
-    if (*it == row) {
-      b.erase(it);
-      return;
-    }
-}
 
 unsigned char ascii_upper(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
@@ -52,6 +46,111 @@ int ascii_casecmp(const char *a, const char *b) {
     int d = ascii_upper(*p) - ascii_upper(*q);
     if (d != 0 || *p == 0) return d;
   }
+}
+
+// FNV-1a over the bytes of a name with bit 5 cleared (which folds the case of
+// letters): the key of its bucket and slot.
+uint32_t folded_hash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : name) h = (h ^ (c & 0xDFu)) * 16777619u;
+  return h;
+}
+
+// The slot of a hash under a displacement: the top bits of a multiplication.
+uint32_t slot_of(uint32_t hash, uint32_t displacement, int slot_bits) {
+  return ((hash ^ displacement) * 2654435769u) >> (32 - slot_bits);
+}
+
+bool same_folded(std::string_view a, const char *b) {
+  for (unsigned char c : a) {
+    if (ascii_upper(c) != ascii_upper(static_cast<unsigned char>(*b))) return false;
+    ++b;
+  }
+  return *b == 0;
+}
+
+// Builds the perfect hash of the index's rows: names grouped by folded name,
+// buckets filled largest first, each with the first displacement that puts all
+// of its names in free slots.
+void index_build(KeywordIndex *ix) {
+  struct Name {
+    std::string_view text;
+    uint32_t hash;
+    std::vector<const KeywordEntry *> rows;  // newest first
+  };
+  std::vector<Name> names;
+  for (auto it = ix->rows.rbegin(); it != ix->rows.rend(); ++it) {
+    std::string_view text((*it)->name);
+    uint32_t h = folded_hash(text);
+    Name *found = nullptr;
+    for (Name &n : names)
+      if (n.hash == h && n.text.size() == text.size() && same_folded(text, n.text.data())) {
+        found = &n;
+        break;
+      }
+    if (found)
+      found->rows.push_back(*it);
+    else
+      names.push_back(Name{text, h, {*it}});
+  }
+  uint32_t buckets = 1;
+  int slot_bits = 2;
+  while (buckets * 2 < names.size()) buckets *= 2;
+  while ((size_t{1} << slot_bits) < names.size() * 3) ++slot_bits;
+  size_t slots = size_t{1} << slot_bits;
+  ix->bucket_mask = buckets - 1;
+  ix->slot_bits = slot_bits;
+  ix->displacement.assign(buckets, 0);
+  ix->slots.assign(slots, KeywordIndex::Slot{});
+  std::vector<std::vector<size_t>> members(buckets);
+  for (size_t i = 0; i < names.size(); ++i) members[names[i].hash & ix->bucket_mask].push_back(i);
+  std::vector<size_t> order(buckets);
+  for (size_t b = 0; b < buckets; ++b) order[b] = b;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return members[x].size() > members[y].size(); });
+  std::vector<uint32_t> taken;
+  for (size_t b : order) {
+    if (members[b].empty()) break;
+    for (uint32_t d = 0;; ++d) {
+      taken.clear();
+      bool fits = true;
+      for (size_t i : members[b]) {
+        uint32_t at = slot_of(names[i].hash, d, slot_bits);
+        if (ix->slots[at].first || std::find(taken.begin(), taken.end(), at) != taken.end()) {
+          fits = false;
+          break;
+        }
+        taken.push_back(at);
+      }
+      if (!fits) continue;
+      ix->displacement[b] = d;
+      for (size_t k = 0; k < members[b].size(); ++k) {
+        Name &n = names[members[b][k]];
+        ix->slots[taken[k]].length = static_cast<uint32_t>(n.text.size());
+        ix->slots[taken[k]].first = n.rows.front();
+        ix->slots[taken[k]].rows = std::move(n.rows);
+      }
+      break;
+    }
+  }
+  ix->stale = false;
+}
+
+// Records a row just inserted into by_name.
+void index_add(KeywordTables *kt, const KeywordEntry *row) {
+  kt->index->rows.push_back(row);
+  kt->index->stale = true;
+}
+
+// Forgets a row that leaves by_name.
+void index_remove(KeywordTables *kt, const KeywordEntry *row) {
+  auto &rows = kt->index->rows;
+  for (auto it = rows.begin(); it != rows.end(); ++it)
+    if (*it == row) {
+      rows.erase(it);
+      break;
+    }
+  kt->index->stale = true;
 }
 
 // Key of the code table.
@@ -198,15 +297,22 @@ void kw_remove_list(KeywordTables *kt, const char *const *names) {
 
 const KeywordEntry *kw_find(const KeywordTables *kt, const char *name) {
   if (!kt || !name) return nullptr;
-  // Names equal under either comparison have equal hashes, hence one bucket.
-  const auto &b = kt->index->buckets[kw_name_hash(name) % KeywordIndex::kBuckets];
-  if (kt->case_sensitive) {
-    for (const KeywordEntry *row : b)
-      if (std::strcmp(name, row->name) == 0) return row;
-  } else {
-    for (const KeywordEntry *row : b)
-      if (ascii_casecmp(name, row->name) == 0) return row;
-  }
+  return kw_find_name(kt, name);
+}
+
+const KeywordEntry *kw_find_name(const KeywordTables *kt, std::string_view name) {
+  if (!kt) return nullptr;
+  KeywordIndex *ix = kt->index;
+  if (ix->stale) index_build(ix);
+  if (ix->slots.empty()) return nullptr;
+  uint32_t h = folded_hash(name);
+  const KeywordIndex::Slot &slot =
+      ix->slots[slot_of(h, ix->displacement[h & ix->bucket_mask], ix->slot_bits)];
+  if (!slot.first || slot.length != name.size() || !same_folded(name, slot.first->name))
+    return nullptr;
+  if (!kt->case_sensitive) return slot.first;
+  for (const KeywordEntry *row : slot.rows)
+    if (name.compare(row->name) == 0) return row;
   return nullptr;
 }
 

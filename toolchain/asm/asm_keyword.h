@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 struct EXPR_N;
 struct HashTable;
@@ -37,7 +38,7 @@ struct KeywordTables {
   int case_sensitive;   // chooses the name comparison
   HashTable *by_name;   // 511 buckets keyed by the row's name
   HashTable *by_code;   // 511 buckets keyed by (token, kind, code)
-  KeywordIndex *index;  // the rows of by_name again, for the scanner's fast kw_find
+  KeywordIndex *index;  // the rows of by_name again, in a perfect hash for the scanner
 };
 
 // Number of buckets of each table.
@@ -62,6 +63,8 @@ void kw_remove(KeywordTables *kt, const char *name);
 void kw_remove_list(KeywordTables *kt, const char *const *names);
 // The row of that name, or null.
 const KeywordEntry *kw_find(const KeywordTables *kt, const char *name);
+// The same for a name that need not be NUL-terminated (a token in its line).
+const KeywordEntry *kw_find_name(const KeywordTables *kt, std::string_view name);
 // The row of token (and kind/code unless the row is a directive), or null.
 const KeywordEntry *kw_find_code(const KeywordTables *kt, int token, int kind, intptr_t code);
 // Gives the row of old_name the caller's text new_name (no copy is made).

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
@@ -55,7 +56,7 @@ bool only_blanks_before(const char *buf, size_t n) {
 }
 
 // True when the byte at index i of text is the second byte of a kanji pair.
-bool is_kanji_second(const std::string &text, size_t i) {
+bool is_kanji_second(std::string_view text, size_t i) {
   size_t k = 0;
   while (k < i) k += is_kanji_lead(static_cast<unsigned char>(text[k])) ? 2 : 1;
   return k > i;
@@ -115,7 +116,7 @@ EXPR_N *make_integer_node(const uint8_t bytes[8]) {
   return node;
 }
 
-void count_running_line(Scanner *s, const std::string &text) {
+void count_running_line(Scanner *s, const char *text) {
   ++s->running_line;
   s->sub_line = 0;
   if (s->line_map && s->file) {
@@ -126,24 +127,47 @@ void count_running_line(Scanner *s, const std::string &text) {
                 name);
   }
   if (s->listing && s->listing_ops && s->listing_ops->add_line)
-    s->listing_ops->add_line(s->listing, s->running_line, text.c_str());
+    s->listing_ops->add_line(s->listing, s->running_line, text);
 }
 
-// Reads one physical line of the current file; false at its end.
-bool read_physical(Scanner *s, std::string *out) {
-  if (!s->file || !s->file->stream) return false;
-  char *raw = read_line(&s->file->stream);
-  if (!raw) return false;
-  out->assign(raw);
-  // read_line ends every line with a line feed; a line that has none was cut
-  // short by a NUL byte, which ends the file where the scanner meets it.
-  if (out->empty() || out->back() != '\n') {
-    out->push_back('\0');
-    out->push_back('\n');
-  }
-  size_t n = out->size();
-  if (n >= 2 && ((*out)[n - 2] == '\r' || (*out)[n - 2] == '\x1a')) out->erase(n - 2, 1);
+// Reads one physical line of the current file, in place in its reader; false at
+// its end. A line cut short by a NUL byte ends the file where the scanner meets it.
+bool read_physical(Scanner *s, const char **text, size_t *size) {
+  if (!s->file || !s->file->reader) return false;
+  if (!source_read_line(s->file->reader, text, size)) return false;
   ++s->file->lines_read;
+  return true;
+}
+
+// Reads, joins and counts one line of the current file into line (where the
+// reader keeps it, unless continuation lines were joined); false at the end of
+// the file (the line is then a lone line feed).
+bool read_joined_line(Scanner *s, ScanLine *line, int for_cpp) {
+  const char *text;
+  size_t size;
+  if (!read_physical(s, &text, &size)) {
+    line->show("\n", 1);
+    s->at_end = 1;
+    return false;
+  }
+  line->show(text, size);
+  auto continued = [](std::string_view l) {
+    return l.size() > 1 && l[l.size() - 2] == '\\' && !is_kanji_second(l, l.size() - 2);
+  };
+  if ((s->flags & SCAN_CONTINUATION) && continued(line->view())) {
+    std::string &joined = line->edit();
+    while (continued(joined)) {
+      if (!read_physical(s, &text, &size)) {
+        joined[joined.size() - 2] = ' ';
+        break;
+      }
+      joined.erase(joined.size() - 2);
+      joined.append(text, size);
+    }
+    line->edited();
+  }
+  if (!for_cpp || !s->listing_x) count_running_line(s, line->c_str());
+  if (asm_ctx && asm_ctx->target && asm_ctx->target->line_end) asm_ctx->target->line_end(s);
   return true;
 }
 
@@ -173,8 +197,8 @@ bool parse_marker_name(const char *p, std::string *name) {
 }
 
 // Handles a line beginning with '#' as a line marker; false for an ordinary line.
-bool try_line_marker(Scanner *s, const std::string &text) {
-  const char *p = text.c_str() + 1;
+bool try_line_marker(Scanner *s, const char *text) {
+  const char *p = text + 1;
   while (is_blank(static_cast<unsigned char>(*p))) ++p;
   ScanFile *f = s->file;
   if (is_dec(static_cast<unsigned char>(*p)) ||
@@ -217,11 +241,11 @@ bool try_line_marker(Scanner *s, const std::string &text) {
 // preprocessor, file) into the scanner's line.
 void next_line(Scanner *s) {
   bool got = false;
-  bool from_file = false;
   int counted_new = 0;
   if (s->macro && s->macro_ops && s->macro_ops->expansion_line &&
-      s->macro_ops->expansion_line(s->macro, &s->line, &counted_new)) {
+      s->macro_ops->expansion_line(s->macro, &s->line.own, &counted_new)) {
     got = true;
+    s->line.edited();
     if (counted_new) {
       // An expansion line is a line of its own in the listing, marked as such
       // by the writer's expansion nesting.
@@ -231,21 +255,21 @@ void next_line(Scanner *s) {
         s->listing_ops->add_line(s->listing, s->running_line, s->line.c_str());
     }
   } else if (s->cpp && s->cpp_ops && s->cpp_ops->next_line) {
-    got = s->cpp_ops->next_line(s->cpp, &s->line) != 0;
+    got = s->cpp_ops->next_line(s->cpp, &s->line.own) != 0;
     if (!got) {
-      s->line.assign(1, '\n');
+      s->line.show("\n", 1);
       s->at_end = 1;
-    } else if (s->listing_x) {
+    } else {
+      s->line.edited();
       // Listing option x: the output lines are the running lines, each
       // mapped to the source line that completed it.
-      count_running_line(s, s->line);
+      if (s->listing_x) count_running_line(s, s->line.c_str());
     }
   } else {
     for (;;) {
-      got = scanner_read_file_line(s, &s->line, 0);
+      got = read_joined_line(s, &s->line, 0);
       if (!got) break;
-      from_file = true;
-      if (s->line[0] != '#' || s->cpp || !try_line_marker(s, s->line)) break;
+      if (s->line[0] != '#' || s->cpp || !try_line_marker(s, s->line.c_str())) break;
     }
   }
   s->flags |= SCAN_LINE_START | SCAN_KEYWORDS;
@@ -257,12 +281,11 @@ void next_line(Scanner *s) {
     long line, running;
     scanner_position(s, &name, &line, &running);
     if (!s->macro_ops->line_filter(s->macro, s->line.c_str(), name, line)) {
-      s->line.assign(1, '\n');
+      s->line.show("\n", 1);
       if (s->listing && s->listing_ops && s->listing_ops->mark_skipped)
         s->listing_ops->mark_skipped(s->listing, s->running_line);
     }
   }
-  (void)from_file;
 }
 
 // Skips a COMMENT block: blanks and line ends, a delimiter, text up to the next delimiter.
@@ -277,7 +300,7 @@ void skip_comment_block(Scanner *s) {
   }
   char delim = s->line[s->pos++];
   for (;;) {
-    size_t at = s->line.find(delim, s->pos);
+    size_t at = s->line.view().find(delim, s->pos);
     if (at != std::string::npos) {
       s->pos = at + 1;
       return;
@@ -385,17 +408,16 @@ void fill_slot(Scanner *s, Token *t) {
   }
 }
 
-void set_one_char(Scanner *s, Token *t, int c, bool line_mode) {
+void set_one_char(Scanner *s, Token *t, int c) {
   t->code = c;
   if (c >= 32 && c <= 126) {
-    char name[2] = {static_cast<char>(c), 0};
-    const KeywordEntry *row = kw_find(s->keywords, name);
+    char name = static_cast<char>(c);
+    const KeywordEntry *row = kw_find_name(s->keywords, std::string_view(&name, 1));
     if (row && (row->kind != KW_DIRECTIVE || (s->flags & SCAN_KEYWORDS))) {
       t->code = row->token;
       t->keyword = row;
     }
   }
-  (void)line_mode;
 }
 
 }  // namespace
@@ -408,11 +430,6 @@ Scanner *scanner_create(FILE *file, const char *name, const KeywordEntry *direct
                         const TargetSuffix *suffixes, int reals, int target_flag, CppState *cpp,
                         MacroState *macro, DiagList *diag, ListingWriter *listing, LineMap *map) {
   (void)target_flag;  // not consulted by the scanning rules
-  static bool reader_configured = false;
-  if (!reader_configured) {
-    read_line_setup(mmi_alloc_sized, mmi_free_sized, nullptr);
-    reader_configured = true;
-  }
   Scanner *s = new (std::nothrow) Scanner();
   if (!s) return nullptr;
   s->keywords = kw_tables_create(0);
@@ -441,7 +458,7 @@ Scanner *scanner_create(FILE *file, const char *name, const KeywordEntry *direct
   s->diag = diag;
   s->listing = listing;
   s->line_map = map;
-  s->line.assign(1, '\n');
+  s->line.show("\n", 1);
   s->pos = 1;
   for (Token &t : s->ring) {
     t.code = TK_EOF;
@@ -454,6 +471,11 @@ Scanner *scanner_create(FILE *file, const char *name, const KeywordEntry *direct
       return nullptr;
     }
     s->file->stream = file;
+    s->file->reader = source_reader_new(file);
+    if (!s->file->reader) {
+      scanner_destroy(s);
+      return nullptr;
+    }
     s->file->name = name ? name : "";
     s->file->reported_name = s->file->name;
     s->include_depth = 1;
@@ -484,6 +506,12 @@ int scanner_open_file(Scanner *s, FILE *stream, const char *name) {
     return -1;
   }
   f->stream = stream;
+  f->reader = source_reader_new(stream);
+  if (!f->reader) {
+    if (s->file) ptrstack_pop(s->includes);
+    delete f;
+    return -1;
+  }
   f->name = name ? name : "";
   f->reported_name = f->name;
   s->file = f;
@@ -504,11 +532,12 @@ int scanner_close_file(Scanner *s) {
     std::printf("%5ld lines (total now %ld)\n", f->lines_read, s->running_line);
     std::fflush(stdout);
   }
+  source_reader_free(f->reader);
   if (f->stream) std::fclose(f->stream);
   delete f;
   --s->include_depth;
   s->file = static_cast<ScanFile *>(ptrstack_pop(s->includes));
-  s->line.clear();
+  s->line.show("", 0);
   s->pos = 0;
   if (s->macro && s->macro_ops && s->macro_ops->file_event)
     s->macro_ops->file_event(s->macro, nullptr);
@@ -569,26 +598,10 @@ int scanner_set_radix(Scanner *s, int radix) { return lit_set_default_radix(&s->
 // ---- Lines ----
 
 bool scanner_read_file_line(Scanner *s, std::string *out, int for_cpp) {
-  if (!read_physical(s, out)) {
-    out->assign(1, '\n');
-    s->at_end = 1;
-    return false;
-  }
-  if (s->flags & SCAN_CONTINUATION) {
-    while (out->size() > 1 && (*out)[out->size() - 2] == '\\' &&
-           !is_kanji_second(*out, out->size() - 2)) {
-      std::string next;
-      if (!read_physical(s, &next)) {
-        (*out)[out->size() - 2] = ' ';
-        break;
-      }
-      out->erase(out->size() - 2);
-      out->append(next);
-    }
-  }
-  if (!for_cpp || !s->listing_x) count_running_line(s, *out);
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->line_end) asm_ctx->target->line_end(s);
-  return true;
+  ScanLine line;
+  bool got = read_joined_line(s, &line, for_cpp);
+  out->assign(line.view());
+  return got;
 }
 
 bool scanner_read_next_line(Scanner *s) {
@@ -617,36 +630,42 @@ void scanner_position(const Scanner *s, const char **file, long *line, long *run
 void scanner_substitute_rest(Scanner *s, int substitute) {
   bool may =
       substitute && !s->no_substitute_line && s->macro && s->macro_ops && s->macro_ops->substitute;
-  size_t marker = s->line.find(kSubstMarker, s->pos);
+  std::string_view line = s->line.view();
+  size_t marker = line.find(kSubstMarker, s->pos);
   // The tail handed to the substitution keeps its buffer between calls (no
   // allocation per line); the substitution never calls back into a scanner.
   static std::string tail;
   if (!s->substitute && marker != std::string::npos) {
     if (may) {
-      tail.assign(s->line, marker + 1, std::string::npos);
-      if (s->macro_ops->substitute(s->macro, &tail))
-        s->line.replace(marker + 1, std::string::npos, tail);
+      tail.assign(line.substr(marker + 1));
+      if (s->macro_ops->substitute(s->macro, &tail)) {
+        s->line.edit().replace(marker + 1, std::string::npos, tail);
+        s->line.edited();
+      }
     }
-  } else if (may && s->pos <= s->line.size()) {
-    tail.assign(s->line, s->pos, std::string::npos);
+  } else if (may && s->pos <= line.size()) {
+    tail.assign(line.substr(s->pos));
     if (s->macro_ops->substitute(s->macro, &tail)) {
-      s->line.replace(s->pos, std::string::npos, tail);
+      s->line.edit().replace(s->pos, std::string::npos, tail);
+      s->line.edited();
       s->substitute = 0;
     }
   }
   // Remove every marker, keeping the scan position and token columns in place.
-  size_t first = s->line.find(kSubstMarker);
+  size_t first = s->line.view().find(kSubstMarker);
   if (first == std::string::npos) return;
+  std::string &text = s->line.edit();
   size_t before_pos = 0;
   size_t out = first;
-  for (size_t i = first; i < s->line.size(); ++i) {
-    if (s->line[i] == kSubstMarker) {
+  for (size_t i = first; i < text.size(); ++i) {
+    if (text[i] == kSubstMarker) {
       if (i < s->pos) ++before_pos;
       continue;
     }
-    s->line[out++] = s->line[i];
+    text[out++] = text[i];
   }
-  s->line.resize(out);
+  text.resize(out);
+  s->line.edited();
   s->pos -= before_pos;
 }
 
@@ -673,14 +692,14 @@ void scanner_skip_line(Scanner *s) {
       at = i;
       break;
     }
-  if (at == std::string::npos) at = s->line.rfind('\n');
+  if (at == std::string::npos) at = s->line.view().rfind('\n');
   if (at != std::string::npos) s->pos = at;
   scanner_drop_lookahead(s);
 }
 
 void scanner_replace_line(Scanner *s, const char *text) {
   scanner_drop_lookahead(s);
-  s->line = text ? text : "";
+  s->line.assign(text ? text : "");
   s->pos = 0;
   s->flags &= ~SCAN_LINE_START;
   s->flags |= SCAN_KEYWORDS;
@@ -690,8 +709,9 @@ void scanner_replace_line(Scanner *s, const char *text) {
 
 void scanner_insert_line(Scanner *s, const char *text) {
   scanner_drop_lookahead(s);
-  s->line = text ? text : "";
-  s->line.append("\x02\x02\x02");
+  s->line.own.assign(text ? text : "");
+  s->line.own.append("\x02\x02\x02");
+  s->line.edited();
   s->pos = 0;
   s->flags |= SCAN_LINE_START | SCAN_KEYWORDS;
   s->no_substitute_line = 1;
@@ -771,6 +791,230 @@ int scan_number(Scanner *s, const char *text, Token *t) {
 
 // ---- Tokens ----
 
+namespace {
+
+// One operator of two or three characters; the rows of one first character
+// stand together, each tried in order.
+struct OperatorRow {
+  char first, second, third;  // third 0: two characters
+  int code;                   // token code
+  uint32_t needs;             // scanner flag the operator needs, 0 none
+};
+
+constexpr OperatorRow kOperators[] = {
+    {'!', '=', 0, TK_NE, 0},
+    {'&', '&', 0, TK_ANDAND, SCAN_LOGICAL},
+    {'&', '=', 0, TK_AND_ASSIGN, 0},
+    {'*', '=', 0, TK_MUL_ASSIGN, 0},
+    {'+', '+', 0, TK_INC, 0},
+    {'+', '=', 0, TK_ADD_ASSIGN, 0},
+    {'-', '-', 0, TK_DEC, 0},
+    {'-', '=', 0, TK_SUB_ASSIGN, 0},
+    {'/', '=', 0, TK_DIV_ASSIGN, 0},
+    {'<', '=', 0, TK_LE, 0},
+    {'<', '<', '=', TK_SHL_ASSIGN, 0},
+    {'<', '<', 0, TK_SHL, 0},
+    {'<', '>', 0, TK_NE, 0},
+    {'=', '=', 0, TK_EQ, 0},
+    {'>', '=', 0, TK_GE, 0},
+    {'>', '>', '=', TK_SHR_ASSIGN, 0},
+    {'>', '>', 0, TK_SHR, 0},
+    {'^', '=', 0, TK_XOR_ASSIGN, 0},
+    {'|', '|', 0, TK_OROR, SCAN_LOGICAL},
+    {'|', '=', 0, TK_OR_ASSIGN, 0},
+};
+constexpr int kOperatorCount = sizeof kOperators / sizeof kOperators[0];
+
+// Index of the first row of each first character, kOperatorCount for none.
+struct OperatorIndex {
+  uint8_t first[128];
+};
+constexpr OperatorIndex make_operator_index() {
+  OperatorIndex ix{};
+  for (uint8_t &f : ix.first) f = kOperatorCount;
+  for (int i = kOperatorCount - 1; i >= 0; --i)
+    ix.first[static_cast<unsigned char>(kOperators[i].first)] = static_cast<uint8_t>(i);
+  return ix;
+}
+constexpr OperatorIndex kOperatorIndex = make_operator_index();
+
+// The operator at c c1 c2: its code and *take, the character itself when no
+// longer operator follows, -1 when c begins no operator.
+int match_operator(const Scanner *s, unsigned char c, unsigned char c1, unsigned char c2,
+                   size_t *take) {
+  if (c >= 128 || kOperatorIndex.first[c] == kOperatorCount) return -1;
+  for (int i = kOperatorIndex.first[c]; i < kOperatorCount && kOperators[i].first == c; ++i) {
+    const OperatorRow &row = kOperators[i];
+    if (row.needs && !(s->flags & row.needs)) continue;
+    if (static_cast<unsigned char>(row.second) != c1) continue;
+    if (row.third && static_cast<unsigned char>(row.third) != c2) continue;
+    *take = row.third ? 3 : 2;
+    return row.code;
+  }
+  return c;
+}
+
+// A line feed or a comment ended the line: the next token starts a statement.
+void line_ended(Scanner *s) {
+  s->flags |= SCAN_LINE_START | SCAN_KEYWORDS;
+  s->no_substitute_line = 0;
+}
+
+// Where scan_token is in its text.
+struct ScanAt {
+  const char *buf;  // the text (the line in line mode)
+  size_t p;         // the token's first character
+  bool line_mode;   // scanning the scanner's line
+};
+
+// A string from the quote at at.p into the token; the characters taken.
+size_t scan_string(Scanner *s, Token *t, ScanAt &at) {
+  const unsigned char quote = static_cast<unsigned char>(at.buf[at.p]);
+  if (at.line_mode) {
+    // The string goes with its opening quote, so that the substitution
+    // knows where quotes open and close: names inside single quotes stay.
+    s->pos = at.p;
+    scanner_substitute_rest(s, 1);
+    at.buf = s->line.c_str();
+    at.p = s->pos;
+    t->column = static_cast<int>(at.p);
+  }
+  const char *buf = at.buf;
+  std::string value;
+  size_t i = at.p + 1;
+  bool closed = false;
+  while (buf[i] && buf[i] != '\n' && buf[i] != 2) {
+    unsigned char ch = static_cast<unsigned char>(buf[i]);
+    if (ch == quote) {
+      if (static_cast<unsigned char>(buf[i + 1]) == quote) {
+        value.push_back(static_cast<char>(quote));
+        i += 2;
+        continue;
+      }
+      closed = true;
+      ++i;
+      break;
+    }
+    if (is_kanji_lead(ch) && buf[i + 1] && buf[i + 1] != '\n') {
+      value.push_back(buf[i]);
+      value.push_back(buf[i + 1]);
+      i += 2;
+      continue;
+    }
+    if (ch == '\\' && (s->flags & SCAN_ESCAPES)) {
+      i = decode_escape(s, buf, i + 1, &value);
+      continue;
+    }
+    value.push_back(buf[i]);
+    ++i;
+  }
+  if (!closed) report(s, diag_error(s->diag, E_UNTERMINATED_STRING));
+  t->value = expr_new_string(value.data(), static_cast<int>(value.size()));
+  return i - at.p;
+}
+
+// Code returned by scan_name when a DEFINE symbol was substituted: scan again.
+constexpr int kScanAgain = -2;
+
+// The name (identifier or $-word) of name_len characters at at.p, spelled name
+// (name_size bytes, upper-cased in place for a case-insensitive identifier):
+// macro name, keyword, $-word, one character or identifier.
+int scan_name(Scanner *s, Token *t, const ScanAt &at, char *name, size_t name_size,
+              size_t name_len) {
+  // DEFINE substitution of the name in the line.
+  if (at.line_mode && s->substitute && !s->no_substitute_line && s->last_token != TK_DEFINE &&
+      s->macro && s->macro_ops && s->macro_ops->define_value) {
+    const char *value = s->macro_ops->define_value(s->macro, name);
+    if (value) {
+      std::string_view line = s->line.view();
+      std::string rewritten(line.substr(0, at.p));
+      rewritten.append(value);
+      rewritten.push_back(kSubstMarker);
+      rewritten.append(line.substr(at.p + name_len));
+      s->line.own.swap(rewritten);
+      s->line.edited();
+      s->substitute = 0;
+      s->pos = at.p;
+      return kScanAgain;
+    }
+  }
+  void *macro = (s->macro && s->macro_ops && s->macro_ops->find_macro)
+                    ? s->macro_ops->find_macro(s->macro, name)
+                    : nullptr;
+  if (macro) {
+    t->macro = macro;
+    // The name as written: a redefinition and PMACRO name the macro by it.
+    t->text = make_text(name, name_size);
+    return TK_MACRO_NAME;
+  }
+  const KeywordEntry *row = kw_find_name(s->keywords, std::string_view(name, name_size));
+  if (row && (row->kind != KW_DIRECTIVE || (s->flags & SCAN_KEYWORDS))) {
+    t->keyword = row;
+    return row->token;
+  }
+  if (name[0] == '$' && !s->ident_start['$'] && (s->flags & SCAN_LINE_START)) {
+    t->text = make_text(name, name_size);
+    return TK_DOLLAR_WORD;
+  }
+  if (name_size == 1 && !s->ident_start[static_cast<unsigned char>(name[0])])
+    return static_cast<unsigned char>(name[0]);
+  if (!(s->flags & SCAN_CASE_SENSITIVE))
+    for (size_t k = 0; k < name_size; ++k)
+      name[k] = static_cast<char>(ascii_upper(static_cast<unsigned char>(name[k])));
+  t->text = make_text(name, name_size);
+  return TK_IDENT;
+}
+
+// A numeric label "nN"/"nP", a number, or the character at at.p as a token.
+int scan_number_or_char(Scanner *s, Token *t, const ScanAt &at, size_t *take) {
+  const char *buf = at.buf;
+  const size_t p = at.p;
+  const unsigned char c = static_cast<unsigned char>(buf[p]);
+  const unsigned char c1 = static_cast<unsigned char>(buf[p + 1]);
+  bool numeric = is_dec(c);
+  if (!numeric && c != '.') {
+    int mask = LIT_BIN | LIT_OCT | LIT_DEC | LIT_HEX | LIT_REAL;
+    numeric = lit_number_length(&s->literals, buf + p, mask) > 0;
+    if (numeric && c == '%')
+      numeric = (c1 == '0' || c1 == '1') && s->last_token != TK_REAL &&
+                s->last_token != TK_LONGREAL && s->last_token != TK_INTEGER;
+  }
+  if (numeric) {
+    size_t d = p;
+    while (is_dec(static_cast<unsigned char>(buf[d]))) ++d;
+    unsigned char after = static_cast<unsigned char>(buf[d]);
+    if (d > p && (after == 'N' || after == 'P' || after == 'n' || after == 'p')) {
+      std::string label(buf + p, d - p);
+      label.push_back(static_cast<char>(ascii_upper(after)));
+      t->text = make_text(label.data(), label.size());
+      *take = d + 1 - p;
+      return TK_NUMLABEL;
+    }
+    int n = scan_number(s, buf + p, t);
+    if (n > 0) {
+      *take = static_cast<size_t>(n);
+      return t->code;
+    }
+    set_one_char(s, t, c);
+    return t->code;
+  }
+  if (is_kanji_lead(c)) {
+    report(s, diag_error(s->diag, E_SYNTAX_UNEXPECTED, "kanji prefix character"));
+    *take = (c1 && c1 != '\n') ? 2 : 1;
+    return TK_IGNORED;
+  }
+  if (c >= 32 && c <= 126) {
+    set_one_char(s, t, c);
+    return t->code;
+  }
+  // Where blanks are not skipped, a tab or form feed is the blank token too.
+  if (is_blank(c)) return ' ';
+  report(s, diag_error(s->diag, E_SYNTAX_UNEXPECTED, "control character"));
+  return TK_IGNORED;
+}
+
+}  // namespace
+
 int scan_token(Scanner *s, Token *t, const char *text) {
   const bool line_mode = text == nullptr;
   clear_token(t);
@@ -817,200 +1061,46 @@ int scan_token(Scanner *s, Token *t, const char *text) {
       if (line_mode) s->pos = p;
       continue;
     }
+    ScanAt at{buf, p, line_mode};
     int code = -1;
     size_t take = 1;
-    switch (c) {
-      case 2:
-        code = TK_INSERTED_EOL;
-        break;
-      case '\n':
-        code = TK_EOL;
-        if (line_mode) {
-          s->flags |= SCAN_LINE_START | SCAN_KEYWORDS;
-          s->no_substitute_line = 0;
-        }
-        break;
-      case '!':
-        if (c1 == '=') {
-          code = TK_NE;
-          take = 2;
-        } else
-          code = '!';
-        break;
-      case '&':
-        if (c1 == '&' && (s->flags & SCAN_LOGICAL)) {
-          code = TK_ANDAND;
-          take = 2;
-        } else if (c1 == '=') {
-          code = TK_AND_ASSIGN;
-          take = 2;
-        } else
-          code = '&';
-        break;
-      case '*':
-        if (c1 == '=') {
-          code = TK_MUL_ASSIGN;
-          take = 2;
-        } else
-          code = '*';
-        break;
-      case '+':
-        if (c1 == '+') {
-          code = TK_INC;
-          take = 2;
-        } else if (c1 == '=') {
-          code = TK_ADD_ASSIGN;
-          take = 2;
-        } else
-          code = '+';
-        break;
-      case '-':
-        if (c1 == '-') {
-          code = TK_DEC;
-          take = 2;
-        } else if (c1 == '=') {
-          code = TK_SUB_ASSIGN;
-          take = 2;
-        } else
-          code = '-';
-        break;
-      case '/':
-        if (c1 == '=') {
-          code = TK_DIV_ASSIGN;
-          take = 2;
-        } else
-          code = '/';
-        break;
-      case ';':
-        if (s->flags & SCAN_COMMENTS) {
-          size_t nl = p;
-          while (buf[nl] && buf[nl] != '\n') ++nl;
-          take = (buf[nl] == '\n' ? nl + 1 : nl) - p;
-          code = TK_EOL;
-          if (line_mode) {
-            s->flags |= SCAN_LINE_START | SCAN_KEYWORDS;
-            s->no_substitute_line = 0;
-          }
-        } else {
-          code = ';';
-        }
-        break;
-      case '<':
-        if (c1 == '=') {
-          code = TK_LE;
-          take = 2;
-        } else if (c1 == '<' && c2 == '=') {
-          code = TK_SHL_ASSIGN;
-          take = 3;
-        } else if (c1 == '<') {
-          code = TK_SHL;
-          take = 2;
-        } else if (c1 == '>') {
-          code = TK_NE;
-          take = 2;
-        } else
-          code = '<';
-        break;
-      case '=':
-        if (c1 == '=') {
-          code = TK_EQ;
-          take = 2;
-        } else
-          code = '=';
-        break;
-      case '>':
-        if (c1 == '=') {
-          code = TK_GE;
-          take = 2;
-        } else if (c1 == '>' && c2 == '=') {
-          code = TK_SHR_ASSIGN;
-          take = 3;
-        } else if (c1 == '>') {
-          code = TK_SHR;
-          take = 2;
-        } else
-          code = '>';
-        break;
-      case '^':
-        if (c1 == '=') {
-          code = TK_XOR_ASSIGN;
-          take = 2;
-        } else
-          code = '^';
-        break;
-      case '|':
-        if (c1 == '|' && (s->flags & SCAN_LOGICAL)) {
-          code = TK_OROR;
-          take = 2;
-        } else if (c1 == '=') {
-          code = TK_OR_ASSIGN;
-          take = 2;
-        } else
-          code = '|';
-        break;
-      default:
-        break;
+    if (c == 2) {
+      code = TK_INSERTED_EOL;
+    } else if (c == '\n') {
+      code = TK_EOL;
+      if (line_mode) line_ended(s);
+    } else if (c == ';' && (s->flags & SCAN_COMMENTS)) {
+      size_t nl = p;
+      while (buf[nl] && buf[nl] != '\n') ++nl;
+      take = (buf[nl] == '\n' ? nl + 1 : nl) - p;
+      code = TK_EOL;
+      if (line_mode) line_ended(s);
+    } else if (c == ';') {
+      code = ';';
+    } else {
+      code = match_operator(s, c, c1, c2, &take);
     }
     if (code < 0 && (c == '"' || c == '\'')) {
-      // String: substitute the rest of the line first, then collect.
-      if (line_mode) {
-        // The string goes with its opening quote, so that the substitution
-        // knows where quotes open and close: names inside single quotes stay.
-        s->pos = p;
-        scanner_substitute_rest(s, 1);
-        buf = s->line.c_str();
-        p = s->pos;
-        col = p;
-        t->column = static_cast<int>(col);
-      }
-      std::string value;
-      size_t i = p + 1;
-      bool closed = false;
-      while (buf[i] && buf[i] != '\n' && buf[i] != 2) {
-        unsigned char ch = static_cast<unsigned char>(buf[i]);
-        if (ch == c) {
-          if (static_cast<unsigned char>(buf[i + 1]) == c) {
-            value.push_back(static_cast<char>(c));
-            i += 2;
-            continue;
-          }
-          closed = true;
-          ++i;
-          break;
-        }
-        if (is_kanji_lead(ch) && buf[i + 1] && buf[i + 1] != '\n') {
-          value.push_back(buf[i]);
-          value.push_back(buf[i + 1]);
-          i += 2;
-          continue;
-        }
-        if (ch == '\\' && (s->flags & SCAN_ESCAPES)) {
-          i = decode_escape(s, buf, i + 1, &value);
-          continue;
-        }
-        value.push_back(buf[i]);
-        ++i;
-      }
-      if (!closed) report(s, diag_error(s->diag, E_UNTERMINATED_STRING));
-      t->code = TK_STRING;
-      t->value = expr_new_string(value.data(), static_cast<int>(value.size()));
-      take = i - p;
+      take = scan_string(s, t, at);
+      buf = at.buf;
+      p = at.p;
+      col = p;
       code = TK_STRING;
     } else if (code < 0) {
-      bool name_start = s->ident_start[c];
-      size_t name_len = 0;
       // The name as a C string: short names (nearly all) in a buffer on the
       // stack, longer ones in a string; no allocation or copy routine per token.
       char short_name[64];
       std::string long_name;
-      char *name = short_name;
+      char *name = nullptr;
       size_t name_size = 0;
-      if (name_start) {
+      size_t name_len = 0;
+      if (s->ident_start[c]) {
         name_len = static_cast<size_t>(identifier_length(s, buf + p));
         name_size = name_len;
         if (name_size < sizeof short_name) {
           std::memcpy(short_name, buf + p, name_size);
           short_name[name_size] = 0;
+          name = short_name;
         } else {
           long_name.assign(buf + p, name_size);
           name = long_name.data();
@@ -1025,93 +1115,13 @@ int scan_token(Scanner *s, Token *t, const char *text) {
         name = long_name.data();
         name_size = long_name.size();
         name_len = q + id - p;
-        name_start = true;
       }
-      if (name_start) {
-        // DEFINE substitution of the name in the line.
-        if (line_mode && s->substitute && !s->no_substitute_line && s->last_token != TK_DEFINE &&
-            s->macro && s->macro_ops && s->macro_ops->define_value) {
-          const char *value = s->macro_ops->define_value(s->macro, name);
-          if (value) {
-            std::string rewritten = s->line.substr(0, p);
-            rewritten.append(value);
-            rewritten.push_back(kSubstMarker);
-            rewritten.append(s->line, p + name_len, std::string::npos);
-            s->line.swap(rewritten);
-            s->substitute = 0;
-            s->pos = p;
-            continue;
-          }
-        }
+      if (name) {
+        code = scan_name(s, t, at, name, name_size, name_len);
+        if (code == kScanAgain) continue;
         take = name_len;
-        void *macro = (s->macro && s->macro_ops && s->macro_ops->find_macro)
-                          ? s->macro_ops->find_macro(s->macro, name)
-                          : nullptr;
-        const KeywordEntry *row = nullptr;
-        if (macro) {
-          code = TK_MACRO_NAME;
-          t->macro = macro;
-          // The name as written: a redefinition and PMACRO name the macro by it.
-          t->text = make_text(name, name_size);
-        } else if ((row = kw_find(s->keywords, name)) != nullptr &&
-                   (row->kind != KW_DIRECTIVE || (s->flags & SCAN_KEYWORDS))) {
-          code = row->token;
-          t->keyword = row;
-        } else if (name[0] == '$' && !s->ident_start['$'] && (s->flags & SCAN_LINE_START)) {
-          code = TK_DOLLAR_WORD;
-          t->text = make_text(name, name_size);
-        } else if (name_size == 1 && !s->ident_start[static_cast<unsigned char>(name[0])]) {
-          code = static_cast<unsigned char>(name[0]);
-        } else {
-          code = TK_IDENT;
-          if (!(s->flags & SCAN_CASE_SENSITIVE))
-            for (size_t k = 0; k < name_size; ++k)
-              name[k] = static_cast<char>(ascii_upper(static_cast<unsigned char>(name[k])));
-          t->text = make_text(name, name_size);
-        }
       } else {
-        bool numeric = is_dec(c);
-        if (!numeric && c != '.') {
-          int mask = LIT_BIN | LIT_OCT | LIT_DEC | LIT_HEX | LIT_REAL;
-          numeric = lit_number_length(&s->literals, buf + p, mask) > 0;
-          if (numeric && c == '%')
-            numeric = (c1 == '0' || c1 == '1') && s->last_token != TK_REAL &&
-                      s->last_token != TK_LONGREAL && s->last_token != TK_INTEGER;
-        }
-        if (numeric) {
-          size_t d = p;
-          while (is_dec(static_cast<unsigned char>(buf[d]))) ++d;
-          unsigned char after = static_cast<unsigned char>(buf[d]);
-          if (d > p && (after == 'N' || after == 'P' || after == 'n' || after == 'p')) {
-            std::string label(buf + p, d - p);
-            label.push_back(static_cast<char>(ascii_upper(after)));
-            code = TK_NUMLABEL;
-            t->text = make_text(label.data(), label.size());
-            take = d + 1 - p;
-          } else {
-            int n = scan_number(s, buf + p, t);
-            if (n > 0) {
-              code = t->code;
-              take = static_cast<size_t>(n);
-            } else {
-              set_one_char(s, t, c, line_mode);
-              code = t->code;
-            }
-          }
-        } else if (is_kanji_lead(c)) {
-          report(s, diag_error(s->diag, E_SYNTAX_UNEXPECTED, "kanji prefix character"));
-          code = TK_IGNORED;
-          take = (c1 && c1 != '\n') ? 2 : 1;
-        } else if (c >= 32 && c <= 126) {
-          set_one_char(s, t, c, line_mode);
-          code = t->code;
-        } else if (is_blank(c)) {
-          // Where blanks are not skipped, a tab or form feed is the blank token too.
-          code = ' ';
-        } else {
-          report(s, diag_error(s->diag, E_SYNTAX_UNEXPECTED, "control character"));
-          code = TK_IGNORED;
-        }
+        code = scan_number_or_char(s, t, at, &take);
       }
     }
     t->code = code;
@@ -1124,10 +1134,8 @@ int scan_token(Scanner *s, Token *t, const char *text) {
         continue;
       }
       if (code == TK_UNDEF || code == TK_PMACRO) s->no_substitute_line = 1;
-      s->last_token = code;
-    } else {
-      s->last_token = code;
     }
+    s->last_token = code;
     return static_cast<int>(p - col);
   }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "asm_keyword.h"
 #include "asm_number.h"
@@ -183,9 +184,46 @@ struct Token {
   int column;                   // index in the line where it begins; -1 for none
 };
 
+// The scanner's current line, NUL-terminated and ending in a line feed (or
+// inserted-line marks): the line where the file's reader keeps it while it is
+// as read, the scanner's own copy once something changes it.
+struct ScanLine {
+  const char *text = "\n";  // the line
+  size_t length = 1;        // its bytes
+  std::string own;          // the copy, when text is its data
+
+  const char *c_str() const { return text; }
+  size_t size() const { return length; }
+  char operator[](size_t i) const { return text[i]; }
+  std::string_view view() const { return {text, length}; }
+  // Points the line at text (NUL-terminated, valid until the line changes).
+  void show(const char *t, size_t n) {
+    text = t;
+    length = n;
+  }
+  // The copy, made from the line if it is not current; edited() must follow a change.
+  std::string &edit() {
+    if (text != own.data()) own.assign(text, length);
+    return own;
+  }
+  // The line becomes the copy again after a change of it.
+  void edited() {
+    text = own.c_str();
+    length = own.size();
+  }
+  // The line becomes a copy of t.
+  void assign(std::string_view t) {
+    own.assign(t);
+    edited();
+  }
+};
+
+struct SourceReader;
+
 // One open source file.
 struct ScanFile {
   FILE *stream;               // the open file
+  SourceReader *reader;       // its lines, read in blocks
   std::string name;           // the file's name
   long lines_read;            // lines read from this file
   std::string reported_name;  // file name used in positions (line markers change it)
@@ -217,7 +255,7 @@ struct Scanner {
   PtrStack *includes;                 // outer files' ScanFile records
   MacroState *macro;                  // macro state or null
   const ScanMacroOps *macro_ops;      // its operations
-  std::string line;                   // current line's text
+  ScanLine line;                      // current line's text
   size_t pos;                         // index of the next character to scan
   long running_line;                  // lines delivered so far
   long sub_line;                      // inserted lines under the current running line

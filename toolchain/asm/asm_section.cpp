@@ -288,20 +288,22 @@ EXPR_N *sect_var_value(int16_t index, int letter) {
 
 // ---- DEFSECT ----
 
-void sect_defsect(List *args, EXPR_N **at) {
-  DiagList *d = diag();
-  AttrSlots slots{};
-  bool concatenate = true;
-  listing_mark_section_dir(listing());
-  int32_t line = parse_current_line();
-  PtrVec *names = ptrvec_new(20);
-  PtrVec *values = ptrvec_new(20);
-  StrBuf *name = strbuf_new(80);
-  StrBuf *letters = strbuf_new(80);
+namespace {
 
-  std::vector<DirArg *> a = dir_args(args);
+// The row of an attribute keyword, -1 for none.
+int attribute_row(const StrBuf *word) {
+  int row = -1;
+  for (int r = 0; r < ATTR_COUNT; ++r)
+    if (kw_equal(word, kSectAttrs[r].keyword) == 0) row = r;
+  return row;
+}
+
+// Reads the section name and the attributes from a[i] on: known attributes into
+// slots, every other identifier (with its number or none) into names and values
+// for the target.
+void read_attributes(const std::vector<DirArg *> &a, StrBuf *name, AttrSlots &slots, PtrVec *names,
+                     PtrVec *values, DiagList *d, int32_t line) {
   size_t i = 0;
-  // The name.
   if (i < a.size() && a[i]->kind == DIRARG_STRING) {
     strbuf_set(name, a[i]->text);
     ++i;
@@ -311,69 +313,74 @@ void sect_defsect(List *args, EXPR_N **at) {
     ++i;
   }
   if (i < a.size() && a[i]->kind == DIRARG_TOKEN) ++i;
-  // The attributes.
   while (i < a.size()) {
     DirArg *arg = a[i++];
-    if (arg->kind == DIRARG_IDENT) {
-      int row = -1;
-      for (int r = 0; r < ATTR_COUNT; ++r)
-        if (kw_equal(arg->text, kSectAttrs[r].keyword) == 0) row = r;
-      if (row >= 0) {
-        if (slots.seen[row])
-          diag_add(d, line, diag_warning(d, W_DUPLICATE_ATTRIBUTE_FOUND, kSectAttrs[row].keyword));
-        slots.seen[row] = true;
-        if (kSectAttrs[row].has_number) {
-          if (i < a.size() && a[i]->kind == DIRARG_INT)
-            slots.number[row] = uint32_t(a[i++]->number);
-          else
-            diag_add(d, line, diag_error(d, E_ATTRIBUTE_NEEDS_NUMBER, kSectAttrs[row].keyword));
-        } else if (kSectAttrs[row].has_string && i < a.size() && a[i]->kind == DIRARG_STRING) {
-          strbuf_free(slots.text[row]);
-          slots.text[row] = strbuf_dup(a[i++]->text);
-        }
-      } else {
-        dir_attribute_append(names, values, arg->text, a, &i);
-      }
-    } else {
+    if (arg->kind != DIRARG_IDENT) {
       const char *what = arg->kind == DIRARG_INT      ? "a number"
                          : arg->kind == DIRARG_STRING ? "a string"
                          : arg->kind == DIRARG_EXPR   ? "an expression"
                                                       : "a token";
       diag_add(d, line, diag_warning(d, W_EXPECTED_ATTRIBUTE_IGNORED, what));
+      continue;
+    }
+    int row = attribute_row(arg->text);
+    if (row < 0) {
+      dir_attribute_append(names, values, arg->text, a, &i);
+      continue;
+    }
+    const SectAttr &attr = kSectAttrs[row];
+    if (slots.seen[row])
+      diag_add(d, line, diag_warning(d, W_DUPLICATE_ATTRIBUTE_FOUND, attr.keyword));
+    slots.seen[row] = true;
+    if (attr.has_number) {
+      if (i < a.size() && a[i]->kind == DIRARG_INT)
+        slots.number[row] = uint32_t(a[i++]->number);
+      else
+        diag_add(d, line, diag_error(d, E_ATTRIBUTE_NEEDS_NUMBER, attr.keyword));
+    } else if (attr.has_string && i < a.size() && a[i]->kind == DIRARG_STRING) {
+      strbuf_free(slots.text[row]);
+      slots.text[row] = strbuf_dup(a[i++]->text);
     }
   }
-  // Consistency.
-  if (slots.seen[ATTR_OVERLAY] || slots.seen[ATTR_MAX]) concatenate = false;
-  if (slots.seen[ATTR_CLEAR] && slots.seen[ATTR_NOCLEAR]) {
+}
+
+// Reports attributes that exclude each other and drops the one that yields; the
+// FIT size (INPAGE: the target's page size), 0 for none.
+uint32_t check_attributes(AttrSlots &slots, DiagList *d, int32_t line) {
+  bool *seen = slots.seen;
+  if (seen[ATTR_CLEAR] && seen[ATTR_NOCLEAR]) {
     diag_add(d, line, diag_warning(d, W_CONFLICTING_ATTRIBUTES_SPECIFIED, "CLEAR/NOCLEAR"));
-    slots.seen[ATTR_CLEAR] = slots.seen[ATTR_NOCLEAR] = false;
+    seen[ATTR_CLEAR] = seen[ATTR_NOCLEAR] = false;
   }
-  if (slots.seen[ATTR_CLEAR] && slots.seen[ATTR_CODE]) {
-    diag_add(d, line, diag_error(d, E_SECTION_CANNOT_ATTRIBUTE, "code", "CLEAR"));
-    slots.seen[ATTR_CLEAR] = false;
-  }
-  if (slots.seen[ATTR_OVERLAY] && slots.seen[ATTR_CODE]) {
-    diag_add(d, line, diag_error(d, E_SECTION_CANNOT_ATTRIBUTE, "code", "OVERLAY"));
-    slots.seen[ATTR_OVERLAY] = false;
-  }
-  int inits = slots.seen[ATTR_NOCLEAR] + slots.seen[ATTR_CLEAR] + slots.seen[ATTR_INIT] +
-              slots.seen[ATTR_OVERLAY] + slots.seen[ATTR_ROMDATA];
+  // Code sections are neither cleared nor overlaid.
+  for (int row : {ATTR_CLEAR, ATTR_OVERLAY})
+    if (seen[row] && seen[ATTR_CODE]) {
+      diag_add(d, line, diag_error(d, E_SECTION_CANNOT_ATTRIBUTE, "code", kSectAttrs[row].keyword));
+      seen[row] = false;
+    }
+  int inits = seen[ATTR_NOCLEAR] + seen[ATTR_CLEAR] + seen[ATTR_INIT] + seen[ATTR_OVERLAY] +
+              seen[ATTR_ROMDATA];
   if (inits > 1)
     diag_add(d, line,
              diag_error(d, E_ONLY_ONE_ATTRIBUTE, "NOCLEAR, CLEAR, INIT, OVERLAY or ROMDATA"));
-  if (slots.seen[ATTR_INPAGE] && slots.seen[ATTR_FIT]) {
+  if (seen[ATTR_INPAGE] && seen[ATTR_FIT]) {
     diag_add(d, line, diag_error(d, E_ONLY_ONE_ATTRIBUTE, "INPAGE or FIT"));
-    slots.seen[ATTR_INPAGE] = false;
+    seen[ATTR_INPAGE] = false;
   }
-  uint32_t fit = slots.seen[ATTR_FIT] ? slots.number[ATTR_FIT] : 0;
-  if (slots.seen[ATTR_INPAGE]) {
+  uint32_t fit = seen[ATTR_FIT] ? slots.number[ATTR_FIT] : 0;
+  if (seen[ATTR_INPAGE]) {
     const TargetDescription *t = target();
     if (!t || t->inpage_size == 0)
       diag_add(d, line, diag_error(d, E_INVALID_SECTION_ATTRIBUTE, "INPAGE"));
     else
       fit = uint32_t(t->inpage_size);
   }
-  // Group names against the '@' characters of the section name.
+  return fit;
+}
+
+// Checks the JOIN group and OVERLAY pool names against the '@' characters of
+// the section name (each '@' stands for one of them); their '@'s become '*'.
+void check_group_names(AttrSlots &slots, StrBuf *name, DiagList *d, int32_t line) {
   StrBuf *join = slots.seen[ATTR_JOIN] ? slots.text[ATTR_JOIN] : nullptr;
   StrBuf *pool = slots.seen[ATTR_OVERLAY] ? slots.text[ATTR_OVERLAY] : nullptr;
   int missing = 0;
@@ -398,65 +405,96 @@ void sect_defsect(List *args, EXPR_N **at) {
                                                     : "missing OVERLAY pool name";
     diag_add(d, line, diag_error(d, E_INVALID_SECTION_ATTRIBUTE, what));
   }
-  // Attribute letters.
-  bool absolute = at && *at;
-  if (slots.seen[ATTR_MAX]) strbuf_putc(letters, 'M');
-  if (slots.seen[ATTR_OVERLAY]) strbuf_putc(letters, 'O');
-  if (slots.seen[ATTR_OVERLAY] || slots.seen[ATTR_NOCLEAR] || slots.seen[ATTR_MAX])
+}
+
+// The attribute letters of the section definition; concatenate: the section is
+// joined with its namesakes of other modules.
+void attribute_letters(const AttrSlots &slots, bool absolute, bool concatenate, StrBuf *letters) {
+  const bool *seen = slots.seen;
+  if (seen[ATTR_MAX]) strbuf_putc(letters, 'M');
+  if (seen[ATTR_OVERLAY]) strbuf_putc(letters, 'O');
+  if (seen[ATTR_OVERLAY] || seen[ATTR_NOCLEAR] || seen[ATTR_MAX])
     strbuf_putc(letters, 'F');
-  else if (slots.seen[ATTR_CLEAR])
+  else if (seen[ATTR_CLEAR])
     strbuf_putc(letters, 'B');
-  else if (slots.seen[ATTR_INIT])
+  else if (seen[ATTR_INIT])
     strbuf_putc(letters, 'I');
-  if (slots.seen[ATTR_CODE])
+  if (seen[ATTR_CODE])
     strbuf_putc(letters, 'X');
-  else if (slots.seen[ATTR_DATA] && !slots.seen[ATTR_ROMDATA])
+  else if (seen[ATTR_DATA] && !seen[ATTR_ROMDATA])
     strbuf_putc(letters, 'W');
-  if (slots.seen[ATTR_ROMDATA]) strbuf_putc(letters, 'R');
+  if (seen[ATTR_ROMDATA]) strbuf_putc(letters, 'R');
   if (absolute)
     strbuf_append_cstr(letters, "AS");
   else if (concatenate)
     strbuf_putc(letters, 'C');
-  if (slots.seen[ATTR_JOIN]) strbuf_putc(letters, 'J');
+  if (seen[ATTR_JOIN]) strbuf_putc(letters, 'J');
+}
+
+// Fills the record of a section DEFSECT has just made; the record takes the
+// group names and the AT expression.
+void fill_defined_section(int16_t index, AttrSlots &slots, uint32_t fit, int32_t line,
+                          EXPR_N **at) {
+  SectionRecord *s = sect_at(index);
+  s->def_line = uint32_t(line);
+  s->code = slots.seen[ATTR_CODE] ? 1 : 0;
+  s->data = slots.seen[ATTR_DATA] ? 1 : 0;
+  if (slots.seen[ATTR_MAX]) s->flags |= SECT_MAX;
+  s->fit_size = fit;
+  s->join_name = slots.seen[ATTR_JOIN] ? slots.text[ATTR_JOIN] : nullptr;
+  s->overlay_name = slots.seen[ATTR_OVERLAY] ? slots.text[ATTR_OVERLAY] : nullptr;
+  if (s->join_name) slots.text[ATTR_JOIN] = nullptr;
+  if (s->overlay_name) slots.text[ATTR_OVERLAY] = nullptr;
+  s->flags |= SECT_DEFSECT;
+  if (fit) s->rec.page_size = fit;
+  SymbolRecord *r = sym_of(i3e_var_get('R', uint32_t(index), nullptr, nullptr));
+  if (r) r->section = uint16_t(index);
+  if (at && *at) {
+    s->flags |= SECT_ABSOLUTE;
+    SymbolRecord *l = sym_of(i3e_var_get('L', uint32_t(index), nullptr, nullptr));
+    if (l) {
+      l->section = uint16_t(index);
+      i3e_expr_free(l->value);
+      l->value = *at;
+      *at = nullptr;
+    }
+    if (r) {
+      i3e_expr_free(r->value);
+      i3e_push_variable('L', uint32_t(index));
+      r->value = i3e_pop();
+    }
+  }
+  if (const TargetDescription *t = target(); t && t->section_range) t->section_range(index);
+}
+
+}  // namespace
+
+void sect_defsect(List *args, EXPR_N **at) {
+  DiagList *d = diag();
+  listing_mark_section_dir(listing());
+  int32_t line = parse_current_line();
+  AttrSlots slots{};
+  PtrVec *names = ptrvec_new(20);
+  PtrVec *values = ptrvec_new(20);
+  StrBuf *name = strbuf_new(80);
+  StrBuf *letters = strbuf_new(80);
+
+  read_attributes(dir_args(args), name, slots, names, values, d, line);
+  // Overlaid and MAX sections are not concatenated, even when the attribute is then dropped.
+  bool concatenate = !slots.seen[ATTR_OVERLAY] && !slots.seen[ATTR_MAX];
+  uint32_t fit = check_attributes(slots, d, line);
+  check_group_names(slots, name, d, line);
+  attribute_letters(slots, at && *at, concatenate, letters);
   if (const TargetDescription *t = target(); t && t->section_attributes)
     t->section_attributes(letters, names, values, line, d);
   if (!std::strchr(strbuf_cstr(letters), 'Y')) strbuf_append_cstr(letters, "Y1");
-  // The definition.
+
   int status = -1;
   int16_t index = sect_define(strbuf_cstr(name), strbuf_cstr(letters), &status, d);
-  if (status == 0 || status == 2) {
+  if (status == 0 || status == 2)
     diag_add(d, line, diag_error(d, E_REDEFINITION_SECTION));
-  } else if (status == 1 && index > 0) {
-    SectionRecord *s = sect_at(index);
-    s->def_line = uint32_t(line);
-    s->code = slots.seen[ATTR_CODE] ? 1 : 0;
-    s->data = slots.seen[ATTR_DATA] ? 1 : 0;
-    if (slots.seen[ATTR_MAX]) s->flags |= SECT_MAX;
-    s->fit_size = fit;
-    s->join_name = join;
-    s->overlay_name = pool;
-    slots.text[ATTR_JOIN] = slots.text[ATTR_OVERLAY] = nullptr;  // the record owns them now
-    s->flags |= SECT_DEFSECT;
-    if (fit) s->rec.page_size = fit;
-    SymbolRecord *r = sym_of(i3e_var_get('R', uint32_t(index), nullptr, nullptr));
-    if (r) r->section = uint16_t(index);
-    if (absolute) {
-      s->flags |= SECT_ABSOLUTE;
-      SymbolRecord *l = sym_of(i3e_var_get('L', uint32_t(index), nullptr, nullptr));
-      if (l) {
-        l->section = uint16_t(index);
-        i3e_expr_free(l->value);
-        l->value = *at;
-        *at = nullptr;
-      }
-      if (r) {
-        i3e_expr_free(r->value);
-        i3e_push_variable('L', uint32_t(index));
-        r->value = i3e_pop();
-      }
-    }
-    if (const TargetDescription *t = target(); t && t->section_range) t->section_range(index);
-  }
+  else if (status == 1 && index > 0)
+    fill_defined_section(index, slots, fit, line, at);
   for (StrBuf *t : slots.text) strbuf_free(t);
   strbuf_free(name);
   strbuf_free(letters);

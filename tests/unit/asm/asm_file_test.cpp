@@ -55,6 +55,58 @@ TEST(ReadLine, EveryLineEndingGivesOneNewline) {
   for (const Case &c : cases) EXPECT_EQ(all_lines(c.text), c.lines) << c.text;
 }
 
+// The lines of the block reader, each with its size checked against its NUL.
+std::vector<std::string> reader_lines(const std::string &text, size_t block = SOURCE_BLOCK) {
+  FILE *f = file_with(text);
+  SourceReader *r = source_reader_new(f, block);
+  std::vector<std::string> lines;
+  const char *line;
+  size_t size;
+  while (source_read_line(r, &line, &size)) {
+    EXPECT_EQ(line[size], '\0');
+    lines.emplace_back(line, size);
+  }
+  source_reader_free(r);
+  std::fclose(f);
+  return lines;
+}
+
+// read_line's lines as the scanner takes them: a NUL byte cuts a line short
+// and stays in it, followed by a line feed.
+std::vector<std::string> scanner_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  for (std::string l : all_lines(text)) {
+    if (l.empty() || l.back() != '\n') l += std::string(1, '\0') + "\n";
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+TEST(SourceReader, GivesTheLinesOfReadLineInPlace) {
+  std::string big;  // lines across the block boundaries, every ending among them
+  for (int i = 0; i < 3000; ++i)
+    big += "line " + std::to_string(i) + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+  std::string cut = std::string(5000, 'y') + "\nnext\n";
+  const std::string texts[] = {"a\nb\n",
+                               "a\r\nb\r\n",
+                               "a\rb\r",
+                               "a\r\r\nb",
+                               "a\nlast",
+                               std::string("a\n\x1ajunk\n"),
+                               "a\nb\x1a",
+                               "\n\n",
+                               "",
+                               std::string("ab\0cd\nnext\n", 12),
+                               std::string("\0\n", 2),
+                               std::string(4095, 'x') + "\n",
+                               cut,
+                               big};
+  for (const std::string &t : texts) {
+    EXPECT_EQ(reader_lines(t), scanner_lines(t)) << t.substr(0, 40);
+    EXPECT_EQ(reader_lines(t, 1), scanner_lines(t)) << "smallest block: " << t.substr(0, 40);
+  }
+}
+
 TEST(ReadLine, LongLinesAreKeptUpToTheBoundThenCutAndReported) {
   read_line_set_cut_callback(note_cut);
   for (size_t len : {256u, 257u, 4095u}) {

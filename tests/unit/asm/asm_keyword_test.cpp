@@ -31,6 +31,14 @@ TEST_F(KwTest, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(kw_find(kt, "ENDI"), nullptr);
 }
 
+TEST_F(KwTest, NamesInTheirLineAreFoundByLength) {
+  const char line[] = "ENDIFX DB,";
+  EXPECT_EQ(kw_find_name(kt, std::string_view(line, 5))->token, 354);
+  EXPECT_EQ(kw_find_name(kt, std::string_view(line + 7, 2))->token, 311);
+  EXPECT_EQ(kw_find_name(kt, std::string_view(line, 6)), nullptr);
+  EXPECT_EQ(kw_find_name(kt, std::string_view(line, 0)), nullptr);
+}
+
 TEST_F(KwTest, TableHas91RowsAndEveryRowIsFound) {
   int n = 0;
   for (const KeywordEntry *r = kw_directive_table; r->name; ++r, ++n) {
