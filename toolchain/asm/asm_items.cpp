@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "asm_emit.h"
+#include "asm_size.h"
 #include "asm_insnrec.h"
 #include "asm_parse.h"
 #include "asm_sdbdrv.h"
@@ -106,7 +106,7 @@ ValueRange larger(ValueRange a, ValueRange b) {
 
 // Padding that aligns the location range to a units.
 ValueRange gap(const TargetDescription *target, int section, uint32_t a, ValueRange at, int exact) {
-  return emit_align_gap(target, section, a, at.lo, at.hi, exact);
+  return size_align_gap(target, section, a, at.lo, at.hi, exact);
 }
 
 SymbolRecord *label_of(const ItemEntry *e) { return reinterpret_cast<SymbolRecord *>(e->payload); }
@@ -654,13 +654,13 @@ ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int s
       case ITEM_DIRECTIVE: {
         CtlArg *arg = ctlarg_of(e);
         ValueRange old_size =
-            emit_data_size(target, section, arg, w->old_start.lo, w->old_start.hi, exact_old);
+            size_directive_item(target, section, arg, w->old_start.lo, w->old_start.hi, exact_old);
         // Asked the same question (same place, same exactness), the size is the same: the
         // layout before this item has not changed since the previous walk.
         bool same = exact_old == (low_end != 0) && w->old_start.lo == w->start.lo &&
                     w->old_start.hi == w->start.hi;
         w->size = same ? old_size
-                       : emit_data_size(target, section, arg, w->start.lo, w->start.hi, low_end);
+                       : size_directive_item(target, section, arg, w->start.lo, w->start.hi, low_end);
         w->location = range_add(w->start, w->size);
         w->old_location = range_add(w->old_start, old_size);
         break;
@@ -854,7 +854,7 @@ void items_walk_resize(ItemWalker *w, const TargetDescription *target, int secti
       break;
     }
     case ITEM_DIRECTIVE:
-      w->size = emit_data_size(target, section, ctlarg_of(e), w->start.lo, w->start.hi, 0);
+      w->size = size_directive_item(target, section, ctlarg_of(e), w->start.lo, w->start.hi, 0);
       w->location = range_add(w->start, w->size);
       break;
     default:
