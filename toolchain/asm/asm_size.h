@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "asm_expr.h"
+#include "asm_expression.h"
 #include "asm_range.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"

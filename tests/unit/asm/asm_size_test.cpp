@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "asm_expr_fixture.h"
+#include "asm_expression_fixture.h"
 #include "asm_parse.h"
 #include "asm_size.h"
 #include "list.h"

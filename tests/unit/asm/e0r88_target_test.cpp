@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "asm_diag.h"
-#include "asm_expr.h"
+#include "asm_diagnostic.h"
+#include "asm_expression.h"
 #include "asm_file.h"
 #include "asm_main.h"
 #include "i3e_cnv.h"
