@@ -213,7 +213,8 @@ EelChip *chip_position(const EelCluster *cluster, const EXPR_N &address, uint64_
   for (EelMapping *m = eel_cluster_mappings(cluster); m; m = eel_map_next(m)) {
     if (!eel_map_contains(m, &address)) continue;
     EXPR_N at = address;
-    EelChip *chip = eel_chip_at(&at, m);
+    EelChip *chip = nullptr;
+    if (!loc_lane_chip_at(m, &at, &chip)) chip = eel_chip_at(&at, m);
     if (!chip) return nullptr;
     *offset = number_of(at);
     return chip;
@@ -224,17 +225,38 @@ EelChip *chip_position(const EelCluster *cluster, const EXPR_N &address, uint64_
 void write_chips(const EelCluster *cluster) {
   std::set<const EelChip *> written;
   bool first = true;
+  auto put_chip = [&](EelChip *chip, bool side) {
+    if (!written.insert(chip).second) return;
+    if (!first) put(side ? "|" : ", ");
+    put(eel_chip_name(chip));
+    first = false;
+  };
   for (EelMapping *m = eel_cluster_mappings(cluster); m; m = eel_map_next(m)) {
+    uint32_t lanes = loc_lane_area_of(m);
+    if (lanes < loc_area_table().size()) {
+      // Lanes side by side: the chips of every lane at one address, then the
+      // chips that follow them in address order.
+      std::vector<EelChip *> row;
+      for (const ChipReference &ref : loc_area_table()[lanes].chips)
+        if (ref.chip < loc_chip_table().size()) row.push_back(loc_chip_table()[ref.chip].chip);
+      while (!row.empty() && row.front()) {
+        bool side = false;
+        for (EelChip *&lane : row) {
+          for (EelChip *parallel = lane; parallel; parallel = eel_chip_next_parallel(parallel)) {
+            put_chip(parallel, side);
+            side = true;
+          }
+          lane = eel_chip_next_serial(lane);
+        }
+      }
+      continue;
+    }
     uint32_t offset = 0, size = 0, total = 0;
     EelChip *chip = eel_map_chip_position(m, &offset, &size, &total);
     for (EelChip *serial = chip; serial; serial = eel_chip_next_serial(serial)) {
       bool side = false;
       for (EelChip *parallel = serial; parallel; parallel = eel_chip_next_parallel(parallel)) {
-        if (written.insert(parallel).second) {
-          if (!first) put(side ? "|" : ", ");
-          put(eel_chip_name(parallel));
-          first = false;
-        }
+        put_chip(parallel, side);
         side = true;
       }
     }
@@ -373,7 +395,7 @@ bool loc_map_physical(const LocSection *section, uint32_t process, uint64_t *add
       holder = m;
       break;
     }
-  *chip = eel_chip_at(&position, holder);
+  if (!loc_lane_chip_at(holder, &position, chip)) *chip = eel_chip_at(&position, holder);
   *address = number_of(position);
   return true;
 }

@@ -249,28 +249,34 @@ uint16_t mode_bits(const LocSection *s) {
 }
 
 // Converts a position between cluster units and the units of a range's area.
+// A range's scale is a power of two: positions are shifted as 64-bit fixed
+// point values, so that a memory wider than the space's MAU keeps the low
+// bits of a cluster position as a fraction of its own MAU.
+uint64_t wide_of(MauPosition p) { return (uint64_t{p.whole} << 32) | p.fraction; }
+MauPosition position_of(uint64_t v) {
+  return {static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v)};
+}
+MauPosition scaled(MauPosition p, int32_t scale) {
+  uint64_t v = wide_of(p);
+  if (scale > 0) return position_of(scale >= 32 ? 0 : v << scale);
+  if (scale < 0) return position_of(-scale >= 64 ? 0 : v >> -scale);
+  return p;
+}
 MauPosition to_area(const PhysicalRange *r, MauPosition p) {
-  MauPosition d = loc_pos_sub(p, r->start);
-  uint32_t whole = r->scale >= 0 ? d.whole << r->scale : d.whole >> -r->scale;
-  return loc_pos(whole + r->area_offset, d.fraction);
+  return loc_pos_add(scaled(loc_pos_sub(p, r->start), r->scale), loc_pos(r->area_offset));
 }
-MauPosition size_to_area(const PhysicalRange *r, MauPosition p) {
-  uint32_t whole = r->scale >= 0 ? p.whole << r->scale : p.whole >> -r->scale;
-  return loc_pos(whole, p.fraction);
-}
+MauPosition size_to_area(const PhysicalRange *r, MauPosition p) { return scaled(p, r->scale); }
 MauPosition from_area(const PhysicalRange *r, MauPosition p) {
-  uint32_t whole = p.whole - r->area_offset;
-  whole = r->scale >= 0 ? whole >> r->scale : whole << -r->scale;
-  return loc_pos_add(r->start, loc_pos(whole, p.fraction));
+  return loc_pos_add(r->start, scaled(loc_pos_sub(p, loc_pos(r->area_offset)), -r->scale));
 }
-MauPosition size_from_area(const PhysicalRange *r, MauPosition p) {
-  uint32_t whole = r->scale >= 0 ? p.whole >> r->scale : p.whole << -r->scale;
-  return loc_pos(whole, p.fraction);
-}
+MauPosition size_from_area(const PhysicalRange *r, MauPosition p) { return scaled(p, -r->scale); }
 
 // The free memory at the start of a range (in cluster units), and whether the
 // range is free to its end.
 MauPosition free_at_start(const PhysicalRange *r, bool *whole_range) {
+  *whole_range = false;
+  // A range without memory (no lane-group area qualified) holds nothing.
+  if (r->area >= loc_area_table().size()) return loc_pos(0);
   MemoryArea &area = loc_area_table()[r->area];
   MauPosition start = loc_pos(r->area_offset), end = loc_pos(r->area_offset + r->area_length);
   MauPosition reach = start;
@@ -346,6 +352,17 @@ const std::vector<AmodeWindow> *amode_windows(const LocSection *s, const PlaceCu
         uint32_t start = static_cast<uint32_t>(number_value(*eel_map_start(m)));
         uint32_t size = static_cast<uint32_t>(number_value(*eel_map_size(m)));
         list.push_back({areas[r->area].chips[0].chip, start, start + size});
+        continue;
+      }
+      if (loc_on_lane_bus(m)) {
+        // Lanes side by side: the mapping's MAUs are addresses of the first
+        // chip of its lane-group area.
+        auto &areas = loc_area_table();
+        uint32_t lanes = loc_lane_area_of(m);
+        if (lanes >= areas.size() || areas[lanes].chips.empty()) continue;
+        const ChipReference &first_chip = areas[lanes].chips[0];
+        uint32_t size = static_cast<uint32_t>(number_value(*eel_map_size(m)));
+        list.push_back({first_chip.chip, first_chip.offset, first_chip.offset + size});
         continue;
       }
       uint32_t offset = 0, length = 0, total = 0;
@@ -518,9 +535,9 @@ int loc_fit_in_area(uint32_t area, MauPosition *position, MauPosition *size, Mau
   auto settle = [&](MauPosition *c) {
     int w = into_window(windows, a, c, zero, &amode_end);
     if (w < 0 || (fixed && w == 1)) return false;
-    MauPosition up = aligned(*c);
-    if (fixed && !loc_pos_equal(up, *c)) return false;
-    *c = up;
+    // A fixed address that the section's alignment does not allow (W148)
+    // moves up to the alignment, as the warning says.
+    *c = aligned(*c);
     return true;
   };
   if (!settle(&candidate)) return LOC_FIT_NO_ROOM;
