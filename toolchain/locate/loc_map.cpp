@@ -288,10 +288,19 @@ void write_cluster(EelCluster *cluster) {
       EelChip *chip = chip_position(cluster, address, &chip_offset);
       uint32_t bits = 0;
       if (s->rule) {
+        // The bits that the translation to the bus leaves (the engine counts
+        // them in space MAUs) and those of the position's fraction, in whole
+        // bus MAUs and the bits left over.
         EXPR_N bus = address;
         int shift = loc_space_shift(s);
         uint32_t fraction_bits = shift > 0 ? s->placements[p].fraction >> (32 - shift) : 0;
-        bits = eel_rule_to_bus(s->rule, fraction_bits, &bus);
+        uint32_t rest = eel_rule_to_bus(s->rule, 0, &bus);
+        int32_t space_mau = eel_rule_space_mau(s->rule), bus_mau = eel_rule_bus_mau(s->rule);
+        bits = rest * static_cast<uint32_t>(space_mau > 0 ? space_mau : 8) + fraction_bits;
+        if (bus_mau > 0) {
+          chip_offset += bits / static_cast<uint32_t>(bus_mau);
+          bits %= static_cast<uint32_t>(bus_mau);
+        }
       }
       line.physical = chip_offset;
       line.physical_subunit = bits;
