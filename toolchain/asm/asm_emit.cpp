@@ -1,4 +1,4 @@
-// Emission of the object module and the sizing of directive items (see asm_emit.h).
+// Emission of the object module (see asm_emit.h).
 #include "asm_emit.h"
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "asm_symbolic_debug.h"
 #include "asm_symbolic_debug_driver.h"
 #include "asm_section.h"
+#include "asm_size.h"
 #include "asm_symbol.h"
 #include "asm_target.h"
 #include "i3e_cg.h"
@@ -95,51 +96,18 @@ void set_widths(int section) {
   if (emit_state.uB <= 0) emit_state.uB = 1;
 }
 
-// Bytes per unit of byte data (at least 1).
-int data_unit_bytes(int ub) { return ub / 8 > 0 ? ub / 8 : 1; }
-
-// Width in bits of a DW element.
-int word_bits(const TargetDescription *t, int ub) {
-  if (t->word_bits) return (t->word_bits + ub - 1) / ub * ub;
-  return (t->word_units ? t->word_units : 2) * ub;
-}
-
-bool is_string(const EXPR_N *e) { return e && e->kind == EXPR_STRING; }
-
-int string_length(const EXPR_N *e) { return strbuf_length(expr_string_text(e)); }
-
 const char *string_bytes(const EXPR_N *e) { return strbuf_cstr(expr_string_text(e)); }
 
 // A copy of e evaluated; its status (0 number, 1 relocatable, else not reduced). A string stays a
 // string.
 EXPR_N *evaluated_copy(const EXPR_N *e, int *status) {
   EXPR_N *c = i3e_expr_copy(e);
-  if (is_string(c)) {
+  if (size_is_string(c)) {
     *status = 0;
     return c;
   }
   *status = c ? expr_evaluate(c, 0, 0) : 2;
   return c;
-}
-
-// The number value of an evaluated node (as signed 64 bits); false for others.
-bool number_value(const EXPR_N *e, int64_t *v) {
-  if (!e || !i3e_kind_is_value(e->kind)) return false;
-  *v = static_cast<int64_t>(i3e_num_get(e));
-  return true;
-}
-
-// The count of a DS or ALIGN argument as a number; false when it is none.
-bool count_value(const EXPR_N *e, int64_t *v) {
-  if (!e) return false;
-  EXPR_N *c = i3e_expr_copy(e);
-  if (is_string(c))
-    expr_string_to_number(c);
-  else
-    expr_evaluate(c, 0, 0);
-  bool ok = number_value(c, v);
-  i3e_expr_free(c);
-  return ok;
 }
 
 // ---- Records ----
@@ -240,7 +208,7 @@ uint32_t pad_to(uint32_t a, bool fill) {
   if (emit_state.section > 0 && !sect_var_value(static_cast<int16_t>(emit_state.section), 'L') &&
       emit_state.sect->rec.alignment < a)
     emit_state.sect->rec.alignment = a;
-  int32_t address = emit_section_address(emit_state.section);
+  int32_t address = size_section_address(emit_state.section);
   if (address == -1) return 0;
   uint32_t rem = static_cast<uint32_t>(address) % a;
   uint32_t p = rem == 0 ? 0 : a - rem;
@@ -270,7 +238,7 @@ void check_range(int64_t v, int bits, int number) {
 // DB, ASCII, ASCIZ: the units written.
 int32_t emit_bytes(List *list) {
   if (!list) return 0;
-  int per = data_unit_bytes(emit_state.ub);
+  int per = size_data_unit_bytes(emit_state.ub);
   int count = list_count(list);
   std::vector<uint8_t> unit(static_cast<size_t>(per), 0);
   int fill = 0;
@@ -316,10 +284,10 @@ int32_t emit_bytes(List *list) {
     auto *e = static_cast<EXPR_N *>(d);
     int status;
     EXPR_N *c = evaluated_copy(e, &status);
-    bool packing = count > 1 || (is_string(c) && string_length(c) != 1);
+    bool packing = count > 1 || (size_is_string(c) && size_string_length(c) != 1);
     int64_t v;
-    if (is_string(c)) {
-      int len = string_length(c);
+    if (size_is_string(c)) {
+      int len = size_string_length(c);
       const char *s = string_bytes(c);
       for (int i = 0; i < len; ++i) {
         if (packing)
@@ -351,7 +319,7 @@ int32_t emit_bytes(List *list) {
         reloc_element(x, 1, true);
         units++;
       }
-    } else if (status == 0 && number_value(c, &v)) {
+    } else if (status == 0 && size_number_value(c, &v)) {
       check_range(v, 8, E_BYTE_CONSTANT_OUT_RANGE);
       i3e_expr_free(c);
       if (packing)
@@ -376,7 +344,7 @@ int32_t emit_bytes(List *list) {
 // DW: the units written.
 int32_t emit_words(List *list) {
   if (!list) return 0;
-  int w = word_bits(emit_state.t, emit_state.ub);
+  int w = size_word_bits(emit_state.t, emit_state.ub);
   int u = (w + emit_state.ub - 1) / emit_state.ub;
   if (u < 1) u = 1;
   int n = (u * emit_state.ub + 7) / 8;
@@ -394,8 +362,8 @@ int32_t emit_words(List *list) {
     EXPR_N *c = evaluated_copy(e, &status);
     int64_t v;
     std::fill(buf.begin(), buf.end(), 0);
-    if (is_string(c)) {
-      int len = string_length(c);
+    if (size_is_string(c)) {
+      int len = size_string_length(c);
       const char *s = string_bytes(c);
       if (len == 0) {
         element(buf.data());
@@ -411,7 +379,7 @@ int32_t emit_words(List *list) {
         }
       }
       i3e_expr_free(c);
-    } else if (status == 0 && number_value(c, &v)) {
+    } else if (status == 0 && size_number_value(c, &v)) {
       check_range(v, w, E_WORD_CONSTANT_OUT_RANGE);
       for (int k = 0; k < n; ++k)
         buf[static_cast<size_t>(n - 1 - k)] = static_cast<uint8_t>(uint64_t(v) >> (8 * k));
@@ -433,7 +401,7 @@ int32_t emit_words(List *list) {
 // DS: the units reserved.
 int64_t emit_space(const CtlArg *arg) {
   int64_t k;
-  if (!count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &k) || k < 0) {
+  if (!size_count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &k) || k < 0) {
     // Nothing can be reserved for it: say so rather than drop it silently.
     keep(diag_error(emit_state.diag, E_DIRECTIVE_POSITIVE_VALUE, "DS"));
     return 0;
@@ -449,7 +417,7 @@ int64_t emit_space(const CtlArg *arg) {
 // ALIGN: the padding added.
 int32_t emit_align(const CtlArg *arg) {
   int64_t a;
-  if (!count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &a)) {
+  if (!size_count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &a)) {
     keep(diag_error(emit_state.diag, E_DIRECTIVE_POSITIVE_VALUE, "alignment"));
     return 0;
   }
@@ -470,7 +438,7 @@ void emit_equate(const CtlArg *arg) {
   int status;
   EXPR_N *c = evaluated_copy(sym->value, &status);
   int64_t v;
-  if (status == 0 && number_value(c, &v)) listing_code_value(emit_state.lw, static_cast<uint32_t>(v));
+  if (status == 0 && size_number_value(c, &v)) listing_code_value(emit_state.lw, static_cast<uint32_t>(v));
   i3e_expr_free(c);
 }
 
@@ -784,108 +752,6 @@ int emit_sections(AsmContext *ctx, FILE *object, int first_section) {
   int result = emit_state.object_refused ? -1 : 0;
   emit_state = EmitState{};
   return result;
-}
-
-int32_t emit_section_address(int section) {
-  SectionRecord *s = sect_by_index(static_cast<int16_t>(section));
-  if (!s) return 0;
-  int32_t address = s->walk_location;
-  // An absolute section has its origin in L (from AT, or from the locate map in absolute-listing
-  // mode).
-  EXPR_N *origin = section > 0 ? sect_var_value(static_cast<int16_t>(section), 'L') : nullptr;
-  if (origin || (section > 0 && (s->flags & SECT_ABSOLUTE))) {
-    int64_t v;
-    if (!count_value(origin, &v)) return -1;
-    address += static_cast<int32_t>(v);
-  }
-  return address;
-}
-
-ValueRange emit_align_gap(const TargetDescription *, int section, uint32_t a, int32_t lo,
-                          int32_t hi, int exact) {
-  if (a == 0) return range_make(0, 0);
-  if (exact) hi = lo;
-  if (lo != hi) return range_make(0, static_cast<int32_t>(a));
-  SectionRecord *s = sect_by_index(static_cast<int16_t>(section));
-  int32_t address = lo;
-  if (s) {
-    int32_t saved = s->walk_location;
-    s->walk_location = lo;
-    address = emit_section_address(section);
-    s->walk_location = saved;
-    if (address == -1) address = lo;
-  }
-  uint32_t g = (a - static_cast<uint32_t>(address) % a) % a;
-  return range_make(static_cast<int32_t>(g), static_cast<int32_t>(g));
-}
-
-ValueRange emit_data_size(const TargetDescription *target, int section, const CtlArg *arg,
-                          int32_t lo, int32_t hi, int exact) {
-  if (!arg) {
-    diag_fatal(asm_ctx ? asm_ctx->diag : nullptr, nullptr, F_INTERNAL_ERROR);
-  }
-  if (exact) hi = lo;
-  int ub = sect_unit_bits(section, target);
-  if (ub <= 0) ub = 8;
-  int64_t size = 0;
-  switch (arg->kind) {
-    case 4: {
-      int64_t bytes = 0;
-      auto *list = reinterpret_cast<List *>(arg->word[0]);
-      ListCursor cur{};
-      for (void *d = list ? list_first(list, &cur) : nullptr; d; d = list_next(&cur, 1)) {
-        auto *e = static_cast<EXPR_N *>(d);
-        bytes += is_string(e) ? string_length(e) : 1;
-      }
-      list_cursor_release(&cur);
-      int per = data_unit_bytes(ub);
-      size = (bytes + per - 1) / per;
-      break;
-    }
-    case 5: {
-      int w = word_bits(target, ub);
-      int u = (w + ub - 1) / ub;
-      if (u < 1) u = 1;
-      int n = (u * ub + 7) / 8;
-      if (n < 1) n = 1;
-      auto *list = reinterpret_cast<List *>(arg->word[0]);
-      ListCursor cur{};
-      for (void *d = list ? list_first(list, &cur) : nullptr; d; d = list_next(&cur, 1)) {
-        auto *e = static_cast<EXPR_N *>(d);
-        int len = is_string(e) ? string_length(e) : 0;
-        size += len > 1 ? int64_t((len + n - 1) / n) * u : u;
-      }
-      list_cursor_release(&cur);
-      break;
-    }
-    case 7: {
-      auto *count = reinterpret_cast<EXPR_N *>(arg->word[0]);
-      int64_t k;
-      if (count_value(count, &k)) {
-        size = k < 0 ? 0 : k;
-        break;
-      }
-      if (!exact) return range_empty();
-      EXPR_N *c = i3e_expr_copy(count);
-      ValueRange r = range_of_expr(c, 0);
-      i3e_expr_free(c);
-      if (range_is_empty(r) || range_is_full(r)) return range_make(0, 0);
-      int32_t l = r.lo < 0 ? 0 : r.lo;
-      return range_make(l, l);
-    }
-    case 11: {
-      int64_t a;
-      if (!count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &a))
-        return exact ? range_make(0, 0) : range_empty();
-      uint32_t au = a <= 0 ? 0 : a > 0x80000000LL ? 0x80000000u : static_cast<uint32_t>(a);
-      return emit_align_gap(target, section, pow2_at_least(au), lo, hi, exact);
-    }
-    default:
-      return range_empty();
-  }
-  if (size < 0) return range_empty();
-  if (size > 0x7FFFFFFF) size = 0x7FFFFFFF;
-  return range_make(static_cast<int32_t>(size), static_cast<int32_t>(size));
 }
 
 EXPR_N *emit_section_value(MUFOM *record) {

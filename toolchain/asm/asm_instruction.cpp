@@ -862,6 +862,7 @@ void expand_match(MatchState &st) {
             if (sv->declare_label != nullptr) sv->declare_label(name.c_str(), st.section, st.line);
           }
           line += '\n';
+          // Read as a statement: a user macro named JRS (or CARL...) takes the line's place.
           if (sv->parse_line != nullptr) sv->parse_line(st.scanner, line.c_str());
           line.clear();
         } else {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "asm_emit.h"
+#include "asm_size.h"
 #include "asm_instruction_record.h"
 #include "asm_parse.h"
 #include "asm_symbolic_debug_driver.h"
@@ -106,7 +106,7 @@ ValueRange larger(ValueRange a, ValueRange b) {
 
 // Padding that aligns the location range to a units.
 ValueRange gap(const TargetDescription *target, int section, uint32_t a, ValueRange at, int exact) {
-  return emit_align_gap(target, section, a, at.lo, at.hi, exact);
+  return size_align_gap(target, section, a, at.lo, at.hi, exact);
 }
 
 SymbolRecord *label_of(const ItemEntry *e) { return reinterpret_cast<SymbolRecord *>(e->payload); }
@@ -641,13 +641,13 @@ void walk_instruction(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
 void walk_directive(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
   CtlArg *arg = ctlarg_of(e);
   ValueRange old_size =
-      emit_data_size(k.target, k.section, arg, w->old_start.lo, w->old_start.hi, k.exact_old);
+      size_directive_item(k.target, k.section, arg, w->old_start.lo, w->old_start.hi, k.exact_old);
   // Asked the same question (same place, same exactness), the size is the same: the
   // layout before this item has not changed since the previous walk.
   bool same = k.exact_old == (k.low_end != 0) && w->old_start.lo == w->start.lo &&
               w->old_start.hi == w->start.hi;
   w->size = same ? old_size
-                 : emit_data_size(k.target, k.section, arg, w->start.lo, w->start.hi, k.low_end);
+                 : size_directive_item(k.target, k.section, arg, w->start.lo, w->start.hi, k.low_end);
   w->location = range_add(w->start, w->size);
   w->old_location = range_add(w->old_start, old_size);
 }
@@ -902,7 +902,7 @@ void items_walk_resize(ItemWalker *w, const TargetDescription *target, int secti
       break;
     }
     case ITEM_DIRECTIVE:
-      w->size = emit_data_size(target, section, ctlarg_of(e), w->start.lo, w->start.hi, 0);
+      w->size = size_directive_item(target, section, ctlarg_of(e), w->start.lo, w->start.hi, 0);
       w->location = range_add(w->start, w->size);
       break;
     default:

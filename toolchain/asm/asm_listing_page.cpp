@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "asm_diagnostic.h"
-#include "asm_emit.h"
+#include "asm_size.h"
 #include "asm_file.h"
 #include "asm_listing.h"
 #include "asm_listing_page.h"
@@ -68,7 +68,7 @@ std::string address_text(const ListingWriter *lw, uint32_t address) {
   return buf;
 }
 
-int32_t (*g_address_fn)(int section) = emit_section_address;  // source of section addresses
+int32_t (*g_address_fn)(int section) = size_section_address;  // source of section addresses
 
 uint32_t section_address(int section) {
   return section > 0 ? static_cast<uint32_t>(g_address_fn(section)) : 0;
@@ -865,7 +865,7 @@ void list_open_failed(const char *name) {
 // ---- Operations of the emission pass ----
 
 void listing_set_address_fn(int32_t (*fn)(int section)) {
-  g_address_fn = fn ? fn : emit_section_address;
+  g_address_fn = fn ? fn : size_section_address;
 }
 
 void listing_begin_output(ListingWriter *lw) {

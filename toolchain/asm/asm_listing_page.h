@@ -44,5 +44,5 @@ void listing_code_repeat_reloc(ListingWriter *lw, int units, int unit_bits, cons
 void listing_code_reserved(ListingWriter *lw, int32_t count);
 // An equate's value for the code column ("%08lX").
 void listing_code_value(ListingWriter *lw, uint32_t value);
-// Test seam: replaces the source of section addresses (null: emit_section_address).
+// Test seam: replaces the source of section addresses (null: size_section_address).
 void listing_set_address_fn(int32_t (*fn)(int section));

@@ -12,7 +12,7 @@
 #include "asm_control.h"
 #include "asm_diagnostic.h"
 #include "asm_directive.h"
-#include "asm_emit.h"
+#include "asm_size.h"
 #include "asm_expression.h"
 #include "asm_listing.h"
 #include "asm_main.h"
@@ -217,7 +217,7 @@ int sect_add_data(int index, int32_t line, int sub_line, CtlArg *arg) {
   }
   int section = index > 0 ? index : 0;
   ValueRange loc = s->writer->location;
-  ValueRange size = emit_data_size(target(), section, arg, loc.lo, loc.hi, 0);
+  ValueRange size = size_directive_item(target(), section, arg, loc.lo, loc.hi, 0);
   if (items_open(s->writer) != 0) {
     ctlarg_free(arg);
     return -1;
