@@ -120,6 +120,15 @@ EXPR_N *i3e_node_alloc() {
   return node;
 }
 
+EXPR_N *i3e_variable_node(int letter, uint32_t index) {
+  EXPR_N *node = i3e_node_alloc();
+  node->kind = static_cast<uint16_t>(0xC0 + (letter & 31));
+  node->var.width = 0;
+  node->var.index = index;
+  node->var.rec = nullptr;
+  return node;
+}
+
 void i3e_node_free(EXPR_N *node) {
   if (!node) return;
   std::memcpy(static_cast<void *>(node), &g_free_nodes, sizeof(EXPR_N *));

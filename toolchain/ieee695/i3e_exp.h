@@ -102,6 +102,8 @@ constexpr int I3E_STACK_SIZE = 10000;
 EXPR_N *i3e_node_alloc();
 // Puts one node on the free list (no recursion).
 void i3e_node_free(EXPR_N *node);
+// A new node of the variable of a letter ('A'..'Z') and index, with no record.
+EXPR_N *i3e_variable_node(int letter, uint32_t index);
 // The node size in bytes (sizeof(EXPR_N) unless a tool set a larger one).
 size_t i3e_node_size();
 // Sets the node size (rounded up to 8); it can grow only before the first node exists.

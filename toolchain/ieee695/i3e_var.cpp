@@ -369,26 +369,30 @@ void i3e_name_set(MUFOM *rec, const char *name) {
   link_record(rec);
 }
 
-MUFOM *i3e_n_by_name(const char *name, MufomHook init) {
+namespace {
+
+// The record of a name, filed anew under the letter unless it is a public
+// (or, with keep_n, an N record) already: a new record is initialised, one of
+// another kind unfiled first.
+MUFOM *refile_by_name(const char *name, MufomHook init, int letter, uint32_t *next, bool keep_n) {
   MUFOM *rec = i3e_name_get(name);
-  if (rec->kind == I3E_KIND_N || rec->kind == I3E_KIND_I) return rec;
+  if (rec->kind == I3E_KIND_I || (keep_n && rec->kind == I3E_KIND_N)) return rec;
   if (rec->kind != 0)
     unfile(rec);
   else
     run_init(rec, init);
-  file_counted('N', &g_next_n, rec);
+  file_counted(letter, next, rec);
   return rec;
 }
 
+}  // namespace
+
+MUFOM *i3e_n_by_name(const char *name, MufomHook init) {
+  return refile_by_name(name, init, 'N', &g_next_n, true);
+}
+
 MUFOM *i3e_i_by_name(const char *name, MufomHook init) {
-  MUFOM *rec = i3e_name_get(name);
-  if (rec->kind == I3E_KIND_I) return rec;
-  if (rec->kind != 0)
-    unfile(rec);
-  else
-    run_init(rec, init);
-  file_counted('I', &g_next_i, rec);
-  return rec;
+  return refile_by_name(name, init, 'I', &g_next_i, false);
 }
 
 MUFOM *i3e_x_by_name(const char *name, MufomHook init) {

@@ -24,21 +24,6 @@
 
 namespace {
 
-// The text the interrupt handler writes: a line end and the V000 line, made
-// before any signal can come so that the handler touches no heap or stdio.
-char g_abort_text[160] = "\nAbort !\n";
-
-void prepare_abort_text() {
-  const MessageRecord &row = ld_message_table()[LD_V000_ABORT];
-  std::string line = ld_message_prefix(ld_settings().program_name, row, nullptr) + row.text;
-  std::snprintf(g_abort_text, sizeof g_abort_text, "\n%-74s\n", line.c_str());
-}
-
-void ld_on_signal(int) {
-  qvr_ignore_signals();
-  host_interrupt_exit(g_abort_text, 2);
-}
-
 void exit_routine() { ld_exit(); }
 
 void usage_and_exit() {
@@ -51,17 +36,11 @@ void banner_and_exit() {
   ld_exit();
 }
 
-// Closes a stream with a write check; a failure is reported and makes the state fatal.
+// A failed close makes the state fatal.
 void close_checked(FILE *&stream, const char *name) {
-  if (!stream) return;
-  bool failed = std::ferror(stream) != 0;
-  if (std::fclose(stream) != 0) failed = true;
-  stream = nullptr;
-  if (failed) {
-    std::printf("Error writing file %s \n", name ? name : "?");
-    LinkSettings &s = ld_settings();
-    if (s.exit_state < LD_STATE_FATAL) s.exit_state = LD_STATE_FATAL;
-  }
+  LinkSettings &s = ld_settings();
+  if (!ld_close_checked(stream, name) && s.exit_state < LD_STATE_FATAL)
+    s.exit_state = LD_STATE_FATAL;
 }
 
 void remove_file(const char *name) {
@@ -79,6 +58,44 @@ FILE *open_text_output(const char *name) {
 }
 
 }  // namespace
+
+// Shared with the locator: set before any signal can come.
+static char g_abort_text[200] = "\nAbort !\n";
+
+void ld_abort_text_prepare(const char *program, const MessageRecord &row) {
+  std::string line = ld_message_prefix(program, row, nullptr) + row.text;
+  std::snprintf(g_abort_text, sizeof g_abort_text, "\n%-74s\n", line.c_str());
+}
+
+void ld_on_signal(int) {
+  qvr_ignore_signals();
+  host_interrupt_exit(g_abort_text, 2);
+}
+
+bool ld_close_checked(FILE *&stream, const char *name) {
+  if (!stream) return true;
+  bool failed = std::ferror(stream) != 0;
+  if (std::fclose(stream) != 0) failed = true;
+  stream = nullptr;
+  if (failed) std::printf("Error writing file %s \n", name ? name : "?");
+  return !failed;
+}
+
+bool ld_close_error_file(FILE *&error_file, const char *name, FILE *&message_stream) {
+  if (!error_file || message_stream != error_file) return true;
+  long position = std::ftell(error_file);
+  message_stream = stdout;
+  bool closed = ld_close_checked(error_file, name);
+  if (position == 0) host_remove(name);
+  return closed;
+}
+
+std::string ld_invocation_name(const char *argv0) {
+  std::string copy(argv0);
+  ld_strip_ext(copy.data());
+  ld_strlower(copy.data());
+  return ld_basename(copy.c_str());
+}
 
 void ld_i3e_nomem(void *index) { ld_message(static_cast<int>(reinterpret_cast<intptr_t>(index))); }
 
@@ -231,12 +248,9 @@ void ld_exit() {
   // An output that a fatal end cut short is never left for a later step to take.
   if (had_output && (remove_all || (s.output_in_progress && s.exit_state >= LD_STATE_FATAL)))
     remove_file(s.output_name);
-  if (s.error_file && s.message_stream == s.error_file) {
-    long position = std::ftell(s.error_file);
-    s.message_stream = stdout;
-    close_checked(s.error_file, s.error_file_name);
-    if (position == 0) host_remove(s.error_file_name);
-  }
+  if (!ld_close_error_file(s.error_file, s.error_file_name, s.message_stream) &&
+      s.exit_state < LD_STATE_FATAL)
+    s.exit_state = LD_STATE_FATAL;
   std::fflush(stdout);
   int status = s.exit_state == LD_STATE_SUCCESS ? 0 : s.exit_state == LD_STATE_ERRORS ? 1 : 2;
   std::exit(status);
@@ -246,12 +260,8 @@ int ld_main(int argc, char **argv) {
   LinkSettings &s = ld_settings();
   s.message_stream = stdout;
   qvr_program_dir(argv[0], "quib", nullptr);
-  char *invocation = ld_strdup(argv[0] ? argv[0] : "quib");
-  ld_strip_ext(invocation);
-  ld_strlower(invocation);
-  s.program_name = ld_strdup(ld_basename(invocation));
-  std::free(invocation);
-  prepare_abort_text();
+  s.program_name = ld_strdup(ld_invocation_name(argv[0] ? argv[0] : "quib").c_str());
+  ld_abort_text_prepare(s.program_name, ld_message_table()[LD_V000_ABORT]);
   qvr_set_tool("E0R88 object linker", "1.0", "1");
   ld_options_set_hooks(usage_and_exit, banner_and_exit);
   qvr_usage_if_no_args();

@@ -10,6 +10,7 @@
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "i3e_var.h"
+#include "ld_main.h"
 #include "ld_msg.h"
 #include "ld_names.h"
 #include "loc_debug.h"
@@ -31,31 +32,9 @@ namespace {
 
 bool g_exiting = false;
 
-// What the interrupt handler writes: a line end and the V003 line, made before
-// any signal can come, so that the handler touches no heap or stdio.
-char g_abort_text[200] = "\nAbort !\n";
-
-void prepare_abort_text() {
-  const MessageRecord &row = loc_message_table()[LOC_V003_ABORT];
-  std::string line = ld_message_prefix(loc_settings().program_name, row, nullptr) + row.text;
-  std::snprintf(g_abort_text, sizeof g_abort_text, "\n%-74s\n", line.c_str());
-}
-
-void loc_on_signal(int) {
-  qvr_ignore_signals();
-  host_interrupt_exit(g_abort_text, 2);
-}
-
-// Closes an output stream with a write check; a failure makes the state fatal.
+// A failed close makes the state fatal.
 void close_checked(FILE *&stream, const char *name) {
-  if (!stream) return;
-  bool failed = std::ferror(stream) != 0;
-  if (std::fclose(stream) != 0) failed = true;
-  stream = nullptr;
-  if (failed) {
-    std::printf("Error writing file %s \n", name ? name : "?");
-    loc_raise_state(LOC_STATE_FATAL);
-  }
+  if (!ld_close_checked(stream, name)) loc_raise_state(LOC_STATE_FATAL);
 }
 
 void remove_file(const char *name) {
@@ -84,7 +63,7 @@ void loc_output_finished() {
 }
 
 void loc_lib_setup() {
-  qvr_catch_signals(loc_on_signal);
+  qvr_catch_signals(ld_on_signal);
   i3e_init(static_cast<int>(sizeof(LocVar)), i3e_nomem,
            reinterpret_cast<void *>(static_cast<intptr_t>(LOC_F411_OUT_OF_MEMORY)), nullptr,
            nullptr);
@@ -133,12 +112,8 @@ void loc_exit() {
       remove_file(s.output_name);
     loc_close_all_remove_temps();
   }
-  if (s.error_file && s.message_stream == s.error_file) {
-    long position = std::ftell(s.error_file);
-    s.message_stream = stdout;
-    close_checked(s.error_file, s.error_file_name);
-    if (position == 0) host_remove(s.error_file_name);
-  }
+  if (!ld_close_error_file(s.error_file, s.error_file_name, s.message_stream))
+    loc_raise_state(LOC_STATE_FATAL);
   std::fflush(stdout);
   std::exit(s.state == LOC_STATE_SUCCESS ? 0 : s.state == LOC_STATE_ERRORS ? 1 : 2);
 }
@@ -148,12 +123,8 @@ int loc_main(int argc, char **argv) {
   s.message_stream = stdout;
   s.proposal_stream = stdout;
   qvr_program_dir(argv[0], "vorn", nullptr);
-  char *invocation = loc_strdup(argv[0] && *argv[0] ? argv[0] : "vorn");
-  ld_strip_ext(invocation);
-  ld_strlower(invocation);
-  s.program_name = loc_strdup(ld_basename(invocation));
-  std::free(invocation);
-  prepare_abort_text();
+  s.program_name = loc_strdup(ld_invocation_name(argv[0] && *argv[0] ? argv[0] : "vorn").c_str());
+  ld_abort_text_prepare(s.program_name, loc_message_table()[LOC_V003_ABORT]);
   qvr_set_tool("E0R88 locator", "1.0", "1");
   qvr_usage_if_no_args();
   qvr_argfile_set_filter(loc_argfile_filter);
