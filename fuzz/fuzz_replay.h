@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ namespace fuzz_replay {
 struct Target {
   const char *name;
   int (*entry)(const uint8_t *data, size_t size);
+  // An in-process tool run (fuzz_tool.h): each input runs twice, and the
+  // second run must end with the same status and leave the same files in the
+  // scratch folder as the first, as two processes would.
+  bool repeat = false;
 };
 
 // The regular files of dir, sorted by name (none when dir is missing).
@@ -34,6 +39,17 @@ inline std::vector<std::string> files_of(const std::string &dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The files of the scratch folder with their bytes.
+inline std::map<std::string, std::string> scratch_files() {
+  std::map<std::string, std::string> files;
+  for (const std::string &path : files_of(fuzz_entry::scratch_dir())) {
+    std::ifstream in(path, std::ios::binary);
+    files[path] =
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  return files;
 }
 
 // The program's main: "program DIR".
@@ -50,7 +66,17 @@ int main(int argc, char **argv, const char *program, const Target (&targets)[N])
       std::ifstream in(path, std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       std::fprintf(stderr, "replay %s\n", path.c_str());
-      t.entry(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+      const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+      int status = t.entry(data, bytes.size());
+      if (t.repeat) {
+        std::map<std::string, std::string> first = scratch_files();
+        int again = t.entry(data, bytes.size());
+        if (again != status || scratch_files() != first) {
+          std::fprintf(stderr, "%s: a second run in the same process differs (status %d, then %d)\n",
+                       path.c_str(), status, again);
+          return 1;
+        }
+      }
       ++count;
     }
     std::printf("%s: %d inputs\n", t.name, count);

@@ -330,3 +330,8 @@ int i3e_set_top_width(int w) {
 }
 
 int i3e_stack_depth() { return g_sp; }
+
+void i3e_exp_reset() {
+  for (int i = 0; i < g_sp; ++i) g_stack[i] = nullptr;
+  g_sp = 0;
+}

@@ -153,3 +153,6 @@ using UserIsOperandCallback = int (*)(const EXPR_N *node);
 using UserFreeCallback = void (*)(EXPR_N *node);
 // Completes the copy of a tool node (the node's bytes are already copied).
 using UserCopyCallback = void (*)(EXPR_N *copy, const EXPR_N *orig);
+// Empties the expression stack, which a fatal end of a tool may leave filled
+// (a test seam: a tool run again in the same process starts from nothing).
+void i3e_exp_reset();

@@ -5,24 +5,41 @@
 #include <cstring>
 #include <string>
 
+#include "eel_model.h"
 #include "host.h"
+#include "i3e_cg.h"
+#include "i3e_emlw.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
+#include "i3e_sect.h"
 #include "i3e_var.h"
+#include "ld_actions.h"
 #include "ld_demangle.h"
 #include "ld_describe.h"
+#include "ld_input.h"
+#include "ld_map.h"
 #include "ld_msg.h"
 #include "ld_names.h"
+#include "ld_nametab.h"
 #include "ld_options.h"
+#include "ld_parse.h"
 #include "ld_pass.h"
+#include "ld_pool.h"
+#include "ld_sect.h"
 #include "ld_settings.h"
+#include "ld_store.h"
 #include "ld_symbols.h"
+#include "ld_token.h"
 #include "ld_type.h"
 #include "ld_var.h"
 #include "mmi.h"
+#include "qvr_argfile.h"
 #include "qvr_start.h"
 
 namespace {
+
+// The exit routine has begun (a fatal message inside it ends at once).
+bool g_exiting = false;
 
 void exit_routine() { ld_exit(); }
 
@@ -227,10 +244,9 @@ void ld_abort() {
 }
 
 void ld_exit() {
-  static bool exiting = false;
   LinkSettings &s = ld_settings();
-  if (exiting) std::exit(s.exit_state == 0 ? 0 : s.exit_state == 1 ? 1 : 2);
-  exiting = true;
+  if (g_exiting) host_exit(s.exit_state == 0 ? 0 : s.exit_state == 1 ? 1 : 2);
+  g_exiting = true;
   qvr_ignore_signals();
   if (s.temp_data) std::fclose(s.temp_data);
   s.temp_data = nullptr;
@@ -253,7 +269,7 @@ void ld_exit() {
     s.exit_state = LD_STATE_FATAL;
   std::fflush(stdout);
   int status = s.exit_state == LD_STATE_SUCCESS ? 0 : s.exit_state == LD_STATE_ERRORS ? 1 : 2;
-  std::exit(status);
+  host_exit(status);
 }
 
 int ld_main(int argc, char **argv) {
@@ -274,4 +290,37 @@ int ld_main(int argc, char **argv) {
   ld_pass1();
   ld_pass2();
   ld_exit();
+}
+
+void ld_reset() {
+  LinkSettings &s = ld_settings();
+  for (FILE *f : {s.temp_data, s.input, s.output, s.map, s.callgraph, s.error_file})
+    if (f) std::fclose(f);
+  s.temp_data = s.input = s.output = s.map = s.callgraph = s.error_file = nullptr;
+  ld_actions_reset();
+  ld_describe_reset();
+  ld_input_reset();
+  ld_map_reset();
+  ld_msg_reset();
+  ld_names_reset();
+  ld_nametab_reset();
+  ld_options_reset();
+  ld_parse_reset();
+  ld_pool_reset();
+  ld_sect_reset();
+  ld_store_reset();
+  ld_symbols_reset();
+  ld_token_reset();
+  ld_type_reset();
+  i3e_exut_reset();
+  i3e_exp_reset();
+  i3e_cg_reset();
+  i3e_var_reset();
+  i3e_section_free_all();
+  i3e_module_reset();
+  eel_reset();
+  qvr_argfile_reset();
+  qvr_start_reset();
+  ld_settings_reset();
+  g_exiting = false;
 }

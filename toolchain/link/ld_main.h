@@ -30,6 +30,11 @@ void ld_output_finished(const char *name);
 void ld_cannot_create(const char *name);
 // Reports F414 when the file to be written is one of the inputs (by name or identity).
 void ld_check_not_input(const char *name);
+// Closes what a run left open, gives its memory back and restores every module
+// and library the linker uses, so that the next ld_main starts as a fresh
+// process would. A test seam: the fuzz targets run many links in one process,
+// each ended through host_exit's seam.
+void ld_reset();
 
 // Start and end routines shared with the locator.
 // The program's name as invoked: the file part of argv[0] without its

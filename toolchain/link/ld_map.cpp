@@ -399,3 +399,11 @@ void ld_map_pools() {
     }
   }
 }
+
+void ld_map_reset() {
+  g_bannered.clear();
+  bases().clear();
+  g_collect = nullptr;
+  g_unsorted_out = nullptr;
+  g_unsorted_section = 0;
+}

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "host.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "ld_names.h"
@@ -197,7 +198,7 @@ void ld_message(int index, ...) {
     if (s.exit_state != LD_STATE_ABORTED) s.exit_state = LD_STATE_FATAL;
     clear_headers();
     if (g_exit_fn) g_exit_fn();
-    std::exit(2);
+    host_exit(2);
   }
   clear_headers();
 }
@@ -283,4 +284,10 @@ void ld_list_extracted(const char *name) {
 int ld_indent_width() {
   fix_indent();
   return g_indent;
+}
+
+void ld_msg_reset() {
+  g_indent = -1;
+  g_unresolved_header = g_progress_header = g_extracted_header = false;
+  g_current_section = 0;
 }

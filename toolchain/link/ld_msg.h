@@ -132,3 +132,5 @@ void ld_list_in_progress(const char *file);
 void ld_list_extracted(const char *name);
 // The indent width (program name + 7), fixed at the first printed message.
 int ld_indent_width();
+// Forgets the run's state (part of ld_reset).
+void ld_msg_reset();

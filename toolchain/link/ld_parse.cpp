@@ -955,3 +955,10 @@ int ld_parse_object(ObjectAction action, const ReaderVariant *variant) {
   }
   return 0;
 }
+
+void ld_parse_reset() {
+  g_action = nullptr;
+  g_lookahead = -1;
+  g_nesting = 0;
+  g_part = 0;
+}

@@ -124,3 +124,5 @@ int ld_parse_object(ObjectAction action, const ReaderVariant *variant = nullptr)
 void ld_record_release(ObjectRecord &record);
 // A chain of pair nodes holding the items in order (one item: the item itself).
 EXPR_N *ld_make_list(const std::vector<EXPR_N *> &items);
+// Forgets the run's state (part of ld_reset).
+void ld_parse_reset();

@@ -511,3 +511,5 @@ void ld_free20(void *block) {
   if (block) mmi_free(block, 20);
 }
 void ld_free8(void *block) { mmi_free(block, 8); }
+
+void ld_pool_reset() { ps() = PoolState{}; }

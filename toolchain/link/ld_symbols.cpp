@@ -252,3 +252,8 @@ uint32_t ld_expr_section(const EXPR_N *node) {
   }
   return 0;
 }
+
+void ld_symbols_reset() {
+  pending().clear();
+  g_width = 0;
+}

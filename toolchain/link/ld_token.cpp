@@ -160,3 +160,10 @@ int ld_read_type_byte() {
   unread_byte(c);
   return -1;
 }
+
+void ld_token_reset() {
+  g_file = nullptr;
+  g_position = g_size = 0;
+  g_number = TokenNumber{};
+  g_type_pending_count = g_type_pending_next = 0;
+}

@@ -109,3 +109,5 @@ int ld_read_type_byte();
 // F409 "Illegal object, offset 0x%lx" at the read position, or the variant's
 // message (does not return).
 [[noreturn]] void ld_illegal_object();
+// Forgets the run's state (part of ld_reset).
+void ld_token_reset();

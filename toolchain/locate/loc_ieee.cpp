@@ -233,10 +233,14 @@ void convert_references(const TypeRecord *r, const std::vector<const TypeRecord 
 
 // An operand the writer adds to the tree; like the tree's own records it
 // lives to the end of the run.
+std::vector<std::unique_ptr<DebugOperand>> &made_operands() {
+  static auto *made = new std::vector<std::unique_ptr<DebugOperand>>();
+  return *made;
+}
+
 DebugOperand *new_operand() {
-  static std::vector<std::unique_ptr<DebugOperand>> made;
-  made.push_back(std::make_unique<DebugOperand>());
-  return made.back().get();
+  made_operands().push_back(std::make_unique<DebugOperand>());
+  return made_operands().back().get();
 }
 
 // A function block whose operand list leads with type references.
@@ -994,4 +998,5 @@ void loc_ieee_finish() {
 void loc_ieee_reset() {
   IeeeState &st = ieee();
   st = IeeeState{};
+  made_operands().clear();
 }

@@ -7,6 +7,23 @@
 #include <string>
 
 #include "host.h"
+#include "i3e_emlw.h"
+#include "i3e_sect.h"
+#include "loc_actions.h"
+#include "loc_dbgread.h"
+#include "loc_group.h"
+#include "loc_hex.h"
+#include "loc_ieee.h"
+#include "loc_image.h"
+#include "loc_map.h"
+#include "loc_match.h"
+#include "loc_memory.h"
+#include "loc_reader.h"
+#include "loc_section.h"
+#include "loc_srec.h"
+#ifdef K470_LOCATE_DESCRIBE
+#include "eel_model.h"
+#endif
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "i3e_var.h"
@@ -82,7 +99,7 @@ void loc_lib_setup() {
 
 void loc_exit() {
   LocSettings &s = loc_settings();
-  if (g_exiting) std::exit(s.state == LOC_STATE_SUCCESS ? 0 : s.state == LOC_STATE_ERRORS ? 1 : 2);
+  if (g_exiting) host_exit(s.state == LOC_STATE_SUCCESS ? 0 : s.state == LOC_STATE_ERRORS ? 1 : 2);
   g_exiting = true;
   qvr_ignore_signals();
   if (s.temp_data) {
@@ -115,7 +132,7 @@ void loc_exit() {
   if (!ld_close_error_file(s.error_file, s.error_file_name, s.message_stream))
     loc_raise_state(LOC_STATE_FATAL);
   std::fflush(stdout);
-  std::exit(s.state == LOC_STATE_SUCCESS ? 0 : s.state == LOC_STATE_ERRORS ? 1 : 2);
+  host_exit(s.state == LOC_STATE_SUCCESS ? 0 : s.state == LOC_STATE_ERRORS ? 1 : 2);
 }
 
 int loc_main(int argc, char **argv) {
@@ -136,4 +153,46 @@ int loc_main(int argc, char **argv) {
   if (s.state != LOC_STATE_SUCCESS) loc_exit();
   loc_pass2();
   loc_exit();
+}
+
+void loc_reset() {
+  LocSettings &s = loc_settings();
+  loc_image_reset();
+  // The streams of the settings that the file registry does not hold (the
+  // input is always registered, and may be left pointing at a closed file).
+  for (FILE *f : {s.temp_data, s.output, s.map, s.error_file, s.proposal_stream})
+    if (f && f != stdout && !loc_file_registered(f)) std::fclose(f);
+  loc_files_reset();
+  s.temp_data = s.input = s.output = s.map = s.error_file = s.proposal_stream = nullptr;
+  loc_section_free_all();
+  loc_actions_reset();
+  loc_dbgread_reset();
+  loc_format_reset();
+  loc_group_reset();
+  loc_hex_reset();
+  loc_ieee_reset();
+  loc_map_reset();
+  loc_match_reset();
+  loc_memory_reset();
+  loc_module_reset();
+  loc_msg_reset();
+  loc_reader_reset();
+  loc_srec_reset();
+  loc_type_reset();
+  loc_var_reset();
+  loc_yolm_reset();
+  i3e_dbg_reset();
+  loc_describe_reset();
+  i3e_exut_reset();
+  i3e_exp_reset();
+  i3e_var_reset();
+  i3e_section_free_all();
+  i3e_module_reset();
+#ifdef K470_LOCATE_DESCRIBE
+  eel_reset();
+#endif
+  qvr_argfile_reset();
+  qvr_start_reset();
+  loc_settings_reset();
+  g_exiting = false;
 }

@@ -433,6 +433,8 @@ void loc_place_reset() {
   g_previous_order = g_previous_amode = 0;
   g_group_pending = false;
   g_displacing = false;
+  g_windows.clear();
+  g_absolute_window_end.clear();
 }
 
 int16_t loc_space_shift(const LocSection *s) {

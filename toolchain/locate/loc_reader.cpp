@@ -71,3 +71,17 @@ int loc_parse_object(LocRecordAction action) {
   variant.data_begins = data_begins;
   return ld_parse_object(action, &variant);
 }
+
+void loc_reader_reset() {
+  g_file = nullptr;
+  g_position = g_token_start = g_size = 0;
+  g_number = TokenNumber{};
+  g_type_pending_count = g_type_pending_next = 0;
+  g_processes = 1;
+  g_process_count = 0;
+  g_data_position = -1;
+  g_action = nullptr;
+  g_lookahead = -1;
+  g_nesting = 0;
+  g_part = 0;
+}

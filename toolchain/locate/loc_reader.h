@@ -30,3 +30,5 @@ long loc_read_position();
 // of the module read so far.
 long loc_data_position();
 uint32_t loc_process_count();
+// Forgets the run's state (part of loc_reset).
+void loc_reader_reset();
