@@ -958,6 +958,7 @@ int ld_parse_object(ObjectAction action, const ReaderVariant *variant) {
 
 void ld_parse_reset() {
   g_action = nullptr;
+  g_variant = ReaderVariant{};
   g_lookahead = -1;
   g_nesting = 0;
   g_part = 0;

@@ -73,15 +73,10 @@ int loc_parse_object(LocRecordAction action) {
 }
 
 void loc_reader_reset() {
-  g_file = nullptr;
-  g_position = g_token_start = g_size = 0;
-  g_number = TokenNumber{};
-  g_type_pending_count = g_type_pending_next = 0;
+  ld_token_reset();
+  ld_parse_reset();
   g_processes = 1;
   g_process_count = 0;
   g_data_position = -1;
-  g_action = nullptr;
-  g_lookahead = -1;
-  g_nesting = 0;
-  g_part = 0;
+  g_next_process = nullptr;
 }
