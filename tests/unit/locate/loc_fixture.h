@@ -16,6 +16,7 @@
 #include "loc_describe.h"
 #include "loc_msg.h"
 #include "loc_records.h"
+#include "loc_section.h"
 #include "loc_state.h"
 #include "loc_var.h"
 #include "mmi.h"
