@@ -163,8 +163,8 @@ int ld_read_type_byte() {
 
 void ld_token_reset() {
   g_file = nullptr;
-  g_variant = TokenizerVariant{};
   g_position = g_token_start = g_size = 0;
   g_number = TokenNumber{};
+  g_variant = TokenizerVariant{};
   g_type_pending_count = g_type_pending_next = 0;
 }

@@ -23,5 +23,9 @@ constexpr fuzz_replay::Target kTargets[] = {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // The archive target's module is assembled first, by pilg in a child of this
+  // process: the expression nodes of the process take pilg's size only while
+  // no other tool has made one.
+  fuzz_tool::make_archive_main();
   return fuzz_replay::main(argc, argv, "tool_fuzz_replay", kTargets);
 }
