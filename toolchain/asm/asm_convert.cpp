@@ -1,4 +1,4 @@
-// Constant conversions and expression printing (see asm_expr.h): numbers,
+// Constant conversions and expression printing (see asm_expression.h): numbers,
 // reals and strings converted into each other in place, IEEE-754 images and
 // fractions for data, the printer of expression trees, and the operations that
 // push the operand checks onto the expression stack.
@@ -8,12 +8,12 @@
 
 #include "asm_access.h"
 #include "asm_convert.h"
-#include "asm_diag.h"
-#include "asm_expr.h"
-#include "asm_frac.h"
+#include "asm_diagnostic.h"
+#include "asm_expression.h"
+#include "asm_fraction.h"
 #include "asm_main.h"
-#include "asm_sect.h"
-#include "asm_sym.h"
+#include "asm_section.h"
+#include "asm_symbol.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"

@@ -1,10 +1,10 @@
-// Constant conversions and expression printing (see asm_expr.h): numbers,
+// Constant conversions and expression printing (see asm_expression.h): numbers,
 // reals and strings converted into each other in place, IEEE-754 images and
 // fractions for data, the printer of expression trees, and the operations that
 // push the operand checks onto the expression stack.
 #pragma once
 
-#include "asm_expr.h"
+#include "asm_expression.h"
 
 // 1 for a number, real or string.
 int expr_is_constant(const EXPR_N *node);

@@ -2,7 +2,7 @@
 // section contents.
 #pragma once
 
-#include "asm_dir.h"
+#include "asm_directive.h"
 
 // 0 when the name begins with "**" (a generated name), else 1; 0 for null.
 int name_is_user(const StrBuf *name);

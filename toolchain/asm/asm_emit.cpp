@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "asm_convert.h"
-#include "asm_diag.h"
-#include "asm_expr.h"
+#include "asm_diagnostic.h"
+#include "asm_expression.h"
 #include "asm_image.h"
-#include "asm_insnrec.h"
+#include "asm_instruction_record.h"
 #include "asm_items.h"
 #include "asm_listing.h"
 #include "asm_listing_page.h"
 #include "asm_main.h"
 #include "asm_parse.h"
-#include "asm_sdb.h"
-#include "asm_sdbdrv.h"
-#include "asm_sect.h"
-#include "asm_sym.h"
+#include "asm_symbolic_debug.h"
+#include "asm_symbolic_debug_driver.h"
+#include "asm_section.h"
+#include "asm_symbol.h"
 #include "asm_target.h"
 #include "i3e_cg.h"
 #include "i3e_cnv.h"
@@ -51,48 +51,48 @@ struct EmitState {
   bool object_refused = false;  // the object library refused a record: the object is unusable
 };
 
-EmitState E;
+EmitState emit_state;
 
 // Record kind of a W variable (generated labels).
 constexpr uint16_t kKindW = 0xC0 + 23;
 
 // Keeps the first error (or the first message) of the item.
 void keep(const char *text) {
-  if (text && E.msg) msg_keep_first_error(E.msg, text);
+  if (text && emit_state.msg) msg_keep_first_error(emit_state.msg, text);
 }
 
 [[noreturn]] void internal_error() {
-  diag_fatal(E.diag ? E.diag : (asm_ctx ? asm_ctx->diag : nullptr), nullptr, F_INTERNAL_ERROR);
+  diag_fatal(emit_state.diag ? emit_state.diag : (asm_ctx ? asm_ctx->diag : nullptr), nullptr, F_INTERNAL_ERROR);
 }
 
 // Units the target's addresses reach: address_units units of unit_bits bits each
 // (at most 2^30, so that one unit beyond it still fits the sections' 32-bit locations).
 int64_t address_space() {
-  int bits = (E.t && E.t->address_units > 0 ? E.t->address_units : 4) * (E.ub > 0 ? E.ub : 8);
+  int bits = (emit_state.t && emit_state.t->address_units > 0 ? emit_state.t->address_units : 4) * (emit_state.ub > 0 ? emit_state.ub : 8);
   return bits >= 30 ? int64_t(1) << 30 : int64_t(1) << bits;
 }
 
 // Moves the section's location past units emitted, reporting (once per pass) a
 // section that outgrows the address space; the location then stays at its end.
 void advance(int64_t units) {
-  if (!E.sect) return;
-  int64_t next = int64_t(E.sect->walk_location) + units;
+  if (!emit_state.sect) return;
+  int64_t next = int64_t(emit_state.sect->walk_location) + units;
   int64_t space = address_space();
   if (next > space) {
-    if (!E.outgrown) {
-      E.outgrown = true;
-      keep(diag_error(E.diag, E_ADDRESS_BETWEEN_HEXADECIMAL, 0L, static_cast<long>(space - 1)));
+    if (!emit_state.outgrown) {
+      emit_state.outgrown = true;
+      keep(diag_error(emit_state.diag, E_ADDRESS_BETWEEN_HEXADECIMAL, 0L, static_cast<long>(space - 1)));
     }
     next = space;
   }
-  E.sect->walk_location = static_cast<int32_t>(next);
+  emit_state.sect->walk_location = static_cast<int32_t>(next);
 }
 
 void set_widths(int section) {
-  E.ub = sect_unit_bits(section, E.t);
-  E.uB = sect_unit_bytes(section, E.t);
-  if (E.ub <= 0) E.ub = 8;
-  if (E.uB <= 0) E.uB = 1;
+  emit_state.ub = sect_unit_bits(section, emit_state.t);
+  emit_state.uB = sect_unit_bytes(section, emit_state.t);
+  if (emit_state.ub <= 0) emit_state.ub = 8;
+  if (emit_state.uB <= 0) emit_state.uB = 1;
 }
 
 // Bytes per unit of byte data (at least 1).
@@ -146,8 +146,8 @@ bool count_value(const EXPR_N *e, int64_t *v) {
 
 void write_ld(int units, const uint8_t *bytes, int item_cycles = 0) {
   if (units <= 0) return;
-  if (E.obj) i3e_write_ld_section(E.section, static_cast<uint32_t>(units), bytes, E.obj);
-  listing_code_bytes(E.lw, units, E.ub, bytes, item_cycles, E.cycles);
+  if (emit_state.obj) i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(units), bytes, emit_state.obj);
+  listing_code_bytes(emit_state.lw, units, emit_state.ub, bytes, item_cycles, emit_state.cycles);
 }
 
 // Relocated element: the check_emit_kinds test passes it.
@@ -187,22 +187,22 @@ bool needs_conversion(const EXPR_N *e) {
 
 // Writes x (taken over) as a relocated element of u units; list: the listing marks it.
 void reloc_element(EXPR_N *x, int u, bool list) {
-  if (E.t->check_emit_kinds && !kinds_pass(x)) {
-    keep(diag_error(E.diag, E_ERROR_EXPRESSION, "unresolved symbol"));
+  if (emit_state.t->check_emit_kinds && !kinds_pass(x)) {
+    keep(diag_error(emit_state.diag, E_ERROR_EXPRESSION, "unresolved symbol"));
     i3e_expr_free(x);
     return;
   }
   if (needs_conversion(x) && expr_convert_tree(x) == 2) {
     // A node the linker could not read: zeros keep the addresses.
-    keep(diag_error(E.diag, E_CANNOT_EMIT_NON_YOLM));
+    keep(diag_error(emit_state.diag, E_CANNOT_EMIT_NON_YOLM));
     i3e_expr_free(x);
-    std::vector<uint8_t> zeros(static_cast<size_t>(u * E.uB), 0);
-    if (E.obj) i3e_write_ld_section(E.section, static_cast<uint32_t>(u), zeros.data(), E.obj);
-    if (list) listing_code_bytes(E.lw, u, E.ub, zeros.data(), 0, E.cycles);
+    std::vector<uint8_t> zeros(static_cast<size_t>(u * emit_state.uB), 0);
+    if (emit_state.obj) i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(u), zeros.data(), emit_state.obj);
+    if (list) listing_code_bytes(emit_state.lw, u, emit_state.ub, zeros.data(), 0, emit_state.cycles);
     return;
   }
-  if (E.obj) i3e_write_lr_expr(0, u, x, E.obj);
-  if (list) listing_code_reloc(E.lw, u, E.ub, nullptr, 0, E.cycles);
+  if (emit_state.obj) i3e_write_lr_expr(0, u, x, emit_state.obj);
+  if (list) listing_code_reloc(emit_state.lw, u, emit_state.ub, nullptr, 0, emit_state.cycles);
   i3e_expr_free(x);
 }
 
@@ -211,43 +211,43 @@ void reloc_element(EXPR_N *x, int u, bool list) {
 // Fill of p units: whole fill patterns, then single zero units.
 // The target's fill pattern: insn_units units of unit_bytes bytes (zeros without a pattern).
 std::vector<uint8_t> fill_pattern() {
-  int per = E.t->insn_units > 0 ? E.t->insn_units : 1;
+  int per = emit_state.t->insn_units > 0 ? emit_state.t->insn_units : 1;
   std::vector<uint8_t> pattern(
-      static_cast<size_t>(per * (E.t->unit_bytes > 0 ? E.t->unit_bytes : 1)), 0);
-  if (E.t->filler) std::memcpy(pattern.data(), E.t->filler, pattern.size());
+      static_cast<size_t>(per * (emit_state.t->unit_bytes > 0 ? emit_state.t->unit_bytes : 1)), 0);
+  if (emit_state.t->filler) std::memcpy(pattern.data(), emit_state.t->filler, pattern.size());
   return pattern;
 }
 
 void fill_units(uint32_t p) {
   std::vector<uint8_t> pattern = fill_pattern();
   int pattern_bytes = static_cast<int>(pattern.size());
-  int units = (pattern_bytes + E.uB - 1) / E.uB;
-  pattern.resize(static_cast<size_t>(units * E.uB), 0);
+  int units = (pattern_bytes + emit_state.uB - 1) / emit_state.uB;
+  pattern.resize(static_cast<size_t>(units * emit_state.uB), 0);
   uint32_t copies = units > 0 ? p / static_cast<uint32_t>(units) : 0;
   if (copies > 0) {
-    if (E.obj)
+    if (emit_state.obj)
       for (uint32_t i = 0; i < copies; ++i)
-        i3e_write_ld_section(E.section, static_cast<uint32_t>(units), pattern.data(), E.obj);
-    listing_code_repeat(E.lw, units, E.ub, pattern.data(), static_cast<int>(copies));
+        i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(units), pattern.data(), emit_state.obj);
+    listing_code_repeat(emit_state.lw, units, emit_state.ub, pattern.data(), static_cast<int>(copies));
   }
-  std::vector<uint8_t> zero(static_cast<size_t>(E.uB), 0);
+  std::vector<uint8_t> zero(static_cast<size_t>(emit_state.uB), 0);
   for (uint32_t i = copies * static_cast<uint32_t>(units); i < p; ++i) write_ld(1, zero.data());
 }
 
 // Pads the current section to alignment a (fill: with the fill pattern); the units added.
 uint32_t pad_to(uint32_t a, bool fill) {
-  if (a == 0 || !E.sect) return 0;
-  if (E.section > 0 && !sect_var_value(static_cast<int16_t>(E.section), 'L') &&
-      E.sect->rec.alignment < a)
-    E.sect->rec.alignment = a;
-  int32_t address = emit_section_address(E.section);
+  if (a == 0 || !emit_state.sect) return 0;
+  if (emit_state.section > 0 && !sect_var_value(static_cast<int16_t>(emit_state.section), 'L') &&
+      emit_state.sect->rec.alignment < a)
+    emit_state.sect->rec.alignment = a;
+  int32_t address = emit_section_address(emit_state.section);
   if (address == -1) return 0;
   uint32_t rem = static_cast<uint32_t>(address) % a;
   uint32_t p = rem == 0 ? 0 : a - rem;
   if (p == 0) return 0;
   if (!fill) {
-    if (E.obj) i3e_write_pc_advance(p, E.section, E.obj);
-    listing_code_reserved(E.lw, static_cast<int32_t>(p));
+    if (emit_state.obj) i3e_write_pc_advance(p, emit_state.section, emit_state.obj);
+    listing_code_reserved(emit_state.lw, static_cast<int32_t>(p));
   } else {
     fill_units(p);
   }
@@ -255,7 +255,7 @@ uint32_t pad_to(uint32_t a, bool fill) {
   return p;
 }
 
-bool code_section() { return E.sect && (E.sect->rec.attr1 & I3E_SA1_X); }
+bool code_section() { return emit_state.sect && (emit_state.sect->rec.attr1 & I3E_SA1_X); }
 
 // ---- Data ----
 
@@ -264,13 +264,13 @@ void check_range(int64_t v, int bits, int number) {
   if (bits >= 64) return;
   int64_t lo = -(int64_t(1) << (bits - 1));
   int64_t hi = (int64_t(1) << bits) - 1;
-  if (v < lo || v > hi) keep(diag_error(E.diag, number));
+  if (v < lo || v > hi) keep(diag_error(emit_state.diag, number));
 }
 
 // DB, ASCII, ASCIZ: the units written.
 int32_t emit_bytes(List *list) {
   if (!list) return 0;
-  int per = data_unit_bytes(E.ub);
+  int per = data_unit_bytes(emit_state.ub);
   int count = list_count(list);
   std::vector<uint8_t> unit(static_cast<size_t>(per), 0);
   int fill = 0;
@@ -359,7 +359,7 @@ int32_t emit_bytes(List *list) {
       else
         own_unit(static_cast<uint8_t>(v));
     } else {
-      keep(diag_error(E.diag, c && c->kind == EXPR_REAL ? E_FLOATING_POINT_NUMBERS_NOT
+      keep(diag_error(emit_state.diag, c && c->kind == EXPR_REAL ? E_FLOATING_POINT_NUMBERS_NOT
                                                         : E_CANNOT_EMIT_NON_YOLM));
       i3e_expr_free(c);
       if (packing)
@@ -376,10 +376,10 @@ int32_t emit_bytes(List *list) {
 // DW: the units written.
 int32_t emit_words(List *list) {
   if (!list) return 0;
-  int w = word_bits(E.t, E.ub);
-  int u = (w + E.ub - 1) / E.ub;
+  int w = word_bits(emit_state.t, emit_state.ub);
+  int u = (w + emit_state.ub - 1) / emit_state.ub;
   if (u < 1) u = 1;
-  int n = (u * E.ub + 7) / 8;
+  int n = (u * emit_state.ub + 7) / 8;
   if (n < 1) n = 1;
   int32_t units = 0;
   std::vector<uint8_t> buf(static_cast<size_t>(n), 0);
@@ -421,7 +421,7 @@ int32_t emit_words(List *list) {
       reloc_element(c, u, true);
       units += u;
     } else {
-      keep(diag_error(E.diag, E_CANNOT_EMIT_NON_YOLM));
+      keep(diag_error(emit_state.diag, E_CANNOT_EMIT_NON_YOLM));
       i3e_expr_free(c);
       element(buf.data());
     }
@@ -435,14 +435,14 @@ int64_t emit_space(const CtlArg *arg) {
   int64_t k;
   if (!count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &k) || k < 0) {
     // Nothing can be reserved for it: say so rather than drop it silently.
-    keep(diag_error(E.diag, E_DIRECTIVE_POSITIVE_VALUE, "DS"));
+    keep(diag_error(emit_state.diag, E_DIRECTIVE_POSITIVE_VALUE, "DS"));
     return 0;
   }
   if (k == 0) return 0;
   // Beyond the address space only the excess matters (advance reports it).
   if (k > address_space()) k = address_space() + 1;
-  if (E.obj) i3e_write_pc_advance(static_cast<uint32_t>(k), E.section, E.obj);
-  listing_code_reserved(E.lw, static_cast<int32_t>(k));
+  if (emit_state.obj) i3e_write_pc_advance(static_cast<uint32_t>(k), emit_state.section, emit_state.obj);
+  listing_code_reserved(emit_state.lw, static_cast<int32_t>(k));
   return k;
 }
 
@@ -450,15 +450,15 @@ int64_t emit_space(const CtlArg *arg) {
 int32_t emit_align(const CtlArg *arg) {
   int64_t a;
   if (!count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &a)) {
-    keep(diag_error(E.diag, E_DIRECTIVE_POSITIVE_VALUE, "alignment"));
+    keep(diag_error(emit_state.diag, E_DIRECTIVE_POSITIVE_VALUE, "alignment"));
     return 0;
   }
   uint32_t au = a <= 0 ? 0 : a > 0x80000000LL ? 0x80000000u : static_cast<uint32_t>(a);
   uint32_t A = pow2_at_least(au);
   if (static_cast<int64_t>(A) != a)
-    keep(diag_warning(E.diag, W_CHANGED_ALIGNMENT_SIZE, static_cast<long>(A)));
+    keep(diag_warning(emit_state.diag, W_CHANGED_ALIGNMENT_SIZE, static_cast<long>(A)));
   uint32_t p = pad_to(A, arg->word[2] != 0);
-  if (E.sect) E.sect->walk_location -= static_cast<int32_t>(p);  // the caller adds the units
+  if (emit_state.sect) emit_state.sect->walk_location -= static_cast<int32_t>(p);  // the caller adds the units
   return static_cast<int32_t>(p);
 }
 
@@ -466,11 +466,11 @@ int32_t emit_align(const CtlArg *arg) {
 void emit_equate(const CtlArg *arg) {
   auto *sym = reinterpret_cast<SymbolRecord *>(arg->word[0]);
   if (!sym || !sym->value) return;
-  if (E.ctx && (E.ctx->listing_opts & asm_list_letter('v'))) return;
+  if (emit_state.ctx && (emit_state.ctx->listing_opts & asm_list_letter('v'))) return;
   int status;
   EXPR_N *c = evaluated_copy(sym->value, &status);
   int64_t v;
-  if (status == 0 && number_value(c, &v)) listing_code_value(E.lw, static_cast<uint32_t>(v));
+  if (status == 0 && number_value(c, &v)) listing_code_value(emit_state.lw, static_cast<uint32_t>(v));
   i3e_expr_free(c);
 }
 
@@ -507,8 +507,8 @@ struct Piece {
 void emit_chunks(PackedEncoding *enc, bool final) {
   uint32_t width = insn_code_bits(enc);
   int last = static_cast<int>(width / 64);
-  bool little = E.t->byte_order == 'L';
-  bool code_text = listing_formats_code(E.lw);
+  bool little = emit_state.t->byte_order == 'L';
+  bool code_text = listing_formats_code(emit_state.lw);
   // The chunks are encoded first: encoding settles the fix-ups whose values are known,
   // so that the listing shows their digits rather than marking them unresolved.
   Piece pieces[INSN_MAX_BITS / 64 + 1];
@@ -518,8 +518,8 @@ void emit_chunks(PackedEncoding *enc, bool final) {
     InsnChunk *c = final ? insn_encode_final_chunk(enc, k) : insn_encode_chunk(enc, k);
     if (!c || c->bits == 0) continue;
     Piece piece{};
-    piece.units = (static_cast<int>(c->bits) + E.ub - 1) / E.ub;
-    piece.n = piece.units * E.uB > 8 ? 8 : piece.units * E.uB;
+    piece.units = (static_cast<int>(c->bits) + emit_state.ub - 1) / emit_state.ub;
+    piece.n = piece.units * emit_state.uB > 8 ? 8 : piece.units * emit_state.uB;
     std::memcpy(piece.bytes, c->bytes, 8);
     if (c->expr) {
       EXPR_N *value = c->expr;
@@ -548,15 +548,15 @@ void emit_chunks(PackedEncoding *enc, bool final) {
   }
   // The code text settles nothing the object needs: it is only made for a listing that shows it.
   if (code_text)
-    listing_code_text(E.lw, static_cast<int>(width) / E.ub, E.ub, insn_code_text(enc),
-                      E.item_cycles, E.cycles);
+    listing_code_text(emit_state.lw, static_cast<int>(width) / emit_state.ub, emit_state.ub, insn_code_text(enc),
+                      emit_state.item_cycles, emit_state.cycles);
   for (int i = 0; i < npieces; ++i) {
     Piece &piece = pieces[i];
     if (piece.value) {
       reloc_element(piece.value, piece.units, false);
-    } else if (E.obj) {
-      i3e_write_ld_section(E.section, static_cast<uint32_t>(piece.units), piece.bytes + 8 - piece.n,
-                           E.obj);
+    } else if (emit_state.obj) {
+      i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(piece.units), piece.bytes + 8 - piece.n,
+                           emit_state.obj);
     }
   }
 }
@@ -572,26 +572,26 @@ void emit_instruction(ItemEntry *e, ItemWalker *w) {
       // here.
       insn_alt_check(alt, &out);
     } else {
-      keep(diag_error(E.diag, E_INVALID_MEMORY_SPACE_USED));
+      keep(diag_error(emit_state.diag, E_INVALID_MEMORY_SPACE_USED));
     }
     uint32_t a = (alt->flags & ALT_ALIGNMENT) >> 12;
     if (a) pad_to(a, code_section());
   }
-  listing_item_line(E.lw, items_walk_line(w), 0, items_walk_group_line(w), item_sub_line(e),
-                    E.section);
+  listing_item_line(emit_state.lw, items_walk_line(w), 0, items_walk_group_line(w), item_sub_line(e),
+                    emit_state.section);
   ValueRange size = insn_size_range(rec);
   int32_t s = range_is_empty(size) ? 0 : size.lo;
   PackedEncoding *enc = alt ? alt->encoding : nullptr;
   if (!enc) {
-    int per = E.t->insn_units > 0 ? E.t->insn_units : 1;
+    int per = emit_state.t->insn_units > 0 ? emit_state.t->insn_units : 1;
     int32_t left = s;
     std::vector<uint8_t> pattern = fill_pattern();
-    pattern.resize(static_cast<size_t>(per * E.uB), 0);
+    pattern.resize(static_cast<size_t>(per * emit_state.uB), 0);
     while (left >= per) {
-      write_ld(per, pattern.data(), E.item_cycles);
+      write_ld(per, pattern.data(), emit_state.item_cycles);
       left -= per;
     }
-    std::vector<uint8_t> zero(static_cast<size_t>(E.uB), 0);
+    std::vector<uint8_t> zero(static_cast<size_t>(emit_state.uB), 0);
     for (; left > 0; --left) write_ld(1, zero.data());
   } else if (insn_code_bits(enc) > 0) {
     // The last reference frees the encoding right after: its values need no copies.
@@ -609,7 +609,7 @@ void enter_section(int index) {
   if (index < 1) return;
   SectionRecord *s = sect_at(index);
   if (!s) return;
-  if (E.obj) i3e_write_set_section(index, (s->flags & SECT_ENTERED) ? 0 : 1, E.obj);
+  if (emit_state.obj) i3e_write_set_section(index, (s->flags & SECT_ENTERED) ? 0 : 1, emit_state.obj);
   s->flags |= SECT_ENTERED;
 }
 
@@ -620,20 +620,20 @@ void emit_item(ItemWalker *w) {
   int32_t line = items_walk_line(w);
   int32_t group = items_walk_group_line(w);
   int sub = item_sub_line(e);
-  diag_push_line(E.diag, line);
-  E.item_cycles = items_walk_item_cycles(w);
-  E.cycles = items_walk_cycles(w);
-  if (E.sect) E.sect->cycles = static_cast<uint32_t>(E.cycles);
+  diag_push_line(emit_state.diag, line);
+  emit_state.item_cycles = items_walk_item_cycles(w);
+  emit_state.cycles = items_walk_cycles(w);
+  if (emit_state.sect) emit_state.sect->cycles = static_cast<uint32_t>(emit_state.cycles);
   switch (kind) {
     case ITEM_LINE:
     case ITEM_BLOCK_LINK:
     case ITEM_BLOCK_START:
-      listing_item_line(E.lw, line, line != 0 ? 1 : 0, group, sub, E.section);
+      listing_item_line(emit_state.lw, line, line != 0 ? 1 : 0, group, sub, emit_state.section);
       break;
     case ITEM_CODE: {
       int size = item_size_field(e);
-      listing_item_line(E.lw, line, 0, group, sub, E.section);
-      int n = size * E.uB;
+      listing_item_line(emit_state.lw, line, 0, group, sub, emit_state.section);
+      int n = size * emit_state.uB;
       // A short code needs no heap block.
       uint8_t small[16];
       std::vector<uint8_t> large(n > static_cast<int>(sizeof small) ? static_cast<size_t>(n) : 0);
@@ -642,15 +642,15 @@ void emit_item(ItemWalker *w) {
       uint64_t value = e->payload & 0xFFFFFFFFu;
       for (int k = 0; k < n; ++k)
         bytes[n - 1 - k] = k < 8 ? static_cast<uint8_t>(value >> (8 * k)) : 0;
-      write_ld(size, bytes, E.item_cycles);
+      write_ld(size, bytes, emit_state.item_cycles);
       advance(size);
       break;
     }
     case ITEM_INSN:
-      if (E.sect) emit_instruction(e, w);
+      if (emit_state.sect) emit_instruction(e, w);
       break;
     case ITEM_DIRECTIVE: {
-      listing_item_line(E.lw, line, 0, group, sub, E.section);
+      listing_item_line(emit_state.lw, line, 0, group, sub, emit_state.section);
       int64_t units = emit_directive(reinterpret_cast<const CtlArg *>(e->payload));
       advance(units);
       break;
@@ -661,46 +661,46 @@ void emit_item(ItemWalker *w) {
       if (a) pad_to(a, code_section());
       bool generated = sym && sym->m.kind == kKindW;
       if (!(generated && (group < 0 || sub == 0)))
-        listing_item_line(E.lw, line, 1, group, sub, E.section);
+        listing_item_line(emit_state.lw, line, 1, group, sub, emit_state.section);
       // A size that depends on the labels it moves (DS l2-l1 before l2) never settles:
       // the label's address and the units emitted before it disagree.
-      if (sym && E.sect && sym_value_misplaced(sym, E.sect->walk_location))
-        diag_add(E.diag, line, diag_error(E.diag, E_SIZE_DEPENDS_LOCATION_CANNOT));
+      if (sym && emit_state.sect && sym_value_misplaced(sym, emit_state.sect->walk_location))
+        diag_add(emit_state.diag, line, diag_error(emit_state.diag, E_SIZE_DEPENDS_LOCATION_CANNOT));
       break;
     }
     case ITEM_RESET:
-      listing_item_line(E.lw, line, 0, group, sub, E.section);
-      if (E.sect) E.sect->walk_location = 0;
+      listing_item_line(emit_state.lw, line, 0, group, sub, emit_state.section);
+      if (emit_state.sect) emit_state.sect->walk_location = 0;
       // The data that follows starts again at the section's base in the object too.
-      if (E.obj && E.section > 0) i3e_write_set_section(E.section, 1, E.obj);
+      if (emit_state.obj && emit_state.section > 0) i3e_write_set_section(emit_state.section, 1, emit_state.obj);
       break;
     case ITEM_DEBUG:
-      listing_item_line(E.lw, line, 0, group, sub, E.section);
+      listing_item_line(emit_state.lw, line, 0, group, sub, emit_state.section);
       break;
     case ITEM_HELD_MESSAGE:
-      if (e->payload) diag_insert(E.diag, reinterpret_cast<const DiagEntry *>(e->payload));
+      if (e->payload) diag_insert(emit_state.diag, reinterpret_cast<const DiagEntry *>(e->payload));
       break;
     case ITEM_ORIGIN: {
       auto offset = static_cast<int32_t>(e->payload);
-      if (E.sect && offset < E.sect->walk_location)
-        diag_add(E.diag, line, diag_warning(E.diag, W_SECTION_OFFSET_CAUSE_OVERLAP));
-      if (E.sect) E.sect->walk_location = offset;
-      listing_item_line(E.lw, line, 1, group, sub, E.section);
-      if (E.obj && E.section > 0) {
-        i3e_write_record(I3E_REC_AS, E.obj);
-        i3e_write_letter('P', E.obj);
-        i3e_write_number32(static_cast<uint32_t>(E.section), E.obj);
-        i3e_write_letter('R', E.obj);
-        i3e_write_number32(static_cast<uint32_t>(E.section), E.obj);
-        i3e_write_number32(static_cast<uint32_t>(offset), E.obj);
-        i3e_write_operator(EXPR_ADD, E.obj);
+      if (emit_state.sect && offset < emit_state.sect->walk_location)
+        diag_add(emit_state.diag, line, diag_warning(emit_state.diag, W_SECTION_OFFSET_CAUSE_OVERLAP));
+      if (emit_state.sect) emit_state.sect->walk_location = offset;
+      listing_item_line(emit_state.lw, line, 1, group, sub, emit_state.section);
+      if (emit_state.obj && emit_state.section > 0) {
+        i3e_write_record(I3E_REC_AS, emit_state.obj);
+        i3e_write_letter('P', emit_state.obj);
+        i3e_write_number32(static_cast<uint32_t>(emit_state.section), emit_state.obj);
+        i3e_write_letter('R', emit_state.obj);
+        i3e_write_number32(static_cast<uint32_t>(emit_state.section), emit_state.obj);
+        i3e_write_number32(static_cast<uint32_t>(offset), emit_state.obj);
+        i3e_write_operator(EXPR_ADD, emit_state.obj);
       }
       break;
     }
     default:
       break;
   }
-  diag_pop_line(E.diag);
+  diag_pop_line(emit_state.diag);
 }
 
 void start_object(AsmContext *ctx, FILE *obj) {
@@ -718,9 +718,9 @@ void start_object(AsmContext *ctx, FILE *obj) {
   int refused = i3e_write_sections(emit_section_value, obj) != 0;
   refused |= i3e_write_externals(emit_symbol_value, obj) != 0;
   if (refused) {
-    E.object_refused = true;
+    emit_state.object_refused = true;
     diag_add_assembling(
-        E.diag, diag_error(E.diag, E_TEXT,
+        emit_state.diag, diag_error(emit_state.diag, E_TEXT,
                            "a name of more than 65535 characters cannot be written to the object"));
   }
   i3e_begin_debug_part(obj);
@@ -731,12 +731,12 @@ void start_object(AsmContext *ctx, FILE *obj) {
 }  // namespace
 
 int emit_sections(AsmContext *ctx, FILE *object, int first_section) {
-  E = EmitState{};
-  E.ctx = ctx;
-  E.t = ctx->target;
-  E.obj = object;
-  E.diag = ctx->diag;
-  E.lw = ctx->listing;
+  emit_state = EmitState{};
+  emit_state.ctx = ctx;
+  emit_state.t = ctx->target;
+  emit_state.obj = object;
+  emit_state.diag = ctx->diag;
+  emit_state.lw = ctx->listing;
   i3e_lr_reset();
   if (object)
     start_object(ctx, object);
@@ -744,9 +744,9 @@ int emit_sections(AsmContext *ctx, FILE *object, int first_section) {
     sdbdrv_begin_writing(ctx->sdb, nullptr);
   sdbdrv_run(ctx);
   SectionFlow *flow = sect_flow_open(static_cast<int16_t>(first_section), i3e_section_count(), 1);
-  listing_begin_output(E.lw);
+  listing_begin_output(emit_state.lw);
   if (flow) {
-    E.msg = strbuf_new(80);
+    emit_state.msg = strbuf_new(80);
     bool have = false;
     int previous = 0;
     for (;;) {
@@ -758,22 +758,22 @@ int emit_sections(AsmContext *ctx, FILE *object, int first_section) {
         have = true;
         previous = index;
       }
-      if (!E.sect || index != E.section) {
+      if (!emit_state.sect || index != emit_state.section) {
         // Each item of a run in one section shares the section's record and unit widths.
-        E.section = index;
-        E.sect = sect_by_index(index);
+        emit_state.section = index;
+        emit_state.sect = sect_by_index(index);
         set_widths(index);
       }
-      strbuf_clear(E.msg);
+      strbuf_clear(emit_state.msg);
       if (items_walk_entry(w)) {
         int32_t line = items_walk_line(w);
         emit_item(w);
-        if (strbuf_length(E.msg) > 0) diag_add(E.diag, line, strbuf_cstr(E.msg));
+        if (strbuf_length(emit_state.msg) > 0) diag_add(emit_state.diag, line, strbuf_cstr(emit_state.msg));
       }
     }
     sect_flow_close(flow);
-    strbuf_free(E.msg);
-    E.msg = nullptr;
+    strbuf_free(emit_state.msg);
+    emit_state.msg = nullptr;
   }
   if (object) {
     i3e_write_trailer(nullptr, object);
@@ -781,8 +781,8 @@ int emit_sections(AsmContext *ctx, FILE *object, int first_section) {
     i3e_patch_parts(object);
   }
   sdbdrv_end_writing(ctx->sdb);
-  int result = E.object_refused ? -1 : 0;
-  E = EmitState{};
+  int result = emit_state.object_refused ? -1 : 0;
+  emit_state = EmitState{};
   return result;
 }
 

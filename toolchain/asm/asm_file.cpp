@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "asm_diag.h"
+#include "asm_diagnostic.h"
 #include "host.h"
 #include "strbuf.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "asm_diag.h"
-#include "asm_expr.h"
+#include "asm_diagnostic.h"
+#include "asm_expression.h"
 #include "asm_main.h"
 #include "asm_range.h"
 #include "i3e_cnv.h"

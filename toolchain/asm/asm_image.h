@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "asm_insntab.h"
+#include "asm_instruction_table.h"
 
 struct EXPR_N;
 

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "asm_emit.h"
-#include "asm_insnrec.h"
+#include "asm_instruction_record.h"
 #include "asm_parse.h"
-#include "asm_sdbdrv.h"
-#include "asm_sect.h"
-#include "asm_sym.h"
+#include "asm_symbolic_debug_driver.h"
+#include "asm_section.h"
+#include "asm_symbol.h"
 #include "asm_target.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"

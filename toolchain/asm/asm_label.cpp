@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "asm_access.h"
-#include "asm_diag.h"
-#include "asm_expr.h"
-#include "asm_kw.h"
+#include "asm_diagnostic.h"
+#include "asm_expression.h"
+#include "asm_keyword.h"
 #include "asm_main.h"
-#include "asm_sect.h"
+#include "asm_section.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "strbuf.h"

@@ -5,7 +5,7 @@
 // symbols and sections their located addresses for absolute listings.
 #pragma once
 
-#include "asm_sym.h"
+#include "asm_symbol.h"
 
 struct DiagList;
 struct StrBuf;

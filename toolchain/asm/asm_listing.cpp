@@ -9,7 +9,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "asm_diag.h"
+#include "asm_diagnostic.h"
 #include "asm_file.h"
 #include "asm_main.h"
 #include "asm_scan.h"

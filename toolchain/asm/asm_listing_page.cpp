@@ -15,13 +15,13 @@
 #include <cstring>
 #include <string>
 
-#include "asm_diag.h"
+#include "asm_diagnostic.h"
 #include "asm_emit.h"
 #include "asm_file.h"
 #include "asm_listing.h"
 #include "asm_listing_page.h"
 #include "asm_main.h"
-#include "asm_sect.h"
+#include "asm_section.h"
 #include "asm_target.h"
 #include "host.h"
 #include "qvr_start.h"

@@ -8,10 +8,10 @@
 #include <new>
 
 #include "asm_convert.h"
-#include "asm_diag.h"
-#include "asm_expr.h"
+#include "asm_diagnostic.h"
+#include "asm_expression.h"
 #include "asm_file.h"
-#include "asm_kw.h"
+#include "asm_keyword.h"
 #include "asm_macro_expand.h"
 #include "asm_main.h"
 #include "asm_scan.h"

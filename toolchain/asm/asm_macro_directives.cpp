@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "asm_access.h"
-#include "asm_diag.h"
-#include "asm_dir.h"
-#include "asm_kw.h"
+#include "asm_diagnostic.h"
+#include "asm_directive.h"
+#include "asm_keyword.h"
 #include "asm_listing.h"
 #include "asm_macro.h"
 #include "asm_macro_directives.h"

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "asm_diag.h"
-#include "asm_expr.h"
-#include "asm_kw.h"
+#include "asm_diagnostic.h"
+#include "asm_expression.h"
+#include "asm_keyword.h"
 #include "asm_label.h"
 #include "asm_macro.h"
 #include "asm_macro_expand.h"
 #include "asm_scan.h"
-#include "asm_sym.h"
+#include "asm_symbol.h"
 #include "htab.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"

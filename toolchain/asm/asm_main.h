@@ -146,4 +146,4 @@ void asm_set_object_in_progress(const char *name);
 // Failure callback of temporary files: fatal 403 with the kind " temporary".
 void asm_temp_failed(const char *name);
 
-// ---- Command line (asm_opt.cpp) ----
+// ---- Command line (asm_options.cpp) ----

@@ -7,16 +7,16 @@
 #include <string>
 
 #include "asm_access.h"
-#include "asm_ctl.h"
+#include "asm_control.h"
 #include "asm_data.h"
-#include "asm_diag.h"
-#include "asm_dir.h"
-#include "asm_expr.h"
+#include "asm_diagnostic.h"
+#include "asm_directive.h"
+#include "asm_expression.h"
 #include "asm_macro.h"
 #include "asm_macro_directives.h"
 #include "asm_main.h"
 #include "asm_scan.h"
-#include "asm_sect.h"
+#include "asm_section.h"
 #include "asm_source.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
@@ -38,7 +38,7 @@ static_assert(kParserTerminals == 139);
 constexpr int kParserSets = 14;
 
 // The parser state of one level.
-struct LLState {
+struct ParserState {
   int code;                        // current token code
   int term;                        // its terminal
   int expected[kParserTerminals];  // rules in progress that can continue with each terminal
@@ -90,7 +90,7 @@ bool set_contains(int set, int code) {
   }
 }
 
-LLState g;
+ParserState parser;
 int g_level = 0;
 
 // Directive scratch holders.
@@ -115,9 +115,9 @@ void scratch_clear() {
 
 bool is_expected(int code) {
   int t = terminal_of(code);
-  if (t >= 0 && g.expected[t] > 0) return true;
+  if (t >= 0 && parser.expected[t] > 0) return true;
   for (int k = 0; k < kSets; ++k)
-    if (g.sets[k] > 0 && set_contains(k, code)) return true;
+    if (parser.sets[k] > 0 && set_contains(k, code)) return true;
   return false;
 }
 
@@ -128,21 +128,21 @@ struct Want {
   static Want token(int code) {
     Want w;
     w.term = terminal_of(code);
-    if (w.term >= 0) ++g.expected[w.term];
+    if (w.term >= 0) ++parser.expected[w.term];
     return w;
   }
   static Want of_set(int k) {
     Want w;
     w.set = k;
-    ++g.sets[k];
+    ++parser.sets[k];
     return w;
   }
   Want() = default;
   Want(Want &&o) noexcept : term(o.term), set(o.set) { o.term = o.set = -1; }
   Want &operator=(Want &&) = delete;
   ~Want() {
-    if (term >= 0) --g.expected[term];
-    if (set >= 0) --g.sets[set];
+    if (term >= 0) --parser.expected[term];
+    if (set >= 0) --parser.sets[set];
   }
 };
 
@@ -159,9 +159,9 @@ void ll_read() {
     int code = scanner() ? scanner_next(scanner()) : TK_EOF;
     if (code <= 0) code = TK_EOF;
     if (code > kMaxCode) code = kMaxCode;
-    g.code = code;
-    g.term = terminal_of(code);
-    if (g.term >= 0) return;
+    parser.code = code;
+    parser.term = terminal_of(code);
+    if (parser.term >= 0) return;
     ll_message(0);
   }
 }
@@ -175,15 +175,15 @@ void ll_message(int tk) {
     } else {
       // token_kind_name shares one buffer for characters: copy the first name.
       std::string want = token_kind_name(tk);
-      text = diag_error(diag(), E_SYNTAX_EXPECTED_INSTEAD, want.c_str(), token_kind_name(g.code));
+      text = diag_error(diag(), E_SYNTAX_EXPECTED_INSTEAD, want.c_str(), token_kind_name(parser.code));
     }
     diag_add(diag(), line, text);
     asm_ctx->last_syntax_line = line;
   }
   if (tk > 0) {
     if (scanner()) scanner_insert_token(scanner(), tk);
-    g.code = tk;
-    g.term = terminal_of(tk);
+    parser.code = tk;
+    parser.term = terminal_of(tk);
   }
 }
 
@@ -197,7 +197,7 @@ void ll_message_at(int code) {
 
 int ll_skip() {
   int dropped = 0;
-  while (!is_expected(g.code)) {
+  while (!is_expected(parser.code)) {
     ll_message(0);
     ll_read();
     dropped = 1;
@@ -207,50 +207,50 @@ int ll_skip() {
 
 int ll_next(int n) {
   int r = ll_skip();
-  bool hit = n > 0 ? g.code == n : set_contains(-n / kSetArgumentStep, g.code);
+  bool hit = n > 0 ? parser.code == n : set_contains(-n / kSetArgumentStep, parser.code);
   return r | (hit ? LL_FOUND : 0);
 }
 
 void ll_error(int t) {
   if (t == TK_EOF) {
-    if (g.code != TK_EOF) {
+    if (parser.code != TK_EOF) {
       ll_message(-1);
-      while (g.code != TK_EOF) ll_read();
+      while (parser.code != TK_EOF) ll_read();
     }
     return;
   }
   int term = terminal_of(t);
-  if (term >= 0) ++g.expected[term];
+  if (term >= 0) ++parser.expected[term];
   ll_skip();
-  if (term >= 0) --g.expected[term];
-  if (g.code != t) ll_message(t);
+  if (term >= 0) --parser.expected[term];
+  if (parser.code != t) ll_message(t);
 }
 
 void ll_scan(int t) {
   ll_read();
-  if (g.code != t) ll_error(t);
+  if (parser.code != t) ll_error(t);
 }
 
-void ll_new_level(LLState *save) {
+void ll_new_level(ParserState *save) {
   if (g_level > 0) {
-    *save = g;
-    g = LLState{};
+    *save = parser;
+    parser = ParserState{};
   }
   ++g_level;
-  ++g.expected[0];
+  ++parser.expected[0];
 }
 
-void ll_old_level(const LLState *save) {
-  --g.expected[0];
+void ll_old_level(const ParserState *save) {
+  --parser.expected[0];
   --g_level;
-  if (g_level > 0) g = *save;
+  if (g_level > 0) parser = *save;
 }
 
 namespace {
 
 // Requires the token t (inserting it when missing) and steps past it.
 void expect(int t) {
-  if (g.code != t) ll_error(t);
+  if (parser.code != t) ll_error(t);
   ll_read();
 }
 
@@ -285,22 +285,22 @@ void parse_level(int level);
 // Function arguments after "(": returns the count pushed.
 int parse_function_args(int code) {
   const Token *t = current_token();
-  if (g.code == TK_MACRO_NAME) {
+  if (parser.code == TK_MACRO_NAME) {
     i3e_push_i32(1);
     ll_read();
     return -1;  // value pushed directly
   }
-  if (code == 418 && g.code == TK_IDENT) {  // @MAC with a name that is no macro
+  if (code == 418 && parser.code == TK_IDENT) {  // @MAC with a name that is no macro
     stmt_mac_argument(t);
     ll_read();
     return -1;
   }
-  if (code == 420 && (g.code == TK_IDENT || g.code == TK_STRING)) {  // @DEF
+  if (code == 420 && (parser.code == TK_IDENT || parser.code == TK_STRING)) {  // @DEF
     stmt_def_argument(t);
     ll_read();
     return -1;
   }
-  if (g.code == ')') return 0;
+  if (parser.code == ')') return 0;
   int n = 0;
   Want comma = Want::token(',');
   for (;;) {
@@ -313,11 +313,11 @@ int parse_function_args(int code) {
 }
 
 void parse_primary() {
-  switch (g.code) {
+  switch (parser.code) {
     case TK_FUNCTION: {
       int code = stmt_function_code();
       ll_read();
-      if (g.code == '(') {
+      if (parser.code == '(') {
         Want close = Want::token(')');
         ll_read();
         int n = parse_function_args(code);
@@ -356,13 +356,13 @@ void parse_primary() {
       break;
   }
   char loc = (asm_ctx && asm_ctx->target && asm_ctx->target->location_char == '$') ? '$' : '*';
-  if (g.code == '*' || g.code == '$') {
-    if (g.code == loc) {
+  if (parser.code == '*' || parser.code == '$') {
+    if (parser.code == loc) {
       stmt_push_location();
     } else {
       // The location character the target does not use: reported and dropped;
       // the number 0 stands for the operand.
-      ll_message_at(g.code);
+      ll_message_at(parser.code);
       i3e_push_i32(0);
     }
     ll_read();
@@ -375,7 +375,7 @@ void parse_primary() {
 
 void parse_level(int level) {
   Want binary = Want::of_set(SET_BINARY);
-  const OpRow *u = find_op(kUnary, g.code);
+  const OpRow *u = find_op(kUnary, parser.code);
   if (u) {
     ll_read();
     parse_level(u->precedence);
@@ -385,7 +385,7 @@ void parse_level(int level) {
   }
   if (level > 20) return;
   for (;;) {
-    const OpRow *b = find_op(kBinary, g.code);
+    const OpRow *b = find_op(kBinary, parser.code);
     if (!b || b->precedence < level) break;
     ll_read();
     parse_level(op_precedence(0, b->token, 1));
@@ -424,7 +424,7 @@ void parse_ident_list(List **list, int item) {
   for (;;) {
     // A list of macro names takes any identifier: one that names no macro is
     // the purge's own warning, not a syntax error.
-    if (g.code != item && !(item == TK_MACRO_NAME && g.code == TK_IDENT)) ll_error(item);
+    if (parser.code != item && !(item == TK_MACRO_NAME && parser.code == TK_IDENT)) ll_error(item);
     if (item == TK_MACRO_NAME) {
       const Token *t = current_token();
       dirarg_add(list, DIRARG_IDENT,
@@ -450,16 +450,16 @@ void parse_expr_list(List **list) {
 
 // attribute = ident [ integer or string ]
 void parse_attribute(List **list) {
-  if (g.code != TK_IDENT) ll_error(TK_IDENT);
+  if (parser.code != TK_IDENT) ll_error(TK_IDENT);
   dirarg_add(list, DIRARG_IDENT, stmt_ident_text());
   ll_read();
-  if (g.code == TK_INTEGER) {
+  if (parser.code == TK_INTEGER) {
     const Token *t = current_token();
     long v =
         (t && t->value) ? static_cast<long>(static_cast<int32_t>(i3e_num_to_u32(t->value))) : 0;
     dirarg_add(list, DIRARG_INT, reinterpret_cast<void *>(v));
     ll_read();
-  } else if (g.code == TK_STRING) {
+  } else if (parser.code == TK_STRING) {
     dirarg_add(list, DIRARG_STRING, stmt_string_text());
     ll_read();
   }
@@ -468,10 +468,10 @@ void parse_attribute(List **list) {
 // Data items: an expression or a comma first, then { "," [expr] }.
 void parse_data_items(List **list) {
   Want comma = Want::token(',');
-  if (set_contains(SET_SEPARATOR, g.code) || g.code == TK_EOF) {
+  if (set_contains(SET_SEPARATOR, parser.code) || parser.code == TK_EOF) {
     // Nothing at all: a comma is expected; inserted, the line reads as "DB ,".
     ll_message(',');
-  } else if (g.code != ',') {
+  } else if (parser.code != ',') {
     add_expr_arg(list);
   }
   for (;;) {
@@ -479,12 +479,12 @@ void parse_data_items(List **list) {
     ll_read();
     dirarg_add(list, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
     Want sep = Want::of_set(SET_SEPARATOR);
-    if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) add_expr_arg(list);
+    if (!set_contains(SET_ARG_END, parser.code) && parser.code != TK_EOF) add_expr_arg(list);
   }
 }
 
 StrBuf *take_string_or_ident(bool *was_string) {
-  *was_string = g.code == TK_STRING;
+  *was_string = parser.code == TK_STRING;
   StrBuf *b = *was_string ? stmt_string_text() : stmt_ident_text();
   ll_read();
   return b;
@@ -522,7 +522,7 @@ void directive_global_local(Directive &d) {
 // EXTERN [(attribute {, attribute})] name {, name}: the attributes, a marker, the names.
 void directive_extern(Directive &d) {
   ll_read();
-  if (g.code == '(') {
+  if (parser.code == '(') {
     Want close = Want::token(')');
     Want comma = Want::token(',');
     ll_read();
@@ -541,7 +541,7 @@ void directive_extern(Directive &d) {
 void directive_message(Directive &d) {
   ll_read();
   // MSG, FAIL and WARN may stand alone (FAIL then reports an empty text).
-  if (d.code == TK_CTL_PRCTL || !(set_contains(SET_SEPARATOR, g.code) || g.code == TK_EOF))
+  if (d.code == TK_CTL_PRCTL || !(set_contains(SET_SEPARATOR, parser.code) || parser.code == TK_EOF))
     parse_expr_list(d.args);
   call_list(d.code == TK_MSG    ? dir_msg
             : d.code == TK_FAIL ? dir_fail
@@ -564,7 +564,7 @@ void directive_skip(Directive &) { ll_read(); }
 void directive_defsect(Directive &d) {
   ll_read();
   bool is_string;
-  if (g.code != TK_STRING && g.code != TK_IDENT) ll_error(TK_IDENT);
+  if (parser.code != TK_STRING && parser.code != TK_IDENT) ll_error(TK_IDENT);
   StrBuf *name = take_string_or_ident(&is_string);
   dirarg_add(d.args, is_string ? DIRARG_STRING : DIRARG_IDENT, name);
   {
@@ -572,7 +572,7 @@ void directive_defsect(Directive &d) {
     Want at = Want::token(TK_AT);
     expect(',');
     dirarg_add(d.args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
-    if (g.code != TK_IDENT) ll_error(TK_IDENT);
+    if (parser.code != TK_IDENT) ll_error(TK_IDENT);
     dirarg_add(d.args, DIRARG_IDENT, stmt_ident_text());
     if (scanner()) scanner_set_keywords(scanner(), 1);  // so that AT is recognised
     ll_read();
@@ -580,7 +580,7 @@ void directive_defsect(Directive &d) {
       ll_read();
       parse_attribute(d.args);
     }
-    if (g.code == TK_AT) {
+    if (parser.code == TK_AT) {
       if (scanner()) scanner_set_keywords(scanner(), 0);
       ll_read();
       parse_expression(&g_scratch.expr1);
@@ -596,20 +596,20 @@ void directive_defsect(Directive &d) {
 void directive_sect(Directive &d) {
   ll_read();
   bool is_string;
-  if (g.code != TK_STRING && g.code != TK_IDENT) ll_error(TK_IDENT);
+  if (parser.code != TK_STRING && parser.code != TK_IDENT) ll_error(TK_IDENT);
   StrBuf *section_name = take_string_or_ident(&is_string);
   dirarg_add(d.args, is_string ? DIRARG_STRING : DIRARG_IDENT, section_name);
   Want comma = Want::token(',');
   if (ll_next(',') & LL_FOUND) {
     ll_read();
-    if (g.code == TK_REGISTER) {
+    if (parser.code == TK_REGISTER) {
       const Token *t = current_token();
       DirArg *a = dirarg_add(d.args, DIRARG_TOKEN,
                              reinterpret_cast<void *>(static_cast<intptr_t>(TK_REGISTER)));
       if (a && t && t->keyword) a->extra = t->keyword->name;
       ll_read();
     } else {
-      if (g.code != TK_IDENT) ll_error(TK_IDENT);
+      if (parser.code != TK_IDENT) ll_error(TK_IDENT);
       dirarg_add(d.args, DIRARG_IDENT, stmt_ident_text());
       ll_read();
     }
@@ -622,7 +622,7 @@ void directive_end(Directive &) {
   // the keyword (a start label too) is ignored text: W112 once, no error.
   dir_end();
   ll_read();
-  while (g.code == TK_IGNORED) ll_read();
+  while (parser.code == TK_IGNORED) ll_read();
 }
 
 // SYMB and $MODEL read the rest of the line themselves.
@@ -633,7 +633,7 @@ void directive_whole_line(Directive &d) {
 
 void directive_name(Directive &) {
   ll_read();
-  if (g.code != TK_STRING) ll_error(TK_STRING);
+  if (parser.code != TK_STRING) ll_error(TK_STRING);
   g_scratch.str1 = stmt_string_text();
   ll_read();
   dir_name(g_scratch.str1);
@@ -642,7 +642,7 @@ void directive_name(Directive &) {
 // $LIST and $DEBUG: a string of letters or a word.
 void directive_list_debug(Directive &d) {
   ll_read();
-  if (g.code != TK_STRING && g.code != TK_IDENT) ll_error(TK_STRING);
+  if (parser.code != TK_STRING && parser.code != TK_IDENT) ll_error(TK_STRING);
   bool is_string;
   g_scratch.str1 = take_string_or_ident(&is_string);
   void (*fn)(StrBuf *) = d.code == TK_CTL_LIST ? (is_string ? ctl_list_flags : ctl_list)
@@ -654,11 +654,11 @@ void directive_list_debug(Directive &d) {
 void directive_page(Directive &d) {
   ll_read();
   Want comma = Want::token(',');
-  if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) add_expr_arg(d.args);
+  if (!set_contains(SET_ARG_END, parser.code) && parser.code != TK_EOF) add_expr_arg(d.args);
   while (ll_next(',') & LL_FOUND) {
     ll_read();
     dirarg_add(d.args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
-    if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) add_expr_arg(d.args);
+    if (!set_contains(SET_ARG_END, parser.code) && parser.code != TK_EOF) add_expr_arg(d.args);
   }
   call_list(ctl_page, d.args);
 }
@@ -666,7 +666,7 @@ void directive_page(Directive &d) {
 // $TITLE and $STITLE: an optional string.
 void directive_title(Directive &d) {
   ll_read();
-  if (g.code == TK_STRING) {
+  if (parser.code == TK_STRING) {
     g_scratch.str1 = stmt_string_text();
     ll_read();
   }
@@ -676,10 +676,10 @@ void directive_title(Directive &d) {
 // $WARNING word {number}
 void directive_warning(Directive &d) {
   ll_read();
-  if (g.code != TK_IDENT) ll_error(TK_IDENT);
+  if (parser.code != TK_IDENT) ll_error(TK_IDENT);
   dirarg_add(d.args, DIRARG_IDENT, stmt_ident_text());
   ll_read();
-  while (g.code == TK_INTEGER) {
+  while (parser.code == TK_INTEGER) {
     const Token *t = current_token();
     long v =
         (t && t->value) ? static_cast<long>(static_cast<int32_t>(i3e_num_to_u32(t->value))) : 0;
@@ -692,11 +692,11 @@ void directive_warning(Directive &d) {
 // $OPTIMIZE [word] [string]
 void directive_optimize(Directive &d) {
   ll_read();
-  if (g.code == TK_IDENT) {
+  if (parser.code == TK_IDENT) {
     dirarg_add(d.args, DIRARG_IDENT, stmt_ident_text());
     ll_read();
   }
-  if (g.code == TK_STRING) {
+  if (parser.code == TK_STRING) {
     dirarg_add(d.args, DIRARG_STRING, stmt_string_text());
     ll_read();
   }
@@ -706,7 +706,7 @@ void directive_optimize(Directive &d) {
 // $OBJECT OFF or $OBJECT "file"
 void directive_object(Directive &) {
   ll_read();
-  if (g.code == TK_IDENT) {
+  if (parser.code == TK_IDENT) {
     StrBuf *word = stmt_ident_text();
     bool off = str_is_off(word);
     strbuf_free(word);
@@ -717,7 +717,7 @@ void directive_object(Directive &) {
       diag_add(diag(), parse_current_line(), diag_error(diag(), E_OBJECT_CONTROL_USAGE));
     }
   } else {
-    if (g.code != TK_STRING) ll_error(TK_STRING);
+    if (parser.code != TK_STRING) ll_error(TK_STRING);
     g_scratch.str1 = stmt_string_text();
     ll_read();
     ctl_object(g_scratch.str1);
@@ -726,7 +726,7 @@ void directive_object(Directive &) {
 
 void directive_case(Directive &) {
   ll_read();
-  if (g.code != TK_IDENT) ll_error(TK_IDENT);
+  if (parser.code != TK_IDENT) ll_error(TK_IDENT);
   g_scratch.str1 = stmt_ident_text();
   ll_read();
   ctl_case(g_scratch.str1);
@@ -737,8 +737,8 @@ void directive_ident(Directive &) {
   if (scanner()) scanner_set_keywords(scanner(), 1);
   ll_read();
   if (scanner()) scanner_set_keywords(scanner(), 0);
-  if (g.code != TK_GLOBAL && g.code != TK_LOCAL) ll_error(TK_GLOBAL);
-  int which = g.code == TK_LOCAL ? TK_LOCAL : TK_GLOBAL;
+  if (parser.code != TK_GLOBAL && parser.code != TK_LOCAL) ll_error(TK_GLOBAL);
+  int which = parser.code == TK_LOCAL ? TK_LOCAL : TK_GLOBAL;
   ll_read();
   ctl_ident(which);
 }
@@ -747,20 +747,20 @@ void directive_ident(Directive &) {
 void directive_calls(Directive &d) {
   ll_read();
   Want comma = Want::token(',');
-  if (g.code != TK_STRING) ll_error(TK_STRING);
+  if (parser.code != TK_STRING) ll_error(TK_STRING);
   dirarg_add(d.args, DIRARG_STRING, stmt_string_text());
   ll_read();
   expect(',');
-  if (g.code != TK_STRING) ll_error(TK_STRING);
+  if (parser.code != TK_STRING) ll_error(TK_STRING);
   dirarg_add(d.args, DIRARG_STRING, stmt_string_text());
   ll_read();
   while (ll_next(',') & LL_FOUND) {
     ll_read();
     dirarg_add(d.args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
-    if (g.code == TK_STRING) {
+    if (parser.code == TK_STRING) {
       dirarg_add(d.args, DIRARG_STRING, stmt_string_text());
       ll_read();
-    } else if (!set_contains(SET_ARG_END, g.code) && g.code != TK_EOF) {
+    } else if (!set_contains(SET_ARG_END, parser.code) && parser.code != TK_EOF) {
       add_expr_arg(d.args);
     }
   }
@@ -780,11 +780,11 @@ void directive_define(Directive &d) {
     dirarg_add(d.args, DIRARG_IDENT, d.label_buf);
     d.label_buf = nullptr;
   } else {
-    if (g.code != TK_IDENT) ll_error(TK_IDENT);
+    if (parser.code != TK_IDENT) ll_error(TK_IDENT);
     dirarg_add(d.args, DIRARG_IDENT, stmt_ident_text());
     ll_read();
   }
-  if (g.code != TK_STRING) ll_error(TK_STRING);
+  if (parser.code != TK_STRING) ll_error(TK_STRING);
   dirarg_add(d.args, DIRARG_STRING, stmt_string_text());
   ll_read();
   call_list(dir_define, d.args);
@@ -792,7 +792,7 @@ void directive_define(Directive &d) {
 
 void directive_undef(Directive &) {
   ll_read();
-  if (g.code != TK_IDENT) ll_error(TK_IDENT);
+  if (parser.code != TK_IDENT) ll_error(TK_IDENT);
   g_scratch.str1 = stmt_ident_text();
   ll_read();
   dir_undef(g_scratch.str1);
@@ -801,11 +801,11 @@ void directive_undef(Directive &) {
 // INCLUDE "file" (INCLUDE <file> is reported by its handler).
 void directive_include(Directive &) {
   ll_read();
-  if (g.code == '<') {
+  if (parser.code == '<') {
     dir_include_angle(nullptr);
     skip_rest_of_line();
   } else {
-    if (g.code != TK_STRING) ll_error(TK_STRING);
+    if (parser.code != TK_STRING) ll_error(TK_STRING);
     g_scratch.str1 = stmt_string_text();
     // The next token is read only after the file is opened, so that the
     // end of this line is scanned from the including file.
@@ -848,7 +848,7 @@ void directive_equ_set(Directive &d) {
 // name MACRO [formal {, formal}]
 void directive_macro(Directive &d) {
   ll_read();
-  if (g.code == TK_IDENT) parse_ident_list(d.args, TK_IDENT);
+  if (parser.code == TK_IDENT) parse_ident_list(d.args, TK_IDENT);
   List *l = *d.args;
   *d.args = nullptr;
   dir_macro(d.label_buf, l);
@@ -880,11 +880,11 @@ void directive_dupa(Directive &d) {
 void directive_dupc(Directive &d) {
   ll_read();
   Want comma = Want::token(',');
-  if (g.code != TK_IDENT) ll_error(TK_IDENT);
+  if (parser.code != TK_IDENT) ll_error(TK_IDENT);
   g_scratch.str1 = stmt_ident_text();
   ll_read();
   expect(',');
-  if (g.code != TK_STRING) ll_error(TK_STRING);
+  if (parser.code != TK_STRING) ll_error(TK_STRING);
   g_scratch.str2 = stmt_string_text();
   ll_read();
   dir_dupc(d.label_buf, g_scratch.str1, g_scratch.str2);
@@ -894,11 +894,11 @@ void directive_dupc(Directive &d) {
 void directive_dupf(Directive &d) {
   ll_read();
   Want comma = Want::token(',');
-  if (g.code != TK_IDENT) ll_error(TK_IDENT);
+  if (parser.code != TK_IDENT) ll_error(TK_IDENT);
   g_scratch.str1 = stmt_ident_text();
   ll_read();
   expect(',');
-  if (g.code != ',') parse_expression(&g_scratch.expr1);
+  if (parser.code != ',') parse_expression(&g_scratch.expr1);
   expect(',');
   parse_expression(&g_scratch.expr2);
   if (ll_next(',') & LL_FOUND) {
@@ -984,13 +984,13 @@ void directive_statement(const char *label_in) {
   std::string label_store = label_in ? label_in : "";
   const char *label = label_in ? label_store.c_str() : nullptr;
   if (scanner()) scanner_set_keywords(scanner(), 0);
-  const DirectiveRow *row = find_directive(g.code);
+  const DirectiveRow *row = find_directive(parser.code);
   if (label && !row->takes_label) {
     diag_add(diag(), parse_current_line(), diag_error(diag(), E_LABEL_NOT_PERMITTED));
     stmt_define_label(label);
     label = nullptr;
   }
-  Directive d{g.code, label, label && is_numeric_label_name(label), nullptr, &g_scratch.args};
+  Directive d{parser.code, label, label && is_numeric_label_name(label), nullptr, &g_scratch.args};
   if (d.numeric && d.code != TK_EQU && d.code != TK_SET && d.code != TK_MACRO)
     stmt_numeric_label(label);
   d.label_buf = label ? strbuf_from_cstr(label) : nullptr;
@@ -1017,15 +1017,15 @@ void target_keyword(const char *label) {
 // A string, a numeric label or "-" cannot begin a statement: the line is
 // dropped with one E206.
 bool drop_bad_start() {
-  if (g.code != TK_STRING && g.code != TK_NUMLABEL && g.code != '-') return false;
+  if (parser.code != TK_STRING && parser.code != TK_NUMLABEL && parser.code != '-') return false;
   ll_message(0);
-  while (!set_contains(SET_SEPARATOR, g.code) && g.code != TK_EOF) ll_read();
+  while (!set_contains(SET_SEPARATOR, parser.code) && parser.code != TK_EOF) ll_read();
   return true;
 }
 
 void statement() {
   if (drop_bad_start()) return;
-  switch (g.code) {
+  switch (parser.code) {
     case TK_EOL:
     case TK_END_INCLUDE:
     case TK_EOF:
@@ -1040,7 +1040,7 @@ void statement() {
       return;
     }
     case TK_IGNORED:
-      while (g.code == TK_IGNORED) ll_read();
+      while (parser.code == TK_IGNORED) ll_read();
       return;
     case TK_REGISTER:
       target_keyword(nullptr);
@@ -1048,21 +1048,21 @@ void statement() {
     default:
       break;
   }
-  if (g.code == TK_IDENT || g.code == TK_INTEGER) {
+  if (parser.code == TK_IDENT || parser.code == TK_INTEGER) {
     int next = parse_peek_code(1);
-    bool ident = g.code == TK_IDENT;
+    bool ident = parser.code == TK_IDENT;
     if (next == ':') {
       StrBuf *name = ident ? stmt_ident_text() : stmt_numlabel_text();
       std::string label(name->start, static_cast<size_t>(strbuf_length(name)));
       strbuf_free(name);
       ll_read();  // the name
       ll_read();  // the colon
-      if (set_contains(SET_SEPARATOR, g.code) || g.code == TK_EOF) {
+      if (set_contains(SET_SEPARATOR, parser.code) || parser.code == TK_EOF) {
         stmt_numeric_label(label.c_str());
         stmt_define_label(label.c_str());
-      } else if (is_directive(g.code)) {
+      } else if (is_directive(parser.code)) {
         directive_statement(label.c_str());
-      } else if (g.code == TK_REGISTER) {
+      } else if (parser.code == TK_REGISTER) {
         target_keyword(label.c_str());
       } else if (drop_bad_start()) {
         return;
@@ -1083,7 +1083,7 @@ void statement() {
     instruction_line(nullptr);
     return;
   }
-  if (g.code == TK_MACRO_NAME && parse_peek_code(1) == TK_MACRO) {
+  if (parser.code == TK_MACRO_NAME && parse_peek_code(1) == TK_MACRO) {
     const Token *t = current_token();
     std::string name =
         (t && t->text) ? std::string(t->text->start, static_cast<size_t>(strbuf_length(t->text)))
@@ -1092,7 +1092,7 @@ void statement() {
     directive_statement(name.c_str());
     return;
   }
-  if (is_directive(g.code)) {
+  if (is_directive(parser.code)) {
     directive_statement(nullptr);
     return;
   }
@@ -1107,8 +1107,8 @@ void statement_list() {
       statement();
       ll_skip();
     }
-    if (g.code == TK_EOF) break;
-    if (g.code == TK_END_INCLUDE) stmt_end_of_include();
+    if (parser.code == TK_EOF) break;
+    if (parser.code == TK_END_INCLUDE) stmt_end_of_include();
     if (scanner()) scanner_set_keywords(scanner(), 1);
     ll_read();
   }
@@ -1133,7 +1133,7 @@ void parse_expression(EXPR_N **out) {
 }
 
 void parse_statements() {
-  LLState save;
+  ParserState save;
   ll_new_level(&save);
   ll_read();
   statement_list();

@@ -56,7 +56,7 @@ void ctlarg_free(CtlArg *arg);
 // ---- Parser ----
 
 // Saved parser state of an outer level (current token and expectations).
-struct LLState;
+struct ParserState;
 
 // Reads the next token with a terminal (others are reported and dropped).
 void ll_read();
@@ -78,9 +78,9 @@ void ll_message(int tk);
 // E206 naming the current token as code.
 void ll_message_at(int code);
 // Enters a parser level (an active outer level is saved in *save).
-void ll_new_level(LLState *save);
+void ll_new_level(ParserState *save);
 // Leaves a parser level (restoring *save when the outer level is active).
-void ll_old_level(const LLState *save);
+void ll_old_level(const ParserState *save);
 
 // Parses statements from the current scanner until end of file.
 void parse_statements();

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "asm_convert.h"
-#include "asm_diag.h"
-#include "asm_expr.h"
+#include "asm_diagnostic.h"
+#include "asm_expression.h"
 #include "asm_main.h"
-#include "asm_sect.h"
-#include "asm_sym.h"
+#include "asm_section.h"
+#include "asm_symbol.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"

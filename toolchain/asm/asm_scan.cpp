@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "asm_diag.h"
-#include "asm_expr.h"
+#include "asm_diagnostic.h"
+#include "asm_expression.h"
 #include "asm_file.h"
 #include "asm_main.h"
 #include "asm_target.h"

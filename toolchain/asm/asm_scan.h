@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "asm_kw.h"
-#include "asm_num.h"
+#include "asm_keyword.h"
+#include "asm_number.h"
 
 struct DiagList;
 struct EXPR_N;

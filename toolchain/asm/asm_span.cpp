@@ -6,13 +6,13 @@
 // pipeline pass, which runs only for a target with a pipeline description.
 #include <cstdint>
 
-#include "asm_diag.h"
-#include "asm_insnrec.h"
+#include "asm_diagnostic.h"
+#include "asm_instruction_record.h"
 #include "asm_items.h"
 #include "asm_main.h"
-#include "asm_sect.h"
+#include "asm_section.h"
 #include "asm_span.h"
-#include "asm_sym.h"
+#include "asm_symbol.h"
 #include "asm_target.h"
 #include "i3e_sect.h"
 

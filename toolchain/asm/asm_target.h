@@ -33,7 +33,7 @@ enum : int {
   TARGET_LIST_CODE_GROUPS = 0x1,  // the code column is broken into groups
 };
 
-// Answers of the function hook, one small set per operation (EXPR_TFN_... in asm_expr.h).
+// Answers of the function hook, one small set per operation (EXPR_TFN_... in asm_expression.h).
 enum TargetFunctionKind : int {  // EXPR_TFN_KIND: the kind of the function's result
   TARGET_FN_INTEGER = 3,
   TARGET_FN_STRING = 5,

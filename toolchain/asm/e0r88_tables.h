@@ -5,7 +5,7 @@
 // 8(k-1) to 8k-1 of a form's code number, so the first opcode byte is the least significant.
 #pragma once
 
-#include "asm_insntab.h"
+#include "asm_instruction_table.h"
 
 // Number of hardware instruction forms.
 constexpr int E0R88_FORM_COUNT = 127;

@@ -18,8 +18,8 @@ constexpr uint32_t kEdgeBuckets = 17;
 
 CG_GRAPH *g_default = nullptr;
 uint32_t g_next_o = 0;             // next O index to try
-I3E_CG_INIT g_init = nullptr;      // init function of the current emission
-I3E_CG_ASSIGN g_assign = nullptr;  // assignment function of the current emission
+CallGraphInitCallback g_init = nullptr;      // init function of the current emission
+CallGraphAssignCallback g_assign = nullptr;  // assignment function of the current emission
 EXPR_N *g_expr = nullptr;          // call expression under construction
 
 // A StrBuf view of a C string, for lookups by name (never grown or freed).
@@ -324,7 +324,7 @@ int i3e_cg_add_edge(CG_GRAPH *graph, const char *caller, const char *callee, EXP
   return 0;
 }
 
-void i3e_cg_emit(CG_GRAPH *graph, I3E_CG_INIT init, I3E_CG_ASSIGN assign_fn) {
+void i3e_cg_emit(CG_GRAPH *graph, CallGraphInitCallback init, CallGraphAssignCallback assign_fn) {
   graph = i3e_cg_default(graph);
   g_init = init;
   g_assign = assign_fn;

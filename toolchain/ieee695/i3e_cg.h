@@ -44,9 +44,9 @@ struct CG_EDGE {
 using CG_GRAPH = HashTable;
 
 // Init function of new N and O records (as for i3e_n_by_name and i3e_var_get).
-using I3E_CG_INIT = void (*)(MUFOM *rec);
+using CallGraphInitCallback = void (*)(MUFOM *rec);
 // Assignment function: stores a value expression (taken over) in a record.
-using I3E_CG_ASSIGN = void (*)(EXPR_N *value, MUFOM *rec);
+using CallGraphAssignCallback = void (*)(EXPR_N *value, MUFOM *rec);
 
 // A new empty graph; nullptr when memory runs out.
 CG_GRAPH *i3e_cg_new();
@@ -65,7 +65,7 @@ void i3e_cg_add_call_attr(const char *caller, const char *callee, int32_t key, i
 int i3e_cg_add_edge(CG_GRAPH *graph, const char *caller, const char *callee, EXPR_N *attrs);
 // Builds the call expressions of every node and stores them in O records
 // (init nullptr: the store's hook; assign nullptr: i3e_assign).
-void i3e_cg_emit(CG_GRAPH *graph, I3E_CG_INIT init, I3E_CG_ASSIGN assign);
+void i3e_cg_emit(CG_GRAPH *graph, CallGraphInitCallback init, CallGraphAssignCallback assign);
 // Number of callers of a function; -1 when the graph has no such node.
 int i3e_cg_caller_count(CG_GRAPH *graph, const char *name);
 // The node of a function, or nullptr.

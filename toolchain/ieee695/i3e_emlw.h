@@ -17,7 +17,7 @@
 #include "ptrvec.h"
 
 // Object format types of part 0.
-enum I3E_OBJECT_FORMAT : int {
+enum ObjectFormat : int {
   I3E_FORMAT_UNKNOWN = 0,
   I3E_FORMAT_ABSOLUTE = 1,
   I3E_FORMAT_RELOCATABLE = 2,

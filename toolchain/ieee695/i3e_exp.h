@@ -13,13 +13,13 @@
 struct EXPR_N;
 
 // Operand fields of an operator, pair, partner or operand-like tool node.
-struct EXPR_OPS {
+struct ExpressionOperators {
   EXPR_N *first;   // first operand (partner nodes: the operand they hold)
   EXPR_N *second;  // second operand (partner nodes: the partner node)
 };
 
 // Fields of a variable node.
-struct EXPR_VAR {
+struct ExpressionVariable {
   uint16_t width;  // width in address units, 0 = not set
   uint32_t index;  // variable index
   MUFOM *rec;      // attached record (its reference count counts this node), or nullptr
@@ -28,21 +28,21 @@ struct EXPR_VAR {
 // One expression node. Every node of the process has the same size, which a
 // tool may enlarge (i3e_usr_init) so that its own kinds fit behind these fields.
 struct EXPR_N {
-  uint16_t kind;  // EXPR_KIND value; 0x100 and above: a tool's own kind
+  uint16_t kind;  // ExpressionKind value; 0x100 and above: a tool's own kind
   // What the evaluator learnt of a partner node's operand during one evaluation
   // (see i3e_exut.cpp); kept in what would otherwise be padding.
   uint8_t memo_status;
   uint8_t memo_flags;
   uint32_t memo_pass;
   union {
-    EXPR_OPS op;     // operators 0x90..0xBF
+    ExpressionOperators op;     // operators 0x90..0xBF
     uint8_t num[8];  // numbers: big-endian, right-aligned (least significant in num[7])
-    EXPR_VAR var;    // variables 0xC1..0xDF
+    ExpressionVariable var;    // variables 0xC1..0xDF
   };
 };
 
 // Node kinds of the library.
-enum EXPR_KIND : uint16_t {
+enum ExpressionKind : uint16_t {
   EXPR_EMPTY = 0x80,   // empty number (written as the byte 0x80)
   EXPR_NUM1 = 0x81,    // number of 1 byte; EXPR_NUM1 + n - 1 for n bytes
   EXPR_NUM8 = 0x88,    // number of 8 bytes
@@ -144,10 +144,10 @@ int i3e_stack_depth();
 // Value of a variable record, or nullptr when it has none yet; the caller keeps it.
 using VALUE_FN = EXPR_N *(*)(MUFOM *rec);
 // Evaluates a tool node: status 0 reduced, 1 not, 2..143 a tool status.
-using I3E_USR_EVAL = int (*)(EXPR_N *node, VALUE_FN value_fn, const MUFOM_STORE *table);
+using UserEvaluateCallback = int (*)(EXPR_N *node, VALUE_FN value_fn, const MUFOM_STORE *table);
 // Non-zero when the tool node's two operand fields hold subtrees.
-using I3E_USR_IS_OPRND = int (*)(const EXPR_N *node);
+using UserIsOperandCallback = int (*)(const EXPR_N *node);
 // Releases a tool node's own payload (not the node itself).
-using I3E_USR_FREE = void (*)(EXPR_N *node);
+using UserFreeCallback = void (*)(EXPR_N *node);
 // Completes the copy of a tool node (the node's bytes are already copied).
-using I3E_USR_COPY = void (*)(EXPR_N *copy, const EXPR_N *orig);
+using UserCopyCallback = void (*)(EXPR_N *copy, const EXPR_N *orig);

@@ -69,7 +69,7 @@ int g_depth = 0;            // operator nodes being evaluated
 EXPR_N *g_outer = nullptr;  // outermost expression
 MUFOM *g_symbol = nullptr;  // first I or X record met in it
 int g_last_if = 1;          // status of the last @IF
-I3E_ERR_FN g_err_cb = nullptr;
+ErrorCallback g_err_cb = nullptr;
 
 // Records whose values are being evaluated: a value that leads back to its own
 // variable stays symbolic instead of recursing without end.
@@ -824,8 +824,8 @@ void i3e_eval_quiet() { g_usr_quiet = true; }
 
 uint64_t i3e_eval_serial() { return g_pass; }
 
-I3E_ERR_FN i3e_set_err_callback(I3E_ERR_FN fn) {
-  I3E_ERR_FN prev = g_err_cb;
+ErrorCallback i3e_set_err_callback(ErrorCallback fn) {
+  ErrorCallback prev = g_err_cb;
   g_err_cb = fn;
   return prev;
 }

@@ -8,7 +8,7 @@
 #include "i3e_exp.h"
 
 // Receiver of @ERR messages.
-using I3E_ERR_FN = void (*)(const char *text);
+using ErrorCallback = void (*)(const char *text);
 
 // Trees and symbol chains are as deep as the input makes them; the recursive
 // walks over them (evaluation, copy, release, writing, and a tool's own) call
@@ -36,7 +36,7 @@ void i3e_expr_free(EXPR_N *tree);
 // Variables are found attached or in the table, their values through value_fn.
 int i3e_evaluate(EXPR_N *tree, VALUE_FN value_fn, const MUFOM_STORE *table);
 // Installs the receiver of @ERR messages; returns the previous one.
-I3E_ERR_FN i3e_set_err_callback(I3E_ERR_FN fn);
+ErrorCallback i3e_set_err_callback(ErrorCallback fn);
 // The outermost expression of the current or last evaluation.
 EXPR_N *i3e_eval_expr();
 // The record of the first I or X variable met in it, or nullptr.

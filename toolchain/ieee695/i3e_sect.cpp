@@ -18,8 +18,8 @@ constexpr int kMaxIndex = 0xFFFF;  // the index is kept in 16 bits
 PtrVec *g_table = nullptr;
 SECTION_REC *g_hash[kBuckets];
 int g_entry_size = sizeof(SECTION_REC);
-I3E_SECTION_CREATED g_on_create = nullptr;
-I3E_SECTION_FREED g_on_free = nullptr;
+SectionCreatedCallback g_on_create = nullptr;
+SectionFreedCallback g_on_free = nullptr;
 
 // 16-bit hash with the top four bits folded back in, then the bucket.
 int bucket_of(const char *name) {
@@ -213,7 +213,7 @@ int i3e_section_count() {
   return t ? ptrvec_count(t) : 1;
 }
 
-int i3e_section_setup(int entry_size, I3E_SECTION_CREATED on_create, I3E_SECTION_FREED on_free) {
+int i3e_section_setup(int entry_size, SectionCreatedCallback on_create, SectionFreedCallback on_free) {
   if (entry_size < static_cast<int>(sizeof(SECTION_REC))) return -1;
   g_entry_size = entry_size;
   g_on_create = on_create;

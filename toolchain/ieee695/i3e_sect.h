@@ -35,10 +35,10 @@ constexpr uint16_t I3E_SA2_E = 0x1, I3E_SA2_M = 0x2, I3E_SA2_U = 0x4, I3E_SA2_C 
 constexpr uint16_t I3E_SA3_N = 0x1, I3E_SA3_P = 0x2, I3E_SA3_OMIT = 0x8000;
 
 // Callback run after a new entry is made, with its index.
-using I3E_SECTION_CREATED = void (*)(int index);
+using SectionCreatedCallback = void (*)(int index);
 // Callback run on an entry, with its index, before i3e_section_free_all frees it
 // (the table never frees entries otherwise).
-using I3E_SECTION_FREED = void (*)(int index);
+using SectionFreedCallback = void (*)(int index);
 
 // Finds the section of that name or makes it; returns its index, 0 when no entry
 // could be made. Status: 0 found, 1 made, 2 found with other attributes (only
@@ -59,7 +59,7 @@ SECTION_REC *i3e_section_at(int index);
 int i3e_section_count();
 // Sets the entry size (at least sizeof(SECTION_REC)), the on-create callback and
 // the on-free callback; call before the first section. 0, or -1 for a bad size.
-int i3e_section_setup(int entry_size, I3E_SECTION_CREATED on_create, I3E_SECTION_FREED on_free);
+int i3e_section_setup(int entry_size, SectionCreatedCallback on_create, SectionFreedCallback on_free);
 // Forgets every section (on-free callback, then name and entry freed); the
 // table can be used again.
 void i3e_section_free_all();

@@ -4,10 +4,10 @@
 #include "i3e_chk.h"
 #include "i3e_exp.h"
 
-I3E_USR_SLOTS i3e_usr_slots = {nullptr, nullptr, nullptr, nullptr};
+UserNodeSlots i3e_usr_slots = {nullptr, nullptr, nullptr, nullptr};
 
-void i3e_usr_init(I3E_USR_EVAL eval, I3E_USR_IS_OPRND is_oprnd, I3E_USR_FREE free_fn,
-                  I3E_USR_COPY copy_fn, int node_size) {
+void i3e_usr_init(UserEvaluateCallback eval, UserIsOperandCallback is_oprnd, UserFreeCallback free_fn,
+                  UserCopyCallback copy_fn, int node_size) {
   I3E_CHECK(eval != nullptr, "(func_usr_eval!=NULL)", "i3e_usr");
   I3E_CHECK(is_oprnd != nullptr, "(func_is_oprnd!=NULL)", "i3e_usr");
   I3E_CHECK(node_size >= 0 && (size_t)node_size >= sizeof(EXPR_N),
@@ -19,14 +19,14 @@ void i3e_usr_init(I3E_USR_EVAL eval, I3E_USR_IS_OPRND is_oprnd, I3E_USR_FREE fre
   i3e_node_set_size(size_t(node_size));
 }
 
-I3E_USR_FREE i3e_usr_set_free(I3E_USR_FREE fn) {
-  I3E_USR_FREE prev = i3e_usr_slots.free_fn;
+UserFreeCallback i3e_usr_set_free(UserFreeCallback fn) {
+  UserFreeCallback prev = i3e_usr_slots.free_fn;
   i3e_usr_slots.free_fn = fn;
   return prev;
 }
 
-I3E_USR_COPY i3e_usr_set_copy(I3E_USR_COPY fn) {
-  I3E_USR_COPY prev = i3e_usr_slots.copy_fn;
+UserCopyCallback i3e_usr_set_copy(UserCopyCallback fn) {
+  UserCopyCallback prev = i3e_usr_slots.copy_fn;
   i3e_usr_slots.copy_fn = fn;
   return prev;
 }

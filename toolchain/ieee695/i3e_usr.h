@@ -8,23 +8,23 @@
 #include "i3e_exp.h"
 
 // The installed slots (all nullptr until i3e_usr_init).
-struct I3E_USR_SLOTS {
-  I3E_USR_EVAL eval;          // evaluates a tool node
-  I3E_USR_IS_OPRND is_oprnd;  // tells whether its operand fields hold subtrees
-  I3E_USR_FREE free_fn;       // releases its payload
-  I3E_USR_COPY copy_fn;       // completes its copy
+struct UserNodeSlots {
+  UserEvaluateCallback eval;          // evaluates a tool node
+  UserIsOperandCallback is_oprnd;  // tells whether its operand fields hold subtrees
+  UserFreeCallback free_fn;       // releases its payload
+  UserCopyCallback copy_fn;       // completes its copy
 };
 
 // The slots.
-extern I3E_USR_SLOTS i3e_usr_slots;
+extern UserNodeSlots i3e_usr_slots;
 
 // Installs the user node slots and the node size (at least sizeof(EXPR_N); it
 // can only grow before the first node is made). eval and is_oprnd are required.
-void i3e_usr_init(I3E_USR_EVAL eval, I3E_USR_IS_OPRND is_oprnd, I3E_USR_FREE free_fn,
-                  I3E_USR_COPY copy_fn, int node_size);
+void i3e_usr_init(UserEvaluateCallback eval, UserIsOperandCallback is_oprnd, UserFreeCallback free_fn,
+                  UserCopyCallback copy_fn, int node_size);
 // Exchanges the free slot; returns the previous function.
-I3E_USR_FREE i3e_usr_set_free(I3E_USR_FREE fn);
+UserFreeCallback i3e_usr_set_free(UserFreeCallback fn);
 // Exchanges the copy slot; returns the previous function.
-I3E_USR_COPY i3e_usr_set_copy(I3E_USR_COPY fn);
+UserCopyCallback i3e_usr_set_copy(UserCopyCallback fn);
 // Empties the four slots (the node size stays).
 void i3e_usr_clear();

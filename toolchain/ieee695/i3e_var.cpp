@@ -19,11 +19,11 @@ unsigned char *g_chunk_list = nullptr;   // every chunk, newest first
 unsigned char *g_chunk = nullptr;        // records of the current chunk
 int g_chunk_used = kRecordsPerChunk;     // records handed out of it
 MUFOM *g_free_records = nullptr;         // released records, linked through their first word
-I3E_OOM_FN g_oom = nullptr;
+OutOfMemoryCallback g_oom = nullptr;
 void *g_oom_arg = nullptr;
-MUFOM_HOOK g_on_new = nullptr;
-MUFOM_HOOK g_on_free = nullptr;
-I3E_ASSIGN_FN g_assign = nullptr;
+MufomHook g_on_new = nullptr;
+MufomHook g_on_free = nullptr;
+VariableAssignCallback g_assign = nullptr;
 
 // Store, name hash, counters.
 MUFOM_STORE g_store;
@@ -98,7 +98,7 @@ MUFOM **slot_of(const MUFOM_STORE *store, int letter, uint32_t index) {
   return page ? &page[index % I3E_STORE_SLOTS] : nullptr;
 }
 
-void run_init(MUFOM *rec, MUFOM_HOOK init) {
+void run_init(MUFOM *rec, MufomHook init) {
   if (init)
     init(rec);
   else if (g_on_new)
@@ -131,8 +131,8 @@ int32_t make_counted(MUFOM *rec, int letter, uint32_t *counter) {
 
 }  // namespace
 
-void i3e_init(int record_size, I3E_OOM_FN oom, void *oom_arg, MUFOM_HOOK on_new,
-              MUFOM_HOOK on_free) {
+void i3e_init(int record_size, OutOfMemoryCallback oom, void *oom_arg, MufomHook on_new,
+              MufomHook on_free) {
   I3E_CHECK(record_size >= (signed int)sizeof(MUFOM), "s >= (signed int)sizeof(MUFOM)", "i3e_all1");
   size_t align = alignof(std::max_align_t);
   size_t stride = (size_t(record_size) + align - 1) / align * align;
@@ -211,7 +211,7 @@ int i3e_mufom_release(MUFOM *rec) {
   return result;
 }
 
-void i3e_set_assign(I3E_ASSIGN_FN fn) { g_assign = fn; }
+void i3e_set_assign(VariableAssignCallback fn) { g_assign = fn; }
 
 void i3e_assign(EXPR_N *value, MUFOM *rec) {
   I3E_CHECK(g_assign != nullptr, "mf_assign != NULL", "i3e_all1");
@@ -258,7 +258,7 @@ void i3e_var_slot_clear(int kind, uint32_t index, MUFOM *rec) {
   rec->index = 0;
 }
 
-MUFOM *i3e_var_get(int letter, uint32_t index, MUFOM_HOOK init, int *created) {
+MUFOM *i3e_var_get(int letter, uint32_t index, MufomHook init, int *created) {
   MUFOM *rec = i3e_mufom_alloc();
   int r = i3e_var_slot_store(letter, index, rec);
   if (r == 0) {
@@ -280,7 +280,7 @@ int i3e_var_move(int letter, uint32_t index, MUFOM *rec) {
   return i3e_var_slot_store(letter, index, rec) == 0 ? 1 : 0;
 }
 
-void i3e_var_free_letter(int letter, MUFOM_HOOK fn) {
+void i3e_var_free_letter(int letter, MufomHook fn) {
   auto &pages = g_store.page[letter & 31];
   if (fn) {
     for (MUFOM **page : pages) {
@@ -369,7 +369,7 @@ void i3e_name_set(MUFOM *rec, const char *name) {
   link_record(rec);
 }
 
-MUFOM *i3e_n_by_name(const char *name, MUFOM_HOOK init) {
+MUFOM *i3e_n_by_name(const char *name, MufomHook init) {
   MUFOM *rec = i3e_name_get(name);
   if (rec->kind == I3E_KIND_N || rec->kind == I3E_KIND_I) return rec;
   if (rec->kind != 0)
@@ -380,7 +380,7 @@ MUFOM *i3e_n_by_name(const char *name, MUFOM_HOOK init) {
   return rec;
 }
 
-MUFOM *i3e_i_by_name(const char *name, MUFOM_HOOK init) {
+MUFOM *i3e_i_by_name(const char *name, MufomHook init) {
   MUFOM *rec = i3e_name_get(name);
   if (rec->kind == I3E_KIND_I) return rec;
   if (rec->kind != 0)
@@ -391,7 +391,7 @@ MUFOM *i3e_i_by_name(const char *name, MUFOM_HOOK init) {
   return rec;
 }
 
-MUFOM *i3e_x_by_name(const char *name, MUFOM_HOOK init) {
+MUFOM *i3e_x_by_name(const char *name, MufomHook init) {
   MUFOM *rec = i3e_name_get(name);
   if (rec->kind != 0) return rec;
   run_init(rec, init);

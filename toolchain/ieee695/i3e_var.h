@@ -48,18 +48,18 @@ struct MUFOM_STORE {
 };
 
 // Out-of-memory handler, called with its argument; it is expected not to return.
-using I3E_OOM_FN = void (*)(void *arg);
+using OutOfMemoryCallback = void (*)(void *arg);
 // Hook run on a record: creation and release hooks, and the init functions of
 // the lookups that make records.
-using MUFOM_HOOK = void (*)(MUFOM *rec);
+using MufomHook = void (*)(MUFOM *rec);
 // Assignment callback: stores a value expression into a tool's record.
-using I3E_ASSIGN_FN = void (*)(EXPR_N *value, MUFOM *rec);
+using VariableAssignCallback = void (*)(EXPR_N *value, MUFOM *rec);
 
 // Sets the record size (at least sizeof(MUFOM)), the out-of-memory handler
 // (nullptr: end the process with status 1) with its argument, and the creation
 // and release hooks (nullptr: none). Call once before the first record.
-void i3e_init(int record_size, I3E_OOM_FN oom, void *oom_arg, MUFOM_HOOK on_new,
-              MUFOM_HOOK on_free);
+void i3e_init(int record_size, OutOfMemoryCallback oom, void *oom_arg, MufomHook on_new,
+              MufomHook on_free);
 // Calls the out-of-memory handler with its argument.
 void i3e_out_of_memory();
 
@@ -75,7 +75,7 @@ void i3e_mufom_free(MUFOM *rec);
 int i3e_mufom_release(MUFOM *rec);
 
 // Installs the assignment callback.
-void i3e_set_assign(I3E_ASSIGN_FN fn);
+void i3e_set_assign(VariableAssignCallback fn);
 // Stores a value into a record through the assignment callback (must be installed).
 void i3e_assign(EXPR_N *value, MUFOM *rec);
 
@@ -93,13 +93,13 @@ void i3e_var_slot_clear(int kind, uint32_t index, MUFOM *rec);
 // The record under (letter, index), made and filed when the slot is empty
 // (created flag 1; init, else the creation hook, runs on it), else flag 0;
 // nullptr for an index beyond the store (after the out-of-memory handler).
-MUFOM *i3e_var_get(int letter, uint32_t index, MUFOM_HOOK init, int *created);
+MUFOM *i3e_var_get(int letter, uint32_t index, MufomHook init, int *created);
 // Files an existing record under another (letter, index): 0 when it already has
 // that letter or the new slot is taken (then left unfiled), 1 when filed.
 int i3e_var_move(int letter, uint32_t index, MUFOM *rec);
 // Calls fn (when given) on every record of the letter, then releases them all,
 // whatever their reference counts, and frees the letter's pages.
-void i3e_var_free_letter(int letter, MUFOM_HOOK fn);
+void i3e_var_free_letter(int letter, MufomHook fn);
 // Frees every letter, empties the name hash (unfiled records stay with their
 // holders, unnamed in the hash) and restarts the counters at 32.
 void i3e_var_reset();
@@ -118,11 +118,11 @@ uint32_t i3e_name_hash(const char *name);
 void i3e_set_case_insensitive(int flag);
 
 // The record of the name as an N variable (an N or I record is left as it is).
-MUFOM *i3e_n_by_name(const char *name, MUFOM_HOOK init);
+MUFOM *i3e_n_by_name(const char *name, MufomHook init);
 // The record of the name as an I variable (any other letter is refiled as I).
-MUFOM *i3e_i_by_name(const char *name, MUFOM_HOOK init);
+MUFOM *i3e_i_by_name(const char *name, MufomHook init);
 // The record of the name; an unfiled one is filed as an X variable.
-MUFOM *i3e_x_by_name(const char *name, MUFOM_HOOK init);
+MUFOM *i3e_x_by_name(const char *name, MufomHook init);
 // File the record under the next N, I or X index: the index, or -1 when it
 // already has that letter (or the store is full).
 int32_t i3e_make_n(MUFOM *rec);

@@ -1,9 +1,9 @@
 // Constant conversions (numbers, reals, strings, float images, fractions), the
 // fraction arithmetic and the printing of expression trees.
 #include "asm_convert.h"
-#include "asm_expr.h"
-#include "asm_expr_fixture.h"
-#include "asm_frac.h"
+#include "asm_expression.h"
+#include "asm_expression_fixture.h"
+#include "asm_fraction.h"
 #include "asm_label.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "asm_emit.h"
-#include "asm_expr_fixture.h"
+#include "asm_expression_fixture.h"
 #include "asm_items.h"
 #include "asm_parse.h"
-#include "asm_sect.h"
+#include "asm_section.h"
 #include "i3e_exp.h"
 #include "list.h"
 #include "mmi.h"

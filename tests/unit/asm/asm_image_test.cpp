@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "asm_expr.h"
+#include "asm_expression.h"
 #include "e0r88_tables.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
@@ -243,7 +243,7 @@ TEST_F(ImageTest, KnownNumbersGiveTheFieldBitsAndConstraintReports) {
       {0x100000005, {0, 0, 0, 0}, {{8, 0, 0}}, 1, 0x00, 0x05, ""},
       {0xFFFFFFFFFFFFFF80, {0, 0, 0, 0}, {{8, 0, 8}}, 1, 0x80, 0x00, ""},
   };
-  I3E_ERR_FN before = i3e_set_err_callback(record_report);
+  ErrorCallback before = i3e_set_err_callback(record_report);
   for (const Case &t : cases) {
     SCOPED_TRACE(t.value);
     g_reported.clear();

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "asm_convert.h"
-#include "asm_expr.h"
-#include "asm_expr_fixture.h"
+#include "asm_expression.h"
+#include "asm_expression_fixture.h"
 #include "asm_image.h"
-#include "asm_insnrec.h"
+#include "asm_instruction_record.h"
 #include "asm_label.h"
-#include "asm_sect.h"
+#include "asm_section.h"
 #include "asm_span.h"
 #include "i3e_exp.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "asm_diag.h"
+#include "asm_diagnostic.h"
 #include "asm_file.h"
 #include "asm_listing_page.h"
 #include "asm_main.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "asm_expr.h"
+#include "asm_expression.h"
 #include "asm_scan.h"
 #include "i3e_exp.h"
 #include "list.h"

@@ -1,10 +1,10 @@
 // Value ranges: interval operations, range evaluation of addresses and
 // absolute values, the check of an expression against bounds, and alignments.
 #include "asm_range.h"
-#include "asm_expr.h"
-#include "asm_expr_fixture.h"
+#include "asm_expression.h"
+#include "asm_expression_fixture.h"
 #include "asm_label.h"
-#include "asm_sect.h"
+#include "asm_section.h"
 #include "i3e_exut.h"
 
 namespace {

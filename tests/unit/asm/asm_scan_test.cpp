@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "asm_diag.h"
-#include "asm_expr.h"
+#include "asm_diagnostic.h"
+#include "asm_expression.h"
 #include "asm_file.h"
 #include "asm_target.h"
-#include "e0r88_kw.h"
+#include "e0r88_keyword.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "strbuf.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "asm_diag.h"
-#include "asm_expr.h"
+#include "asm_diagnostic.h"
+#include "asm_expression.h"
 #include "asm_file.h"
 #include "asm_main.h"
-#include "e0r88_kw.h"
+#include "e0r88_keyword.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"

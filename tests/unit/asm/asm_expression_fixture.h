@@ -1,0 +1,116 @@
+// Shared set-up of the expression, symbol and range tests: the E0R88 target,
+// a message list behind the global context, and builders of expression trees.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+#include "asm_convert.h"
+#include "asm_diagnostic.h"
+#include "asm_expression.h"
+#include "asm_file.h"
+#include "asm_function.h"
+#include "asm_main.h"
+#include "asm_section.h"
+#include "asm_symbol.h"
+#include "e0r88_target.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "i3e_sect.h"
+#include "i3e_var.h"
+#include "strbuf.h"
+
+class AsmExprTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ctx = asm_ctx;
+    ctx = AsmContext{};
+    target = TargetDescription{};
+    e0r88_fill_target(&target);
+    e0r88_reset();
+    ctx.target = &target;
+    tool = strbuf_from_cstr("pilg");
+    ctx.base_name = strbuf_from_cstr("t");
+    linemap_init(&ctx.line_map);
+    linemap_add(&ctx.line_map, 1, 1, "t.asm");
+    ctx.diag = diag_create(tool, target.message, &ctx.line_map);
+    asm_ctx = &ctx;
+    i3e_init(static_cast<int>(sizeof(SymbolRecord)), nullptr, nullptr, sym_init, sym_free_parts);
+    i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), nullptr, nullptr);
+    expr_random_reset();
+  }
+  void TearDown() override {
+    // Values first: they hold references to other records.
+    for (int letter = 'A'; letter <= 'Z'; ++letter)
+      sym_walk_letter(
+          letter, [](SymbolRecord *s, void *) { sym_free_parts(&s->m); }, nullptr);
+    i3e_var_reset();
+    i3e_section_free_all();
+    diag_destroy(ctx.diag);
+    linemap_free(&ctx.line_map);
+    strbuf_free(ctx.base_name);
+    strbuf_free(tool);
+    asm_ctx = saved_ctx;
+  }
+
+  // All messages recorded so far, as printed, and cleared.
+  std::string messages() {
+    FILE *f = std::tmpfile();
+    diag_flush(ctx.diag, f);
+    std::string s;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+    std::fclose(f);
+    diag_clear(ctx.diag);
+    return s;
+  }
+
+  static EXPR_N *num(int32_t v) { return expr_new_number(v); }
+  static EXPR_N *unum(uint32_t v) {
+    EXPR_N *n = i3e_node_alloc();
+    i3e_num_from_u32(v, n);
+    return n;
+  }
+  static EXPR_N *real(double v) { return expr_new_real(v); }
+  static EXPR_N *str(const char *s) {
+    return expr_new_string(s, static_cast<int>(std::string(s).size()));
+  }
+  static EXPR_N *op(uint16_t kind, EXPR_N *a, EXPR_N *b = nullptr) {
+    return expr_new_op(kind, a, b);
+  }
+  // A call node as the parser builds it: the arguments in a balanced pair tree.
+  static EXPR_N *call(uint16_t kind, std::initializer_list<EXPR_N *> args) {
+    for (EXPR_N *a : args) i3e_push_expr(a);
+    i3e_apply_function(kind, static_cast<int>(args.size()));
+    return i3e_pop();
+  }
+  // A variable node of a symbol.
+  static EXPR_N *var(SymbolRecord *s) {
+    i3e_push_mufom(&s->m);
+    return i3e_pop();
+  }
+  // Folds with the library evaluator (reals and strings stay).
+  static int fold(EXPR_N *e) { return i3e_evaluate(e, expr_symbol_value, i3e_store()); }
+  static std::string text(EXPR_N *e, int mode = 0) { return strbuf_cstr(expr_to_text(e, mode)); }
+  static int64_t value(const EXPR_N *e) { return static_cast<int64_t>(i3e_num_get(e)); }
+  // The number bytes of a node, most significant first, as hex.
+  static std::string bytes(const EXPR_N *e) {
+    int n = i3e_num_kind_len(e->kind);
+    std::string s;
+    char b[4];
+    for (int i = 8 - n; i < 8; ++i) {
+      std::snprintf(b, sizeof b, "%02X", e->num[i]);
+      s += b;
+    }
+    return s;
+  }
+
+  AsmContext *saved_ctx = nullptr;
+  AsmContext ctx{};
+  TargetDescription target{};
+  StrBuf *tool = nullptr;
+};

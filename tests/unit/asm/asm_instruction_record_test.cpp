@@ -1,0 +1,169 @@
+// Tests of instruction records and encoding alternatives: ordering, operand conditions,
+// and the decision that drops alternatives that cannot hold.
+#include "asm_instruction_record.h"
+
+#include <gtest/gtest.h>
+
+#include "asm_convert.h"
+#include "asm_expression.h"
+#include "asm_image.h"
+#include "asm_target.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
+#include "ptrvec.h"
+
+namespace {
+
+class InsnRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    expr_install_callbacks();
+    target.unit_bits = 8;
+    record = insn_record_new();
+  }
+  void TearDown() override { insn_release(record); }
+
+  static EXPR_N *number(int32_t v) {
+    EXPR_N *e = i3e_node_alloc();
+    i3e_num_from_i32(v, e);
+    return e;
+  }
+  // An alternative of bits code bits; with a kept range check of value in [lo, hi] when asked.
+  static EncodingAlt *alt(int bits, bool checked = false, int32_t value = 0, int32_t lo = -128,
+                          int32_t hi = 127) {
+    InsnImage *img = insn_image_new(bits, nullptr);
+    if (checked) {
+      expr_push_range(number(value), lo, hi, 1);
+      const FieldDescriptor d = {8, 0, 8};
+      insn_add_fixup(img, 1, &d, i3e_pop(), 1, nullptr, 0);
+    }
+    EncodingAlt *a = insn_alt_create();
+    a->encoding = insn_image_pack(img);
+    a->flags = uint32_t(bits / 8);  // cycles
+    insn_image_free(img);
+    return a;
+  }
+  // Gives the record alternatives of these sizes (address units) and its size range.
+  void fill(std::initializer_list<EncodingAlt *> alts) {
+    ValueRange size = range_empty();
+    for (EncodingAlt *a : alts) {
+      int len = int(insn_code_bits(a->encoding)) / 8;
+      size = range_union(size, range_make(len, len));
+      insn_add_alternative(record, a);
+    }
+    record->size = size;
+  }
+  int bytes(int i) { return int(insn_code_bits(insn_alt_encoding(record, i))) / 8; }
+
+  TargetDescription target{};
+  InsnRecord *record = nullptr;
+};
+
+TEST_F(InsnRecordTest, AlternativesAreOrderedByLengthThenByArrival) {
+  EncodingAlt *a3 = alt(24);
+  EncodingAlt *a2 = alt(16);
+  EncodingAlt *b2 = alt(16);
+  fill({a3, a2, b2});
+  ASSERT_EQ(insn_alt_count(record), 3);
+  EXPECT_EQ(insn_alt_at(record, 0), a2);
+  EXPECT_EQ(insn_alt_at(record, 1), b2);
+  EXPECT_EQ(insn_alt_at(record, 2), a3);
+  EXPECT_EQ(insn_cycles(record), 2);
+}
+
+TEST_F(InsnRecordTest, CheckedShortFormStaysUntilValuesAreJudged) {
+  fill({alt(16, true, 5), alt(24)});
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 0), 0);
+  EXPECT_EQ(insn_alt_count(record), 2);
+  EXPECT_EQ(record->size.lo, 2);
+  EXPECT_EQ(record->size.hi, 3);
+  // A value certainly inside: both stay, the short one first.
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 1), 0);
+  EXPECT_EQ(insn_alt_count(record), 2);
+  EXPECT_EQ(bytes(0), 2);
+}
+
+TEST_F(InsnRecordTest, ValueOutsideDropsTheShortFormAndSettlesTheLongOne) {
+  fill({alt(16, true, 300), alt(24)});
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 1), 1);
+  ASSERT_EQ(insn_alt_count(record), 1);
+  EXPECT_EQ(bytes(0), 3);
+  EXPECT_EQ(record->size.lo, 3);
+  EXPECT_EQ(record->size.hi, 3);
+}
+
+TEST_F(InsnRecordTest, LastImpossibleAlternativeIsKept) {
+  fill({alt(16, true, 300)});
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 1), -1);
+  EXPECT_EQ(insn_alt_count(record), 1);
+}
+
+TEST_F(InsnRecordTest, UncheckedFirstAlternativeIsCertain) {
+  fill({alt(16), alt(24, true, 1), alt(32)});
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 0), 1);
+  ASSERT_EQ(insn_alt_count(record), 1);
+  EXPECT_EQ(record->size.lo, 2);
+  EXPECT_EQ(record->size.hi, 2);
+  EXPECT_TRUE(insn_is_fixed(record));
+}
+
+TEST_F(InsnRecordTest, DecidedInvalidAlternativeIsDropped) {
+  EncodingAlt *bad = alt(16);
+  bad->flags |= ALT_DECIDED;
+  fill({bad, alt(24)});
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 0), 1);
+  ASSERT_EQ(insn_alt_count(record), 1);
+  EXPECT_EQ(bytes(0), 3);
+}
+
+TEST_F(InsnRecordTest, OperandConditionsAreJudgedLastFirst) {
+  EncodingAlt *a = alt(8);
+  a->conditions = ptrvec_new(2);
+  PtrVec *list = ptrvec_new(5);
+  ptrvec_append(list, insn_condition_new(COND_TAG_OPERAND, VAL_EXPR, 0, number(1), 0, 0));
+  ptrvec_append(list, insn_condition_new(COND_TAG_OPERAND, VAL_EXPR, 0, number(0), 0, 77));
+  ptrvec_append(a->conditions, list);
+  int out = -1;
+  EXPECT_EQ(insn_alt_check(a, &out), 1);
+  EXPECT_EQ(out, 77);
+  EXPECT_EQ(ptrvec_count(list), 2);  // nothing held before the failing record
+  // Records that hold are removed; an unknown value leaves the check undecided.
+  insn_condition_free(static_cast<ConditionRecord *>(ptrvec_get(list, 1)));
+  ptrvec_remove(list, 1);
+  EXPR_N *unknown = i3e_node_alloc();
+  unknown->kind = 0xC0 + 24;
+  ptrvec_append(list, insn_condition_new(COND_TAG_OPERAND, VAL_EXPR, 0, unknown, 0, 0));
+  EXPECT_EQ(insn_alt_check(a, &out), 2);
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(ptrvec_count(list), 1);
+  insn_alt_free(a);
+}
+
+TEST_F(InsnRecordTest, ConditionListsCollectOneRecordPerTag) {
+  static const ConditionRecord table[] = {{5, VAL_ALWAYS, 0, nullptr, 0, 0},
+                                          {6, VAL_SLOT, 0, nullptr, 0, 0},
+                                          {5, VAL_NUMBER, 1, nullptr, 0, 0},
+                                          {COND_TAG_END, 0, 0, nullptr, 0, 0}};
+  PtrVec *vec = insn_collect_conditions(nullptr, table);
+  ASSERT_EQ(ptrvec_count(vec), 2);
+  EXPECT_EQ(insn_find_condition(vec, 6), 1);
+  EXPECT_EQ(insn_find_condition(vec, 7), -1);
+  EncodingAlt *a = alt(8);
+  a->conditions = ptrvec_new(1);
+  ptrvec_append(a->conditions, vec);
+  insn_add_alternative(record, a);
+  int ai = -1, ri = -1;
+  EXPECT_EQ(insn_find_alt_condition(record, -1, 6, &ai, &ri), &table[1]);
+  EXPECT_EQ(ai, 0);
+  EXPECT_EQ(ri, 1);
+  EXPECT_FALSE(insn_is_fixed(record));
+}
+
+TEST_F(InsnRecordTest, ReleaseCountsReferences) {
+  record->references = 2;
+  insn_release(record);
+  EXPECT_EQ(record->references, 1);
+  EXPECT_EQ(insn_size_range(nullptr).lo, 1);
+}
+
+}  // namespace

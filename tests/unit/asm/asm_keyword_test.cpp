@@ -1,0 +1,133 @@
+// Keyword tables: lookup by name without regard to case, lookup by token,
+// shadowing, removal, renaming and the E0R88 rows.
+#include "asm_keyword.h"
+
+#include <gtest/gtest.h>
+
+#include "e0r88_keyword.h"
+
+namespace {
+
+class KwTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kt = kw_tables_create(0);
+    ASSERT_NE(kt, nullptr);
+    kw_register(kt, kw_directive_table);
+  }
+  void TearDown() override { kw_tables_destroy(kt); }
+  KeywordTables *kt = nullptr;
+};
+
+TEST_F(KwTest, NamesMatchWithoutRegardToCase) {
+  for (const char *name : {"endif", "ENDIF", "EndIf", "eNdIf"}) {
+    const KeywordEntry *row = kw_find(kt, name);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_EQ(row->token, 354);
+  }
+  EXPECT_EQ(kw_find(kt, "@abs")->code, 382);
+  EXPECT_EQ(kw_find(kt, "$list")->token, 323);
+  EXPECT_EQ(kw_find(kt, "ENDIFX"), nullptr);
+  EXPECT_EQ(kw_find(kt, "ENDI"), nullptr);
+}
+
+TEST_F(KwTest, TableHas91RowsAndEveryRowIsFound) {
+  int n = 0;
+  for (const KeywordEntry *r = kw_directive_table; r->name; ++r, ++n) {
+    const KeywordEntry *found = kw_find(kt, r->name);
+    ASSERT_NE(found, nullptr) << r->name;
+    EXPECT_EQ(found->token, r->token);
+    EXPECT_EQ(found->code, r->code);
+  }
+  EXPECT_EQ(n, 91);
+}
+
+TEST_F(KwTest, NameOfTokenForMessages) {
+  EXPECT_STREQ(kw_name(kt, 311, 0, 0, "x"), "ASCII");  // registered after DB
+  EXPECT_STREQ(kw_name(kt, 340, 0, 0, "x"), "UNDEF");
+  EXPECT_STREQ(kw_name(kt, 300, 0, 0, "x"), "SECT");
+  EXPECT_STREQ(kw_name(kt, 302, 0, 0, "x"), "END");
+  EXPECT_STREQ(kw_name(kt, 999, 0, 0, "dflt"), "dflt");
+  EXPECT_STREQ(kw_name(kt, 257, 1, 420, "x"), "@DEF");
+  EXPECT_STREQ(kw_name(kt, 257, 1, 999, "none"), "none");
+  EXPECT_STREQ(kw_name(nullptr, 302, 0, 0, "null"), "null");
+}
+
+TEST_F(KwTest, TargetRowsFoundByKindAndCode) {
+  kw_register(kt, e0r88_keywords);
+  EXPECT_NE(kw_find_code(kt, 362, 4, 0), nullptr);
+  EXPECT_EQ(kw_find_code(kt, 362, 4, 1), nullptr);
+  EXPECT_EQ(kw_find(kt, "HL")->token, 362);
+  EXPECT_EQ(kw_find(kt, "@CPAG")->code, 427);
+  EXPECT_EQ(kw_find(kt, "@Pilg")->code, 422);
+  int n = 0;
+  for (const KeywordEntry *r = e0r88_keywords; r->name; ++r) ++n;
+  EXPECT_EQ(n, 44);
+}
+
+TEST_F(KwTest, RenameMovesTheNameAndKeepsTheToken) {
+  kw_rename(kt, "SECT", "SECTION");
+  EXPECT_EQ(kw_find(kt, "SECT"), nullptr);
+  ASSERT_NE(kw_find(kt, "section"), nullptr);
+  EXPECT_EQ(kw_find(kt, "SECTION")->token, 300);
+  EXPECT_STREQ(kw_name(kt, 300, 0, 0, "x"), "SECTION");
+  const char *const pairs[] = {"END", "FINISH", "NOSUCH", "X", nullptr};
+  kw_rename_list(kt, pairs);
+  EXPECT_EQ(kw_find(kt, "FINISH")->token, 302);
+}
+
+TEST_F(KwTest, NewerRowShadowsAndRemovalRestores) {
+  const KeywordEntry mine = {"msg", 361, KW_DECLARED, 7, nullptr};
+  kw_add(kt, &mine);
+  EXPECT_EQ(kw_find(kt, "MSG")->token, 361);
+  kw_remove(kt, "MSG");
+  EXPECT_EQ(kw_find(kt, "MSG")->token, 291);
+  const char *const names[] = {"MSG", "NOSUCH", nullptr};
+  kw_remove_list(kt, names);
+  EXPECT_EQ(kw_find(kt, "MSG"), nullptr);
+  EXPECT_EQ(kw_find_code(kt, 291, 0, 0), nullptr);
+  kw_remove(kt, "MSG");  // absent: nothing happens
+}
+
+TEST_F(KwTest, RenamedShadowUncoversTheOlderRow) {
+  const KeywordEntry mine = {"msg", 361, KW_DECLARED, 7, nullptr};
+  kw_add(kt, &mine);
+  kw_rename(kt, "MSG", "NOTE");  // renames the newest row only
+  EXPECT_EQ(kw_find(kt, "MSG")->token, 291);
+  EXPECT_EQ(kw_find(kt, "note")->token, 361);
+  kw_rename(kt, "NOTE", "MSG");  // renamed back: it shadows again
+  EXPECT_EQ(kw_find(kt, "Msg")->token, 361);
+}
+
+TEST(KwCase, ExactTablesTellCaseApart) {
+  KeywordTables *kt = kw_tables_create(1);
+  ASSERT_NE(kt, nullptr);
+  const KeywordEntry rows[] = {{"Ab", 361, KW_DECLARED, 1, nullptr},
+                               {"AB", 361, KW_DECLARED, 2, nullptr},
+                               {nullptr, 0, 0, 0, nullptr}};
+  kw_register(kt, rows);
+  EXPECT_EQ(kw_find(kt, "Ab")->code, 1);
+  EXPECT_EQ(kw_find(kt, "AB")->code, 2);
+  EXPECT_EQ(kw_find(kt, "ab"), nullptr);
+  kw_remove(kt, "AB");
+  EXPECT_EQ(kw_find(kt, "AB"), nullptr);
+  EXPECT_EQ(kw_find(kt, "Ab")->code, 1);
+  kw_tables_destroy(kt);
+}
+
+TEST(KwHash, ByteWiseAsciiUpperCase) {
+  EXPECT_EQ(kw_name_hash("ab"), kw_name_hash("AB"));
+  EXPECT_EQ(kw_name_hash("AB"), static_cast<uint32_t>('A' * 4 + 'B'));
+  // Bytes above 127 are not folded (no locale).
+  EXPECT_NE(kw_name_hash("\xe4"), kw_name_hash("\xc4"));
+}
+
+TEST(KwNull, NullLookupIsIgnored) {
+  kw_register(nullptr, kw_directive_table);
+  kw_remove(nullptr, "END");
+  EXPECT_EQ(kw_find(nullptr, "END"), nullptr);
+  EXPECT_EQ(kw_find_code(nullptr, 302, 0, 0), nullptr);
+  kw_tables_destroy(nullptr);
+}
+
+}  // namespace

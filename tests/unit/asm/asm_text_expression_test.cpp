@@ -1,0 +1,211 @@
+// Text expressions: tree shapes and precedence, the first error with its
+// position, blanks, value lists and their expansion.
+#include "asm_text_expression.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "asm_expression.h"
+#include "asm_keyword.h"
+#include "asm_scan.h"
+#include "e0r88_keyword.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "strbuf.h"
+
+namespace {
+
+std::string op_name(int node) {
+  switch (node) {
+    case 373:
+      return "+";
+    case 374:
+      return "-";
+    case 375:
+      return "*";
+    case 376:
+      return "/";
+    case 371:
+      return "<<";
+    case 372:
+      return ">>";
+    case 379:
+      return "neg";
+    case 380:
+      return "~";
+    case 381:
+      return "!";
+    case 362:
+      return "==";
+    case 361:
+      return "&&";
+    default:
+      return "op" + std::to_string(node);
+  }
+}
+
+std::string text_of(const StrBuf *b) {
+  return b ? std::string(b->start, static_cast<size_t>(strbuf_length(b))) : "";
+}
+
+// The tree as text: +(a, *(b, c)), ?(c, a, b), @code(args), (x) for parentheses.
+std::string render(const TextExprNode *n) {
+  if (!n) return "<null>";
+  switch (n->kind) {
+    case TEXPR_OP:
+      return op_name(n->op.node) + "(" + render(n->left) +
+             (n->right ? ", " + render(n->right) : "") + ")";
+    case TEXPR_PAREN:
+      return "(" + render(n->left) + ")";
+    case TEXPR_COND:
+      return "?(" + render(n->left) + ", " + render(n->right) + ", " + render(n->third) + ")";
+    case TEXPR_CALL: {
+      std::string s = "@" + std::to_string(n->code);
+      if (!n->args) return s;
+      s += "(";
+      for (size_t i = 0; i < n->args->size(); ++i) s += (i ? ", " : "") + render((*n->args)[i]);
+      return s + ")";
+    }
+    default:
+      break;
+  }
+  const Token *t = n->token;
+  if (t->code == TK_IDENT) return text_of(t->text);
+  if (t->code == TK_INTEGER) return std::to_string(i3e_num_get(t->value));
+  if (t->code == TK_STRING) return "'" + text_of(expr_string_text(t->value)) + "'";
+  return std::string(1, static_cast<char>(t->code));
+}
+
+class TextExprTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    expr_install_callbacks();
+    s = scanner_create(nullptr, nullptr, kw_directive_table, nullptr, 0, 1, nullptr, nullptr,
+                       nullptr, nullptr, nullptr);
+    kw_register(s->keywords, e0r88_keywords);
+    err = strbuf_new(80);
+  }
+  void TearDown() override {
+    strbuf_free(err);
+    scanner_destroy(s);
+  }
+  // Parses text; the tree rendered, with the end and error when there is one.
+  std::string parse(const char *text) {
+    int end = -1, epos = -1;
+    TextExprNode *t = textexpr_eval(text, &end, &epos, err, s, nullptr, nullptr);
+    std::string out = render(t) + " end " + std::to_string(end);
+    if (strbuf_length(err) > 0) out += " err " + std::to_string(epos) + " " + text_of(err);
+    textexpr_free(t);
+    return out;
+  }
+  // Expands a value list into its numbers (and the last problem).
+  std::string expand(const char *text) {
+    int end = -1, epos = -1;
+    TextExprList *l = textexpr_list_parse(text, &end, &epos, err, s, nullptr, nullptr);
+    std::string out;
+    if (strbuf_length(err) > 0) out = "parse: " + text_of(err);
+    StrBuf *eval_err = strbuf_new(80);
+    std::vector<EXPR_N *> v = textexpr_list_eval(l, eval_err, nullptr, nullptr);
+    std::string values;
+    for (EXPR_N *e : v) {
+      values += (values.empty() ? "" : " ") + std::to_string(static_cast<int64_t>(i3e_num_get(e)));
+      i3e_expr_free(e);
+    }
+    if (v.size() > 10) values = std::to_string(v.size()) + " values";
+    out += (out.empty() ? "" : "; ") + values;
+    if (strbuf_length(eval_err) > 0) out += "; " + text_of(eval_err);
+    strbuf_free(eval_err);
+    textexpr_list_free(l);
+    return out;
+  }
+  Scanner *s = nullptr;
+  StrBuf *err = nullptr;
+};
+
+TEST_F(TextExprTest, TreesFollowPrecedence) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"x+y*w", "+(x, *(y, w)) end 5"},
+      {"x*y+w", "+(*(x, y), w) end 5"},
+      {"x-y-w", "-(-(x, y), w) end 5"},
+      {"-x*y", "*(neg(x), y) end 4"},
+      {"1<<2+1", "<<(1, +(2, 1)) end 6"},
+      {"(1+2)*3", "*((+(1, 2)), 3) end 7"},
+      {"+x", "(x) end 2"},
+      {"x ? 1 : 2", "?(x, 1, 2) end 9"},
+      {"x ? 1", "x end 1"},
+      {"'ab' 'cd'", "'abcd' end 9"},
+      {"1 + 2 )", "+(1, 2) end 5"},
+      {"@ABS(-3)", "@382(neg(3)) end 8"},
+      {"@MAX(1, 2, 3)", "@393(1, 2, 3) end 13"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(parse(c.first), c.second) << c.first;
+}
+
+TEST_F(TextExprTest, FirstErrorIsKeptWithItsPosition) {
+  EXPECT_EQ(parse("(1+2"), "<null> end 0 err 4 expected a ')'");
+  EXPECT_EQ(parse("@DEF name"), "@420 end 4 err 5 expected a parameter list after a function call");
+  EXPECT_EQ(parse("@ABS(1"), "@382(1) end 6 err 6 inserted a ')' at the end of the parameter list");
+  EXPECT_EQ(
+      parse("x + MSG"),
+      "x end 1 err 4 illegal operand (probably reserved keyword)");  // no operand after "+": the
+                                                                     // chain ends before it
+  EXPECT_EQ(parse("$"), "$ end 1");  // no target: either location character
+  EXPECT_EQ(parse("hl"), "<null> end 0 err 0 illegal operand (probably reserved keyword)");
+}
+
+TEST_F(TextExprTest, BlanksAreSignificantOnlyWhenAsked) {
+  EXPECT_EQ(parse("1 +\n 2"), "+(1, 2) end 6");
+  scanner_set_text_blanks(s, 1);
+  EXPECT_EQ(parse("1 + 2"), "1 end 1");
+  EXPECT_EQ(parse("1+2 x"), "+(1, 2) end 3");
+  // Where blanks are not skipped, a tab or form feed is the blank token like a space.
+  Token *t = token_new();
+  s->flags ^= SCAN_NO_SKIP;
+  for (const char *blank : {" ;x", "\t;x", "\f;x"}) {
+    scan_token(s, t, blank);
+    EXPECT_EQ(t->code, ' ') << static_cast<int>(blank[0]);
+  }
+  s->flags ^= SCAN_NO_SKIP;
+  token_free(t);
+  scanner_set_text_blanks(s, 0);
+  EXPECT_EQ(parse("1 + 2"), "+(1, 2) end 5");
+}
+
+TEST_F(TextExprTest, ValueLists) {
+  EXPECT_EQ(expand("{1, 2}"), "1 2");
+  EXPECT_EQ(expand("{}"), "");
+  EXPECT_EQ(expand(" {1..4}"), "1 2 3 4");
+  EXPECT_EQ(expand("{4..1}"), "4 3 2 1");
+  EXPECT_EQ(expand("{0, 2..7}"), "0 2 4 6");
+  EXPECT_EQ(expand("{0, 2..1}"), "0 2; end expression cannot be reached");
+  EXPECT_EQ(expand("{1 .."),
+            "parse: missing expression after '..'; ; no end value for list comprehension");
+  EXPECT_EQ(expand("{1, }"), "parse: missing expression after ','; 1");
+  EXPECT_EQ(expand("1, 2"), "parse: expected a '}'; ");
+  EXPECT_EQ(expand("{1..200000}"), "100000 values; list expansion exceeds 100000 elements");
+  EXPECT_EQ(expand("{x + y \\ x <- {1, 2, 3}, y <- {10, 20}}"), "11 22");
+  EXPECT_EQ(expand("{x \\ x {1}}"), "parse: expected '<- {}' after identifier; ");
+}
+
+TEST_F(TextExprTest, InstructionOperandEndsAtABlank) {
+  int length = -1, epos = -2;
+  std::string why;
+  EXPR_N *e = textexpr_parse_operand("1+2*3 ;x", s, 0, 1, &length, &epos, &why);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(length, 5);
+  EXPECT_EQ(epos, -1);
+  EXPECT_TRUE(why.empty());
+  EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
+  EXPECT_EQ(i3e_num_get(e), 7u);
+  i3e_expr_free(e);
+  EXPECT_EQ(textexpr_parse_operand("(1", s, 0, 1, &length, &epos, &why), nullptr);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(epos, 2);
+  EXPECT_EQ(why, "expected a ')'");
+  // The scanner's own blank handling is left as it was.
+  EXPECT_EQ(parse("1 + 2"), "+(1, 2) end 5");
+}
+
+}  // namespace

@@ -1,0 +1,1367 @@
+// Instruction matcher and mnemonic automaton (see asm_instruction.h).
+#include "asm_instruction.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asm_convert.h"
+#include "asm_diagnostic.h"
+#include "asm_expression.h"
+#include "asm_image.h"
+#include "asm_instruction_record.h"
+#include "asm_items.h"
+#include "asm_label.h"
+#include "asm_listing.h"
+#include "asm_main.h"
+#include "asm_parse.h"
+#include "asm_scan.h"
+#include "asm_section.h"
+#include "asm_symbol.h"
+#include "asm_target.h"
+#include "asm_text_expression.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "ptrvec.h"
+#include "strbuf.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Automaton
+
+MnemonicAutomaton *g_automaton = nullptr;
+const MnemonicTable *g_automaton_table = nullptr;
+
+int base_value(int c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+  if (c >= 32 && c <= 126) return c;
+  return 127;
+}
+
+// The transition of state s on class c (0 none).
+int next_state(const MnemonicAutomaton *a, int s, int c) {
+  const uint16_t *next = a->states[s].next;
+  return next == nullptr ? 0 : next[c];
+}
+
+// Sets a transition, allocating the state's array at its first one.
+void set_next(MnemonicAutomaton *a, int s, int c, int to) {
+  AutomatonState &st = a->states[s];
+  if (st.next == nullptr) st.next = static_cast<uint16_t *>(calloc(size_t(a->class_count), 2));
+  st.next[c] = uint16_t(to);
+}
+
+// ---------------------------------------------------------------------------------------
+// Services
+
+const InsnServices *g_services = nullptr;
+
+// Case-insensitive compare of n characters.
+bool same_letters(const char *a, const char *b, int n) {
+  for (int i = 0; i < n; i++)
+    if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The C locale's upper case, without a library call per letter.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// A letter, digit, "_" or "." (isalnum of the C locale, which the assembler keeps, without
+// a library call per character).
+bool is_word_char(int c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+         c == '.';
+}
+
+bool is_blank(int c) { return c == ' ' || c == '\t'; }
+
+// ---------------------------------------------------------------------------------------
+// Match state
+
+// Kinds of match frames besides the pattern element kinds.
+constexpr int FRAME_SUBFORM_END = 100;
+
+// One matched element.
+struct Frame {
+  int kind;                    // pattern element kind, or FRAME_SUBFORM_END
+  const PatternElement *elem;  // the element
+  int start;                   // start of its text
+  int length;                  // length of its text
+  const WordEntry *word;       // the chosen word (PAT_WORD)
+  EXPR_N *expr;                // the value (PAT_EXPR); owned by the cache or the frame
+  bool owned;                  // expr is owned by this frame (an implied value)
+};
+
+// One operand-expression cache entry.
+struct CacheEntry {
+  bool valid = false;      // parsed in this call
+  EXPR_N *expr = nullptr;  // the tree, or null for none
+  int length = 0;          // its length
+  int error_pos = -1;      // a parse message's position
+  std::string error_text;  // the parse message
+};
+
+struct MatchState {
+  const FormEntry *form = nullptr;  // the form being tried
+  int error_pos = 0;                // position of the held message
+  bool held = false;                // a message is held
+  // The held message, formatted only when it is reported: error number and texts.
+  int held_number = 0;
+  std::string held_args[2];
+  int held_arg_count = 0;
+  int condition_text = 0;        // value given back by a failing condition
+  InsnRecord *record = nullptr;  // the record being built
+  int section = 0, line = 0, subline = 0;
+  DiagList *diag = nullptr;
+  Scanner *scanner = nullptr;
+  const TargetDescription *target = nullptr;
+  std::string text;  // the statement from its mnemonic on
+  bool hardware_only = false;
+  bool expanded = false;
+  bool encoded = false;
+  const char *s = nullptr;                           // text's characters (NUL-terminated)
+  int size = 0;                                      // text's length
+  bool quiet = false;                                // a walk whose held message is not wanted
+  bool holds_only = false;                           // a walk that only finds the held message
+  std::vector<Frame> frames;                         // the path of the walk
+  std::vector<const PatternElement *> continuation;  // where sub-forms and choices go on
+  int exact = 0;  // collected conditions asking for exact letters (the only thing read of them)
+  CacheEntry *cache = nullptr;               // the cache of this nesting depth
+  std::vector<int> cached;                   // offsets filled in this call
+  std::vector<EXPR_N *> uncached;            // parsed beyond the cache, freed at the end
+  std::unique_ptr<CacheEntry[]> cache_room;  // owns cache
+};
+
+// One match state per nesting depth of the matcher (expansions match again), made once
+// and reused: its buffers and expression cache keep their room from line to line.
+std::vector<std::unique_ptr<MatchState>> g_states;
+size_t g_depth = 0;
+
+// Takes the match state of the next depth for a call, set for a new line, and gives it
+// back with the trees of its cache freed.
+struct StateGuard {
+  MatchState *st;
+  StateGuard() {
+    if (g_depth >= g_states.size()) {
+      g_states.push_back(std::make_unique<MatchState>());
+      g_states.back()->cache_room = std::make_unique<CacheEntry[]>(INSN_EXPR_CACHE);
+      g_states.back()->cache = g_states.back()->cache_room.get();
+    }
+    st = g_states[g_depth++].get();
+    st->form = nullptr;
+    st->error_pos = 0;
+    st->held = false;
+    st->held_number = 0;
+    st->held_arg_count = 0;
+    st->condition_text = 0;
+    st->record = nullptr;
+    st->section = st->line = st->subline = 0;
+    st->diag = nullptr;
+    st->scanner = nullptr;
+    st->target = nullptr;
+    st->hardware_only = st->expanded = st->encoded = false;
+    st->quiet = st->holds_only = false;
+    st->exact = 0;
+    st->frames.clear();
+    st->continuation.clear();
+  }
+  ~StateGuard() {
+    for (int p : st->cached) {
+      CacheEntry &e = st->cache[p];
+      i3e_expr_free(e.expr);
+      e.valid = false;
+      e.expr = nullptr;
+    }
+    st->cached.clear();
+    for (EXPR_N *e : st->uncached) i3e_expr_free(e);
+    st->uncached.clear();
+    g_depth--;
+  }
+  StateGuard(const StateGuard &) = delete;
+  StateGuard &operator=(const StateGuard &) = delete;
+};
+
+char at(const MatchState &st, int p) { return p >= 0 && p < st.size ? st.s[p] : 0; }
+
+int skip_blanks(const MatchState &st, int p) {
+  while (is_blank(at(st, p))) p++;
+  return p;
+}
+
+// Length of the token at p: an identifier, else a run of letters, digits and ".", else one
+// character (0 at the end).
+int token_length(const MatchState &st, int p) {
+  const char *t = st.text.c_str() + p;
+  if (*t == 0) return 0;
+  if (st.scanner != nullptr) {
+    int n = identifier_length(st.scanner, t);
+    if (n > 0) return n;
+  }
+  int n = 0;
+  while (isalnum(static_cast<unsigned char>(t[n])) || t[n] == '.') n++;
+  return n > 0 ? n : 1;
+}
+
+// The token at p, quoted and cut to 40 characters, or "end of line".
+std::string quoted_token(const MatchState &st, int p) {
+  int n = token_length(st, p);
+  if (n == 0 || at(st, p) == '\n' || at(st, p) == '\r') return "end of line";
+  if (n > 40) n = 40;
+  return "\"" + st.text.substr(size_t(p), size_t(n)) + "\"";
+}
+
+// Holds a message found at p: it replaces the held one only when strictly further right
+// (or at an equal position when equal_ok).
+bool would_hold(const MatchState &st, int p, bool equal_ok = false) {
+  return !st.held || p > st.error_pos || (equal_ok && p == st.error_pos);
+}
+
+// Most held messages are replaced before a line ends, or the line matches:
+// the text is built from the number and arguments only when it is reported.
+void hold(MatchState &st, int p, int number, std::string_view a1 = {}, std::string_view a2 = {},
+          int args = 0, bool equal_ok = false) {
+  if (st.quiet || st.diag == nullptr || !would_hold(st, p, equal_ok)) return;
+  st.held = true;
+  st.error_pos = p;
+  st.held_number = number;
+  st.held_arg_count = args;
+  if (args > 0) st.held_args[0].assign(a1);
+  if (args > 1) st.held_args[1].assign(a2);
+}
+
+const char *held_text(const MatchState &st) {
+  switch (st.held_arg_count) {
+    case 0:
+      return diag_error(st.diag, st.held_number);
+    case 1:
+      return diag_error(st.diag, st.held_number, st.held_args[0].c_str());
+    default:
+      return diag_error(st.diag, st.held_number, st.held_args[0].c_str(), st.held_args[1].c_str());
+  }
+}
+
+// Holds error 201 or 206 for what stands at p.
+void hold_unexpected(MatchState &st, int p) {
+  if (st.quiet || (st.held && p <= st.error_pos)) return;
+  unsigned char c = static_cast<unsigned char>(at(st, p));
+  if (token_length(st, p) == 0 || c < 32 || c == 127) {
+    hold(st, p, E_UNEXPECTED_NEWLINE);
+  } else {
+    hold(st, p, E_SYNTAX_UNEXPECTED, quoted_token(st, p), {}, 1);
+  }
+}
+
+// Matches a literal at p; the position after it, or -1 with the mismatch in *bad_text
+// (text position) and *bad_lit (literal index).  Letters compare exactly when a collected
+// condition asks for it.
+int match_literal(const MatchState &st, const char *lit, int p, int *bad_text, int *bad_lit) {
+  bool exact = st.exact > 0;
+  if (p >= 0 && p <= st.size) {
+    // Inside the text the terminating NUL stops every scan: no bounds checks needed.
+    const char *t = st.s;
+    for (int i = 0; lit[i] != 0; i++) {
+      char c = lit[i];
+      if (c == ' ') {
+        while (is_blank(t[p])) p++;
+        continue;
+      }
+      if (i == 0 || !is_word_char(static_cast<unsigned char>(lit[i - 1])) ||
+          !is_word_char(static_cast<unsigned char>(c)))
+        while (is_blank(t[p])) p++;
+      char x = t[p];
+      bool same = exact ? x == c : ascii_upper(x) == ascii_upper(c);
+      if (!same || x == 0) {
+        *bad_text = p;
+        *bad_lit = i;
+        return -1;
+      }
+      p++;
+    }
+    return p;
+  }
+  for (int i = 0; lit[i] != 0; i++) {
+    char c = lit[i];
+    if (c == ' ') {
+      p = skip_blanks(st, p);
+      continue;
+    }
+    // Blanks of the text are skipped at a token boundary of the pattern.
+    if (i == 0 || !is_word_char(static_cast<unsigned char>(lit[i - 1])) ||
+        !is_word_char(static_cast<unsigned char>(c)))
+      p = skip_blanks(st, p);
+    char t = at(st, p);
+    bool same = exact ? t == c : ascii_upper(t) == ascii_upper(c);
+    if (!same || t == 0) {
+      *bad_text = p;
+      *bad_lit = i;
+      return -1;
+    }
+    p++;
+  }
+  return p;
+}
+
+// Holds error 205 for a literal that did not match.
+void hold_literal_mismatch(MatchState &st, const char *lit, int bad_text, int bad_lit) {
+  if (st.quiet || (st.held && bad_text <= st.error_pos)) return;
+  int s = bad_lit;
+  if (is_word_char(static_cast<unsigned char>(lit[s]))) {
+    while (s > 0 && is_word_char(static_cast<unsigned char>(lit[s - 1]))) s--;
+  }
+  int e = bad_lit + 1;
+  if (is_word_char(static_cast<unsigned char>(lit[bad_lit]))) {
+    while (lit[e] != 0 && is_word_char(static_cast<unsigned char>(lit[e]))) e++;
+  }
+  std::string expected(lit + s, size_t(e - s));
+  if (expected.size() > 40) expected.resize(40);
+  expected = "\"" + expected + "\"";
+  hold(st, bad_text, E_SYNTAX_EXPECTED_INSTEAD, expected, quoted_token(st, bad_text), 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Operand expressions
+
+// The expression at p from the cache or parsed; null when there is none.
+EXPR_N *operand_at(MatchState &st, int p, int *length) {
+  CacheEntry local;
+  CacheEntry *e = p < INSN_EXPR_CACHE ? &st.cache[p] : &local;
+  if (!e->valid) {
+    e->valid = true;
+    if (e != &local) st.cached.push_back(p);
+    e->expr = nullptr;
+    e->length = 0;
+    e->error_pos = -1;
+    e->error_text.clear();
+    const char *t = st.text.c_str() + p;
+    if (*t != 0 && *t != '\n' && g_services->parse_operand != nullptr) {
+      e->expr = g_services->parse_operand(t, st.scanner, st.section, st.line, &e->length,
+                                          &e->error_pos, &e->error_text);
+      if (e->length < 1 && e->expr != nullptr) {
+        i3e_expr_free(e->expr);
+        e->expr = nullptr;
+      }
+    }
+    if (e == &local && e->expr != nullptr) st.uncached.push_back(e->expr);
+  }
+  if (!e->error_text.empty() && e->error_pos >= 0 && e->error_pos < e->length)
+    hold(st, p + e->error_pos, E_TEXT, e->error_text, {}, 1);
+  *length = e->length;
+  return e->expr;
+}
+
+const OperandAttribute *find_attr(const OperandAttribute *attrs, int kind) {
+  for (const OperandAttribute *a = attrs; a != nullptr && a->kind != ATTR_END; a++)
+    if (a->kind == kind) return a;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Pattern walk
+
+void walk(MatchState &st, const PatternElement *e, int p);
+void complete(MatchState &st, int p);
+
+void push_frame(MatchState &st, int kind, const PatternElement *e, int start, int length,
+                const WordEntry *word = nullptr, EXPR_N *expr = nullptr, bool owned = false) {
+  st.frames.push_back(Frame{kind, e, start, length, word, expr, owned});
+}
+
+void pop_frame(MatchState &st) {
+  Frame &f = st.frames.back();
+  if (f.owned) i3e_expr_free(f.expr);
+  st.frames.pop_back();
+}
+
+// Adds a condition list to the collected ones; returns how many of them ask for exact letters.
+int collect(MatchState &st, const ConditionRecord *list) {
+  int n = 0;
+  for (const ConditionRecord *c = list; c != nullptr && c->kind != 0; c++)
+    if (c->tag == COND_TAG_EXACT) n++;
+  st.exact += n;
+  return n;
+}
+
+// Takes back what collect added.
+void uncollect(MatchState &st, int n) { st.exact -= n; }
+
+void walk_word(MatchState &st, const PatternElement *e, int p) {
+  bool quiet = false;
+  int q = -1;      // where the text's first letter stands (found at the first word)
+  char first = 0;  // that letter in upper case
+  for (const WordEntry *w = e->words; w->kind != WORD_END; w++) {
+    if (w->kind == WORD_ERROR) {
+      if (!st.quiet) hold(st, skip_blanks(st, p), 217, w->text, {}, 1, true);
+      quiet = true;
+      continue;
+    }
+    if (w->kind != WORD_WORD) continue;
+    // Most words of a list differ from the text in their first letter: such a word fails
+    // there, as match_literal would find.
+    char c0 = w->text[0];
+    if (c0 != ' ' && c0 != 0) {
+      if (q < 0) {
+        q = skip_blanks(st, p);
+        first = ascii_upper(at(st, q));
+      }
+      if (ascii_upper(c0) != first) {
+        if (!quiet) hold_literal_mismatch(st, w->text, q, 0);
+        continue;
+      }
+    }
+    int n = collect(st, w->conditions);
+    int bad_text = 0, bad_lit = 0;
+    int r = match_literal(st, w->text, p, &bad_text, &bad_lit);
+    if (r >= 0) {
+      push_frame(st, PAT_WORD, e, p, r - p, w);
+      walk(st, e + 1, r);
+      pop_frame(st);
+    } else if (!quiet) {
+      hold_literal_mismatch(st, w->text, bad_text, bad_lit);
+    }
+    uncollect(st, n);
+  }
+}
+
+void walk_expr(MatchState &st, const PatternElement *e, int p) {
+  const OperandAttribute *attrs = e->attrs;
+  int q = skip_blanks(st, p);
+  char c = at(st, q);
+  bool is_signed = find_attr(attrs, ATTR_SIGNED) != nullptr;
+  if (find_attr(attrs, ATTR_CHECK) != nullptr && asm_ctx != nullptr) asm_ctx->postparse_wanted = 1;
+  bool none = strchr("#),;[]{}", c) != nullptr && c != 0;
+  if (is_signed && c != '+' && c != '-') none = true;
+  if (find_attr(attrs, ATTR_UNSIGNED) != nullptr && (c == '+' || c == '-')) none = true;
+  int length = 0;
+  EXPR_N *expr = none ? nullptr : operand_at(st, q, &length);
+  if (expr != nullptr) {
+    push_frame(st, PAT_EXPR, e, q, length, nullptr, expr);
+    walk(st, e + 1, q + length);
+    pop_frame(st);
+    return;
+  }
+  if (const OperandAttribute *implied = find_attr(attrs, ATTR_IMPLIED)) {
+    push_frame(st, PAT_EXPR, e, q, 0, nullptr, i3e_push_i32(implied->a), true);
+    i3e_pop();
+    walk(st, e + 1, q);
+    pop_frame(st);
+    return;
+  }
+  const char *expected = is_signed ? "\"+\" or \"-\" with an expression" : "an expression";
+  if (!st.quiet && (!st.held || q > st.error_pos))
+    hold(st, q, E_SYNTAX_EXPECTED_INSTEAD, expected, quoted_token(st, q), 2);
+}
+
+void walk(MatchState &st, const PatternElement *e, int p) {
+  switch (e->kind) {
+    case PAT_END: {
+      if (st.continuation.empty()) {
+        complete(st, p);
+        return;
+      }
+      const PatternElement *next = st.continuation.back();
+      st.continuation.pop_back();
+      push_frame(st, FRAME_SUBFORM_END, e, p, 0);
+      walk(st, next, p);
+      pop_frame(st);
+      st.continuation.push_back(next);
+      return;
+    }
+    case PAT_LITERAL: {
+      int bad_text = 0, bad_lit = 0;
+      int r = match_literal(st, e->text, p, &bad_text, &bad_lit);
+      if (r < 0) {
+        hold_literal_mismatch(st, e->text, bad_text, bad_lit);
+        return;
+      }
+      push_frame(st, PAT_LITERAL, e, p, r - p);
+      walk(st, e + 1, r);
+      pop_frame(st);
+      return;
+    }
+    case PAT_NOBLANK:
+      if (is_blank(at(st, p))) {
+        hold_unexpected(st, skip_blanks(st, p));
+        return;
+      }
+      walk(st, e + 1, p);
+      return;
+    case PAT_WORD:
+      walk_word(st, e, p);
+      return;
+    case PAT_EXPR:
+      walk_expr(st, e, p);
+      return;
+    case PAT_SUBFORM: {
+      const InsnTemplate *sub = e->subform;
+      if (st.hardware_only && sub->conditions != nullptr) {
+        const ConditionRecord *c = sub->conditions;
+        while (c->kind != 0) c++;
+        if (c->tag == COND_TAG_END_GENERIC) {
+          if (!st.held) hold(st, -1, E_NOT_HARDWARE_INSTRUCTION_OPTIMIZE);
+          return;
+        }
+      }
+      int n = collect(st, sub->conditions);
+      push_frame(st, PAT_SUBFORM, e, p, 0);
+      st.continuation.push_back(e + 1);
+      walk(st, sub->pattern, p);
+      st.continuation.pop_back();
+      pop_frame(st);
+      uncollect(st, n);
+      return;
+    }
+    case PAT_CHOICE:
+      for (const PatternElement *c = e->choice; c->kind != PAT_END; c++) {
+        // The chosen element, then the rest of the enclosing pattern.
+        PatternElement one[2] = {*c, PatternElement{PAT_END, nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr, 0, -1, nullptr, nullptr, nullptr}};
+        st.continuation.push_back(e + 1);
+        walk(st, one, p);
+        st.continuation.pop_back();
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Encoding
+
+// A string expression of the text.
+EXPR_N *string_expr(const std::string &s) { return expr_new_string(s.c_str(), int(s.size())); }
+
+// The slot value of a word.
+EXPR_N *word_slot_value(const WordEntry *w) {
+  switch (w->slot_kind) {
+    case VAL_STRING:
+      return string_expr(w->slot_text != nullptr ? w->slot_text : "");
+    case VAL_CHAR: {
+      char c = char(w->slot_number);
+      return expr_new_string(&c, 1);
+    }
+    case VAL_NUMBER:
+      return expr_new_number(w->slot_number);
+    default:
+      return expr_new_number(0);
+  }
+}
+
+void store_slot(std::vector<EXPR_N *> &slots, int index, EXPR_N *value) {
+  if (index < 0 || index >= int(slots.size())) {
+    i3e_expr_free(value);
+    return;
+  }
+  i3e_expr_free(slots[size_t(index)]);
+  slots[size_t(index)] = value;
+}
+
+// Fills the text slots and store descriptors of the frames [from, to).
+void fill_slots(MatchState &st, size_t from, size_t to, std::vector<EXPR_N *> &slots) {
+  for (size_t i = from; i < to; i++) {
+    const Frame &f = st.frames[i];
+    if (f.kind != PAT_WORD && f.kind != PAT_EXPR && f.kind != PAT_LITERAL) continue;
+    const PatternElement *e = f.elem;
+    if (e->text_slot >= 0) {
+      int s = f.start;
+      int n = f.length;
+      while (n > 0 && is_blank(at(st, s))) s++, n--;
+      store_slot(slots, e->text_slot, string_expr(st.text.substr(size_t(s), size_t(n))));
+    }
+    if (e->store == nullptr) continue;
+    if (f.kind == PAT_WORD) store_slot(slots, e->store->slot, word_slot_value(f.word));
+    if (f.kind == PAT_EXPR) store_slot(slots, e->store->slot, i3e_expr_copy(f.expr));
+  }
+}
+
+// Wraps an operand value as its attributes ask; returns the value and the kept value.
+EXPR_N *prepare_value(MatchState &st, const PatternElement *e, EXPR_N *value, EXPR_N **kept) {
+  const OperandAttribute *attrs = e->attrs;
+  *kept = nullptr;
+  const TargetDescription *t = st.target;
+  if (t != nullptr && t->default_scope_global && value != nullptr &&
+      i3e_kind_is_variable(value->kind)) {
+    bool jump = find_attr(attrs, ATTR_JUMP_STUB) != nullptr;
+    bool call = find_attr(attrs, ATTR_CALL_STUB) != nullptr;
+    if (jump || call) {
+      EXPR_N *stub = sym_stub_target(t->stub_prefix, call ? 1 : 0, value, st.section);
+      if (stub != nullptr && stub != value) {
+        i3e_expr_free(value);
+        value = stub;
+      }
+    }
+  }
+  if (const OperandAttribute *rel = find_attr(attrs, ATTR_RELATIVE)) {
+    expr_push_pcrel(value, uint16_t(st.section), int16_t(rel->a), int16_t(rel->b));
+    value = i3e_pop();
+  }
+  if (const OperandAttribute *page = find_attr(attrs, ATTR_SAME_PAGE)) {
+    expr_push_inpage(value, uint16_t(st.section), int16_t(page->a), page->b);
+    value = i3e_pop();
+  }
+  const OperandAttribute *range = find_attr(attrs, ATTR_RANGE);
+  bool warn = false;
+  if (range == nullptr) {
+    range = find_attr(attrs, ATTR_RANGE2);
+    warn = range != nullptr;
+  }
+  if (range != nullptr) {
+    int ok = 0;
+    int32_t v = 0;
+    bool inside =
+        value != nullptr && i3e_kind_is_value(value->kind) && i3e_num_signed_len(value) <= 4;
+    if (inside) {
+      v = expr_number_i32(value, &ok);
+      inside = ok && v >= range->a && v <= range->b;
+    }
+    if (!inside) {
+      if (warn)
+        expr_push_range_warn(value, range->a, range->b, st.line);
+      else
+        expr_push_range(value, range->a, range->b, st.line);
+      value = i3e_pop();
+      if (find_attr(attrs, ATTR_KEEP) != nullptr) *kept = value;
+    }
+  }
+  return value;
+}
+
+// Puts the frames [from, to) into an image (a sub-form into an image of its own).
+void encode_frames(MatchState &st, size_t from, size_t to, InsnImage *image, EncodingAlt *alt,
+                   std::vector<PtrVec *> &lists) {
+  for (size_t i = from; i < to; i++) {
+    const Frame &f = st.frames[i];
+    const PatternElement *e = f.elem;
+    if (f.kind == PAT_WORD) {
+      const WordEntry *w = f.word;
+      if (w->value_kind == VAL_NUMBER && w->value != 0 && e->field != nullptr)
+        insn_put_value(image, e->field->count, e->field->descriptors, uint32_t(w->value));
+      uint32_t cycles = ((alt->flags & ALT_CYCLES) + uint32_t(int32_t(w->cycle_delta))) & 0xFF;
+      alt->flags = (alt->flags & ~ALT_CYCLES) | cycles;
+      if (uint32_t(w->alignment) > ((alt->flags & ALT_ALIGNMENT) >> 12))
+        alt->flags = (alt->flags & ~ALT_ALIGNMENT) | ((uint32_t(w->alignment) & 0xF) << 12);
+      if (w->flag_nibble != -1)
+        alt->flags = (alt->flags & ~ALT_FLAG_NIBBLE) | ((uint32_t(w->flag_nibble) & 0xF) << 8);
+      if (w->conditions != nullptr)
+        lists.push_back(insn_collect_conditions(nullptr, w->conditions));
+      if (e->conditions != nullptr)
+        lists.push_back(insn_collect_conditions(nullptr, e->conditions));
+    } else if (f.kind == PAT_EXPR) {
+      EXPR_N *kept = nullptr;
+      EXPR_N *value = prepare_value(st, e, i3e_expr_copy(f.expr), &kept);
+      const FieldEncoding *field = e->field;
+      uintptr_t extra = 0;
+      if (const OperandAttribute *check = find_attr(e->attrs, ATTR_CHECK))
+        extra = uintptr_t(check->c);
+      if (field != nullptr && field->count > 0 && field->descriptors[0].width == 0 &&
+          value != nullptr && i3e_kind_is_value(value->kind) && i3e_num_signed_len(value) <= 4) {
+        insn_put_value(image, field->count, field->descriptors, i3e_num_to_u32(value));
+        i3e_expr_free(value);
+      } else if (field != nullptr) {
+        if (kept != nullptr && kept != value)
+          insn_add_fixup(image, 0, nullptr, kept, 1, nullptr, extra);
+        insn_add_fixup(image, field->count, field->descriptors, value, kept == value ? 1 : 0,
+                       field->constraint, extra);
+      } else {
+        if (kept != nullptr) {
+          insn_add_fixup(image, 0, nullptr, kept, 1, nullptr, extra);
+          if (kept != value) i3e_expr_free(value);
+        } else {
+          i3e_expr_free(value);
+        }
+      }
+      if (e->conditions != nullptr)
+        lists.push_back(insn_collect_conditions(nullptr, e->conditions));
+    } else if (f.kind == PAT_SUBFORM) {
+      // The sub-form's frames run to its matching end frame.
+      size_t depth = 0, j = i + 1;
+      for (; j < to; j++) {
+        if (st.frames[j].kind == PAT_SUBFORM) depth++;
+        if (st.frames[j].kind == FRAME_SUBFORM_END) {
+          if (depth == 0) break;
+          depth--;
+        }
+      }
+      const InsnTemplate *sub = e->subform;
+      InsnImage *part = insn_image_new(sub->size, sub->code);
+      std::vector<PtrVec *> sub_lists;
+      if (sub->conditions != nullptr)
+        sub_lists.push_back(insn_collect_conditions(nullptr, sub->conditions));
+      encode_frames(st, i + 1, j, part, alt, sub_lists);
+      for (PtrVec *l : sub_lists) lists.push_back(l);
+      if (e->field != nullptr) insn_put_image(image, e->field->count, e->field->descriptors, part);
+      insn_image_free(part);
+      i = j;
+    }
+  }
+}
+
+// The form's condition list with its slot records made concrete.
+PtrVec *concrete_conditions(const ConditionRecord *list, const std::vector<EXPR_N *> &slots) {
+  PtrVec *vec = ptrvec_new(5);
+  for (const ConditionRecord *c = list; c != nullptr && c->kind != 0; c++) {
+    if (c->kind == VAL_SLOT) {
+      EXPR_N *v = c->value >= 0 && c->value < int(slots.size()) ? slots[size_t(c->value)] : nullptr;
+      ptrvec_append(vec,
+                    insn_condition_new(c->tag, VAL_EXPR, 0, i3e_expr_copy(v), c->word4, c->word5));
+    } else {
+      ptrvec_append(vec, const_cast<ConditionRecord *>(c));
+    }
+  }
+  return vec;
+}
+
+void free_slots(std::vector<EXPR_N *> &slots) {
+  for (EXPR_N *e : slots) i3e_expr_free(e);
+  slots.clear();
+}
+
+int unit_bits(const TargetDescription *t) {
+  return t != nullptr && t->unit_bits > 0 ? t->unit_bits : 8;
+}
+
+// Encodes a complete match of a hardware form as an alternative of the record.
+void encode_match(MatchState &st) {
+  const InsnTemplate *form = st.form->hardware;
+  EncodingAlt *alt = insn_alt_create();
+  alt->form = form;
+  alt->flags = uint32_t(form->cycles) & ALT_CYCLES;
+  alt->flags |= (uint32_t(form->alignment) & 0xF) << 12;
+  if (form->flag_nibble != -1) alt->flags |= (uint32_t(form->flag_nibble) & 0xF) << 8;
+  std::vector<EXPR_N *> slots(size_t(form->slots > 0 ? form->slots : 0), nullptr);
+  InsnImage *image = insn_image_new(form->size, form->code);
+  std::vector<PtrVec *> lists;
+  fill_slots(st, 0, st.frames.size(), slots);
+  encode_frames(st, 0, st.frames.size(), image, alt, lists);
+  alt->encoding = insn_image_pack(image);
+  insn_image_free(image);
+  int unit = unit_bits(st.target);
+  int32_t length = int32_t((insn_code_bits(alt->encoding) + uint32_t(unit) - 1) / uint32_t(unit));
+  if (form->action != nullptr) form->action(slots.data());
+  alt->conditions = ptrvec_new(int(lists.size()) + 1);
+  ptrvec_append(alt->conditions, concrete_conditions(form->conditions, slots));
+  for (PtrVec *l : lists) ptrvec_append(alt->conditions, l);
+  free_slots(slots);
+  int out = 0;
+  if (insn_alt_check(alt, &out) == 1) {
+    insn_alt_free(alt);
+    if (out != 0) st.condition_text = out;
+    return;
+  }
+  ValueRange len = range_make(length, length);
+  st.record->size = insn_alt_count(st.record) == 0 ? len : range_union(st.record->size, len);
+  insn_add_alternative(st.record, alt);
+  st.encoded = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Expansion of a generic form
+
+int g_label_base = 0;
+
+// Whether an expansion is offered.
+bool expansion_holds(const ExpansionEntry &x, const std::vector<EXPR_N *> &slots) {
+  switch (x.cond_kind) {
+    case VAL_NUMBER:
+    case VAL_CHAR:
+      return x.cond_arg != 0;
+    case VAL_STRING:
+    case VAL_ALWAYS:
+      return true;
+    case VAL_SLOT: {
+      EXPR_N *v =
+          x.cond_arg >= 0 && x.cond_arg < int(slots.size()) ? slots[size_t(x.cond_arg)] : nullptr;
+      if (v == nullptr) return false;
+      EXPR_N *copy = i3e_expr_copy(v);
+      expr_evaluate(copy, 0, 0);
+      bool holds = true;
+      if (i3e_kind_is_number(copy->kind))
+        holds = i3e_num_get(copy) != 0;
+      else if (copy->kind == EXPR_REAL)
+        holds = asm_node(copy)->real != 0.0;
+      else if (copy->kind == EXPR_STRING)
+        holds = strbuf_length(expr_string_text(copy)) > 0;
+      i3e_expr_free(copy);
+      return holds;
+    }
+    default:
+      return false;
+  }
+}
+
+// The text of a slot: a string as it is, any other expression printed.
+std::string slot_text(EXPR_N *v) {
+  if (v == nullptr) return "";
+  if (v->kind == EXPR_STRING) {
+    StrBuf *s = expr_string_text(v);
+    return std::string(s->start, size_t(strbuf_length(s)));
+  }
+  StrBuf *s = expr_to_text(v, 0);
+  return s == nullptr ? "" : std::string(s->start, size_t(strbuf_length(s)));
+}
+
+void expand_match(MatchState &st) {
+  const GenericTemplate *g = st.form->generic;
+  const InsnServices *sv = g_services;
+  if (sv->mark_generic != nullptr) sv->mark_generic(st.line, st.subline);
+  std::vector<EXPR_N *> slots(size_t(g->slots > 0 ? g->slots : 0), nullptr);
+  fill_slots(st, 0, st.frames.size(), slots);
+  if (g->action != nullptr) g->action(slots.data());
+  const char *prefix = st.target != nullptr && st.target->generic_label_prefix != nullptr
+                           ? st.target->generic_label_prefix
+                           : "_LG_";
+  for (const ExpansionEntry *x = g->expansions; x != nullptr && x->cond_kind != 0; x++) {
+    if (!expansion_holds(*x, slots)) continue;
+    if (!st.expanded) {
+      st.expanded = true;
+      if (sv->group_open != nullptr) sv->group_open(st.section);
+      if (st.encoded) {
+        // The hardware match becomes the group's first alternative.
+        if (sv->begin_alternative != nullptr) sv->begin_alternative(st.section, st.line);
+        InsnRecord *copy = st.record;
+        st.record = insn_record_new();
+        if (sv->add_instruction != nullptr)
+          sv->add_instruction(st.section, st.line, st.subline, copy);
+        else
+          insn_release(copy);
+        st.encoded = false;
+      }
+    }
+    if (sv->begin_alternative != nullptr) sv->begin_alternative(st.section, st.line);
+    std::string line;
+    int max_d = -1;
+    for (const ExpansionPiece *piece = x->pieces; piece->kind != 0; piece++) {
+      if (piece->kind == VAL_SLOT) {
+        line += slot_text(piece->value >= 0 && piece->value < int(slots.size())
+                              ? slots[size_t(piece->value)]
+                              : nullptr);
+      } else if (piece->kind == VAL_STRING) {
+        for (const char *c = piece->text; *c != 0; c++) {
+          if (*c == '~' && isdigit(static_cast<unsigned char>(c[1]))) {
+            int d = c[1] - '0';
+            if (d > max_d) max_d = d;
+            line += prefix + std::to_string(g_label_base + d);
+            c++;
+          } else {
+            line += *c;
+          }
+        }
+      } else if (piece->kind == VAL_CHAR) {
+        if (piece->value == '\n') {
+          for (int i = 0; i <= max_d; i++) {
+            std::string name = prefix + std::to_string(g_label_base + i);
+            if (sv->declare_label != nullptr) sv->declare_label(name.c_str(), st.section, st.line);
+          }
+          line += '\n';
+          if (sv->parse_line != nullptr) sv->parse_line(st.scanner, line.c_str());
+          line.clear();
+        } else {
+          line += char(piece->value);
+        }
+      }
+    }
+    g_label_base += max_d + 1;
+  }
+  if (st.expanded && sv->end_expansion != nullptr) sv->end_expansion(st.scanner);
+  free_slots(slots);
+}
+
+// A complete walk of a pattern: the rest of the line must be the end of the statement.
+void complete(MatchState &st, int p) {
+  int q = skip_blanks(st, p);
+  char c = at(st, q);
+  bool end = c == 0 || c == '\n' || c == '\r' || c == 26 || c == ';';
+  if (!end && c != ',' && q > p && st.target != nullptr && st.target->text_after_insn) end = true;
+  if (!end) {
+    hold_unexpected(st, q);
+    return;
+  }
+  if (st.holds_only) return;
+  if (st.form->kind == FORM_HARDWARE)
+    encode_match(st);
+  else
+    expand_match(st);
+}
+
+// Reports the message of a failed line (held inside an alternative).
+void report(MatchState &st, bool in_alternative, const char *text) {
+  if (text == nullptr) return;
+  if (in_alternative) {
+    if (g_services->add_held_message != nullptr)
+      g_services->add_held_message(st.section, st.line, st.subline, text);
+  } else if (st.diag != nullptr) {
+    diag_add(st.diag, st.line, text);
+  }
+}
+
+const MnemonicTable *table_of(const TargetDescription *target) {
+  return target != nullptr ? target->mnemonics : nullptr;
+}
+
+// The automaton of the table, built at the first call (and again for another table).
+const MnemonicAutomaton *automaton_for(const MnemonicTable *table, DiagList *diag) {
+  if (g_automaton != nullptr && g_automaton_table == table) return g_automaton;
+  if (g_automaton == nullptr) {
+    g_automaton = static_cast<MnemonicAutomaton *>(calloc(1, sizeof(MnemonicAutomaton)));
+  } else {
+    insn_automaton_free(g_automaton);
+  }
+  std::string why;
+  int fatal = insn_automaton_build(g_automaton, table, &why);
+  if (fatal == F_INTERNAL_ERROR_STATE_MACHINE || fatal == F_INTERNAL_ERROR_STATE_MACHINE_423)
+    diag_fatal(diag, nullptr, fatal, why.c_str());
+  if (fatal == F_INTERNAL_ERROR_STATE_MACHINE_424) diag_fatal(diag, nullptr, fatal, 0, why.c_str());
+  g_automaton_table = table;
+  return g_automaton;
+}
+
+// ---------------------------------------------------------------------------------------
+// Form index
+
+// Most forms of a mnemonic fail on the first few characters of the operands.  Whatever a
+// walk consumes is the pattern's characters with blanks of the text between them, so
+// the text with its blanks left out must begin with one of the texts that the leading
+// literals and words of a form spell (blanks left out, upper case).  A form whose every
+// spelling differs fails before any expression, sub-form or choice, with a held message
+// as its only effect: it need not be walked when another form matches, and when none
+// does the walk is repeated over all forms for the message alone.
+
+// Forms of a mnemonic in the index at most (more are all walked).
+constexpr int INDEX_MAX_FORMS = 256;
+// Spellings of one form at most; a word list that would make more ends the spelled part.
+constexpr size_t INDEX_MAX_SPELLINGS = 256;
+
+// A set of forms by their place in the mnemonic's form list.
+struct FormSet {
+  uint64_t bits[INDEX_MAX_FORMS / 64] = {};  // bit i: form i
+  bool has(int i) const { return (bits[i >> 6] >> (i & 63)) & 1; }
+  void add(int i) { bits[i >> 6] |= uint64_t(1) << (i & 63); }
+  void add(const FormSet &o) {
+    for (int i = 0; i < INDEX_MAX_FORMS / 64; i++) bits[i] |= o.bits[i];
+  }
+};
+
+// One node of a mnemonic's spelling tree.
+struct SpellNode {
+  std::vector<std::pair<char, int>> next;  // (upper-case character, node)
+  FormSet ends;                            // forms with a spelling ending here
+  bool any_ends = false;                   // ends is not empty
+};
+
+// The spelling tree of one mnemonic (empty: not indexed).
+struct MnemonicIndex {
+  std::vector<SpellNode> nodes;  // node 0 is the root
+};
+
+// The table indexed, by its address and rows (tables are constant data).
+const MnemonicTable *g_index_table = nullptr;
+const MnemonicEntry *g_index_rows = nullptr;
+int g_index_count = 0;
+std::vector<MnemonicIndex> g_index;  // by row of g_index_table
+
+// The spellings of a pattern's leading literals and words.
+std::vector<std::string> spellings(const PatternElement *e) {
+  std::vector<std::string> out(1);
+  auto squeeze = [](std::string &to, const char *text) {
+    for (const char *c = text; *c != 0; c++)
+      if (*c != ' ') to += ascii_upper(*c);
+  };
+  for (;; e++) {
+    if (e->kind == PAT_LITERAL) {
+      for (std::string &s : out) squeeze(s, e->text);
+    } else if (e->kind == PAT_NOBLANK) {
+      // Consumes nothing.
+    } else if (e->kind == PAT_WORD) {
+      size_t words = 0;
+      for (const WordEntry *w = e->words; w->kind != WORD_END; w++)
+        if (w->kind == WORD_WORD) words++;
+      if (words > 0 && out.size() * words > INDEX_MAX_SPELLINGS) return out;
+      std::vector<std::string> more;
+      for (const std::string &s : out)
+        for (const WordEntry *w = e->words; w->kind != WORD_END; w++) {
+          if (w->kind != WORD_WORD) continue;
+          more.push_back(s);
+          squeeze(more.back(), w->text);
+        }
+      out.swap(more);  // no words: the form never gets past this element
+    } else {
+      return out;
+    }
+  }
+}
+
+// Adds the spellings of form i to a tree.
+void index_form(MnemonicIndex &x, const PatternElement *pattern, int i) {
+  for (const std::string &s : spellings(pattern)) {
+    int n = 0;
+    for (char c : s) {
+      int to = 0;
+      for (const auto &link : x.nodes[size_t(n)].next)
+        if (link.first == c) to = link.second;
+      if (to == 0) {
+        to = int(x.nodes.size());
+        x.nodes[size_t(n)].next.emplace_back(c, to);
+        x.nodes.emplace_back();
+      }
+      n = to;
+    }
+    x.nodes[size_t(n)].ends.add(i);
+    x.nodes[size_t(n)].any_ends = true;
+  }
+}
+
+// The index of a table, built at the first call (and again for another table).
+const std::vector<MnemonicIndex> &index_for(const MnemonicTable *table) {
+  if (g_index_table == table && g_index_rows == table->rows && g_index_count == table->count)
+    return g_index;
+  g_index.assign(size_t(table->count), MnemonicIndex{});
+  for (int r = 0; r < table->count; r++) {
+    const FormEntry *forms = table->rows[r].forms;
+    int count = 0;
+    while (forms != nullptr && forms[count].kind != FORM_END) count++;
+    if (forms == nullptr || count > INDEX_MAX_FORMS) continue;
+    MnemonicIndex &x = g_index[size_t(r)];
+    x.nodes.emplace_back();
+    for (int i = 0; i < count; i++) {
+      const FormEntry &f = forms[i];
+      if (f.kind == FORM_HARDWARE)
+        index_form(x, f.hardware->pattern, i);
+      else if (f.kind == FORM_GENERIC)
+        index_form(x, f.generic->pattern, i);
+    }
+  }
+  g_index_table = table;
+  g_index_rows = table->rows;
+  g_index_count = table->count;
+  return g_index;
+}
+
+// The forms of row r that can get past their spelled part in text; false when the row
+// is not indexed (every form is walked).
+bool candidate_forms(const MnemonicTable *table, int r, const char *text, FormSet *out) {
+  const MnemonicIndex &x = index_for(table)[size_t(r)];
+  if (x.nodes.empty()) return false;
+  *out = x.nodes[0].ends;
+  int n = 0;
+  for (const char *t = text; *t != 0; t++) {
+    if (is_blank(*t)) continue;
+    char c = ascii_upper(*t);
+    int to = 0;
+    for (const auto &link : x.nodes[size_t(n)].next)
+      if (link.first == c) {
+        to = link.second;
+        break;
+      }
+    if (to == 0) break;
+    n = to;
+    if (x.nodes[size_t(n)].any_ends) out->add(x.nodes[size_t(n)].ends);
+  }
+  return true;
+}
+
+// Walks form i of a list as the loops over hardware or generic forms do.
+void walk_form(MatchState &st, const FormEntry *forms, int i, int kind, bool hardware_only) {
+  const FormEntry *f = &forms[i];
+  if (f->kind != kind) return;
+  if (kind == FORM_HARDWARE) {
+    const ConditionRecord *end = f->hardware->conditions;
+    while (end != nullptr && end->kind != 0) end++;
+    if (hardware_only && end != nullptr && end->tag == COND_TAG_END_GENERIC) {
+      if (!st.held) hold(st, -1, E_NOT_HARDWARE_INSTRUCTION_OPTIMIZE);
+      return;
+    }
+  }
+  const PatternElement *pattern =
+      kind == FORM_HARDWARE ? f->hardware->pattern : f->generic->pattern;
+  st.form = f;
+  int n = collect(st, kind == FORM_HARDWARE ? f->hardware->conditions : f->generic->conditions);
+  walk(st, pattern, 0);
+  uncollect(st, n);
+}
+
+// Walks the forms of a mnemonic in order, hardware forms first (those of the set only,
+// when given).
+void walk_forms(MatchState &st, const FormEntry *forms, const FormSet *only, bool hardware_only,
+                bool in_alternative) {
+  for (int kind : {FORM_HARDWARE, FORM_GENERIC}) {
+    if (kind == FORM_GENERIC && (hardware_only || in_alternative)) break;
+    if (only == nullptr) {
+      for (int i = 0; forms[i].kind != FORM_END; i++) walk_form(st, forms, i, kind, hardware_only);
+      continue;
+    }
+    for (int w = 0; w < INDEX_MAX_FORMS / 64; w++)
+      for (uint64_t b = only->bits[w]; b != 0; b &= b - 1)
+        walk_form(st, forms, w * 64 + __builtin_ctzll(b), kind, hardware_only);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Default services
+
+// A held message becomes an item of the section carrying a message entry, which the
+// emission pass records only when the alternative holding it is kept. The entries
+// live for the whole run, as the items that point at them do.
+void default_add_held_message(int section, int line, int subline, const char *text) {
+  static std::deque<DiagEntry> held;
+  const bool warning = text[0] == 'W' || text[0] == 'w';
+  held.push_back(DiagEntry{warning ? DIAG_LINE_WARNING : DIAG_LINE_ERROR, std::atoi(text + 1), line,
+                           text_intern_cstr(text)});
+  sect_add_item(section, line, subline, ITEM_HELD_MESSAGE, uintptr_t(&held.back()));
+}
+
+// A generated label: local, a W variable, flagged as generated.
+void default_declare_label(const char *name, int section, int line) {
+  (void)section;
+  SymbolRecord *sym = sym_declare_local(name, asm_ctx != nullptr ? asm_ctx->diag : nullptr, line);
+  if (sym == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
+  sym_make_w_variable(sym);
+  sym->sflags |= SYM_GENERATED;
+}
+
+// An expansion line is inserted into the scanner, marked in the listing and parsed as
+// statements.
+void default_parse_line(Scanner *scanner, const char *text) {
+  if (scanner == nullptr) return;
+  scanner_insert_line(scanner, text);
+  if (asm_ctx != nullptr && asm_ctx->listing != nullptr)
+    listing_mark_expansion_line(asm_ctx->listing);
+  parse_statements();
+}
+
+// The listing marks the line of a generic instruction.
+void default_mark_generic(int line, int subline) {
+  (void)line;
+  (void)subline;
+  if (asm_ctx != nullptr && asm_ctx->listing != nullptr)
+    listing_mark_generic_line(asm_ctx->listing);
+}
+
+// After an expansion the scanner's line is a newline.
+void default_end_expansion(Scanner *scanner) {
+  if (scanner != nullptr) scanner_replace_line(scanner, "\n");
+}
+
+// The item writer of a section, or null.
+ItemWriter *writer_of(int section) {
+  SectionRecord *s = sect_by_index(int16_t(section));
+  return s != nullptr ? s->writer : nullptr;
+}
+
+// An instruction item: the record is settled against the section first, then offered to
+// the target's item hook, then put with its size range.
+void default_add_instruction(int section, int line, int subline, InsnRecord *record) {
+  SectionRecord *s = sect_by_index(int16_t(section));
+  ItemWriter *w = s != nullptr ? s->writer : nullptr;
+  const TargetDescription *target = asm_ctx != nullptr ? asm_ctx->target : nullptr;
+  insn_select_alternatives(record, target, s, w != nullptr ? w->location.lo : 0, 0);
+  if (asm_ctx != nullptr && target != nullptr && target->item != nullptr &&
+      target->item(asm_ctx, section, ITEM_INSN, record) != 0)
+    return;
+  ValueRange size = insn_size_range(record);
+  if (w == nullptr || items_add(w, target, section > 0 ? section : 0, line, subline, ITEM_INSN,
+                                uintptr_t(record), size.lo, size.hi) != 0)
+    insn_release(record);
+}
+
+void default_group_open(int section) {
+  if (ItemWriter *w = writer_of(section)) items_open(w);
+}
+
+void default_begin_alternative(int section, int line) {
+  if (ItemWriter *w = writer_of(section)) items_begin_alternative(w, line);
+}
+
+void default_end_alternatives(int section) {
+  if (ItemWriter *w = writer_of(section)) items_end_alternatives(w);
+}
+
+const InsnServices kDefaultServices = {
+    textexpr_parse_operand, default_add_instruction,   default_add_held_message,
+    default_group_open,     default_begin_alternative, default_end_alternatives,
+    default_declare_label,  default_parse_line,        default_end_expansion,
+    default_mark_generic,
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Interface
+
+int insn_automaton_build(MnemonicAutomaton *a, const MnemonicTable *table, std::string *why) {
+  memset(a, 0, sizeof *a);
+  a->state_count = 1;
+  // Character classes: each base value in the texts, last row first, gets the next class.
+  int class_of_base[128] = {};
+  int classes = 0;
+  for (int r = (table != nullptr ? table->count : 0) - 1; r >= 0; r--)
+    for (const char *c = table->rows[r].text; *c != 0; c++) {
+      int b = base_value(static_cast<unsigned char>(*c));
+      if (class_of_base[b] == 0) class_of_base[b] = ++classes;
+    }
+  for (int c = 0; c < 256; c++) a->class_of[c] = uint8_t(class_of_base[base_value(c)]);
+  a->class_count = classes + 1;
+  int blank = a->class_of[' '];
+  for (int r = 0; table != nullptr && r < table->count; r++) {
+    const char *text = table->rows[r].text;
+    int s = 1;
+    for (const char *c = text; *c != 0; c++) {
+      int cls = a->class_of[static_cast<unsigned char>(*c)];
+      if (*c == '\t' || *c == '\n') {
+        if (*c == '\n') {
+          int to = next_state(a, s, blank);
+          if (to == 0) {
+            if (a->state_count >= INSN_MAX_STATES - 1)
+              return *why = "no more states", F_INTERNAL_ERROR_STATE_MACHINE;
+            to = ++a->state_count;
+            set_next(a, s, blank, to);
+          }
+          s = to;
+        }
+        int loop = next_state(a, s, blank);
+        if (loop != 0 && loop != s)
+          return *why = "breaking back link", F_INTERNAL_ERROR_STATE_MACHINE;
+        set_next(a, s, blank, s);
+        continue;
+      }
+      int to = next_state(a, s, cls);
+      if (to == 0) {
+        if (a->state_count >= INSN_MAX_STATES - 1)
+          return *why = "no more states", F_INTERNAL_ERROR_STATE_MACHINE;
+        to = ++a->state_count;
+        set_next(a, s, cls, to);
+      }
+      if (to == s) return *why = "loop detected", F_INTERNAL_ERROR_STATE_MACHINE;
+      s = to;
+    }
+    if (a->states[s].value != 0) return *why = text, F_INTERNAL_ERROR_STATE_MACHINE_423;
+    if (r + 1 == 0) return *why = text, F_INTERNAL_ERROR_STATE_MACHINE_424;
+    a->states[s].value = r + 1;
+  }
+  return 0;
+}
+
+void insn_automaton_free(MnemonicAutomaton *a) {
+  for (int s = 0; s < INSN_MAX_STATES; s++) {
+    free(a->states[s].next);
+    a->states[s].next = nullptr;
+  }
+}
+
+int insn_automaton_lookup(const MnemonicAutomaton *a, const char *text, int *len) {
+  int s = 1, pos = 0, best = 0, best_pos = 0;
+  for (;;) {
+    if (a->states[s].value != 0 && pos > best_pos) {
+      best_pos = pos;
+      best = a->states[s].value;
+    }
+    int c = a->class_of[static_cast<unsigned char>(text[pos])];
+    if (text[pos] == 0) break;
+    int to = next_state(a, s, c);
+    if (to == 0) break;
+    s = to;
+    pos++;
+  }
+  *len = best_pos;
+  return best;
+}
+
+const InsnServices *insn_default_services() { return &kDefaultServices; }
+
+const InsnServices *insn_set_services(const InsnServices *services) {
+  const InsnServices *old = g_services != nullptr ? g_services : &kDefaultServices;
+  g_services = services != nullptr ? services : &kDefaultServices;
+  return old;
+}
+
+int match_instruction(const char *text, int hardware_only, int in_alternative, int section,
+                      int line, int subline, const TargetDescription *target, Scanner *scanner,
+                      DiagList *diag) {
+  if (g_services == nullptr) g_services = &kDefaultServices;
+  StateGuard state;
+  MatchState &st = *state.st;
+  while (is_blank(*text)) text++;
+  st.text = text;
+  st.s = st.text.c_str();
+  st.size = int(st.text.size());
+  st.section = section;
+  st.line = line;
+  st.subline = subline;
+  st.diag = diag;
+  st.scanner = scanner;
+  st.target = target;
+  st.hardware_only = hardware_only != 0;
+  // Length of the first word.
+  int word = 0;
+  if (isalpha(static_cast<unsigned char>(text[0]))) {
+    while (isalnum(static_cast<unsigned char>(text[word])) || text[word] == '.') word++;
+  } else if (isdigit(static_cast<unsigned char>(text[0]))) {
+    while (isdigit(static_cast<unsigned char>(text[word]))) word++;
+  } else if (text[0] != 0) {
+    word = 1;
+  }
+  const MnemonicTable *table = table_of(target);
+  int row = 0, len = -1;
+  if (table != nullptr && table->count > 0) {
+    row = insn_automaton_lookup(automaton_for(table, diag), text, &len);
+    if (row == 0) {
+      row = 1;
+      len = -1;
+    }
+  }
+  const MnemonicEntry *m = row > 0 ? &table->rows[row - 1] : nullptr;
+  if (m == nullptr || m->length != word || len != word || !same_letters(m->text, text, word)) {
+    if (diag != nullptr && line != 0 && word > 0) {
+      std::string first = st.text.substr(0, size_t(token_length(st, 0)));
+      diag_add(diag, line, diag_error(diag, E_UNKNOWN_MNEMONIC, first.c_str()));
+    }
+    return 0;
+  }
+  st.record = insn_record_new();
+  // Operands far right bypass the cache and would be parsed again by a second walk: such
+  // lines walk every form at once.
+  FormSet only;
+  bool filtered = st.size < INSN_EXPR_CACHE && candidate_forms(table, row - 1, st.s, &only);
+  // A walk over some of the forms holds no message: only a walk over all of them finds it.
+  st.quiet = filtered;
+  walk_forms(st, m->forms, filtered ? &only : nullptr, hardware_only != 0, in_alternative != 0);
+  if (filtered && st.diag != nullptr && !st.encoded && !st.expanded && st.condition_text == 0) {
+    // Nothing matched: the held message is the one of a walk over every form.
+    st.quiet = false;
+    st.holds_only = true;
+    walk_forms(st, m->forms, nullptr, hardware_only != 0, in_alternative != 0);
+  }
+  int result = 0;
+  if (st.encoded && !st.expanded) {
+    if (target != nullptr && target->insn_matched != nullptr && asm_ctx != nullptr)
+      target->insn_matched(asm_ctx, st.record);
+    if (g_services->add_instruction != nullptr) {
+      g_services->add_instruction(section, line, subline, st.record);
+    } else {
+      insn_release(st.record);
+    }
+    return 1;
+  }
+  if (st.expanded) {
+    if (g_services->end_alternatives != nullptr) g_services->end_alternatives(section);
+    result = 1;
+  } else if (st.condition_text != 0) {
+    std::string t = std::to_string(st.condition_text);
+    report(st, in_alternative != 0, diag_error(diag, E_TEXT, t.c_str()));
+  } else if (st.held) {
+    report(st, in_alternative != 0, held_text(st));
+  } else {
+    std::string first = st.text.substr(0, size_t(token_length(st, 0)));
+    report(st, in_alternative != 0, diag_error(diag, E_UNKNOWN_MNEMONIC, first.c_str()));
+  }
+  insn_release(st.record);
+  return result;
+}

@@ -1,0 +1,84 @@
+// Instruction matcher and mnemonic automaton: finds an instruction line's mnemonic in the
+// target's mnemonic table with a state machine built once from that table, matches the
+// line against every form of the mnemonic with a backtracking walk of the operand
+// patterns, encodes each complete hardware match as an encoding alternative of one
+// instruction record, and feeds the expansions of a generic form (JR, CAR) back to the
+// parser as alternatives of a group.  When nothing matches, the one message found
+// furthest to the right in the line is reported.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "asm_instruction_table.h"
+
+struct DiagList;
+struct EXPR_N;
+struct InsnRecord;
+struct Scanner;
+struct TargetDescription;
+
+// Largest number of automaton states.
+constexpr int INSN_MAX_STATES = 4096;
+// Entries of the operand-expression cache (indexed by text offset; larger offsets bypass it).
+constexpr int INSN_EXPR_CACHE = 300;
+
+// One state of the mnemonic automaton.
+struct AutomatonState {
+  uint16_t *next;  // class-count transitions (0 none), allocated at the first one
+  int32_t value;   // 1-based mnemonic row accepted here, 0 none
+};
+
+// The mnemonic automaton, built once from a mnemonic table.
+struct MnemonicAutomaton {
+  int32_t state_count;    // states in use (state 1 starts; 0 means none)
+  uint8_t class_of[256];  // character code -> class, 0 for characters in no mnemonic
+  int32_t class_count;    // classes plus one
+  AutomatonState states[INSN_MAX_STATES];  // the states
+};
+
+// What the matcher calls outside itself: operand parsing, the section's items, the
+// parser for expansion lines, generated labels and the listing marks.  The defaults
+// reach the assembler's modules; tests put their own.
+struct InsnServices {
+  // Parses the operand expression at text: the IEEE-695 tree (null for none) and its length
+  // (trailing blank excluded); a parse message goes to *error_pos and *error_text.
+  EXPR_N *(*parse_operand)(const char *text, Scanner *scanner, int section, int line, int *length,
+                           int *error_pos, std::string *error_text);
+  // Appends an instruction item with the record to the section.
+  void (*add_instruction)(int section, int line, int subline, InsnRecord *record);
+  // Appends a held-message item (the message text) to the section.
+  void (*add_held_message)(int section, int line, int subline, const char *text);
+  // Opens an item slot of the section for an alternatives group.
+  void (*group_open)(int section);
+  // Starts the group or its next alternative at the line.
+  void (*begin_alternative)(int section, int line);
+  // Closes the section's open group.
+  void (*end_alternatives)(int section);
+  // Declares a generated label of an expansion (local, W variable, generated flag).
+  void (*declare_label)(const char *name, int section, int line);
+  // Inserts an expansion line into the scanner, marks it and parses it as statements.
+  void (*parse_line)(Scanner *scanner, const char *text);
+  // Gives the scanner a newline as its line after an expansion.
+  void (*end_expansion)(Scanner *scanner);
+  // Marks the listing line as a generic instruction.
+  void (*mark_generic)(int line, int subline);
+};
+
+// Matches and records one instruction line against the target's mnemonic table; 1 recorded
+// (or expanded), 0 an error reported.
+int match_instruction(const char *text, int hardware_only, int in_alternative, int section,
+                      int line, int subline, const TargetDescription *target, Scanner *scanner,
+                      DiagList *diag);
+// Installs the services (null: the defaults); returns the previous ones.
+const InsnServices *insn_set_services(const InsnServices *services);
+// The default services.
+const InsnServices *insn_default_services();
+
+// Builds the automaton of a table; 0, or the number of the fatal message (422-424) with its
+// argument text in *why.
+int insn_automaton_build(MnemonicAutomaton *a, const MnemonicTable *table, std::string *why);
+// Frees the transition arrays of an automaton.
+void insn_automaton_free(MnemonicAutomaton *a);
+// The 1-based row of the longest mnemonic that is a prefix of text (0 none), its length in *len.
+int insn_automaton_lookup(const MnemonicAutomaton *a, const char *text, int *len);

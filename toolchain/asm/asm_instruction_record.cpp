@@ -1,0 +1,503 @@
+// Instruction records and encoding alternatives (see asm_instruction_record.h).
+#include "asm_instruction_record.h"
+
+#include <cstdint>
+
+#include "asm_diagnostic.h"
+#include "asm_expression.h"
+#include "asm_image.h"
+#include "asm_items.h"
+#include "asm_main.h"
+#include "asm_section.h"
+#include "asm_target.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "mmi.h"
+#include "ptrvec.h"
+
+namespace {
+
+EncodingAlt *alt_at(const InsnRecord *record, int i) {
+  return static_cast<EncodingAlt *>(ptrvec_get(record->alternatives, i));
+}
+
+int alt_count(const InsnRecord *record) {
+  return record == nullptr ? 0 : ptrvec_count(record->alternatives);
+}
+
+const TargetDescription *current_target() { return asm_ctx != nullptr ? asm_ctx->target : nullptr; }
+
+// 1 when e is a number; its value as signed 64 bits in *v.
+bool number_of(const EXPR_N *e, int64_t *v) {
+  if (e == nullptr || !i3e_kind_is_value(e->kind)) return false;
+  *v = int64_t(i3e_num_get(e));
+  return true;
+}
+
+// ---- Judging a kept range-checked value ----
+
+// Fields of the relative-value, same-page and range-check nodes.
+EXPR_N *check_inner(const EXPR_N *e) { return asm_node(e)->first; }
+int32_t check_offset(const EXPR_N *e) { return asm_node(e)->w[1]; }
+int32_t check_width(const EXPR_N *e) { return asm_node(e)->w[2]; }
+int32_t check_page(const EXPR_N *e) { return asm_node(e)->w[2]; }
+int32_t check_low(const EXPR_N *e) { return asm_node(e)->w[0]; }
+int32_t check_high(const EXPR_N *e) { return asm_node(e)->w[1]; }
+
+// A range in 64 bits, so that sums and distances do not overflow.
+struct Span {
+  int64_t lo, hi;
+};
+
+bool span_full(Span s) { return s.lo <= INT32_MIN && s.hi >= INT32_MAX; }
+
+bool span_empty(Span s) { return s.lo > s.hi; }
+
+Span span_of(ValueRange r) { return {r.lo, r.hi}; }
+
+// Converts a range of code addresses through the target's hook.
+Span code_address_range(const TargetDescription *target, Span r) {
+  if (span_full(r) || span_empty(r) || r.lo < 0) return r;
+  if (target == nullptr || target->code_address == nullptr) return r;
+  Span c = {target->code_address(int32_t(r.lo)), target->code_address(int32_t(r.hi))};
+  if (c.hi < c.lo) c.hi = c.lo + (r.hi - r.lo);
+  return c;
+}
+
+// The range of the absolute addresses that location + k of the section may take.
+Span instruction_span(SectionRecord *section, int64_t location_k, int32_t k) {
+  if ((section->rec.attr1 & I3E_SA1_A) == 0) {
+    Span a = span_of(section->allowed);
+    if (span_full(a)) return a;
+    Span p = {a.lo + k, a.hi};
+    if (p.lo > p.hi) return {INT32_MIN, INT32_MAX};
+    return p;
+  }
+  // An absolute section: its base address plus the location.
+  i3e_push_variable('L', section->rec.index);
+  EXPR_N *base = i3e_pop();
+  expr_evaluate(base, 0, 0);
+  int64_t v;
+  Span p = {INT32_MIN, INT32_MAX};
+  if (number_of(base, &v)) p = {v + location_k, v + location_k};
+  i3e_expr_free(base);
+  return p;
+}
+
+bool within(Span d, int32_t lo, int32_t hi) { return d.lo >= lo && d.hi <= hi; }
+
+// Judges a relative value (operand minus location + k) against [lo, hi].
+bool relative_fits(const TargetDescription *target, SectionRecord *section, int32_t location,
+                   EXPR_N *rel, int32_t lo, int32_t hi) {
+  EXPR_N *operand = check_inner(rel);
+  int32_t k = check_offset(rel);
+  int w = check_width(rel);
+  if (w < 0) w = target != nullptr ? target->relative_bits : 16;
+  int64_t L = int64_t(location) + k;
+  int64_t W = (w < 1 || w > 62) ? 0 : (int64_t(1) << w);
+  RangeResult r = *range_eval(operand, 1, nullptr);
+  if (r.kind == RANGE_ADDRESS && section != nullptr && r.section == section->rec.index) {
+    if ((r.flags & RANGE_VALID) == 0) return true;
+    int64_t d = int64_t(r.lo) - L;
+    return d >= lo && d <= hi;
+  }
+  if (r.kind == RANGE_ADDRESS && r.section != 0 && (r.flags & RANGE_VALID) == 0) return true;
+  if (section == nullptr) return false;
+  Span P = code_address_range(target, instruction_span(section, L, k));
+  Span T = code_address_range(target, span_of(range_to_value_range(&r)));
+  if (span_full(P) || span_full(T)) return false;
+  auto distance = [&]() { return Span{T.lo - P.hi, T.hi - P.lo}; };
+  Span D = distance();
+  if (P.lo < T.lo && P.hi < T.hi) {
+    if (within(D, lo, hi)) return true;
+    if (D.lo > hi && W >= 1) {
+      P = {P.lo + W, P.hi + W};
+      return within(distance(), lo, hi);
+    }
+    return false;
+  }
+  if (P.lo < T.lo || P.hi < T.hi) return within(D, lo, hi);
+  // T lies below P.
+  if (within(D, lo, hi)) return true;
+  bool meet = D.lo <= hi && D.hi >= lo;
+  if (!meet && W >= 1) {
+    T = {T.lo + W, T.hi + W};
+    return within(distance(), lo, hi);
+  }
+  return false;
+}
+
+// Judges a same-page value: the operand and location + k lie in one page.
+bool same_page_fits(const TargetDescription *target, SectionRecord *section, int32_t location,
+                    EXPR_N *node) {
+  EXPR_N *operand = check_inner(node);
+  int32_t k = check_offset(node);
+  int64_t page = check_page(node);
+  if (page < 1) page = target != nullptr ? target->inpage_size : 0;
+  if (page < 1) return false;
+  int p = 0;
+  while (p < 62 && (int64_t(1) << (p + 1)) <= page) p++;
+  RangeResult r = *range_eval(operand, 1, nullptr);
+  bool absolute = section != nullptr && (section->rec.attr1 & I3E_SA1_A) != 0;
+  if (r.kind == RANGE_ADDRESS && section != nullptr && r.section == section->rec.index) {
+    if (!absolute && section->rec.page_size != 0 && int64_t(section->rec.page_size) <= page)
+      return true;
+    if (section->allowed.hi >= 0 && int64_t(section->allowed.hi) <= page) return true;
+    if (!absolute) return false;
+  } else if (r.kind == RANGE_ADDRESS && r.section != 0 && (r.flags & RANGE_VALID) == 0) {
+    return true;
+  }
+  if (section == nullptr) return false;
+  int64_t L = int64_t(location) + k;
+  Span P = code_address_range(target, instruction_span(section, L, k));
+  Span T = code_address_range(target, span_of(range_to_value_range(&r)));
+  if (span_full(P) || span_full(T) || span_empty(P) || span_empty(T)) return false;
+  int64_t q = P.lo >> p;
+  return (P.hi >> p) == q && (T.lo >> p) == q && (T.hi >> p) == q;
+}
+
+// Judges an expression: only range-check nodes can fail to fit.
+bool expression_fits(const TargetDescription *target, SectionRecord *section, int32_t location,
+                     EXPR_N *e) {
+  if (e == nullptr || (e->kind != EXPR_RANGE && e->kind != EXPR_RANGE_WARN)) return true;
+  int32_t lo = check_low(e), hi = check_high(e);
+  EXPR_N *checked = check_inner(e);
+  if (checked != nullptr && checked->kind == EXPR_PCREL)
+    return relative_fits(target, section, location, checked, lo, hi);
+  if (checked != nullptr && checked->kind == EXPR_INPAGE)
+    return same_page_fits(target, section, location, checked);
+  ValueRange v = range_to_value_range(range_eval(checked, 1, nullptr));
+  return !range_is_full(v) && range_within(range_make(lo, hi), v);
+}
+
+// The span decision: 0 certain, 1 possible, -1 impossible.
+int span_decision(const TargetDescription *target, SectionRecord *section, int32_t location,
+                  int evaluate, const EncodingAlt *alt) {
+  const PackedEncoding *enc = alt->encoding;
+  if (enc == nullptr) return 0;
+  int a = int((alt->flags & ALT_ALIGNMENT) >> 12);
+  if (a != 0 && location % a != 0) location += a - ((location % a) + a) % a;
+  int r = 0;
+  const uint32_t fixups = insn_fixup_count(enc);
+  for (uint32_t i = 0; i < fixups && r != -1; i++) {
+    InsnFixup *f = insn_fixup_at(enc, i);
+    if (!f->first) continue;
+    if (!evaluate) {
+      if (r == 0) r = 1;
+    } else if (expression_fits(target, section, location, f->expr)) {
+      if (r == 0) r = 1;
+    } else {
+      r = -1;
+    }
+  }
+  if (r != -1) {
+    const uint32_t constraints = insn_constraint_count(enc);
+    for (uint32_t i = 0; i < constraints; i++) {
+      InsnConstraint *c = insn_constraint_at(enc, i);
+      int64_t v;
+      if (!number_of(c->expr, &v)) continue;
+      if ((uint32_t(v) & insn_constraint_mask(c->constraint)) !=
+          insn_constraint_expected(c->constraint))
+        r = -1;
+    }
+  }
+  return r;
+}
+
+void remove_alt(InsnRecord *record, int i) {
+  insn_alt_free(alt_at(record, i));
+  ptrvec_remove(record->alternatives, i);
+}
+
+}  // namespace
+
+InsnRecord *insn_record_new() {
+  auto *record = static_cast<InsnRecord *>(mmi_calloc(long(sizeof(InsnRecord))));
+  if (record == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
+  record->references = 1;
+  record->alternatives = ptrvec_new(2);
+  record->size = range_empty();
+  return record;
+}
+
+void insn_release(InsnRecord *record) {
+  if (record == nullptr) return;
+  if (record->references > 1) {
+    record->references--;
+    return;
+  }
+  for (int i = alt_count(record) - 1; i >= 0; i--) insn_alt_free(alt_at(record, i));
+  ptrvec_free(record->alternatives);
+  mmi_free(record, long(sizeof(InsnRecord)));
+}
+
+ValueRange insn_size_range(const InsnRecord *record) {
+  if (record != nullptr) return record->size;
+  const TargetDescription *target = current_target();
+  int n = target != nullptr && target->insn_units != 0 ? target->insn_units : 1;
+  return range_make(n, n);
+}
+
+int insn_alignment(const InsnRecord *record) {
+  EncodingAlt *a = alt_count(record) > 0 ? alt_at(record, 0) : nullptr;
+  return a == nullptr ? 0 : int((a->flags & ALT_ALIGNMENT) >> 12);
+}
+
+int insn_max_alignment(const InsnRecord *record) {
+  int best = 0;
+  for (int i = 0; i < alt_count(record); i++) {
+    int a = int((alt_at(record, i)->flags & ALT_ALIGNMENT) >> 12);
+    if (a > best) best = a;
+  }
+  return best;
+}
+
+int16_t insn_cycles(const InsnRecord *record) {
+  EncodingAlt *a = alt_count(record) > 0 ? alt_at(record, 0) : nullptr;
+  return a == nullptr ? 0 : int16_t(a->flags & ALT_CYCLES);
+}
+
+int insn_is_fixed(const InsnRecord *record) {
+  if (alt_count(record) != 1) return 0;
+  const EncodingAlt *a = alt_at(record, 0);
+  if ((a->flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE)) != 0) return 0;
+  if (insn_fixup_count(a->encoding) != 0) return 0;
+  for (int i = 0; i < ptrvec_count(a->conditions); i++)
+    if (ptrvec_count(static_cast<PtrVec *>(ptrvec_get(a->conditions, i))) != 0) return 0;
+  return 1;
+}
+
+uint32_t insn_fixed_code(const InsnRecord *record) {
+  PackedEncoding *enc = insn_alt_encoding(record, 0);
+  return enc == nullptr ? 0 : uint32_t(insn_code_low64(enc));
+}
+
+PackedEncoding *insn_alt_encoding(const InsnRecord *record, int index) {
+  EncodingAlt *a = insn_alt_at(record, index);
+  return a == nullptr ? nullptr : a->encoding;
+}
+
+int insn_alt_count(const InsnRecord *record) { return alt_count(record); }
+
+EncodingAlt *insn_alt_at(const InsnRecord *record, int index) {
+  if (index < 0 || index >= alt_count(record)) return nullptr;
+  return alt_at(record, index);
+}
+
+EncodingAlt *insn_alt_create() {
+  auto *alt = static_cast<EncodingAlt *>(mmi_calloc(long(sizeof(EncodingAlt))));
+  if (alt == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
+  return alt;
+}
+
+void insn_alt_free(EncodingAlt *alt) {
+  if (alt == nullptr) return;
+  insn_encoding_free(alt->encoding);
+  for (int i = 0; i < ptrvec_count(alt->conditions); i++) {
+    auto *list = static_cast<PtrVec *>(ptrvec_get(alt->conditions, i));
+    for (int j = 0; j < ptrvec_count(list); j++)
+      insn_condition_free(static_cast<ConditionRecord *>(ptrvec_get(list, j)));
+    ptrvec_free(list);
+  }
+  ptrvec_free(alt->conditions);
+  mmi_free(alt, long(sizeof(EncodingAlt)));
+}
+
+void insn_add_alternative(InsnRecord *record, EncodingAlt *alt) {
+  uint32_t bits = insn_code_bits(alt->encoding);
+  int n = alt_count(record);
+  for (int i = 0; i < n; i++)
+    if (insn_code_bits(alt_at(record, i)->encoding) > bits) {
+      ptrvec_insert(record->alternatives, i, alt);
+      return;
+    }
+  ptrvec_append(record->alternatives, alt);
+}
+
+int insn_alt_check(EncodingAlt *alt, int *out) {
+  if (out != nullptr) *out = 0;
+  bool undecided = false;
+  for (int i = ptrvec_count(alt->conditions) - 1; i >= 0; i--) {
+    auto *list = static_cast<PtrVec *>(ptrvec_get(alt->conditions, i));
+    for (int j = ptrvec_count(list) - 1; j >= 0; j--) {
+      auto *rec = static_cast<ConditionRecord *>(ptrvec_get(list, j));
+      if (rec == nullptr || rec->tag != COND_TAG_OPERAND) continue;
+      int holds = 1;  // 1 holds, 0 fails, -1 undecided
+      if (rec->kind == 8 || rec->kind == 9) {
+        holds = rec->value != 0;
+      } else if (rec->kind == VAL_EXPR) {
+        if (rec->expr != nullptr) expr_evaluate(rec->expr, 0, 0);
+        int64_t v;
+        if (number_of(rec->expr, &v))
+          holds = v != 0;
+        else
+          holds = -1;
+      }
+      if (holds == 0) {
+        if (out != nullptr) *out = rec->word5;
+        return 1;
+      }
+      if (holds == 1) {
+        insn_condition_free(rec);
+        ptrvec_remove(list, j);
+      } else {
+        undecided = true;
+      }
+    }
+  }
+  return undecided ? 2 : 0;
+}
+
+int insn_select_alternatives(InsnRecord *record, const TargetDescription *target,
+                             SectionRecord *section, int32_t location, int evaluate) {
+  if (record == nullptr) return 0;
+  int result = 0;
+  bool certain = false;
+  while (alt_count(record) > 0) {
+    EncodingAlt *a = alt_at(record, 0);
+    bool drop = false;
+    if ((a->flags & ALT_DECIDED) && !(a->flags & ALT_VALID)) {
+      drop = true;
+    } else {
+      int c = insn_alt_check(a, nullptr);
+      if (c == 1) {
+        drop = true;
+      } else if (c == 0) {
+        int d = span_decision(target, section, location, evaluate, a);
+        if (d == -1)
+          drop = true;
+        else
+          certain = d == 0;
+      }
+    }
+    if (!drop) break;
+    if (alt_count(record) < 2) {
+      result = -1;
+      break;
+    }
+    remove_alt(record, 0);
+    result = 1;
+  }
+  if (certain)
+    for (int i = alt_count(record) - 1; i >= 1; i--) remove_alt(record, i);
+  if (result != 0 || certain) {
+    ValueRange u = range_empty();
+    const int unit = target != nullptr && target->unit_bits > 0 ? target->unit_bits : 8;
+    for (int i = 0; i < alt_count(record); i++) {
+      // Each alternative's length in address units.
+      int32_t len = int32_t(insn_code_bits(alt_at(record, i)->encoding)) / unit;
+      u = range_union(u, range_make(len, len));
+    }
+    if (!range_is_empty(u)) {
+      if (u.lo != record->size.lo || u.hi != record->size.hi) {
+        record->size = u;
+        if (result == 0) result = 1;
+      }
+    } else {
+      record->size = range_make(record->size.lo, record->size.lo);
+      result = -1;
+    }
+  }
+  return result;
+}
+
+void insn_presolve_record(InsnRecord *record) {
+  for (int i = 0; i < alt_count(record); i++) {
+    EncodingAlt *a = alt_at(record, i);
+    uint32_t verdict = ALT_DECIDED | ALT_VALID;
+    for (uint32_t k = 0; k < insn_fixup_count(a->encoding); k++) {
+      InsnFixup *f = insn_fixup_at(a->encoding, k);
+      if (f->extra == 0) continue;
+      // The check function gets the value itself: the operand of a relative node, the
+      // checked operand of a range check (or that operand's operand when relative).
+      EXPR_N *v = f->expr;
+      if (v != nullptr && v->kind == EXPR_PCREL) {
+        v = check_inner(v);
+      } else if (v != nullptr && (v->kind == EXPR_RANGE || v->kind == EXPR_RANGE_WARN)) {
+        v = check_inner(v);
+        if (v != nullptr && v->kind == EXPR_PCREL) v = check_inner(v);
+      }
+      auto check = reinterpret_cast<EXPR_N *(*)(EXPR_N *)>(f->extra);
+      EXPR_N *res = check(v);
+      int64_t n;
+      bool valid = res != nullptr && expr_evaluate(res, 0, 0) == 0 && number_of(res, &n) &&
+                   (n == 0 || n == 1);
+      i3e_expr_free(res);
+      verdict = valid ? (ALT_DECIDED | ALT_VALID) : ALT_DECIDED;
+      if (!valid) break;
+    }
+    a->flags = (a->flags & ~(ALT_DECIDED | ALT_VALID)) | verdict;
+  }
+}
+
+void insn_presolve_alternatives(AsmContext *ctx) {
+  (void)ctx;
+  for (int i = 1; SectionRecord *s = sect_at(i); i++) {
+    if ((s->rec.attr1 & I3E_SA1_X) == 0) continue;
+    ItemWalker *w = items_walk_new(&s->items);
+    while (ItemEntry *e = items_walk_plain(w))
+      if (item_kind(e) == ITEM_INSN && e->payload != 0)
+        insn_presolve_record(reinterpret_cast<InsnRecord *>(e->payload));
+    items_walk_free(w, 0);
+  }
+}
+
+ConditionRecord *insn_condition_new(int32_t tag, int32_t kind, int32_t value, EXPR_N *expr,
+                                    int32_t word4, int32_t word5) {
+  auto *rec = static_cast<ConditionRecord *>(mmi_alloc(long(sizeof(ConditionRecord))));
+  if (rec == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
+  *rec = ConditionRecord{tag, kind, value, expr, word4, word5};
+  return rec;
+}
+
+void insn_condition_free(ConditionRecord *rec) {
+  if (rec == nullptr || rec->kind != VAL_EXPR) return;  // table records are not ours
+  i3e_expr_free(rec->expr);
+  mmi_free(rec, long(sizeof(ConditionRecord)));
+}
+
+PtrVec *insn_collect_conditions(PtrVec *vec, const ConditionRecord *records) {
+  if (vec == nullptr) vec = ptrvec_new(5);
+  if (records == nullptr) return vec;
+  for (const ConditionRecord *r = records; r->kind != 0; r++) {
+    bool present = false;
+    for (int i = 0; i < ptrvec_count(vec) && !present; i++) {
+      auto *c = static_cast<const ConditionRecord *>(ptrvec_get(vec, i));
+      present = c != nullptr && c->tag == r->tag;
+    }
+    if (!present) ptrvec_append(vec, const_cast<ConditionRecord *>(r));
+  }
+  return vec;
+}
+
+int insn_find_condition(const PtrVec *vec, int32_t tag) {
+  int found = -1;
+  for (int i = 0; i < ptrvec_count(vec); i++) {
+    auto *c = static_cast<const ConditionRecord *>(ptrvec_get(vec, i));
+    if (c == nullptr) break;
+    if (c->tag == tag) found = i;
+  }
+  return found;
+}
+
+ConditionRecord *insn_find_alt_condition(const InsnRecord *record, int index, int32_t tag,
+                                         int *out_alt, int *out_index) {
+  int from = index < 0 ? 0 : index;
+  int to = index < 0 ? alt_count(record) - 1 : index;
+  for (int a = from; a <= to; a++) {
+    EncodingAlt *alt = insn_alt_at(record, a);
+    if (alt == nullptr) continue;
+    auto *list = static_cast<PtrVec *>(ptrvec_get(alt->conditions, 0));
+    for (int i = 0; i < ptrvec_count(list); i++) {
+      auto *c = static_cast<ConditionRecord *>(ptrvec_get(list, i));
+      if (c == nullptr) break;
+      if (c->tag == tag) {
+        if (out_alt != nullptr) *out_alt = a;
+        if (out_index != nullptr) *out_index = i;
+        return c;
+      }
+    }
+  }
+  return nullptr;
+}

@@ -1,0 +1,93 @@
+// Instruction records and encoding alternatives: an instruction whose encoding is not
+// settled keeps the list of its possible encodings, shortest first, each with the
+// conditions under which it is valid, and the range of sizes they span.  The decision
+// here drops alternatives that cannot hold and keeps the first one that must.
+#pragma once
+
+#include <cstdint>
+
+#include "asm_instruction_table.h"
+#include "asm_range.h"
+
+struct AsmContext;
+struct PackedEncoding;
+struct PtrVec;
+struct SectionRecord;
+struct TargetDescription;
+
+// Bits of EncodingAlt::flags.
+constexpr uint32_t ALT_CYCLES = 0xFF;        // cycle count
+constexpr uint32_t ALT_FLAG_NIBBLE = 0xF00;  // flag nibble (stored only)
+constexpr uint32_t ALT_ALIGNMENT = 0xF000;   // alignment in address units
+constexpr uint32_t ALT_DECIDED = 1u << 16;   // decided by the presolve pass
+constexpr uint32_t ALT_VALID = 1u << 17;     // valid (meaningful when decided)
+
+// One possible encoding of an instruction.
+struct EncodingAlt {
+  const InsnTemplate *form;  // the form it was made from
+  PackedEncoding *encoding;  // the code with its fix-ups, or null
+  PtrVec *conditions;        // PtrVec of PtrVecs of ConditionRecord*; list 0: the form's own
+  uint32_t flags;            // ALT_* bits
+};
+
+// The payload of an instruction item.
+struct InsnRecord {
+  int32_t references;    // reference count
+  PtrVec *alternatives;  // EncodingAlt*, shorter encodings first
+  ValueRange size;       // lengths in address units that the alternatives span
+};
+
+// A new record: one reference, an empty vector of capacity 2, an empty size range.
+InsnRecord *insn_record_new();
+// Frees the record when its count is 0 or 1, else decrements the count.
+void insn_release(InsnRecord *record);
+// The record's size; [n, n] for null with n the target's default instruction length.
+ValueRange insn_size_range(const InsnRecord *record);
+// Alignment of the first alternative (0 without one).
+int insn_alignment(const InsnRecord *record);
+// Largest alignment among the alternatives.
+int insn_max_alignment(const InsnRecord *record);
+// Cycle count of the first alternative (0 without one).
+int16_t insn_cycles(const InsnRecord *record);
+// 1 when the record has one alternative with nothing left to settle.
+int insn_is_fixed(const InsnRecord *record);
+// Low 32 bits of the first alternative's code (0 without encoding).
+uint32_t insn_fixed_code(const InsnRecord *record);
+// The index-th alternative's encoding, or null.
+PackedEncoding *insn_alt_encoding(const InsnRecord *record, int index);
+// Number of alternatives.
+int insn_alt_count(const InsnRecord *record);
+// The index-th alternative, or null.
+EncodingAlt *insn_alt_at(const InsnRecord *record, int index);
+// A new alternative: no form, encoding or conditions, flags 0.
+EncodingAlt *insn_alt_create();
+// Frees an alternative with its encoding, its condition lists and their own records.
+void insn_alt_free(EncodingAlt *alt);
+// Inserts before the first alternative whose encoding is longer, else appends.
+void insn_add_alternative(InsnRecord *record, EncodingAlt *alt);
+// Drops alternatives that cannot hold; 1 changed, 0 unchanged, -1 none can hold.
+int insn_select_alternatives(InsnRecord *record, const TargetDescription *target,
+                             SectionRecord *section, int32_t location, int evaluate);
+// Judges the operand conditions of an alternative: 0 hold, 1 one fails (its fifth word
+// to *out), 2 undecided.
+int insn_alt_check(EncodingAlt *alt, int *out);
+// The presolve test of one record: marks each alternative decided, valid or not.
+void insn_presolve_record(InsnRecord *record);
+// The presolve pass: every instruction record of the sections with the X attribute.
+void insn_presolve_alternatives(AsmContext *ctx);
+
+// A new condition record of the five words (the expression for kind VAL_EXPR).
+ConditionRecord *insn_condition_new(int32_t tag, int32_t kind, int32_t value, EXPR_N *expr,
+                                    int32_t word4, int32_t word5);
+// Frees a record made for an encoding (kind VAL_EXPR) with its expression.
+void insn_condition_free(ConditionRecord *rec);
+// Appends each record of the array (ended by kind 0) whose tag is not in the vector yet.
+PtrVec *insn_collect_conditions(PtrVec *vec, const ConditionRecord *records);
+// Index of the last record with the tag, -1 when none.
+int insn_find_condition(const PtrVec *vec, int32_t tag);
+// The first record with the tag in list 0 of an alternative (index -1: of each in turn).
+ConditionRecord *insn_find_alt_condition(const InsnRecord *record, int index, int32_t tag,
+                                         int *out_alt, int *out_index);
+
+// Post-parse pass over the encoding alternatives.
+void insn_presolve_alternatives(AsmContext *ctx);

@@ -1,0 +1,801 @@
+// Sections: records, activation, the DEFSECT, SECT and RESET statements, and
+// the passes over all sections after optimisation.
+#include "asm_section.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "asm_access.h"
+#include "asm_convert.h"
+#include "asm_control.h"
+#include "asm_diagnostic.h"
+#include "asm_directive.h"
+#include "asm_emit.h"
+#include "asm_expression.h"
+#include "asm_listing.h"
+#include "asm_main.h"
+#include "asm_parse.h"
+#include "asm_scan.h"
+#include "asm_source.h"
+#include "asm_symbol.h"
+#include "asm_target.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "i3e_var.h"
+#include "mmi.h"
+#include "ptrstack.h"
+#include "ptrvec.h"
+#include "strbuf.h"
+
+namespace {
+
+// The placeholder record that collects items before any section is activated.
+SectionRecord *g_placeholder = nullptr;
+
+// One row of the DEFSECT attribute table.
+struct SectAttr {
+  const char *keyword;  // upper-case keyword
+  bool has_number;      // takes a number
+  bool has_string;      // takes a string
+};
+
+enum {
+  ATTR_CODE,
+  ATTR_DATA,
+  ATTR_INIT,
+  ATTR_MAX,
+  ATTR_CLEAR,
+  ATTR_NOCLEAR,
+  ATTR_OVERLAY,
+  ATTR_INPAGE,
+  ATTR_ROMDATA,
+  ATTR_JOIN,
+  ATTR_FIT,
+  ATTR_COUNT
+};
+
+constexpr SectAttr kSectAttrs[ATTR_COUNT] = {
+    {"CODE", false, false},   {"DATA", false, false},   {"INIT", false, false},
+    {"MAX", false, false},    {"CLEAR", false, false},  {"NOCLEAR", false, false},
+    {"OVERLAY", false, true}, {"INPAGE", false, false}, {"ROMDATA", false, false},
+    {"JOIN", false, true},    {"FIT", true, false},
+};
+
+// The slots of one DEFSECT statement.
+struct AttrSlots {
+  bool seen[ATTR_COUNT];
+  uint32_t number[ATTR_COUNT];
+  StrBuf *text[ATTR_COUNT];
+};
+
+const char *sect_name_or(const SectionRecord *s, const char *dflt) {
+  return s && s->rec.name && s->rec.name[0] ? s->rec.name : dflt;
+}
+
+// The value of L<index> as a number; ok cleared when it has none.
+uint32_t origin_of(int index, int *ok) {
+  *ok = 0;
+  if (!i3e_var_find('L', uint32_t(index))) return 0;
+  i3e_push_variable('L', uint32_t(index));
+  EXPR_N *e = i3e_pop();
+  int r = expr_evaluate(e, 0, 0);
+  uint32_t v = 0;
+  if (r == 0 || expr_to_number(e) == 0) {
+    if (expr_is_number(e)) {
+      v = i3e_num_to_u32(e);
+      *ok = 1;
+    }
+  }
+  i3e_expr_free(e);
+  return v;
+}
+
+int count_char(const char *s, char c) {
+  int n = 0;
+  for (; s && *s; ++s)
+    if (*s == c) ++n;
+  return n;
+}
+
+// Replaces every '@' of a group or pool name by '*'; 1 when one was found.
+int replace_at_signs(StrBuf *name) {
+  int found = 0;
+  if (!name) return 0;
+  for (char *p = strbuf_cstr(name); *p; ++p)
+    if (*p == '@') *p = '*', found = 1;
+  return found;
+}
+
+void free_vectors(PtrVec *names, PtrVec *values) {
+  for (int i = 0; i < ptrvec_count(names); ++i)
+    strbuf_free(static_cast<StrBuf *>(ptrvec_get(names, i)));
+  for (int i = 0; i < ptrvec_count(values); ++i)
+    if (void *box = ptrvec_get(values, i)) mmi_free(box, long(sizeof(int32_t)));
+  ptrvec_free(names);
+  ptrvec_free(values);
+}
+
+// A number box for the vector of attribute numbers (null stands for "no number").
+void *number_box(long value) {
+  auto *box = static_cast<int32_t *>(mmi_alloc(long(sizeof(int32_t))));
+  *box = int32_t(value);
+  return box;
+}
+
+}  // namespace
+
+// ---- Records ----
+
+void sect_reset(SectionRecord *s) {
+  s->writer = items_writer_new(&s->items);
+  s->walker = nullptr;
+  s->flags = 0;
+  s->id = -1;
+  s->code = 0;
+  s->data = 0;
+  s->walk_location = -1;
+  s->fit_size = 0;
+  s->emission_word = 0;
+  s->cycles = 0;
+  s->def_line = 0;
+  s->join_name = nullptr;
+  s->overlay_name = nullptr;
+  s->allowed = range_full();
+}
+
+SectionRecord *sect_create() {
+  auto *s = static_cast<SectionRecord *>(mmi_calloc(long(sizeof(SectionRecord))));
+  sect_reset(s);
+  s->rec.index = SECT_PLACEHOLDER;
+  g_placeholder = s;
+  return s;
+}
+
+void sect_destroy(SectionRecord *placeholder) {
+  if (!placeholder) return;
+  items_writer_free(placeholder->writer);
+  if (g_placeholder == placeholder) g_placeholder = nullptr;
+  mmi_free(placeholder, long(sizeof(SectionRecord)));
+}
+
+void sect_record_created(int index) {
+  if (SectionRecord *s = sect_at(index)) sect_reset(s);
+}
+
+void sect_record_freed(int index) {
+  SectionRecord *s = sect_at(index);
+  if (!s) return;
+  if (s->writer) {
+    items_finish(s->writer, target(), index);
+    items_writer_free(s->writer);
+  }
+  s->writer = nullptr;
+  s->walker = nullptr;
+  strbuf_free(s->join_name);
+  strbuf_free(s->overlay_name);
+  s->join_name = s->overlay_name = nullptr;
+}
+
+SectionRecord *sect_by_index(int16_t index) {
+  if (index == -1) return g_placeholder;
+  if (index < 1) return nullptr;
+  return sect_at(index);
+}
+
+int sect_is_active(const AsmContext *ctx) {
+  return ctx && ctx->section_index != SECT_PLACEHOLDER && ctx->section_index != 0 ? 1 : 0;
+}
+
+void sect_ensure_active(AsmContext *ctx, DiagList *diag, ListingWriter *listing, int32_t line) {
+  if (!ctx || sect_is_active(ctx)) return;
+  const char *word = dir_keyword_name(TK_SECT, "section activation");
+  if (ctx->check_flags & ASM_CHK_GENERATED)
+    diag_add(diag, line, diag_error(diag, E_NONE_FOUND_YET, word));
+  else
+    diag_add(diag, line, diag_warning(diag, W_SECTION_ACTIVATION_EXPECTED_DIRECTIVE, word));
+  const TargetDescription *t = ctx->target;
+  int status = 0;
+  int16_t index = sect_define(t && t->default_section ? t->default_section : " P",
+                              t && t->default_section_attrs ? t->default_section_attrs : "CINXY1",
+                              &status, diag);
+  ctx->section_index = uint16_t(index);
+  ctx->section = sect_by_index(index);
+  listing_set_section(listing, index);
+}
+
+int sect_add_item(int index, int32_t line, int sub_line, int kind, uintptr_t payload) {
+  AsmContext *ctx = asm_ctx;
+  if (ctx && ctx->target && ctx->target->item) {
+    int taken = ctx->target->item(ctx, index, kind, reinterpret_cast<void *>(payload));
+    if (taken) return taken;
+  }
+  SectionRecord *s = sect_by_index(int16_t(index));
+  if (!s || !s->writer) return -1;
+  if (items_open(s->writer) != 0) return -1;
+  int section = index > 0 ? index : 0;
+  items_put(s->writer, target(), section, line, sub_line, kind, payload, 0, 0);
+  return items_close(s->writer, target(), section);
+}
+
+int sect_add_data(int index, int32_t line, int sub_line, CtlArg *arg) {
+  AsmContext *ctx = asm_ctx;
+  if (ctx && ctx->target && ctx->target->item) {
+    int taken = ctx->target->item(ctx, index, ITEM_DIRECTIVE, arg);
+    if (taken) return taken;
+  }
+  SectionRecord *s = sect_by_index(int16_t(index));
+  if (!s || !s->writer) {
+    ctlarg_free(arg);
+    return -1;
+  }
+  int section = index > 0 ? index : 0;
+  ValueRange loc = s->writer->location;
+  ValueRange size = emit_data_size(target(), section, arg, loc.lo, loc.hi, 0);
+  if (items_open(s->writer) != 0) {
+    ctlarg_free(arg);
+    return -1;
+  }
+  items_put(s->writer, target(), section, line, sub_line, ITEM_DIRECTIVE,
+            reinterpret_cast<uintptr_t>(arg), size.lo, size.hi);
+  return items_close(s->writer, target(), section);
+}
+
+void sect_switch(int16_t index) {
+  AsmContext *ctx = asm_ctx;
+  if (!ctx || int16_t(ctx->section_index) == index) return;
+  ctx->section_index = uint16_t(index);
+  ctx->section = sect_by_index(index);
+  sect_add_item(index, parse_current_line(), parse_listing_subline(), ITEM_LINE, 0);
+}
+
+int16_t sect_define(const char *name, const char *letters, int *status, DiagList *diag) {
+  (void)diag;
+  int st = -1;
+  int index = i3e_section_define_attrs(name && *name ? name : nullptr, letters, &st);
+  if (st == 1 && index != 0) {
+    SectionRecord *s = sect_at(index);
+    const TargetDescription *t = target();
+    s->rec.mau_bits = uint16_t(t && t->unit_bits ? t->unit_bits : 8);
+    MUFOM *p = i3e_var_get('P', uint32_t(index), nullptr, nullptr);
+    if (p) {
+      SymbolRecord *ps = sym_of(p);
+      if (ps->value) asm_fatal_callback(F_INTERNAL_ERROR);
+      ps->value = expr_new_number(0);
+    }
+    i3e_var_get('S', uint32_t(index), nullptr, nullptr);
+    i3e_var_get('R', uint32_t(index), nullptr, nullptr);
+  }
+  if (status) *status = st;
+  return int16_t(index);
+}
+
+int sect_unit_bytes(int index, const TargetDescription *t) {
+  const SectionRecord *s = sect_at(index);
+  if (s && s->rec.mau_bits) return (s->rec.mau_bits + 7) / 8;
+  return t ? t->unit_bytes : 1;
+}
+
+int sect_unit_bits(int index, const TargetDescription *t) {
+  const SectionRecord *s = sect_at(index);
+  if (s && s->rec.mau_bits) return s->rec.mau_bits;
+  return t ? t->unit_bits : 8;
+}
+
+int sect_in_alternatives(int index) {
+  const SectionRecord *s = sect_by_index(int16_t(index));
+  if (!s || !s->writer) return 0;
+  const ItemWriter *w = s->writer;
+  return (w->flags & 1) && w->open_entry && item_kind(w->open_entry) == ITEM_GROUP ? 1 : 0;
+}
+
+ValueRange sect_size_range(const SectionRecord *s) {
+  if (!s || s->items.size.hi == range_full().hi) return range_empty();
+  return s->items.size;
+}
+
+EXPR_N *sect_var_value(int16_t index, int letter) {
+  if (index == 0) return nullptr;
+  MUFOM *rec = i3e_var_find(letter, uint32_t(uint16_t(index)));
+  return rec ? sym_of(rec)->value : nullptr;
+}
+
+// ---- DEFSECT ----
+
+void sect_defsect(List *args, EXPR_N **at) {
+  DiagList *d = diag();
+  AttrSlots slots{};
+  bool concatenate = true;
+  listing_mark_section_dir(listing());
+  int32_t line = parse_current_line();
+  PtrVec *names = ptrvec_new(20);
+  PtrVec *values = ptrvec_new(20);
+  StrBuf *name = strbuf_new(80);
+  StrBuf *letters = strbuf_new(80);
+
+  std::vector<DirArg *> a = dir_args(args);
+  size_t i = 0;
+  // The name.
+  if (i < a.size() && a[i]->kind == DIRARG_STRING) {
+    strbuf_set(name, a[i]->text);
+    ++i;
+  } else if (i < a.size() && a[i]->kind == DIRARG_IDENT) {
+    diag_add(d, line, diag_error(d, E_SYNTAX_EXPECTED, "string with section name"));
+    strbuf_set(name, a[i]->text);
+    ++i;
+  }
+  if (i < a.size() && a[i]->kind == DIRARG_TOKEN) ++i;
+  // The attributes.
+  while (i < a.size()) {
+    DirArg *arg = a[i++];
+    if (arg->kind == DIRARG_IDENT) {
+      int row = -1;
+      for (int r = 0; r < ATTR_COUNT; ++r)
+        if (kw_equal(arg->text, kSectAttrs[r].keyword) == 0) row = r;
+      if (row >= 0) {
+        if (slots.seen[row])
+          diag_add(d, line, diag_warning(d, W_DUPLICATE_ATTRIBUTE_FOUND, kSectAttrs[row].keyword));
+        slots.seen[row] = true;
+        if (kSectAttrs[row].has_number) {
+          if (i < a.size() && a[i]->kind == DIRARG_INT)
+            slots.number[row] = uint32_t(a[i++]->number);
+          else
+            diag_add(d, line, diag_error(d, E_ATTRIBUTE_NEEDS_NUMBER, kSectAttrs[row].keyword));
+        } else if (kSectAttrs[row].has_string && i < a.size() && a[i]->kind == DIRARG_STRING) {
+          strbuf_free(slots.text[row]);
+          slots.text[row] = strbuf_dup(a[i++]->text);
+        }
+      } else {
+        ptrvec_append(names, strbuf_dup(arg->text));
+        if (i < a.size() && a[i]->kind == DIRARG_INT)
+          ptrvec_append(values, number_box(a[i++]->number));
+        else
+          ptrvec_append(values, nullptr);
+      }
+    } else {
+      const char *what = arg->kind == DIRARG_INT      ? "a number"
+                         : arg->kind == DIRARG_STRING ? "a string"
+                         : arg->kind == DIRARG_EXPR   ? "an expression"
+                                                      : "a token";
+      diag_add(d, line, diag_warning(d, W_EXPECTED_ATTRIBUTE_IGNORED, what));
+    }
+  }
+  // Consistency.
+  if (slots.seen[ATTR_OVERLAY] || slots.seen[ATTR_MAX]) concatenate = false;
+  if (slots.seen[ATTR_CLEAR] && slots.seen[ATTR_NOCLEAR]) {
+    diag_add(d, line, diag_warning(d, W_CONFLICTING_ATTRIBUTES_SPECIFIED, "CLEAR/NOCLEAR"));
+    slots.seen[ATTR_CLEAR] = slots.seen[ATTR_NOCLEAR] = false;
+  }
+  if (slots.seen[ATTR_CLEAR] && slots.seen[ATTR_CODE]) {
+    diag_add(d, line, diag_error(d, E_SECTION_CANNOT_ATTRIBUTE, "code", "CLEAR"));
+    slots.seen[ATTR_CLEAR] = false;
+  }
+  if (slots.seen[ATTR_OVERLAY] && slots.seen[ATTR_CODE]) {
+    diag_add(d, line, diag_error(d, E_SECTION_CANNOT_ATTRIBUTE, "code", "OVERLAY"));
+    slots.seen[ATTR_OVERLAY] = false;
+  }
+  int inits = slots.seen[ATTR_NOCLEAR] + slots.seen[ATTR_CLEAR] + slots.seen[ATTR_INIT] +
+              slots.seen[ATTR_OVERLAY] + slots.seen[ATTR_ROMDATA];
+  if (inits > 1)
+    diag_add(d, line,
+             diag_error(d, E_ONLY_ONE_ATTRIBUTE, "NOCLEAR, CLEAR, INIT, OVERLAY or ROMDATA"));
+  if (slots.seen[ATTR_INPAGE] && slots.seen[ATTR_FIT]) {
+    diag_add(d, line, diag_error(d, E_ONLY_ONE_ATTRIBUTE, "INPAGE or FIT"));
+    slots.seen[ATTR_INPAGE] = false;
+  }
+  uint32_t fit = slots.seen[ATTR_FIT] ? slots.number[ATTR_FIT] : 0;
+  if (slots.seen[ATTR_INPAGE]) {
+    const TargetDescription *t = target();
+    if (!t || t->inpage_size == 0)
+      diag_add(d, line, diag_error(d, E_INVALID_SECTION_ATTRIBUTE, "INPAGE"));
+    else
+      fit = uint32_t(t->inpage_size);
+  }
+  // Group names against the '@' characters of the section name.
+  StrBuf *join = slots.seen[ATTR_JOIN] ? slots.text[ATTR_JOIN] : nullptr;
+  StrBuf *pool = slots.seen[ATTR_OVERLAY] ? slots.text[ATTR_OVERLAY] : nullptr;
+  int missing = 0;
+  bool join_missing = slots.seen[ATTR_JOIN] && !join;
+  bool pool_missing = slots.seen[ATTR_OVERLAY] && !pool;
+  if (slots.seen[ATTR_JOIN] || slots.seen[ATTR_OVERLAY]) {
+    missing = int(join_missing) + int(pool_missing);
+    if (replace_at_signs(join))
+      diag_add(d, line,
+               diag_error(d, E_INVALID_SECTION_ATTRIBUTE, "'@' character in JOIN group name"));
+    if (replace_at_signs(pool))
+      diag_add(d, line,
+               diag_error(d, E_INVALID_SECTION_ATTRIBUTE, "'@' character in OVERLAY pool name"));
+  }
+  missing -= count_char(strbuf_cstr(name), '@');
+  if (missing < 0) {
+    diag_add(d, line,
+             diag_error(d, E_INVALID_SECTION_ATTRIBUTE, "too many '@' characters in section name"));
+  } else if (missing > 0) {
+    const char *what = join_missing && pool_missing ? "missing JOIN group- or OVERLAY pool name"
+                       : join_missing               ? "missing JOIN group name"
+                                                    : "missing OVERLAY pool name";
+    diag_add(d, line, diag_error(d, E_INVALID_SECTION_ATTRIBUTE, what));
+  }
+  // Attribute letters.
+  bool absolute = at && *at;
+  if (slots.seen[ATTR_MAX]) strbuf_putc(letters, 'M');
+  if (slots.seen[ATTR_OVERLAY]) strbuf_putc(letters, 'O');
+  if (slots.seen[ATTR_OVERLAY] || slots.seen[ATTR_NOCLEAR] || slots.seen[ATTR_MAX])
+    strbuf_putc(letters, 'F');
+  else if (slots.seen[ATTR_CLEAR])
+    strbuf_putc(letters, 'B');
+  else if (slots.seen[ATTR_INIT])
+    strbuf_putc(letters, 'I');
+  if (slots.seen[ATTR_CODE])
+    strbuf_putc(letters, 'X');
+  else if (slots.seen[ATTR_DATA] && !slots.seen[ATTR_ROMDATA])
+    strbuf_putc(letters, 'W');
+  if (slots.seen[ATTR_ROMDATA]) strbuf_putc(letters, 'R');
+  if (absolute)
+    strbuf_append_cstr(letters, "AS");
+  else if (concatenate)
+    strbuf_putc(letters, 'C');
+  if (slots.seen[ATTR_JOIN]) strbuf_putc(letters, 'J');
+  if (const TargetDescription *t = target(); t && t->section_attributes)
+    t->section_attributes(letters, names, values, line, d);
+  if (!std::strchr(strbuf_cstr(letters), 'Y')) strbuf_append_cstr(letters, "Y1");
+  // The definition.
+  int status = -1;
+  int16_t index = sect_define(strbuf_cstr(name), strbuf_cstr(letters), &status, d);
+  if (status == 0 || status == 2) {
+    diag_add(d, line, diag_error(d, E_REDEFINITION_SECTION));
+  } else if (status == 1 && index > 0) {
+    SectionRecord *s = sect_at(index);
+    s->def_line = uint32_t(line);
+    s->code = slots.seen[ATTR_CODE] ? 1 : 0;
+    s->data = slots.seen[ATTR_DATA] ? 1 : 0;
+    if (slots.seen[ATTR_MAX]) s->flags |= SECT_MAX;
+    s->fit_size = fit;
+    s->join_name = join;
+    s->overlay_name = pool;
+    slots.text[ATTR_JOIN] = slots.text[ATTR_OVERLAY] = nullptr;  // the record owns them now
+    s->flags |= SECT_DEFSECT;
+    if (fit) s->rec.page_size = fit;
+    SymbolRecord *r = sym_of(i3e_var_get('R', uint32_t(index), nullptr, nullptr));
+    if (r) r->section = uint16_t(index);
+    if (absolute) {
+      s->flags |= SECT_ABSOLUTE;
+      SymbolRecord *l = sym_of(i3e_var_get('L', uint32_t(index), nullptr, nullptr));
+      if (l) {
+        l->section = uint16_t(index);
+        i3e_expr_free(l->value);
+        l->value = *at;
+        *at = nullptr;
+      }
+      if (r) {
+        i3e_expr_free(r->value);
+        i3e_push_variable('L', uint32_t(index));
+        r->value = i3e_pop();
+      }
+    }
+    if (const TargetDescription *t = target(); t && t->section_range) t->section_range(index);
+  }
+  for (StrBuf *t : slots.text) strbuf_free(t);
+  strbuf_free(name);
+  strbuf_free(letters);
+  free_vectors(names, values);
+  dirarg_free_list(args);
+}
+
+// ---- SECT and RESET ----
+
+void sect_activate(List *args) {
+  DiagList *d = diag();
+  listing_mark_section_change(listing());
+  listing_mark_section_dir(listing());
+  int32_t line = parse_current_line();
+  std::vector<DirArg *> a = dir_args(args);
+  if (a.empty() || (a[0]->kind != DIRARG_STRING && a[0]->kind != DIRARG_IDENT)) {
+    diag_add(d, line, diag_error(d, E_SYNTAX_EXPECTED, "string with section name"));
+    dirarg_free_list(args);
+    return;
+  }
+  if (a[0]->kind == DIRARG_IDENT)
+    diag_add(d, line, diag_error(d, E_SYNTAX_EXPECTED, "string with section name"));
+  const char *name = strbuf_cstr(a[0]->text);
+  int index = i3e_section_index(name);
+  if (index == 0) {
+    diag_add(d, line, diag_error(d, E_UNKNOWN_SECTION, name));
+    dirarg_free_list(args);
+    return;
+  }
+  listing_set_section(listing(), index);
+  sect_switch(int16_t(index));
+  if (a.size() > 1) {
+    DirArg *second = a[1];
+    const char *word = nullptr;
+    if (second->kind == DIRARG_IDENT)
+      word = strbuf_cstr(second->text);
+    else if (second->kind == DIRARG_TOKEN)
+      word = second->extra;
+    if (word) {
+      StrBuf *w = strbuf_from_cstr(word);
+      int reset = kw_equal(w, "RESET") == 0;
+      strbuf_free(w);
+      if (reset)
+        sect_reset_dir();
+      else
+        diag_add(d, line, diag_error(d, E_SYNTAX_EXPECTED, "RESET"));
+    } else if (second->kind == DIRARG_TOKEN) {
+      diag_add(d, line, diag_error(d, E_SYNTAX_UNEXPECTED, token_kind_name(second->token)));
+    }
+  }
+  dirarg_free_list(args);
+}
+
+void sect_reset_dir() {
+  AsmContext *ctx = asm_ctx;
+  if (!ctx) return;
+  int32_t line = parse_current_line();
+  sect_ensure_active(ctx, ctx->diag, ctx->listing, line);
+  SectionRecord *s = sect_by_index(int16_t(ctx->section_index));
+  if (!s) return;
+  if (!(s->flags & SECT_MAX)) {
+    diag_add(ctx->diag, line,
+             diag_warning(ctx->diag, W_SECTION_NOT_MAX_ATTRIBUTE, sect_name_or(s, "<nameless>")));
+    return;
+  }
+  sect_add_item(int16_t(ctx->section_index), line, parse_listing_subline(), ITEM_RESET, 0);
+}
+
+// ---- Flow walkers ----
+
+namespace {
+
+// Pool of SectionWalker records.
+PMM_POOL *g_walker_pool = nullptr;
+
+// Steps the section's item walker to its next item, skipping the later alternatives of a group.
+ItemEntry *flow_step(ItemWalker *w, int16_t index, int arg) {
+  ItemEntry *item = items_walk_step(w, target(), index, arg, 0);
+  while (item && item_kind(item) == ITEM_ALT_MARKER) {
+    items_walk_skip_group(w);
+    item = items_walk_step(w, target(), index, arg, 0);
+  }
+  return item;
+}
+
+// Frees a walker record with the section's item walker.
+void flow_free(SectionWalker *sw) {
+  if (!sw) return;
+  if (SectionRecord *s = sect_by_index(sw->section)) {
+    items_walk_free(s->walker, 0);
+    s->walker = nullptr;
+  }
+  pmm_put(g_walker_pool, sw);
+}
+
+// Opens the walker of one section and files it in the waiting list; nothing for a section without
+// items.
+void flow_add(SectionFlow *flow, int16_t index, int arg) {
+  SectionRecord *s = sect_by_index(index);
+  if (!s) return;
+  if (s->walker) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "FATAL: multiple flow walkers for %d:%s\n", int(index),
+                 sect_name_or(s, "<nameless>"));
+    asm_fatal_exit(2);
+  }
+  s->walk_location = 0;
+  s->walker = items_walk_new(&s->items);
+  ItemEntry *item = flow_step(s->walker, index, arg);
+  if (!item) {
+    items_walk_free(s->walker, 0);
+    s->walker = nullptr;
+    return;
+  }
+  auto *sw = static_cast<SectionWalker *>(pmm_get(g_walker_pool));
+  sw->section = index;
+  sw->record = s;
+  sw->item = item;
+  sw->key = items_walk_line(s->walker);
+  idlist_insert(flow->waiting, sw, sw->key);
+}
+
+// Takes the waiting walker with the lowest key out of the list, or null.
+SectionWalker *flow_take_first(SectionFlow *flow) {
+  auto *sw = static_cast<SectionWalker *>(idlist_at(flow->waiting, 0));
+  if (sw) idlist_remove(flow->waiting, sw);
+  return sw;
+}
+
+}  // namespace
+
+SectionFlow *sect_flow_open(int16_t first, int count, int arg) {
+  if (!g_walker_pool) g_walker_pool = pmm_pool_new(long(sizeof(SectionWalker)), 50, 10);
+  if (!g_walker_pool) return nullptr;
+  auto *flow = static_cast<SectionFlow *>(mmi_calloc(long(sizeof(SectionFlow))));
+  flow->waiting = idlist_create();
+  flow_add(flow, first, arg);
+  for (int i = 1; i < count; ++i)
+    if (i != first) flow_add(flow, int16_t(i), arg);
+  return flow;
+}
+
+int sect_flow_next(SectionFlow *flow, int16_t *index, ItemWalker **walker, int arg) {
+  if (!flow) return -1;
+  if (!flow->current) {
+    flow->current = flow_take_first(flow);
+  } else {
+    SectionWalker *sw = flow->current;
+    SectionRecord *s = sw->record;
+    ItemEntry *item = s && s->walker ? flow_step(s->walker, sw->section, arg) : nullptr;
+    if (!item) {
+      flow_free(sw);
+      flow->current = flow_take_first(flow);
+    } else {
+      sw->item = item;
+      // The step returned an item: the walker's line is that item's.
+      sw->key = s->walker->line;
+      auto *next = static_cast<SectionWalker *>(idlist_at(flow->waiting, 0));
+      if (next && next->key < sw->key) {
+        idlist_remove(flow->waiting, next);
+        idlist_insert(flow->waiting, sw, sw->key);
+        flow->current = next;
+      }
+    }
+  }
+  if (!flow->current) return -1;
+  SectionRecord *s = flow->current->record;
+  if (index) *index = flow->current->section;
+  if (walker) *walker = s ? s->walker : nullptr;
+  return 0;
+}
+
+int sect_flow_close(SectionFlow *flow) {
+  if (!flow) return -1;
+  flow_free(flow->current);
+  while (SectionWalker *sw = flow_take_first(flow)) flow_free(sw);
+  idlist_destroy(flow->waiting);
+  mmi_free(flow, long(sizeof(SectionFlow)));
+  return 0;
+}
+
+// ---- Passes ----
+
+namespace {
+
+void eval_org(SymbolRecord *sym, void *argp) {
+  auto *d = static_cast<DiagList *>(argp);
+  if (!sym->value) return;
+  int r = expr_evaluate(sym->value, 0, 0);
+  if (r == 0 || expr_to_number(sym->value) == 0) return;
+  const SectionRecord *s = sect_at(int(sym->m.index));
+  std::string text = strbuf_cstr(expr_to_text(sym->value, 0));
+  diag_add_assembling(d, diag_error(d, E_CANNOT_EVALUATE_ORIGIN_EXPRESSION,
+                                    sect_name_or(s, "Nameless"), text.c_str()));
+}
+
+}  // namespace
+
+void sect_eval_orgs(DiagList *d) { sym_walk_letter('L', eval_org, d); }
+
+void sect_check_pages(AsmContext *ctx) {
+  DiagList *d = ctx ? ctx->diag : diag();
+  for (int i = 1; i < i3e_section_count(); ++i) {
+    const SectionRecord *s = sect_at(i);
+    if (!s || s->rec.page_size == 0) continue;
+    uint32_t page = s->rec.page_size;
+    ValueRange r = sect_size_range(s);
+    uint32_t size = range_is_empty(r) ? 0 : uint32_t(r.lo);
+    const char *name = sect_name_or(s, "Nameless");
+    if (s->flags & SECT_ABSOLUTE) {
+      int ok = 0;
+      uint32_t base = origin_of(i, &ok);
+      if (uint64_t(base % page) + size > page)
+        diag_add_assembling(d, diag_error(d, E_SECTION_TEXT, name, "page boundary crossed"));
+    } else if (size > page) {
+      diag_add_assembling(d, diag_error(d, E_SECTION_TEXT, name, "size exceeds page size"));
+    }
+  }
+}
+
+void sect_build_group_names() {
+  for (int i = 1; i < i3e_section_count(); ++i) {
+    SectionRecord *s = sect_at(i);
+    if (!s) continue;
+    bool overlay = (s->rec.attr2 & I3E_SA2_O) != 0;
+    bool joined = (s->rec.attr1 & I3E_SA1_J) != 0;
+    if (!overlay && !joined) continue;
+    // The name split at '@': before the first, between the first and second, after the second.
+    StrBuf *part[3] = {strbuf_new(80), strbuf_new(80), strbuf_new(80)};
+    int at = 0;
+    for (const char *p = s->rec.name ? s->rec.name : ""; *p; ++p) {
+      if (*p == '@') {
+        ++at;
+        continue;
+      }
+      strbuf_putc(part[at < 2 ? at : 2], *p);
+    }
+    StrBuf *join = strbuf_new(80);
+    StrBuf *pool = strbuf_new(80);
+    StrBuf *base = strbuf_new(80);
+    strbuf_set(join, s->join_name ? s->join_name : part[1]);
+    if (overlay) {
+      if (s->overlay_name) {
+        strbuf_set(pool, s->overlay_name);
+        strbuf_set(base, part[0]);
+      } else {
+        strbuf_set(pool, part[0]);
+        strbuf_set(base, joined && !s->join_name ? part[2] : part[1]);
+      }
+    } else {
+      strbuf_set(base, part[0]);
+    }
+    if (strbuf_cstr(base)[0] == ' ') strbuf_clear(base);
+    StrBuf *out = strbuf_new(80);
+    if (overlay && joined) {
+      strbuf_append(out, pool);
+      strbuf_putc(out, '@');
+      strbuf_append(out, join);
+      strbuf_putc(out, '@');
+      strbuf_append(out, base);
+    } else if (overlay) {
+      strbuf_append(out, pool);
+      strbuf_putc(out, '@');
+      strbuf_append(out, base);
+    } else {
+      strbuf_append(out, base);
+      strbuf_putc(out, '@');
+      strbuf_append(out, join);
+    }
+    // The table owns the name: replace it in place with a copy of the library's kind.
+    char *copy = static_cast<char *>(std::malloc(size_t(strbuf_length(out)) + 1));
+    std::memcpy(copy, strbuf_cstr(out), size_t(strbuf_length(out)) + 1);
+    std::free(s->rec.name);
+    s->rec.name = copy;
+    for (StrBuf *p : part) strbuf_free(p);
+    strbuf_free(join);
+    strbuf_free(pool);
+    strbuf_free(base);
+    strbuf_free(out);
+  }
+}
+
+namespace {
+
+struct SummaryArg {
+  const TargetDescription *target;
+  FILE *stream;
+  int title_width;
+};
+
+void summary_line(SymbolRecord *sym, void *argp) {
+  auto *a = static_cast<SummaryArg *>(argp);
+  int index = int(sym->m.index);
+  const SectionRecord *s = sect_at(index);
+  std::fprintf(a->stream, "%3ld ", long(index));
+  int ok = 0;
+  uint32_t base = origin_of(index, &ok);
+  if (!i3e_var_find('L', uint32_t(index))) {
+    std::fprintf(a->stream, "%*.*s ", a->title_width, a->title_width, "");
+  } else if (a->target && a->target->format_address) {
+    std::fprintf(a->stream, "%s ", a->target->format_address(int32_t(base)));
+  } else {
+    std::fprintf(a->stream, "%4.4lx ", static_cast<unsigned long>(base));
+  }
+  ValueRange r = sect_size_range(s);
+  uint32_t size = range_is_empty(r) ? 0 : uint32_t(r.lo);
+  std::fprintf(a->stream, "%4.4lx ", static_cast<unsigned long>(size));
+  std::fprintf(a->stream, "%5ld ", long(s ? int32_t(s->cycles) : 0));
+  const char *name = s && s->rec.name && s->rec.name[0] != ' ' ? s->rec.name : "";
+  std::fprintf(a->stream, "%s\n", name);
+}
+
+}  // namespace
+
+void sect_print_summary(const TargetDescription *t, FILE *stream) {
+  if (!stream) return;
+  const char *title = t && t->address_title ? t->address_title : "ADDR";
+  std::fprintf(stream, "Section summary:\n\n");
+  std::fprintf(stream, "%-3s %s %-4s %-5s %s\n", " NR", title, "SIZE", "CYCLE", "NAME");
+  SummaryArg arg{t, stream, int(std::strlen(title))};
+  sym_walk_letter('S', summary_line, &arg);
+}

@@ -1,0 +1,910 @@
+// Text expressions: reader, value lists, conversion and list expansion.
+#include "asm_text_expression.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "asm_expression.h"
+#include "asm_keyword.h"
+#include "asm_label.h"
+#include "asm_main.h"
+#include "asm_parse.h"
+#include "asm_scan.h"
+#include "asm_source.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "strbuf.h"
+
+namespace {
+
+// The reader's state during one call.
+struct Cursor {
+  const char *text;       // the string being read
+  int pos;                // index of the next character
+  int error_pos;          // index of the first error
+  bool has_error;         // an error was recorded
+  StrBuf *error_text;     // receives the first error's message, or null
+  Scanner *scanner;       // cuts the tokens
+  TextRefillFn refill;    // supplies more text
+  void *refill_arg;       // its argument
+  bool newline_blank;     // line feeds count as white space
+  int start;              // start index of the token cut last
+  const char *error_msg;  // the first error's message, or null
+  // The last token cut, kept so that the same token is not cut again at the
+  // same place: a chain of operators and the conditional operator both look
+  // at the token after an operand. Only tokens without owned parts are kept.
+  bool peeked;            // the fields below hold a token
+  const char *peek_text;  // text at which it was cut
+  int peek_pos;           // index at which it was cut
+  uint32_t peek_flags;    // scanner flags then
+  int peek_last;          // the scanner's last token code before the cut
+  Token peek_token;       // the token (no value, no text)
+  int peek_start;         // its start index
+  int peek_end;           // the index after it
+};
+
+constexpr TextExprOp kBinary[] = {
+    {TK_OROR, 360, 1, 0}, {TK_ANDAND, 361, 2, 0}, {'|', 368, 3, 0},   {'^', 369, 4, 0},
+    {'&', 370, 5, 0},     {TK_EQ, 362, 6, 0},     {TK_NE, 363, 6, 0}, {TK_LE, 366, 7, 0},
+    {TK_GE, 364, 7, 0},   {'<', 367, 7, 0},       {'>', 365, 7, 0},   {TK_SHL, 371, 9, 0},
+    {TK_SHR, 372, 9, 0},  {'-', 374, 10, 0},      {'+', 373, 10, 0},  {'*', 375, 11, 0},
+    {'/', 376, 11, 0},    {'%', 377, 11, 0},
+};
+constexpr TextExprOp kUnary[] = {
+    {'!', 381, 20, 3},
+    {'~', 380, 20, 3},
+    {'+', 378, 20, 3},
+    {'-', 379, 20, 3},
+};
+
+template <size_t N>
+const TextExprOp *find_op(const TextExprOp (&table)[N], int token) {
+  for (const TextExprOp &op : table)
+    if (op.token == token) return &op;
+  return nullptr;
+}
+
+// Every operator token code is below this (characters and the TK_ operators).
+constexpr int kOpCodeLimit = 288;
+
+constexpr bool codes_below_limit() {
+  for (const TextExprOp &op : kBinary)
+    if (op.token < 0 || op.token >= kOpCodeLimit) return false;
+  return true;
+}
+static_assert(codes_below_limit(), "a binary operator's token code is outside the table");
+
+// The binary operator of a token, or null: a table by code instead of a walk
+// of kBinary after every operand.
+const TextExprOp *find_binary(int token) {
+  struct Index {
+    const TextExprOp *by_code[kOpCodeLimit] = {};
+    Index() {
+      for (const TextExprOp &op : kBinary)
+        if (!by_code[op.token]) by_code[op.token] = &op;  // the first row wins, as in find_op
+    }
+  };
+  static const Index index;
+  return token >= 0 && token < kOpCodeLimit ? index.by_code[token] : nullptr;
+}
+
+void set_error(Cursor *c, int pos, const char *text) {
+  if (c->has_error) return;
+  c->has_error = true;
+  c->error_pos = pos;
+  c->error_msg = text;
+  if (c->error_text) strbuf_set_cstr(c->error_text, text);
+}
+
+// A cursor over text.
+Cursor make_cursor(const char *text, StrBuf *error_text, Scanner *scanner, TextRefillFn refill,
+                   void *refill_arg) {
+  Cursor c{};
+  c.text = text ? text : "";
+  c.error_text = error_text;
+  c.scanner = scanner;
+  c.refill = refill;
+  c.refill_arg = refill_arg;
+  c.newline_blank = (scanner->flags & SCAN_TEXT_BLANKS) != 0;
+  return c;
+}
+
+bool is_white(char ch, bool newline) {
+  return ch == ' ' || ch == '\t' || ch == '\f' || (newline && (ch == '\r' || ch == '\n'));
+}
+
+// Index of the first character at or after c->pos that is no white space
+// (refilling at the end of the text when line feeds count as blanks).
+int skip_white(Cursor *c) {
+  if (!c->newline_blank) return c->pos;
+  for (;;) {
+    int p = c->pos;
+    while (is_white(c->text[p], true)) ++p;
+    if (c->text[p] || !c->refill) return p;
+    const char *more = c->refill(c->refill_arg);
+    if (!more) return p;
+    c->text = more;
+    c->pos = 0;
+  }
+}
+
+// Cuts the next token without consuming it; returns the index after it and
+// leaves the token's start in c->start.
+int peek_token(Cursor *c, Token *t) {
+  Scanner *s = c->scanner;
+  // The scanner's last token matters only to a token that begins with '%'.
+  if (c->peeked && c->peek_text == c->text && c->peek_pos == c->pos && c->peek_flags == s->flags &&
+      (c->peek_last == s->last_token || c->text[c->peek_start] != '%')) {
+    token_clear(t);
+    *t = c->peek_token;
+    s->last_token = t->code;
+    c->start = c->peek_start;
+    return c->peek_end;
+  }
+  const char *key_text = c->text;
+  int key_pos = c->pos;
+  uint32_t key_flags = s->flags;
+  int key_last = s->last_token;
+  for (;;) {
+    int p = skip_white(c);
+    int n = scan_token(c->scanner, t, c->text + p);
+    if (t->code == TK_EOF && c->refill && !c->text[p]) {
+      const char *more = c->refill(c->refill_arg);
+      if (more) {
+        c->text = more;
+        c->pos = 0;
+        continue;
+      }
+    }
+    c->start = p + (t->column >= 0 ? t->column : 0);
+    int end = c->start + n;
+    // Kept when cutting it again would give the same token with no other effect:
+    // no refill, no owned parts, no message, no substitution marker passed.
+    c->peeked = false;
+    bool marker = false;
+    for (int i = p; i < c->start; ++i) marker = marker || c->text[i] == '\x01';
+    if (!c->refill && c->text == key_text && !t->value && !t->text && t->code != TK_IGNORED &&
+        !marker) {
+      c->peeked = true;
+      c->peek_text = key_text;
+      c->peek_pos = key_pos;
+      c->peek_flags = key_flags;
+      c->peek_last = key_last;
+      c->peek_token = *t;
+      c->peek_start = c->start;
+      c->peek_end = end;
+    }
+    return end;
+  }
+}
+
+// Start index of the token that peek_token cut last.
+int token_start(const Cursor *c, const Token *) { return c->start; }
+
+// True when the raw text (after blanks) begins with word; the index after it in *after.
+bool raw_match(Cursor *c, const char *word, int *after) {
+  int p = skip_white(c);
+  while (is_white(c->text[p], false)) ++p;
+  size_t n = std::strlen(word);
+  if (std::strncmp(c->text + p, word, n) != 0) return false;
+  *after = p + static_cast<int>(n);
+  return true;
+}
+
+// Freed nodes are kept for reuse (an operand's tree lives only while it is
+// converted); at most kNodePoolSize of them.
+constexpr int kNodePoolSize = 64;
+TextExprNode *g_node_pool[kNodePoolSize];
+int g_node_pool_count = 0;
+
+TextExprNode *new_node(int kind, int pos) {
+  TextExprNode *n;
+  if (g_node_pool_count > 0) {
+    n = g_node_pool[--g_node_pool_count];
+    *n = TextExprNode{};
+  } else {
+    n = new TextExprNode();
+  }
+  n->kind = kind;
+  n->pos = pos;
+  return n;
+}
+
+void release_node(TextExprNode *n) {
+  if (g_node_pool_count < kNodePoolSize)
+    g_node_pool[g_node_pool_count++] = n;
+  else
+    delete n;
+}
+
+Token *take_token(Token *t) {
+  Token *copy = token_new();
+  *copy = *t;
+  t->value = nullptr;
+  t->text = nullptr;
+  return copy;
+}
+
+TextExprNode *expression(Cursor *c);
+TextExprNode *unary(Cursor *c);
+
+// A token on the stack for the reader's look-ahead; its owned parts are freed with it.
+struct TokenHolder {
+  Token slot{TK_EOF, nullptr, nullptr, nullptr, nullptr, -1};
+  Token *t = &slot;
+  TokenHolder() = default;
+  TokenHolder(const TokenHolder &) = delete;
+  TokenHolder &operator=(const TokenHolder &) = delete;
+  ~TokenHolder() { token_clear(&slot); }
+};
+
+TextExprNode *function_call(Cursor *c, Token *fn, int start, int after) {
+  int code = fn->keyword ? static_cast<int>(fn->keyword->code) : 0;
+  c->pos = after;
+  TextExprNode *call = new_node(TEXPR_CALL, start);
+  call->code = code;
+  TokenHolder tok;
+  int next = peek_token(c, tok.t);
+  if (tok.t->code != '(') {
+    set_error(c, token_start(c, tok.t), "expected a parameter list after a function call");
+    return call;
+  }
+  c->pos = next;
+  call->args = new std::vector<TextExprNode *>();
+  if (code == 418 || code == 420) {  // @MAC and @DEF take one token as it is
+    next = peek_token(c, tok.t);
+    if (tok.t->code != ')' && tok.t->code != TK_EOF) {
+      call->token = take_token(tok.t);
+      c->pos = next;
+    }
+  } else {
+    next = peek_token(c, tok.t);
+    if (tok.t->code != ')') {
+      for (;;) {
+        TextExprNode *arg = expression(c);
+        if (!arg) break;
+        call->args->push_back(arg);
+        next = peek_token(c, tok.t);
+        if (tok.t->code != ',') break;
+        c->pos = next;
+      }
+    }
+  }
+  next = peek_token(c, tok.t);
+  if (tok.t->code == ')')
+    c->pos = next;
+  else
+    set_error(c, token_start(c, tok.t), "inserted a ')' at the end of the parameter list");
+  return call;
+}
+
+TextExprNode *unary(Cursor *c) {
+  int start_pos = c->pos;
+  TokenHolder tok;
+  int after = peek_token(c, tok.t);
+  int start = token_start(c, tok.t);
+  Token *t = tok.t;
+  switch (t->code) {
+    case '(': {
+      c->pos = after;
+      TextExprNode *inner = expression(c);
+      int close = peek_token(c, t);
+      if (!inner || t->code != ')') {
+        set_error(c, token_start(c, t), "expected a ')'");
+        textexpr_free(inner);
+        c->pos = start_pos;
+        return nullptr;
+      }
+      c->pos = close;
+      TextExprNode *n = new_node(TEXPR_PAREN, start);
+      n->left = inner;
+      return n;
+    }
+    case '$':
+    case '*': {
+      char loc = (asm_ctx && asm_ctx->target) ? asm_ctx->target->location_char : 0;
+      if (loc == 0 || loc == t->code) {
+        c->pos = after;
+        TextExprNode *n = new_node(TEXPR_OPERAND, start);
+        n->token = take_token(t);
+        return n;
+      }
+      set_error(c, start, t->code == '$' ? "unexpected '$'" : "unexpected '*'");
+      return nullptr;
+    }
+    case TK_FUNCTION:
+      return function_call(c, t, start, after);
+    case TK_IDENT:
+    case TK_NUMLABEL:
+    case TK_REAL:
+    case TK_LONGREAL:
+    case TK_INTEGER:
+    case TK_DECLARED: {
+      c->pos = after;
+      TextExprNode *n = new_node(TEXPR_OPERAND, start);
+      n->token = take_token(t);
+      return n;
+    }
+    case TK_STRING: {
+      c->pos = after;
+      TextExprNode *n = new_node(TEXPR_OPERAND, start);
+      n->token = take_token(t);
+      // Adjacent strings are joined.
+      for (;;) {
+        int next = peek_token(c, t);
+        if (t->code != TK_STRING) break;
+        strbuf_append(expr_string_text(n->token->value), expr_string_text(t->value));
+        c->pos = next;
+      }
+      return n;
+    }
+    default:
+      break;
+  }
+  if (const TextExprOp *op = find_op(kUnary, t->code)) {
+    c->pos = after;
+    TextExprNode *operand = unary(c);
+    if (!operand) {
+      c->pos = start_pos;
+      return nullptr;
+    }
+    TextExprNode *n;
+    if (op->token == '+') {
+      n = new_node(TEXPR_PAREN, start);
+    } else {
+      n = new_node(TEXPR_OP, start);
+      n->op = *op;
+    }
+    n->left = operand;
+    return n;
+  }
+  set_error(c, start, "illegal operand (probably reserved keyword)");
+  return nullptr;
+}
+
+TextExprNode *chain(Cursor *c) {
+  TextExprNode *root = unary(c);
+  if (!root) return nullptr;
+  TokenHolder tok;
+  for (;;) {
+    int save = c->pos;
+    int after = peek_token(c, tok.t);
+    const TextExprOp *op = find_binary(tok.t->code);
+    if (!op) break;
+    c->pos = after;
+    TextExprNode *right = unary(c);
+    if (!right) {
+      c->pos = save;
+      break;
+    }
+    TextExprNode **at = &root;
+    while ((*at)->kind == TEXPR_OP && (*at)->op.assoc == 0 && (*at)->op.precedence < op->precedence)
+      at = &(*at)->right;
+    TextExprNode *n = new_node(TEXPR_OP, right->pos);
+    n->op = *op;
+    n->left = *at;
+    n->right = right;
+    *at = n;
+  }
+  return root;
+}
+
+TextExprNode *expression(Cursor *c) {
+  TextExprNode *cond = chain(c);
+  if (!cond) return nullptr;
+  int save = c->pos;
+  TokenHolder tok;
+  int after = peek_token(c, tok.t);
+  if (tok.t->code != '?') return cond;
+  c->pos = after;
+  TextExprNode *then_part = expression(c);
+  if (then_part) {
+    after = peek_token(c, tok.t);
+    if (tok.t->code == ':') {
+      c->pos = after;
+      if (TextExprNode *else_part = expression(c)) {
+        TextExprNode *n = new_node(TEXPR_COND, cond->pos);
+        n->left = cond;
+        n->right = then_part;
+        n->third = else_part;
+        return n;
+      }
+    }
+  }
+  textexpr_free(then_part);
+  c->pos = save;
+  return cond;
+}
+
+TextExprList *value_list(Cursor *c);
+
+// True when the next token can begin an operand.
+bool operand_follows(Cursor *c) {
+  TokenHolder tok;
+  peek_token(c, tok.t);
+  int code = tok.t->code;
+  switch (code) {
+    case '(':
+    case '$':
+    case '*':
+    case TK_FUNCTION:
+    case TK_IDENT:
+    case TK_NUMLABEL:
+    case TK_REAL:
+    case TK_LONGREAL:
+    case TK_INTEGER:
+    case TK_STRING:
+    case TK_DECLARED:
+    case '!':
+    case '~':
+    case '+':
+    case '-':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An expression after a separator of a value list, or the list's own error.
+TextExprNode *list_expression(Cursor *c, const char *missing) {
+  if (!operand_follows(c)) {
+    set_error(c, c->pos, missing);
+    return nullptr;
+  }
+  TextExprNode *e = expression(c);
+  if (!e) set_error(c, c->pos, missing);
+  return e;
+}
+
+bool expect_char(Cursor *c, int code) {
+  TokenHolder tok;
+  int after = peek_token(c, tok.t);
+  if (tok.t->code != code) return false;
+  c->pos = after;
+  return true;
+}
+
+TextExprList *value_list(Cursor *c) {
+  TextExprList *list = new TextExprList();
+  TokenHolder tok;
+  int after = peek_token(c, tok.t);
+  if (tok.t->code != '{') {
+    set_error(c, token_start(c, tok.t), "expected a '}'");
+    return list;
+  }
+  c->pos = after;
+  list->kind = 1;
+  if (expect_char(c, '}')) return list;
+  TextExprNode *first = expression(c);
+  int dots;
+  if (first && raw_match(c, "..", &dots)) {
+    c->pos = dots;
+    list->kind = 2;
+    list->first = first;
+    list->last = list_expression(c, "missing expression after '..'");
+    if (!expect_char(c, '}')) set_error(c, c->pos, "expected a '}'");
+    return list;
+  }
+  if (first && expect_char(c, '\\')) {
+    list->kind = 3;
+    list->expr = first;
+    for (;;) {
+      int at = c->pos;
+      after = peek_token(c, tok.t);
+      if (tok.t->code != TK_IDENT) {
+        if (list->pairs.empty())
+          set_error(c, at, "expected at least one identifier/value pair after the '|'");
+        break;
+      }
+      c->pos = after;
+      StrBuf *name = strbuf_dup(tok.t->text);
+      int arrow;
+      if (!raw_match(c, "<-", &arrow)) {
+        set_error(c, c->pos, "expected '<- {}' after identifier");
+        strbuf_free(name);
+        break;
+      }
+      c->pos = arrow;
+      int before = c->pos;
+      after = peek_token(c, tok.t);
+      if (tok.t->code != '{') {
+        set_error(c, before, "expected value list after '<-'");
+        strbuf_free(name);
+        break;
+      }
+      list->pairs.emplace_back(name, value_list(c));
+      if (!expect_char(c, ',')) break;
+    }
+    if (!expect_char(c, '}')) set_error(c, c->pos, "expected a '}'");
+    return list;
+  }
+  if (first) list->items.push_back(first);
+  bool range_second = false;
+  while (first && expect_char(c, ',')) {
+    TextExprNode *e = list_expression(c, "missing expression after ','");
+    if (!e) break;
+    if (list->items.size() == 1 && raw_match(c, "..", &dots)) {
+      c->pos = dots;
+      list->kind = 2;
+      list->first = list->items[0];
+      list->items.clear();
+      list->second = e;
+      list->last = list_expression(c, "missing expression after '..'");
+      range_second = true;
+      break;
+    }
+    list->items.push_back(e);
+  }
+  (void)range_second;
+  if (!expect_char(c, '}')) set_error(c, c->pos, "expected a '}'");
+  return list;
+}
+
+// ---- Conversion ----
+
+void push_tree(const TextExprNode *n, TextIdentFn fn, void *arg);
+
+void push_operand(const Token *t, TextIdentFn fn, void *arg) {
+  switch (t->code) {
+    case TK_IDENT:
+    case TK_NUMLABEL: {
+      std::string name =
+          t->text ? std::string(t->text->start, static_cast<size_t>(strbuf_length(t->text)))
+                  : std::string();
+      EXPR_N *e = fn ? fn(name.c_str(), arg) : nullptr;
+      if (e)
+        i3e_push_expr(e);
+      else
+        i3e_push_i32(0);
+      return;
+    }
+    case TK_REAL:
+    case TK_LONGREAL:
+    case TK_INTEGER:
+    case TK_STRING:
+      if (t->value)
+        i3e_push_copy(t->value);
+      else
+        i3e_push_i32(0);
+      return;
+    case TK_DECLARED:
+      if (t->keyword && t->keyword->handler) {
+        EXPR_N *e = t->keyword->handler(t->keyword);
+        if (e) {
+          i3e_push_expr(e);
+          return;
+        }
+      }
+      i3e_push_i32(0);
+      return;
+    case '*':
+    case '$':
+      stmt_push_location();
+      return;
+    default:
+      i3e_push_i32(0);
+      return;
+  }
+}
+
+void push_tree(const TextExprNode *n, TextIdentFn fn, void *arg) {
+  switch (n->kind) {
+    case TEXPR_OP: {
+      int count = 0;
+      if (n->left) {
+        push_tree(n->left, fn, arg);
+        ++count;
+      }
+      if (n->right) {
+        push_tree(n->right, fn, arg);
+        ++count;
+      }
+      i3e_apply_function(n->op.node, count);
+      return;
+    }
+    case TEXPR_PAREN:
+      push_tree(n->left, fn, arg);
+      return;
+    case TEXPR_OPERAND:
+      push_operand(n->token, fn, arg);
+      return;
+    case TEXPR_COND:
+      push_tree(n->left, fn, arg);
+      i3e_apply_function(EXPR_IF, 1);
+      push_tree(n->right, fn, arg);
+      i3e_apply_function(EXPR_ELSE, 1);
+      push_tree(n->third, fn, arg);
+      i3e_apply_function(EXPR_COND, 3);
+      return;
+    case TEXPR_CALL: {
+      // Without a parameter list @MAC and @DEF count no arguments like any call.
+      if (n->code == 418 && n->args) {
+        stmt_mac_argument(n->token);
+        return;
+      }
+      if (n->code == 420 && n->args) {
+        stmt_def_argument(n->token);
+        return;
+      }
+      int count = 0;
+      if (n->args)
+        for (const TextExprNode *a : *n->args) {
+          push_tree(a, fn, arg);
+          ++count;
+        }
+      stmt_call_function(n->code, count);
+      return;
+    }
+    default:
+      i3e_push_i32(0);
+      return;
+  }
+}
+
+// ---- List evaluation ----
+
+// Evaluates in place; true when the result is a number, with its value.
+bool number_of(EXPR_N *e, int64_t *v) {
+  if (!e) return false;
+  expr_evaluate(e, 0, 0);
+  if (!i3e_kind_is_value(e->kind)) return false;
+  *v = static_cast<int64_t>(i3e_num_get(e));
+  return true;
+}
+
+EXPR_N *number_node(int64_t v) {
+  EXPR_N *n = i3e_node_alloc();
+  i3e_num_set(n, static_cast<uint64_t>(v));
+  return n;
+}
+
+EXPR_N *convert(const TextExprNode *n, TextIdentFn fn, void *arg) {
+  if (!n) return expr_new_number(0);
+  EXPR_N *e = textexpr_to_expr(n, fn, arg);
+  expr_evaluate(e, 0, 0);
+  return e;
+}
+
+void say(StrBuf *error_text, const char *text) {
+  if (error_text) strbuf_set_cstr(error_text, text);
+}
+
+// Comprehension identifiers: a pair's i-th value, else the caller's function.
+struct PairScope {
+  const std::vector<std::pair<std::string, std::vector<EXPR_N *>>> *values;
+  size_t index;
+  TextIdentFn outer;
+  void *outer_arg;
+};
+
+EXPR_N *pair_ident(const char *name, void *arg) {
+  auto *scope = static_cast<PairScope *>(arg);
+  const EXPR_N *found = nullptr;
+  bool named = false;
+  for (const auto &p : *scope->values) {
+    if (p.first == name) {
+      named = true;
+      found = scope->index < p.second.size() ? p.second[scope->index] : nullptr;
+    }
+  }
+  if (named) return found ? i3e_expr_copy(found) : expr_new_number(0);
+  return scope->outer ? scope->outer(name, scope->outer_arg) : nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Reads an expression with the cursor (textexpr_eval without the message buffer).
+TextExprNode *eval_cursor(Cursor *c, int *end, int *error_pos) {
+  Scanner *scanner = c->scanner;
+  scanner->flags ^= SCAN_NO_SKIP;
+  TextExprNode *tree = expression(c);
+  scanner->flags ^= SCAN_NO_SKIP;
+  if (end) *end = c->pos;
+  if (error_pos) *error_pos = c->has_error ? c->error_pos : 0;
+  return tree;
+}
+
+}  // namespace
+
+TextExprNode *textexpr_eval(const char *text, int *end, int *error_pos, StrBuf *error_text,
+                            Scanner *scanner, TextRefillFn refill, void *refill_arg) {
+  if (error_text) strbuf_clear(error_text);
+  Cursor c = make_cursor(text, error_text, scanner, refill, refill_arg);
+  return eval_cursor(&c, end, error_pos);
+}
+
+TextExprList *textexpr_list_parse(const char *text, int *end, int *error_pos, StrBuf *error_text,
+                                  Scanner *scanner, TextRefillFn refill, void *refill_arg) {
+  if (error_text) strbuf_clear(error_text);
+  Cursor c = make_cursor(text, error_text, scanner, refill, refill_arg);
+  TextExprList *list = value_list(&c);
+  if (end) *end = c.pos;
+  if (error_pos) *error_pos = c.has_error ? c.error_pos : 0;
+  return list;
+}
+
+EXPR_N *textexpr_to_expr(const TextExprNode *tree, TextIdentFn ident_fn, void *arg) {
+  if (!tree) return expr_new_number(0);
+  int depth = i3e_stack_depth();
+  push_tree(tree, ident_fn, arg);
+  EXPR_N *e = i3e_stack_depth() > depth ? i3e_pop() : expr_new_number(0);
+  while (i3e_stack_depth() > depth) i3e_expr_free(i3e_pop());
+  return e;
+}
+
+std::vector<EXPR_N *> textexpr_list_eval(const TextExprList *list, StrBuf *error_text,
+                                         TextIdentFn ident_fn, void *arg) {
+  std::vector<EXPR_N *> out;
+  if (!list) return out;
+  switch (list->kind) {
+    case 1:
+      for (const TextExprNode *n : list->items) out.push_back(convert(n, ident_fn, arg));
+      break;
+    case 2: {
+      if (!list->first) {
+        say(error_text, "no start value for list comprehension");
+        break;
+      }
+      if (!list->last) {
+        say(error_text, "no end value for list comprehension");
+        break;
+      }
+      EXPR_N *f = convert(list->first, ident_fn, arg);
+      out.push_back(f);
+      EXPR_N *l = convert(list->last, ident_fn, arg);
+      int64_t fv = 0, lv = 0, sv = 0;
+      bool fok = number_of(f, &fv);
+      bool lok = number_of(l, &lv);
+      i3e_expr_free(l);
+      if (!fok) say(error_text, "can not evaluate start value in list comprehension");
+      if (!lok) say(error_text, "can not evaluate end value in list comprehension");
+      int64_t step, value;
+      bool up;
+      if (!list->second) {
+        if (!fok || !lok) {
+          say(error_text, "can not evaluate start or end value");
+          break;
+        }
+        up = fv < lv;
+        step = up ? 1 : -1;
+        value = fv;
+      } else {
+        EXPR_N *s = convert(list->second, ident_fn, arg);
+        out.push_back(s);
+        bool sok = number_of(s, &sv);
+        if (!sok) say(error_text, "can not evaluate second value in list comprehension");
+        if (!fok || !lok || !sok || !((sv > fv && sv <= lv) || (sv < fv && sv >= lv))) {
+          say(error_text, "end expression cannot be reached");
+          break;
+        }
+        up = fv < sv;
+        step = sv - fv;
+        value = sv;
+      }
+      for (;;) {
+        value += step;
+        if (up ? value > lv : value < lv) break;
+        if (out.size() >= static_cast<size_t>(TEXPR_MAX_VALUES)) {
+          say(error_text, "list expansion exceeds 100000 elements");
+          break;
+        }
+        out.push_back(number_node(value));
+      }
+      break;
+    }
+    case 3: {
+      std::vector<std::pair<std::string, std::vector<EXPR_N *>>> values;
+      size_t n = 0;
+      bool any = false;
+      for (const auto &p : list->pairs) {
+        std::string name(p.first->start, static_cast<size_t>(strbuf_length(p.first)));
+        values.emplace_back(name, textexpr_list_eval(p.second, error_text, ident_fn, arg));
+        size_t len = values.back().second.size();
+        if (len == 0) continue;
+        n = any ? std::min(n, len) : len;
+        any = true;
+      }
+      for (size_t i = 0; i < n; ++i) {
+        PairScope scope{&values, i, ident_fn, arg};
+        out.push_back(convert(list->expr, pair_ident, &scope));
+      }
+      for (auto &v : values)
+        for (EXPR_N *e : v.second) i3e_expr_free(e);
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
+}
+
+void textexpr_free(TextExprNode *tree) {
+  if (!tree) return;
+  textexpr_free(tree->left);
+  textexpr_free(tree->right);
+  textexpr_free(tree->third);
+  token_free(tree->token);
+  if (tree->args) {
+    for (TextExprNode *a : *tree->args) textexpr_free(a);
+    delete tree->args;
+  }
+  release_node(tree);
+}
+
+void textexpr_list_free(TextExprList *list) {
+  if (!list) return;
+  for (TextExprNode *n : list->items) textexpr_free(n);
+  textexpr_free(list->first);
+  textexpr_free(list->second);
+  textexpr_free(list->last);
+  textexpr_free(list->expr);
+  for (auto &p : list->pairs) {
+    strbuf_free(p.first);
+    textexpr_list_free(p.second);
+  }
+  delete list;
+}
+
+namespace {
+
+struct OperandScope {
+  int section;
+  int line;
+};
+
+// An identifier of an operand: a reference to its symbol.
+EXPR_N *operand_ident(const char *name, void *arg) {
+  auto *scope = static_cast<OperandScope *>(arg);
+  int def_scope = (asm_ctx && asm_ctx->target) ? asm_ctx->target->default_scope_global : 0;
+  SymbolRecord *rec = sym_reference(name, scope->section, def_scope, scope->line);
+  if (!rec) return nullptr;
+  i3e_push_mufom(&rec->m);
+  return i3e_pop();
+}
+
+}  // namespace
+
+EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, int line,
+                               int *length, int *error_pos, std::string *error_text) {
+  Scanner *s = (asm_ctx && asm_ctx->second_scanner) ? asm_ctx->second_scanner : scanner;
+  if (!s) {
+    if (length) *length = 0;
+    return nullptr;
+  }
+  uint32_t saved = s->flags;
+  int saved_radix = scanner_radix(s);
+  // A blank ends the operand only where text after the operands (after a blank)
+  // is accepted; elsewhere blanks inside an operand are skipped as in any expression.
+  if (asm_ctx && asm_ctx->target && asm_ctx->target->text_after_insn) scanner_set_text_blanks(s, 1);
+  // Numbers follow the default radix of the statement's scanner (RADIX).
+  bool radix_set = false;
+  if (scanner && scanner != s) {
+    int radix = scanner_radix(scanner);
+    radix_set = radix != saved_radix;
+    if (radix_set) scanner_set_radix(s, radix);
+  }
+  // The first error's message is one of the reader's constant texts: no buffer is needed.
+  Cursor c = make_cursor(text, nullptr, s, nullptr, nullptr);
+  int end = 0, epos = 0;
+  TextExprNode *tree = eval_cursor(&c, &end, &epos);
+  s->flags = saved;
+  if (radix_set) scanner_set_radix(s, saved_radix);
+  OperandScope scope{section, line};
+  EXPR_N *e = tree ? textexpr_to_expr(tree, operand_ident, &scope) : nullptr;
+  if (length) *length = tree ? end : 0;
+  textexpr_free(tree);
+  bool has_message = c.error_msg && *c.error_msg;
+  if (error_pos) *error_pos = has_message ? epos : -1;
+  if (error_text) {
+    if (has_message)
+      error_text->assign(c.error_msg);
+    else
+      error_text->clear();
+  }
+  return e;
+}
