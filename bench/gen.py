@@ -9,7 +9,12 @@ modules: OUTDIR/mod<LINES>/m<i>.asm of about MODULE_LINES lines each, which
 call and jump to each other's public labels (relative jumps to externals,
 whose operands the assembler writes as expression trees) and read each
 other's data, and the library sources lib<j>.asm whose functions every
-module calls.  It prints the folder and the module and library counts.  The program is made of
+module calls.  It prints the folder and the module and library counts.
+Beyond 64K the code no longer fits one address space of 16-bit references:
+the modules are meant for the large model (pilg -Ml), where a jump or call
+to another module's code loads its code page first, and each code section
+fits one 32K page (FIT 8000H), so that its own relative jumps stay inside
+the page the locator places it in.  The program is made of
 blocks of labels, loads, arithmetic, stores, compares, short and long jumps,
 macro calls and data tables, spread over code sections of at most 8000
 lines so that every section stays well inside the 64K address space.  The
@@ -45,8 +50,9 @@ CLEAR\tMACRO\tADDR, COUNT
 SECTION_LINES = 8000
 
 
-def block(rng, n, out):
-    """Writes one block of about 24 lines whose labels are Ln_*."""
+def block(rng, n, out, variables=64):
+    """Writes one block of about 24 lines whose labels are Ln_*; it stores
+    into one of the first VARIABLES words var<i>."""
     lab = "L%d" % n
     a = rng.randrange(0, 256)
     w = rng.randrange(0, 65536)
@@ -54,7 +60,7 @@ def block(rng, n, out):
     out.append("\tLD\tB,[BR:0%02XH]\n" % rng.randrange(0, 256))
     out.append("\tADD\tA,B\n")
     out.append("\tSUB\tA,#%d\n" % rng.randrange(0, 128))
-    out.append("\tLD\tHL,#var%d\n" % (n % 64))
+    out.append("\tLD\tHL,#var%d\n" % (n % variables))
     out.append("\tLD\t[HL],A\n")
     out.append("\tAND\tA,#0%02XH\n" % rng.randrange(0, 256))
     out.append("\tCP\tA,#LIMIT\n")
@@ -123,6 +129,10 @@ def generate(lines, outdir):
 
 MODULE_LINES = 2000
 LIBRARY_MEMBERS = 8
+# Words of data per module: with its table, 80 bytes, so that the data of the
+# 1M-line program's 500 modules stays within the 64K that 16-bit data
+# references reach.
+MODULE_VARIABLES = 32
 
 
 def module(rng, m, count, lines, out):
@@ -135,23 +145,26 @@ def module(rng, m, count, lines, out):
             "\tEXTERN\t%s\n" % ", ".join("lib%d_f" % j for j in range(LIBRARY_MEMBERS)),
             "\tDEFSECT\t\"m%d_vars\", DATA\n" % m,
             "\tSECT\t\"m%d_vars\"\n" % m]
-    for i in range(64):
+    for i in range(MODULE_VARIABLES):
         out.append("var%d:\tDS\t2\n" % i)
     out.append("m%d_table:\tDW\t%s\n" % (m, ", ".join(str(rng.randrange(0, 65536))
                                                      for _ in range(8))))
-    out.append("\tDEFSECT\t\"m%d_code\", CODE\n" % m)
+    out.append("\tDEFSECT\t\"m%d_code\", CODE, FIT 8000H\n" % m)
     out.append("\tSECT\t\"m%d_code\"\n" % m)
+    if m == 0:
+        # The program's start, where the locator's load module begins.
+        out.append("\tGLOBAL\t__start\n__start:\n")
     out.append("m%d_entry:\tLD\tHL,#m%d_table\n" % (m, nxt))
     n = 0
     while len(out) < lines - 30:
-        block(rng, n, out)
+        block(rng, n, out, MODULE_VARIABLES)
         if n % 16 == 15:
             # A group of 16 blocks ends in calls and jumps to the next module
             # and the library, a data table and the far target of the group.
             out.append("\tCARL\tlib%d_f\n" % rng.randrange(0, LIBRARY_MEMBERS))
             out.append("\tLD\tBA,[m%d_table+%d]\n" % (nxt, 2 * rng.randrange(0, 8)))
             out.append("\tJRL\tZ,m%d_entry\n" % nxt)
-            out.append("\tADD_TO\tvar%d, %d\n" % (n % 64, rng.randrange(1, 9)))
+            out.append("\tADD_TO\tvar%d, %d\n" % (n % MODULE_VARIABLES, rng.randrange(1, 9)))
             out.append("tab%d:\tDB\t%s\n" % (n, ", ".join(
                 str(rng.randrange(0, 256)) for _ in range(16))))
             out.append("far%d:\tRET\n" % (n // 16))
@@ -165,7 +178,7 @@ def library(rng, j, out):
     """Writes library member j: the function lib<j>_f and its data."""
     out += ["; Library member %d.\n" % j,
             "\tGLOBAL\tlib%d_f\n" % j,
-            "\tDEFSECT\t\"lib%d_code\", CODE\n" % j,
+            "\tDEFSECT\t\"lib%d_code\", CODE, FIT 8000H\n" % j,
             "\tSECT\t\"lib%d_code\"\n" % j,
             "lib%d_f:\tLD\tA,#%d\n" % (j, rng.randrange(0, 256)),
             "\tADD\tA,B\n",

@@ -23,18 +23,22 @@ callgrind_max=${BENCH_CALLGRIND_MAX:-100000}
 command -v valgrind > /dev/null || callgrind_max=0
 export COPYRIGHT=QUORVAN VLX_QUORVAN=" "
 
-# The locator's description for the benchmark: code in 8M bytes of ROM and
-# data in 8M bytes of RAM of one space, so that every size places.
+# The locator's description for the benchmark: the E0R88 in its large model,
+# with the data in the 64K of RAM at the bottom of the space (every data
+# reference is 16 bits wide) and the code in up to 8M bytes of ROM above it,
+# in pages of 32K: the locator keeps every code section inside one page, where
+# its own relative jumps reach (pilg -Ml loads the page before a jump or call
+# to another module). Every size places.
 cat > "$work/bench.dsc" << 'EOF'
 cpu {
-  amode code { attr Y1; mau 8; map src=0 size=0x1000000 dst=0 space=big; }
-  amode data { attr Y2; mau 8; map src=0 size=0x1000000 dst=0 space=big; }
-  space big { mau 8; map src=0 size=0x1000000 dst=0 bus=big_bus label=all; }
-  bus big_bus { mau 8; mem addr=0 chips=rom; mem addr=0x800000 chips=ram; }
+  amode code { attr Y1; mau 8; map src=0 size=0x800000 dst=0 space=big page=0x8000; }
+  amode data { attr Y2; mau 8; map src=0 size=0x10000 dst=0 space=big; }
+  space big { mau 8; map src=0 size=0x800000 dst=0 bus=big_bus label=all; }
+  bus big_bus { mau 8; mem addr=0 chips=ram; mem addr=0x10000 chips=rom; }
 }
 memory {
-  chips rom attr=R mau=8 size=0x800000;
-  chips ram attr=W mau=8 size=0x800000;
+  chips ram attr=W mau=8 size=0x10000;
+  chips rom attr=R mau=8 size=0x7F0000;
 }
 software { layout { space big { block all { cluster any { attr Rwx; amode code, data; } } } } }
 EOF
@@ -47,10 +51,10 @@ for n in "${sizes[@]}"; do
   lines=$(cat m*.asm lib*.asm | wc -l)
   cg=()
   ((n <= callgrind_max)) && cg=(--callgrind)
-  # pilg: one run per source, as a make utility starts it.
+  # pilg: one run per source, as a make utility starts it, in the large model.
   cmds=()
-  for ((m = 0; m < modules; m++)); do cmds+=("$bin/pilg" "m$m.asm" ---); done
-  for ((j = 0; j < members; j++)); do cmds+=("$bin/pilg" "lib$j.asm" ---); done
+  for ((m = 0; m < modules; m++)); do cmds+=("$bin/pilg" -Ml "m$m.asm" ---); done
+  for ((j = 0; j < members; j++)); do cmds+=("$bin/pilg" -Ml "lib$j.asm" ---); done
   unset 'cmds[${#cmds[@]}-1]'
   python3 "$here/measure.py" "mod$n pilg" "$lines" "$work/tool.log" "${cg[@]}" -- "${cmds[@]}"
   # The library is made once, untimed.

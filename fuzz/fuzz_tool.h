@@ -3,23 +3,26 @@
 // locate-map reader, sylbo's symbol list), shared by the libFuzzer targets of
 // fuzz/ and the replay program of the tests. Each takes one input as raw bytes.
 //
-// The description engine, the demangler, pradd and sylbo run in-process: the
-// engine's state is reset between inputs (eel_reset), the others keep none.
-// quib and vorn end every run through exit() and keep their state in statics
-// for the whole process, so each of their inputs runs in a forked child
-// (fuzz_entry::isolated), as the assembler's do.
+// Every target runs in-process. quib and vorn end a run through host_exit:
+// the targets install its seam, which throws ToolEnded back to run_tool, and
+// then reset the tool (ld_reset, loc_reset), so that the next input starts as
+// a fresh process would. The description engine is reset between inputs
+// (eel_reset); the demangler, pradd and sylbo keep no state.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "eel_init.h"
 #include "eel_model.h"
 #include "fuzz_entry.h"
+#include "host.h"
 #include "ld_demangle.h"
 #include "ld_main.h"
 #include "loc_main.h"
@@ -93,16 +96,50 @@ inline int demangle(const uint8_t *data, size_t size) {
   return errors;
 }
 
-// Runs a program entry on argv in the scratch folder with the kit's fixed
-// banner and host settings.
+// The end of a tool's run under the seam of host_exit, with its status.
+struct ToolEnded {
+  int status;
+};
+[[noreturn]] inline void end_run(int status) { throw ToolEnded{status}; }
+
+// Runs body in this process under the seam of host_exit: a tool's end (every
+// end goes through host_exit) comes back as its status, then reset gives the
+// run's state back. The tool's own signal handling is undone afterwards, so
+// that the fuzzer keeps its handlers of SIGINT and SIGTERM.
 template <class F>
-int run_tool(F entry, std::vector<const char *> argv) {
+int in_process(F body, void (*reset)()) {
+  struct sigaction old_int {
+  }, old_term{};
+  sigaction(SIGINT, nullptr, &old_int);
+  sigaction(SIGTERM, nullptr, &old_term);
+  host_set_exit_seam(end_run);
+  int status = 0;
+  try {
+    status = body();
+  } catch (const ToolEnded &end) {
+    status = end.status;
+  }
+  host_set_exit_seam(nullptr);
+  reset();
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGTERM, &old_term, nullptr);
+  return status;
+}
+
+// Runs a program entry on argv in the scratch folder with the kit's fixed
+// banner and host settings (in_process).
+template <class F>
+int run_tool(F entry, void (*reset)(), std::vector<const char *> argv) {
   setenv("COPYRIGHT", "QUORVAN", 1);
   setenv("VLX_QUORVAN", "", 1);
+  // An argument file named "-" is read from standard input: it reads nothing.
+  static bool quiet_input = std::freopen("/dev/null", "r", stdin) != nullptr;
+  (void)quiet_input;
   argv.push_back(nullptr);
-  return fuzz_entry::isolated([&] {
-    return fuzz_entry::in_scratch(
-        [&] { return entry(static_cast<int>(argv.size() - 1), const_cast<char **>(argv.data())); });
+  return fuzz_entry::in_scratch([&] {
+    return in_process(
+        [&] { return entry(static_cast<int>(argv.size() - 1), const_cast<char **>(argv.data())); },
+        reset);
   });
 }
 
@@ -110,7 +147,7 @@ int run_tool(F entry, std::vector<const char *> argv) {
 // linked module, its map and its call graph.
 inline int link_object(const uint8_t *data, size_t size) {
   fuzz_entry::put_file("f.obj", data, size);
-  return run_tool(ld_main, {"quib", "-M", "-c", "-L", "-of.out", "f.obj"});
+  return run_tool(ld_main, ld_reset, {"quib", "-M", "-c", "-L", "-of.out", "f.obj"});
 }
 
 // The object of kArchiveMain, assembled once into the scratch folder.
@@ -128,7 +165,7 @@ inline void make_archive_main() {
 inline int link_archive(const uint8_t *data, size_t size) {
   make_archive_main();
   fuzz_entry::put_file("lib.a", data, size);
-  return run_tool(ld_main, {"quib", "-M", "-L", "-of.out", "main.obj", "lib.a"});
+  return run_tool(ld_main, ld_reset, {"quib", "-M", "-L", "-of.out", "main.obj", "lib.a"});
 }
 
 // Any bytes as a linked module through the locator's object reader alone:
@@ -136,28 +173,29 @@ inline int link_archive(const uint8_t *data, size_t size) {
 // part read twice as for a module of two processes.
 inline int locate_reader(const uint8_t *data, size_t size) {
   std::string path = fuzz_entry::put_file("f.out", data, size);
-  return fuzz_entry::isolated([&] {
-    LocSettings &s = loc_settings();
-    s.program_name = strdup("vorn");
-    s.message_stream = stdout;
-    loc_lib_setup();
-    auto ignore = [](ObjectRecord &) {};
-    for (int pass = 1; pass <= 2; ++pass) {
-      s.pass = pass;
-      FILE *file = std::fopen(path.c_str(), "rb");
-      if (!file) std::abort();
-      loc_reader_begin(file, 2, [] {});
-      loc_parse_object(ignore);
-      std::fclose(file);
-    }
-    return 0;
-  });
+  return in_process(
+      [&] {
+        LocSettings &s = loc_settings();
+        s.program_name = strdup("vorn");
+        s.message_stream = stdout;
+        loc_lib_setup();
+        auto ignore = [](ObjectRecord &) {};
+        for (int pass = 1; pass <= 2; ++pass) {
+          s.pass = pass;
+          std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+          if (!file) std::abort();
+          loc_reader_begin(file.get(), 2, [] {});
+          loc_parse_object(ignore);
+        }
+        return 0;
+      },
+      loc_reset);
 }
 
 // Any bytes as an invocation file of the locator.
 inline int locate_invocation(const uint8_t *data, size_t size) {
   fuzz_entry::put_file("f.inv", data, size);
-  return run_tool(loc_main, {"vorn", "-ff.inv"});
+  return run_tool(loc_main, loc_reset, {"vorn", "-ff.inv"});
 }
 
 // Any bytes as a linked module located with the fixed description, writing
@@ -170,7 +208,7 @@ inline int locate(const uint8_t *data, size_t size) {
                          sizeof kDescription - 1);
   }
   fuzz_entry::put_file("f.out", data, size);
-  return run_tool(loc_main, {"vorn", "-dk.dsc", "-M", "-f2b32", "-og.sre", "f.out"});
+  return run_tool(loc_main, loc_reset, {"vorn", "-dk.dsc", "-M", "-f2b32", "-og.sre", "f.out"});
 }
 
 // Any bytes as a locate map read by pradd, which writes its symbol list.

@@ -15,7 +15,23 @@ targets=("$@")
                                describe demangle link_object link_archive locate_reader locate_inv locate
                                pradd sylbo)
 parallel=${FUZZ_PARALLEL:-${#targets[@]}}
+# The scratch folders of the runs (fuzz_entry.h) on a memory file system when
+# there is one: every input is written there and read back by the tool.
+[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=${TMPDIR:-/dev/shm}
 "$here/build.sh" "$here/build" "${targets[@]}"
+
+# Runs an in-process target (fuzz_tool.h) for SECS seconds in the fuzzer's own
+# loop, at full speed: a finding ends a run, and the next one goes on from the
+# corpus until the time is spent.
+in_process() {
+  local t=$1 secs=$2 end
+  shift 2
+  end=$((SECONDS + secs))
+  while ((SECONDS < end)); do
+    "$here/build/fuzz_$t" -max_total_time=$((end - SECONDS)) "$@" || true
+  done
+}
+
 pids=()
 for t in "${targets[@]}"; do
   seeds=$here/seeds/$t
@@ -23,21 +39,33 @@ for t in "${targets[@]}"; do
   extra=()
   # The sample program is a seed of the source targets as well.
   case $t in source | source_mc) seeds=$here/seeds/source; extra=("$here/../samples/watch"); dict=(-dict="$here/asm.dict") ;; esac
-  # Targets that run in-process (fuzz_tool.h) would print every message.
-  case $t in describe | demangle | pradd | sylbo) extra_flags=(-close_fd_mask=3) ;; *) extra_flags=() ;; esac
   mkdir -p "$here/build/corpus/$t" "$here/build/findings/$t"
   while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
-  # Each input of the assembler, the make utility and the batch interpreter
-  # runs in a forked child (fuzz_entry.h): -rss_limit_mb=0 keeps the fuzzer
-  # free of its memory-watch thread, which a fork could catch holding the
-  # allocator's lock (the child would then hang).
-  "$here/build/fuzz_$t" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -max_total_time="$secs" -timeout=20 -rss_limit_mb=0 -max_len=2048 "${dict[@]}" "${extra_flags[@]}" \
-    -artifact_prefix="$here/build/findings/$t/" "$here/build/corpus/$t" "$seeds" "${extra[@]}" \
-    > "$here/build/$t.log" 2>&1 &
+  common=(-timeout=20 -max_len=2048 "${dict[@]}" -artifact_prefix="$here/build/findings/$t/"
+          "$here/build/corpus/$t" "$seeds" "${extra[@]}")
+  case $t in
+    describe | demangle | link_object | link_archive | locate_reader | locate_inv | locate | pradd | sylbo)
+      # In-process: the tools' messages would fill the log; memory a run keeps
+      # shows as a leak or as growth past the limit. A smaller quarantine and
+      # shorter allocation stacks keep the sanitizer from touching fresh pages
+      # and unwinding at every allocation.
+      ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:malloc_context_size=10} \
+        in_process "$t" "$secs" -close_fd_mask=3 -rss_limit_mb=2048 -print_final_stats=1 "${common[@]}" \
+        > "$here/build/$t.log" 2>&1 &
+      ;;
+    *)
+      # Each input of the assembler, the make utility and the batch interpreter
+      # runs in a forked child (fuzz_entry.h): -rss_limit_mb=0 keeps the fuzzer
+      # free of its memory-watch thread, which a fork could catch holding the
+      # allocator's lock (the child would then hang).
+      "$here/build/fuzz_$t" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+        -max_total_time="$secs" -rss_limit_mb=0 "${common[@]}" > "$here/build/$t.log" 2>&1 &
+      ;;
+  esac
   pids+=($!)
 done
 for p in "${pids[@]}"; do wait "$p" || true; done
 for t in "${targets[@]}"; do
-  echo "$t: $(grep -c . <(ls "$here/build/findings/$t")) findings; $(tail -n 1 "$here/build/$t.log")"
+  rate=$(grep -h 'stat::average_exec_per_sec' "$here/build/$t.log" | awk '{print $2}' | paste -sd/ -)
+  echo "$t: $(grep -c . <(ls "$here/build/findings/$t")) findings;${rate:+ exec/s $rate;} $(grep -E '^#[0-9]' "$here/build/$t.log" | tail -n 1)"
 done

@@ -334,7 +334,21 @@ void scope_directive(List *names, bool global) {
   dirarg_free_list(names);
 }
 
-void free_attr_vectors(PtrVec *names, PtrVec *values) {
+}  // namespace
+
+void dir_attribute_append(PtrVec *names, PtrVec *values, const StrBuf *name,
+                          const std::vector<DirArg *> &args, size_t *next) {
+  ptrvec_append(names, strbuf_dup(name));
+  if (*next < args.size() && args[*next]->kind == DIRARG_INT) {
+    auto *box = static_cast<int32_t *>(mmi_alloc(long(sizeof(int32_t))));
+    *box = int32_t(args[(*next)++]->number);
+    ptrvec_append(values, box);
+  } else {
+    ptrvec_append(values, nullptr);
+  }
+}
+
+void dir_attributes_free(PtrVec *names, PtrVec *values) {
   for (int i = 0; i < ptrvec_count(names); ++i)
     strbuf_free(static_cast<StrBuf *>(ptrvec_get(names, i)));
   for (int i = 0; i < ptrvec_count(values); ++i)
@@ -342,8 +356,6 @@ void free_attr_vectors(PtrVec *names, PtrVec *values) {
   ptrvec_free(names);
   ptrvec_free(values);
 }
-
-}  // namespace
 
 void dir_global(List *names) { scope_directive(names, true); }
 
@@ -374,14 +386,9 @@ void dir_extern(List *args) {
           diag_add(d, line, diag_warning(d, W_CONFLICTING_ATTRIBUTES_SPECIFIED, "DATA/CODE"));
         data = true;
       } else if (name_is_user(text)) {
-        ptrvec_append(names, strbuf_dup(text));
-        if (i + 1 < a.size() && a[i + 1]->kind == DIRARG_INT) {
-          auto *box = static_cast<int32_t *>(mmi_alloc(long(sizeof(int32_t))));
-          *box = int32_t(a[++i]->number);
-          ptrvec_append(values, box);
-        } else {
-          ptrvec_append(values, nullptr);
-        }
+        size_t next = i + 1;
+        dir_attribute_append(names, values, text, a, &next);
+        i = next - 1;
       }
     } else if (arg->kind == DIRARG_STRING) {
       diag_add(d, line, diag_error(d, E_UNKNOWN_SYMBOL_ATTRIBUTE, strbuf_cstr(arg->text)));
@@ -408,7 +415,7 @@ void dir_extern(List *args) {
     const TargetDescription *t = asm_ctx ? asm_ctx->target : nullptr;
     if (t && t->symbol_attributes) t->symbol_attributes(sym, names, values, line, d);
   }
-  free_attr_vectors(names, values);
+  dir_attributes_free(names, values);
   dirarg_free_list(args);
 }
 

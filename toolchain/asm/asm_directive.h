@@ -6,6 +6,7 @@
 // (Section directives are in asm_section.h, controls in asm_control.h.)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct AsmContext;
 struct DirArg;
 struct EXPR_N;
 struct List;
+struct PtrVec;
 struct StrBuf;
 
 // ---- Shared helpers ----
@@ -21,6 +23,12 @@ struct StrBuf;
 std::vector<DirArg *> dir_args(List *list);
 // The keyword name of a directive or control token in the current scanner's tables, else dflt.
 const char *dir_keyword_name(int token, const char *dflt);
+// A target attribute of EXTERN or DEFSECT: its name to names and, to values, the number
+// that follows it among the operands (args[*next], then *next moves past it) or null for none.
+void dir_attribute_append(PtrVec *names, PtrVec *values, const StrBuf *name,
+                          const std::vector<DirArg *> &args, size_t *next);
+// Frees the target attribute vectors (names and number boxes) and their contents.
+void dir_attributes_free(PtrVec *names, PtrVec *values);
 
 // ---- Symbols, the call graph, the module name, debug text ----
 

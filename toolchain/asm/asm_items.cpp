@@ -184,6 +184,12 @@ void note_reset(ItemList *list, ValueRange location) {
     list->size = location;
 }
 
+// The walker ended: no entry.
+void walk_end(ItemWalker *w) {
+  w->flags |= WALK_ENDED;
+  w->entry = nullptr;
+}
+
 }  // namespace
 
 // ---- Writer ----
@@ -578,25 +584,184 @@ void items_walk_free(ItemWalker *w, int store) {
   mmi_free(w, long(sizeof(ItemWalker)));
 }
 
+namespace {
+
+// The walker's first entry: the list's first block on the first step; null (the
+// walker ended) for an empty list or once the end was reached.
+ItemEntry *walk_cursor(ItemWalker *w) {
+  if (w->flags & WALK_ENDED) return nullptr;
+  if (!w->cursor) w->cursor = w->list->first;
+  if (!w->cursor) walk_end(w);
+  return w->cursor;
+}
+
+// Follows a block link: false (the walker ended) at the end of the list.
+bool follow_link(ItemWalker *w, const ItemEntry *link) {
+  w->cursor = reinterpret_cast<ItemEntry *>(link->payload);
+  if (w->cursor) return true;
+  walk_end(w);
+  return false;
+}
+
+// What one walk step knows besides the walker.
+struct WalkStep {
+  const TargetDescription *target;
+  int section;
+  int low_end;     // sizes at the low end of their ranges (labels get no value yet)
+  bool exact_old;  // the previous layout's sizes were computed exactly
+};
+
+// ---- One handler per item kind that changes the walk (the others only advance it) ----
+
+void walk_line(ItemWalker *w, ItemEntry *e, const WalkStep &) {
+  w->running_line = int32_t(uint32_t(e->payload));
+}
+
+void walk_instruction(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
+  InsnRecord *record = insn_of(e);
+  ValueRange sr = record ? record->size : insn_size_range(record);
+  uint32_t flags = first_alt_flags(record);
+  uint32_t a = (flags & ALT_ALIGNMENT) >> 12;
+  ValueRange old_size = sr;
+  w->size = sr;
+  if (a != 0) {
+    ValueRange p_old = gap(k.target, k.section, a, w->old_start, 1);
+    ValueRange p = gap(k.target, k.section, a, w->start, 1);
+    w->padding = p;
+    w->size = range_add(sr, p);
+    old_size = range_add(sr, p_old);
+  }
+  if (labels_to_align(e, a))
+    align_labels(e, a, range_add(w->start, w->padding), k.section, k.low_end == 0, false);
+  w->location = range_add(w->start, w->size);
+  w->old_location = range_add(w->old_start, old_size);
+  if (item_cycles_field(e) == 0) w->cycles += int16_t(flags & ALT_CYCLES);
+}
+
+void walk_directive(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
+  CtlArg *arg = ctlarg_of(e);
+  ValueRange old_size =
+      emit_data_size(k.target, k.section, arg, w->old_start.lo, w->old_start.hi, k.exact_old);
+  // Asked the same question (same place, same exactness), the size is the same: the
+  // layout before this item has not changed since the previous walk.
+  bool same = k.exact_old == (k.low_end != 0) && w->old_start.lo == w->start.lo &&
+              w->old_start.hi == w->start.hi;
+  w->size = same ? old_size
+                 : emit_data_size(k.target, k.section, arg, w->start.lo, w->start.hi, k.low_end);
+  w->location = range_add(w->start, w->size);
+  w->old_location = range_add(w->old_start, old_size);
+}
+
+void walk_label(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
+  SymbolRecord *sym = label_of(e);
+  if (!sym) return;
+  uint32_t wanted = sym->align_wanted, given = sym->align_given;
+  if (wanted > given) {
+    ValueRange p_old = gap(k.target, k.section, wanted, w->old_start, k.exact_old);
+    ValueRange p = gap(k.target, k.section, wanted, w->start, k.low_end);
+    w->padding = w->size = p;
+    w->location = range_add(w->start, p);
+    w->old_location = range_add(w->old_start, p_old);
+  }
+  uint32_t a = wanted > given ? wanted : given;
+  ValueRange at = range_add(w->start, w->padding);
+  // Rounded before the value is taken, so that an exact value is the aligned one.
+  sym->location = a ? round_up(at, a) : at;
+  sym->offset = sym->location.lo;
+  sym->stamp = int(w->stamp);
+  if (!k.low_end && sym->location.lo == sym->location.hi) items_set_label_value(sym, k.section);
+}
+
+void walk_group(ItemWalker *w, ItemEntry *e, const WalkStep &) {
+  w->flags |= WALK_IN_GROUP;
+  w->marker = w->group = e;
+  w->saved_line = w->running_line;
+  w->saved_location = w->location;
+  w->saved_old_location = w->old_location;
+  w->saved_cycles = w->cycles;
+  w->alt_union = range_empty();
+  w->most_cycles = 0;
+}
+
+// The end of one alternative: its end location and cycles join the group's.
+void close_alternative(ItemWalker *w) {
+  w->alt_union = range_union(w->alt_union, w->start);
+  if (w->cycles_before > w->most_cycles) w->most_cycles = w->cycles_before;
+}
+
+void walk_marker(ItemWalker *w, ItemEntry *e, const WalkStep &) {
+  // The next step starts the alternative from the group's start again.
+  w->flags |= WALK_MARKER;
+  w->marker = e;
+  close_alternative(w);
+}
+
+void walk_reset(ItemWalker *w, ItemEntry *, const WalkStep &) {
+  note_reset(w->list, w->location);
+  w->parts_size = larger(w->parts_size, w->location);
+  w->location = range_make(0, 0);
+  // The previous layout restarted here too.
+  w->old_location = range_make(0, 0);
+}
+
+void walk_origin(ItemWalker *w, ItemEntry *e, const WalkStep &) {
+  w->location = range_make(int32_t(e->payload), int32_t(e->payload));
+  w->old_location = w->location;
+}
+
+void walk_end_item(ItemWalker *w, ItemEntry *, const WalkStep &) {
+  if (!(w->flags & WALK_IN_GROUP)) {
+    w->flags |= WALK_ENDED;
+    --w->cursor;  // the cursor stays on the end entry
+    return;
+  }
+  // The group ends where its longest alternative ends.
+  close_alternative(w);
+  w->flags &= ~WALK_IN_GROUP;
+  w->location = w->alt_union;
+  w->cycles = w->most_cycles;
+  w->running_line = w->saved_line;
+}
+
+using WalkHandler = void (*)(ItemWalker *w, ItemEntry *e, const WalkStep &k);
+
+// Handlers by item kind; null: the item only advances the walk (fixed code, debug
+// text, file start and end, held messages).
+constexpr WalkHandler kWalkHandlers[ITEM_END + 1] = {
+    /* ITEM_EMPTY */ nullptr,
+    /* ITEM_LINE */ walk_line,
+    /* ITEM_CODE */ nullptr,
+    /* ITEM_INSN */ walk_instruction,
+    /* ITEM_DIRECTIVE */ walk_directive,
+    /* ITEM_LABEL */ walk_label,
+    /* ITEM_GROUP */ walk_group,
+    /* ITEM_ALT_MARKER */ walk_marker,
+    /* ITEM_RESET */ walk_reset,
+    /* ITEM_DEBUG */ nullptr,
+    /* ITEM_FILE_START */ nullptr,
+    /* ITEM_FILE_END */ nullptr,
+    /* ITEM_HELD_MESSAGE */ nullptr,
+    /* ITEM_BLOCK_LINK */ nullptr,
+    /* ITEM_BLOCK_START */ nullptr,
+    /* ITEM_ORIGIN */ walk_origin,
+    /* ITEM_END */ walk_end_item,
+};
+
+}  // namespace
+
 ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int section, int low_end,
                            int first_round) {
   if (w->flags & WALK_ENDED) return nullptr;
   if (w->flags & WALK_MARKER) {
+    // The alternative after a marker starts where the group started.
     w->flags &= ~WALK_MARKER;
     w->running_line = w->saved_line;
     w->location = w->saved_location;
     w->old_location = w->saved_old_location;
     w->cycles = w->saved_cycles;
   }
-  if (!w->cursor) {
-    w->cursor = w->list->first;
-    if (!w->cursor) {
-      w->flags |= WALK_ENDED;
-      w->entry = nullptr;
-      return nullptr;
-    }
-  }
-  const bool exact_old = low_end && !first_round;
+  if (!walk_cursor(w)) return nullptr;
+  const WalkStep k{target, section, low_end, low_end && !first_round};
   for (;;) {
     ItemEntry *e = w->cursor;
     int kind = item_kind(e);
@@ -607,14 +772,11 @@ ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int s
       continue;
     }
     if (kind == ITEM_BLOCK_LINK) {
-      if (!e->payload) {
-        w->flags |= WALK_ENDED;
-        w->entry = nullptr;
-        return nullptr;
-      }
-      w->cursor = reinterpret_cast<ItemEntry *>(e->payload);
+      if (!follow_link(w, e)) return nullptr;
       continue;
     }
+    // Every item first counts as its header says (fixed size and cycles); the
+    // handler of its kind corrects what depends on the layout.
     int s = item_size_field(e);
     w->start = w->location;
     w->old_start = w->old_location;
@@ -626,108 +788,7 @@ ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int s
     w->old_location = range_add(w->old_location, w->size);
     w->cycles += item_cycles_field(e);
     ++w->cursor;
-    switch (kind) {
-      case ITEM_LINE:
-        w->running_line = int32_t(uint32_t(e->payload));
-        break;
-      case ITEM_INSN: {
-        InsnRecord *record = insn_of(e);
-        ValueRange sr = record ? record->size : insn_size_range(record);
-        uint32_t flags = first_alt_flags(record);
-        uint32_t a = (flags & ALT_ALIGNMENT) >> 12;
-        ValueRange old_size = sr;
-        w->size = sr;
-        if (a != 0) {
-          ValueRange p_old = gap(target, section, a, w->old_start, 1);
-          ValueRange p = gap(target, section, a, w->start, 1);
-          w->padding = p;
-          w->size = range_add(sr, p);
-          old_size = range_add(sr, p_old);
-        }
-        if (labels_to_align(e, a))
-          align_labels(e, a, range_add(w->start, w->padding), section, low_end == 0, false);
-        w->location = range_add(w->start, w->size);
-        w->old_location = range_add(w->old_start, old_size);
-        if (item_cycles_field(e) == 0) w->cycles += int16_t(flags & ALT_CYCLES);
-        break;
-      }
-      case ITEM_DIRECTIVE: {
-        CtlArg *arg = ctlarg_of(e);
-        ValueRange old_size =
-            emit_data_size(target, section, arg, w->old_start.lo, w->old_start.hi, exact_old);
-        // Asked the same question (same place, same exactness), the size is the same: the
-        // layout before this item has not changed since the previous walk.
-        bool same = exact_old == (low_end != 0) && w->old_start.lo == w->start.lo &&
-                    w->old_start.hi == w->start.hi;
-        w->size = same ? old_size
-                       : emit_data_size(target, section, arg, w->start.lo, w->start.hi, low_end);
-        w->location = range_add(w->start, w->size);
-        w->old_location = range_add(w->old_start, old_size);
-        break;
-      }
-      case ITEM_LABEL: {
-        SymbolRecord *sym = label_of(e);
-        if (!sym) break;
-        uint32_t wanted = sym->align_wanted, given = sym->align_given;
-        if (wanted > given) {
-          ValueRange p_old = gap(target, section, wanted, w->old_start, exact_old);
-          ValueRange p = gap(target, section, wanted, w->start, low_end);
-          w->padding = w->size = p;
-          w->location = range_add(w->start, p);
-          w->old_location = range_add(w->old_start, p_old);
-        }
-        uint32_t a = wanted > given ? wanted : given;
-        ValueRange at = range_add(w->start, w->padding);
-        // Rounded before the value is taken, so that an exact value is the aligned one.
-        sym->location = a ? round_up(at, a) : at;
-        sym->offset = sym->location.lo;
-        sym->stamp = int(w->stamp);
-        if (!low_end && sym->location.lo == sym->location.hi) items_set_label_value(sym, section);
-        break;
-      }
-      case ITEM_GROUP:
-        w->flags |= WALK_IN_GROUP;
-        w->marker = w->group = e;
-        w->saved_line = w->running_line;
-        w->saved_location = w->location;
-        w->saved_old_location = w->old_location;
-        w->saved_cycles = w->cycles;
-        w->alt_union = range_empty();
-        w->most_cycles = 0;
-        break;
-      case ITEM_ALT_MARKER:
-        w->flags |= WALK_MARKER;
-        w->marker = e;
-        w->alt_union = range_union(w->alt_union, w->start);
-        if (w->cycles_before > w->most_cycles) w->most_cycles = w->cycles_before;
-        break;
-      case ITEM_RESET:
-        note_reset(w->list, w->location);
-        w->parts_size = larger(w->parts_size, w->location);
-        w->location = range_make(0, 0);
-        // The previous layout restarted here too.
-        w->old_location = range_make(0, 0);
-        break;
-      case ITEM_ORIGIN:
-        w->location = range_make(int32_t(e->payload), int32_t(e->payload));
-        w->old_location = w->location;
-        break;
-      case ITEM_END:
-        if (!(w->flags & WALK_IN_GROUP)) {
-          w->flags |= WALK_ENDED;
-          --w->cursor;  // the cursor stays on the end entry
-          break;
-        }
-        w->alt_union = range_union(w->alt_union, w->start);
-        if (w->cycles_before > w->most_cycles) w->most_cycles = w->cycles_before;
-        w->flags &= ~WALK_IN_GROUP;
-        w->location = w->alt_union;
-        w->cycles = w->most_cycles;
-        w->running_line = w->saved_line;
-        break;
-      default:  // 2, 9, 10, 11, 12
-        break;
-    }
+    if (kind <= ITEM_END && kWalkHandlers[kind]) kWalkHandlers[kind](w, e, k);
     w->entry = e;
     w->line = w->running_line;
     return e;
@@ -735,25 +796,12 @@ ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int s
 }
 
 ItemEntry *items_walk_plain(ItemWalker *w) {
-  if (w->flags & WALK_ENDED) return nullptr;
-  if (!w->cursor) {
-    w->cursor = w->list->first;
-    if (!w->cursor) {
-      w->flags |= WALK_ENDED;
-      w->entry = nullptr;
-      return nullptr;
-    }
-  }
+  if (!walk_cursor(w)) return nullptr;
   for (;;) {
     ItemEntry *e = w->cursor;
     int kind = item_kind(e);
     if (kind == ITEM_BLOCK_LINK) {
-      if (!e->payload) {
-        w->flags |= WALK_ENDED;
-        w->entry = nullptr;
-        return nullptr;
-      }
-      w->cursor = reinterpret_cast<ItemEntry *>(e->payload);
+      if (!follow_link(w, e)) return nullptr;
       continue;
     }
     w->running_line = line_add(w->running_line, item_line_delta(e));

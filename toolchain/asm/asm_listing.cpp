@@ -1,13 +1,15 @@
 // Listing writer: the recording half. Every source line becomes a line record
-// in a temporary record file while the source is read; a hash table of
+// in a temporary record file while the source is read; a table of
 // ListingLine entries keeps where each line's record lies and the facts that
 // the page formatter (asm_listing_page.cpp) needs when it reads them back.
 #include "asm_listing.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "asm_diagnostic.h"
 #include "asm_file.h"
@@ -15,36 +17,30 @@
 #include "asm_scan.h"
 #include "asm_target.h"
 #include "host.h"
-#include "htab.h"
 #include "mmi.h"
 #include "strbuf.h"
 
-// The line entries by (running line, listing index). The chained table keeps
-// its fixed bucket count, so with many lines its chains grow long; every lookup
-// goes through this index instead, and the table holds the same entries.
+// The line entries by (running line, listing index). Source lines (index 0,
+// running line 1 and up) and generated lines (index 0, running line -1 and
+// down) lie in pages indexed by the running line, so that the formatter finds
+// the entry of each row by arithmetic; the few others (sub-lines of generic
+// instructions, line 0) are kept by key. An entry of a page is present when
+// its key names its own line (an absent one is all zero).
 struct ListingLineIndex {
-  std::unordered_map<uint64_t, ListingLine *> by_key;  // key_of(running, index) -> entry
+  static constexpr uint32_t kPageBits = 12;
+  static constexpr uint32_t kPageEntries = 1u << kPageBits;
+  std::vector<std::unique_ptr<ListingLine[]>> source_pages;     // running line n at n
+  std::vector<std::unique_ptr<ListingLine[]>> generated_pages;  // running line -n at n
+  std::unordered_map<uint64_t, ListingLine *> others;           // key_of(running, index) -> entry
 };
 
 namespace {
 
-constexpr uint32_t kLineBuckets = 2417;  // buckets of the line table
-constexpr long kPoolFirst = 1000;        // line entries of the pool's first block
-constexpr long kPoolMore = 1000;         // line entries added at a time
+constexpr long kPoolFirst = 100;  // sub-line entries of the pool's first block
+constexpr long kPoolMore = 100;   // sub-line entries added at a time
 
-// Record tags.
-constexpr int kTagStart = 1;
-constexpr int kTagText = 3;
-constexpr int kTagRunning = 4;
-constexpr int kTagIndex = 5;
-constexpr int kTagSection = 19;
-constexpr int kTagTitle = 20;
-constexpr int kTagSubtitle = 21;
-constexpr int kTagPageBreak = 22;
-constexpr int kTagPrintControl = 23;
-constexpr int kTagEnd = 28;
-
-// Mark bits and their tags, in the order in which a record writes them.
+// Mark bits and their tags, in the order in which a record writes them; the last
+// tag is only read (files of older writers), never written.
 struct MarkTag {
   uint32_t mark;  // LST_MARK_* bit
   int tag;        // its record tag
@@ -55,21 +51,9 @@ constexpr MarkTag kMarkTags[] = {
     {LST_MARK_EQUATE, 13},      {LST_MARK_SECT_CHANGE, 11},  {LST_MARK_SECT_DIR, 12},
     {LST_MARK_SYMB, 14},        {LST_MARK_SYMBOL_DIR, 15},   {LST_MARK_CPP, 16},
     {LST_MARK_CONTROL, 17},     {LST_MARK_CONDITIONAL, 18},  {LST_MARK_GEN_EXPANSION, 26},
-    {LST_MARK_GENERIC, 25},
+    {LST_MARK_GENERIC, 25},     {LST_MARK_TAG27, 27},
 };
-
-uint32_t line_hash(const void *key) {
-  const ListingKey *k = static_cast<const ListingKey *>(key);
-  return (static_cast<uint32_t>(k->running) << 6) ^ static_cast<uint32_t>(k->index);
-}
-
-int line_compare(const void *key, const void *item) {
-  const ListingKey *k = static_cast<const ListingKey *>(key);
-  const ListingLine *l = static_cast<const ListingLine *>(item);
-  return k->running == l->key.running && k->index == l->key.index;
-}
-
-const void *line_key(const void *item) { return &static_cast<const ListingLine *>(item)->key; }
+constexpr size_t kWrittenMarks = sizeof kMarkTags / sizeof kMarkTags[0] - 1;
 
 // The index key of (running, index).
 uint64_t key_of(int32_t running, int32_t index) {
@@ -77,20 +61,34 @@ uint64_t key_of(int32_t running, int32_t index) {
          static_cast<uint32_t>(index);
 }
 
-// Writes a number, most significant byte first.
-void put_number(FILE *f, int32_t n) {
-  uint32_t u = static_cast<uint32_t>(n);
-  for (int shift = 24; shift >= 0; shift -= 8)
-    putc_unlocked(static_cast<int>((u >> shift) & 0xFF), f);
-}
+// The record file written through its stdio buffer, counting the bytes so that
+// no record needs to ask the file for its position.
+struct RecordWriter {
+  FILE *f;
+  int64_t written;
 
-// Writes a text: its length, then its bytes.
-void put_text(FILE *f, const StrBuf *b) {
-  int n = b ? strbuf_length(b) : 0;
-  if (n < 0) n = 0;
-  put_number(f, n);
-  if (n) std::fwrite(b->start, 1, static_cast<size_t>(n), f);
-}
+  void tag(int c) {
+    putc_unlocked(c, f);
+    ++written;
+  }
+
+  // A number, most significant byte first.
+  void number(int32_t n) {
+    uint32_t u = static_cast<uint32_t>(n);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      putc_unlocked(static_cast<int>((u >> shift) & 0xFF), f);
+    written += 4;
+  }
+
+  // A text: its length, then its bytes.
+  void text(const StrBuf *b) {
+    int n = b ? strbuf_length(b) : 0;
+    if (n < 0) n = 0;
+    number(n);
+    if (n) std::fwrite(b->start, 1, static_cast<size_t>(n), f);
+    written += n;
+  }
+};
 
 // Removes trailing column separators from the end of a text.
 void strip_separators(StrBuf *b) {
@@ -99,37 +97,37 @@ void strip_separators(StrBuf *b) {
 
 // Writes one record of a line; the entry's offset points at it.
 void write_record(ListingWriter *lw, const ListingPending &p, ListingLine *entry) {
-  FILE *f = lw->temp_file;
-  if (!f) return;
-  long at = std::ftell(f);
-  if (entry) entry->offset = static_cast<int32_t>(at);
-  putc_unlocked(kTagStart, f);
-  for (const MarkTag &m : kMarkTags)
-    if (p.marks & m.mark) putc_unlocked(m.tag, f);
-  putc_unlocked(kTagSection, f);
-  put_number(f, p.section);
-  putc_unlocked(kTagRunning, f);
-  put_number(f, p.running);
+  if (!lw->temp_file) return;
+  if (entry) entry->offset = static_cast<int32_t>(lw->temp_written);
+  RecordWriter r{lw->temp_file, lw->temp_written};
+  r.tag(RECORD_START);
+  for (size_t i = 0; i < kWrittenMarks; ++i)
+    if (p.marks & kMarkTags[i].mark) r.tag(kMarkTags[i].tag);
+  r.tag(RECORD_SECTION);
+  r.number(p.section);
+  r.tag(RECORD_RUNNING);
+  r.number(p.running);
   if (p.index != 0) {
-    putc_unlocked(kTagIndex, f);
-    put_number(f, p.index);
+    r.tag(RECORD_INDEX);
+    r.number(p.index);
   }
-  putc_unlocked(kTagText, f);
-  put_text(f, p.text);
-  if (p.page_break & 1) putc_unlocked(kTagPageBreak, f);
+  r.tag(RECORD_TEXT);
+  r.text(p.text);
+  if (p.page_break & 1) r.tag(RECORD_PAGE_BREAK);
   if (p.title) {
-    putc_unlocked(kTagTitle, f);
-    put_text(f, p.title);
+    r.tag(RECORD_TITLE);
+    r.text(p.title);
   }
   if (p.subtitle) {
-    putc_unlocked(kTagSubtitle, f);
-    put_text(f, p.subtitle);
+    r.tag(RECORD_SUBTITLE);
+    r.text(p.subtitle);
   }
   if (strbuf_length(p.print_control) > 0) {
-    putc_unlocked(kTagPrintControl, f);
-    put_text(f, p.print_control);
+    r.tag(RECORD_PRINT_CONTROL);
+    r.text(p.print_control);
   }
-  putc_unlocked(kTagEnd, f);
+  r.tag(RECORD_END);
+  lw->temp_written = r.written;
 }
 
 // Writes the pending line's record and resets it (only with a pending line while active).
@@ -178,29 +176,73 @@ constexpr ScanListingOps kScanOps = {scan_add_line, scan_add_subline, scan_mark_
 
 }  // namespace
 
+namespace {
+
+// The marks by tag, for the reader.
+struct MarksByTag {
+  uint32_t mark[32] = {};
+  constexpr MarksByTag() {
+    for (const MarkTag &m : kMarkTags) mark[m.tag] = m.mark;
+  }
+};
+constexpr MarksByTag kMarksByTag;
+
+}  // namespace
+
+uint32_t listing_mark_of_tag(int tag) { return tag >= 0 && tag < 32 ? kMarksByTag.mark[tag] : 0; }
+
 // ---- Line table ----
 
+namespace {
+
+// The page slot of (running, index), or null when the entry is kept by key; with make set,
+// missing pages are added.
+ListingLine *page_slot(ListingLineIndex *index, int32_t running, int32_t sub, bool make) {
+  if (sub != 0 || running == 0) return nullptr;
+  auto &pages = running > 0 ? index->source_pages : index->generated_pages;
+  const uint32_t n =
+      running > 0 ? static_cast<uint32_t>(running) : 0u - static_cast<uint32_t>(running);
+  const size_t page = n >> ListingLineIndex::kPageBits;
+  if (page >= pages.size()) {
+    if (!make) return nullptr;
+    pages.resize(page + 1);
+  }
+  if (!pages[page]) {
+    if (!make) return nullptr;
+    pages[page].reset(new ListingLine[ListingLineIndex::kPageEntries]());
+  }
+  return &pages[page][n & (ListingLineIndex::kPageEntries - 1)];
+}
+
+}  // namespace
+
 ListingLine *listing_line_find(const ListingWriter *lw, int32_t running, int32_t index) {
-  if (!lw || !lw->lines || !lw->line_index) return nullptr;
-  const auto &by_key = lw->line_index->by_key;
-  auto it = by_key.find(key_of(running, index));
-  return it == by_key.end() ? nullptr : it->second;
+  if (!lw || !lw->line_index) return nullptr;
+  ListingLineIndex *lines = lw->line_index;
+  if (index == 0 && running != 0) {
+    ListingLine *l = page_slot(lines, running, index, false);
+    return l && l->key.running == running ? l : nullptr;
+  }
+  auto it = lines->others.find(key_of(running, index));
+  return it == lines->others.end() ? nullptr : it->second;
 }
 
 ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index) {
   ListingLine *l = listing_line_find(lw, running, index);
   if (l || !lw || !lw->pool) return l;
-  l = static_cast<ListingLine *>(pmm_get(lw->pool));
-  if (!l) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
-  l->offset = -1;
-  l->key = ListingKey{running, index};
-  l->flags = (lw->flags & LST_HIDE_EXPANSIONS) ? LL_HIDE_EXPANSIONS : 0;
-  if (htab_insert(lw->lines, l) != 0) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   try {
-    lw->line_index->by_key.emplace(key_of(running, index), l);
+    l = page_slot(lw->line_index, running, index, true);
+    if (!l) {
+      l = static_cast<ListingLine *>(pmm_get(lw->pool));
+      if (!l) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
+      lw->line_index->others.emplace(key_of(running, index), l);
+    }
   } catch (const std::bad_alloc &) {
     asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   }
+  l->offset = -1;
+  l->key = ListingKey{running, index};
+  l->flags = (lw->flags & LST_HIDE_EXPANSIONS) ? LL_HIDE_EXPANSIONS : 0;
   return l;
 }
 
@@ -237,7 +279,6 @@ ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, L
   lw->target = target;
   lw->address_title = (target && target->address_title) ? target->address_title : "ADDR";
   lw->comment_prefix = (target && target->comment_prefix) ? target->comment_prefix : ";";
-  lw->lines = htab_new(kLineBuckets, line_hash, line_compare, line_key);
   lw->line_index = new (std::nothrow) ListingLineIndex;
   lw->generated_line = -1;
   lw->title = strbuf_new(80);
@@ -254,9 +295,10 @@ ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, L
   lw->row = strbuf_new(256);
   lw->read_title = strbuf_new(80);
   lw->read_subtitle = strbuf_new(80);
-  if (!lw->list_name || !lw->lines || !lw->line_index || !lw->title || !lw->subtitle ||
-      !lw->pending.text || !lw->pending.code || !lw->pending.print_control || !lw->row ||
-      !lw->read_title || !lw->read_subtitle)
+  lw->read_at = -1;
+  if (!lw->list_name || !lw->line_index || !lw->title || !lw->subtitle || !lw->pending.text ||
+      !lw->pending.code || !lw->pending.print_control || !lw->row || !lw->read_title ||
+      !lw->read_subtitle)
     asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   return lw;
 }
@@ -275,7 +317,6 @@ void listing_destroy(ListingWriter *lw) {
   strbuf_free(lw->row);
   strbuf_free(lw->read_title);
   strbuf_free(lw->read_subtitle);
-  htab_free(lw->lines);
   delete lw->line_index;
   if (lw->pool) pmm_pool_free(lw->pool);
   mmi_free_sized(lw);
@@ -293,6 +334,7 @@ void listing_open(ListingWriter *lw, StrBuf *name) {
     strbuf_set_cstr(lw->list_name, "-");
   int flags = 0;
   lw->temp_file = file_open_temp(&lw->temp_name, &flags, asm_temp_failed);
+  lw->temp_written = 0;
   lw->temp_owned = (flags & 0x10) != 0;
   if (!lw->temp_file) lw->active = 0;
 }
@@ -443,7 +485,10 @@ void listing_end_input(ListingWriter *lw) {
   if (!lw || lw->input_ended) return;
   flush_pending(lw);
   lw->pending.marks |= LST_MARK_END;
-  if (lw->active && lw->temp_file) putc_unlocked(0, lw->temp_file);
+  if (lw->active && lw->temp_file) {
+    putc_unlocked(0, lw->temp_file);
+    ++lw->temp_written;
+  }
   lw->input_ended = 1;
 }
 

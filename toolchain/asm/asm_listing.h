@@ -1,5 +1,5 @@
 // Listing writer: records every source line with its marks while the source
-// is read (one line record each in a temporary record file, a hash table of
+// is read (one line record each in a temporary record file, a table of
 // ListingLine entries pointing at them), and, during emission, the page
 // formatter that reads the records back in line order, adds the addresses,
 // code bytes and cycle counts that emission hands it, and writes the list
@@ -16,7 +16,6 @@ struct StrBuf;
 struct DiagList;
 struct LineMap;
 struct TargetDescription;
-struct HashTable;
 struct PMM_POOL;
 struct Scanner;
 struct ScanListingOps;
@@ -61,6 +60,24 @@ constexpr uint32_t LST_MARK_CONDITIONAL = 1u << 14;    // conditional assembly
 constexpr uint32_t LST_MARK_GENERIC = 1u << 15;        // generic instruction
 constexpr uint32_t LST_MARK_TAG27 = 1u << 16;          // read from tag 27, never written
 constexpr uint32_t LST_MARK_GEN_EXPANSION = 1u << 17;  // line of a generic expansion
+
+// ---- Tags of a line record in the record file ----
+// A record is the start tag, one tag per mark, the section, running line, listing
+// index (when not 0), text and optional page settings, then the end tag.
+enum ListingRecordTag : int {
+  RECORD_START = 1,
+  RECORD_TEXT = 3,            // text: length, then bytes
+  RECORD_RUNNING = 4,         // number: running line
+  RECORD_INDEX = 5,           // number: listing index
+  RECORD_SECTION = 19,        // number: section index
+  RECORD_TITLE = 20,          // text: page title
+  RECORD_SUBTITLE = 21,       // text: page subtitle
+  RECORD_PAGE_BREAK = 22,     // a page break before the line
+  RECORD_PRINT_CONTROL = 23,  // text: printer-control bytes
+  RECORD_END = 28,
+};
+// The LST_MARK_* bit a record tag stands for, 0 when the tag is no mark.
+uint32_t listing_mark_of_tag(int tag);
 
 // ---- Flags of a ListingLine ----
 constexpr uint32_t LL_INSTRUCTION = 1u << 0;        // instruction line
@@ -121,12 +138,13 @@ struct ListingWriter {
   char *temp_name;                  // name of the record file
   int temp_owned;                   // the name must be freed
   FILE *temp_file;                  // the record file
+  int64_t temp_written;             // bytes written to the record file (offset of the next record)
+  int64_t read_at;                  // formatter: read position of the record file, -1 unknown
   DiagList *diag;                   // messages
   const TargetDescription *target;  // target record
   const char *address_title;        // title of the address column
   const char *comment_prefix;       // comment prefix of the listing
-  HashTable *lines;                 // ListingLine entries, 2417 buckets
-  ListingLineIndex *line_index;     // the same entries by key, for lookups in constant time
+  ListingLineIndex *line_index;     // ListingLine entries by (running line, listing index)
   int32_t current_line;             // formatter: last running line loaded
   int32_t highest_line;             // highest running line that has a record
   int32_t group_line;               // formatter: line of the alternatives group being listed
@@ -150,7 +168,7 @@ struct ListingWriter {
   LineMap *map;                     // running lines to file and line
   ListingPending pending;           // the line being recorded or printed
   // Bookkeeping of this implementation.
-  PMM_POOL *pool;         // ListingLine entries
+  PMM_POOL *pool;         // ListingLine entries of sub-lines and line 0
   int input_ended;        // the end byte was written (or the writer never was active)
   int formatting;         // between listing_begin_output and listing_close
   int page_started;       // a page header was written while the pending line was printed

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "asm_diagnostic.h"
 #include "asm_emit.h"
@@ -73,94 +74,71 @@ uint32_t section_address(int section) {
   return section > 0 ? static_cast<uint32_t>(g_address_fn(section)) : 0;
 }
 
-std::string text_of(const StrBuf *b) {
-  if (!b || !b->start) return std::string();
-  return std::string(b->start, static_cast<size_t>(b->cursor - b->start));
+std::string_view text_of(const StrBuf *b) {
+  if (!b || !b->start) return std::string_view();
+  return std::string_view(b->start, static_cast<size_t>(b->cursor - b->start));
 }
 
 // ---- Reading records ----
 
-int32_t get_number(FILE *f) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) {
-    int c = getc_unlocked(f);
-    if (c == EOF) return 0;
-    u = (u << 8) | static_cast<uint32_t>(c);
-  }
-  return static_cast<int32_t>(u);
-}
+// The record file read in order, counting the bytes taken so that the next
+// record in line needs no seek.
+struct RecordReader {
+  FILE *f;
+  int64_t taken = 0;
 
-// Reads a text into b; false when the record is damaged.
-bool get_text(FILE *f, StrBuf *b) {
-  int32_t n = get_number(f);
-  strbuf_clear(b);
-  if (n < 0 || n > kMaxText) return false;
-  // Gathered in pieces: the text is the same as byte by byte, up to a damaged end.
-  char piece[256];
-  int k = 0;
-  for (int32_t i = 0; i < n; ++i) {
+  int get() {
     int c = getc_unlocked(f);
-    if (c == EOF) {
-      strbuf_append_bytes(b, piece, static_cast<size_t>(k));
-      return false;
-    }
-    piece[k++] = static_cast<char>(c);
-    if (k == static_cast<int>(sizeof piece)) {
-      strbuf_append_bytes(b, piece, sizeof piece);
-      k = 0;
-    }
+    if (c != EOF) ++taken;
+    return c;
   }
-  strbuf_append_bytes(b, piece, static_cast<size_t>(k));
-  return true;
-}
 
-uint32_t mark_of_tag(int tag) {
-  switch (tag) {
-    case 2:
-      return LST_MARK_LISTED;
-    case 24:
-      return LST_MARK_CYCLES;
-    case 6:
-      return LST_MARK_EXP_START;
-    case 7:
-      return LST_MARK_IN_EXPANSION;
-    case 8:
-      return LST_MARK_IN_DEFINITION;
-    case 10:
-      return LST_MARK_MACRO_END;
-    case 13:
-      return LST_MARK_EQUATE;
-    case 11:
-      return LST_MARK_SECT_CHANGE;
-    case 12:
-      return LST_MARK_SECT_DIR;
-    case 14:
-      return LST_MARK_SYMB;
-    case 15:
-      return LST_MARK_SYMBOL_DIR;
-    case 16:
-      return LST_MARK_CPP;
-    case 17:
-      return LST_MARK_CONTROL;
-    case 18:
-      return LST_MARK_CONDITIONAL;
-    case 25:
-      return LST_MARK_GENERIC;
-    case 26:
-      return LST_MARK_GEN_EXPANSION;
-    case 27:
-      return LST_MARK_TAG27;
-    default:
-      return 0;
+  int32_t number() {
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) {
+      int c = get();
+      if (c == EOF) return 0;
+      u = (u << 8) | static_cast<uint32_t>(c);
+    }
+    return static_cast<int32_t>(u);
   }
-}
+
+  // Reads a text into b; false when the record is damaged (b then holds what was there).
+  bool text(StrBuf *b) {
+    int32_t n = number();
+    strbuf_clear(b);
+    if (n < 0 || n > kMaxText) return false;
+    char piece[4096];
+    while (n > 0) {
+      size_t want = n < static_cast<int32_t>(sizeof piece) ? static_cast<size_t>(n) : sizeof piece;
+      size_t got = std::fread(piece, 1, want, f);
+      strbuf_append_bytes(b, piece, got);
+      taken += static_cast<int64_t>(got);
+      if (got != want) return false;
+      n -= static_cast<int32_t>(got);
+    }
+    return true;
+  }
+};
 
 // Loads the pending line (already reset) from the record of entry.
 void load_record(ListingWriter *lw, ListingLine *entry) {
   ListingPending &p = lw->pending;
   FILE *f = lw->temp_file;
-  if (!f || !entry || entry->offset < 0 || std::fseek(f, entry->offset, SEEK_SET) != 0 ||
-      getc_unlocked(f) != 1) {
+  if (!f || !entry || entry->offset < 0) {
+    p.marks |= LST_MARK_END;
+    return;
+  }
+  if (lw->read_at != entry->offset) {
+    lw->read_at = -1;
+    if (std::fseek(f, entry->offset, SEEK_SET) != 0) {
+      p.marks |= LST_MARK_END;
+      return;
+    }
+  }
+  RecordReader in{f};
+  if (in.get() != RECORD_START) {
+    lw->read_at = -1;
     p.marks |= LST_MARK_END;
     return;
   }
@@ -169,42 +147,42 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
   p.index = entry->key.index;
   bool good = false;
   for (;;) {
-    int tag = getc_unlocked(f);
-    if (tag == 28) {
+    int tag = in.get();
+    if (tag == RECORD_END) {
       good = true;
       break;
     }
-    if (uint32_t m = mark_of_tag(tag)) {
+    if (uint32_t m = listing_mark_of_tag(tag)) {
       p.marks |= m;
       continue;
     }
     bool ok = true;
     switch (tag) {
-      case 19:
-        p.section = get_number(f);
+      case RECORD_SECTION:
+        p.section = in.number();
         break;
-      case 4:
-        p.running = get_number(f);
+      case RECORD_RUNNING:
+        p.running = in.number();
         break;
-      case 5:
-        p.index = get_number(f);
+      case RECORD_INDEX:
+        p.index = in.number();
         break;
-      case 3:
-        ok = get_text(f, p.text);
+      case RECORD_TEXT:
+        ok = in.text(p.text);
         break;
-      case 22:
+      case RECORD_PAGE_BREAK:
         p.page_break |= 1;
         break;
-      case 20:
-        ok = get_text(f, lw->read_title);
+      case RECORD_TITLE:
+        ok = in.text(lw->read_title);
         p.title = lw->read_title;
         break;
-      case 21:
-        ok = get_text(f, lw->read_subtitle);
+      case RECORD_SUBTITLE:
+        ok = in.text(lw->read_subtitle);
         p.subtitle = lw->read_subtitle;
         break;
-      case 23:
-        ok = get_text(f, p.print_control);
+      case RECORD_PRINT_CONTROL:
+        ok = in.text(p.print_control);
         break;
       default:
         ok = false;
@@ -212,6 +190,7 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
     }
     if (!ok) break;
   }
+  lw->read_at = good ? entry->offset + in.taken : -1;
   if (!good) {
     p.marks |= LST_MARK_END;
     return;
@@ -251,7 +230,7 @@ void page_header(ListingWriter *lw) {
   // Title (page 1) or subtitle, and the page number.
   int tw = lw->page_width - 8 - 1 - lw->left_margin;
   if (tw < 0) tw = 0;
-  std::string title = text_of(lw->page_number == 1 ? lw->title : lw->subtitle);
+  std::string title(text_of(lw->page_number == 1 ? lw->title : lw->subtitle));
   put_margin(lw);
   std::fprintf(f, "%-*.*s ", tw, tw, title.c_str());
   std::fprintf(f, "Page %3d\n", static_cast<int>(lw->page_number));
@@ -356,8 +335,8 @@ void blanks(StrBuf *b, int n) {
 }
 
 // Appends text padded with blanks (not cut) to width.
-void padded(StrBuf *b, const std::string &text, int width) {
-  strbuf_append_cstr(b, text.c_str());
+void padded(StrBuf *b, std::string_view text, int width) {
+  strbuf_append_bytes(b, text.data(), text.size());
   blanks(b, width - static_cast<int>(text.size()));
 }
 
@@ -367,10 +346,10 @@ bool code_char(char c) {
 
 // State of the code column while the rows of a line are built.
 struct CodeCursor {
-  std::string code;    // the code text
-  size_t pos = 0;      // next character
-  bool ended = false;  // a word ended the code
-  bool word = false;   // the code held a word
+  std::string_view code;  // the code text
+  size_t pos = 0;         // next character
+  bool ended = false;     // a word ended the code
+  bool word = false;      // the code held a word
 
   bool remains() const { return !ended && pos < code.size(); }
 };
@@ -381,12 +360,12 @@ std::string code_row(const ListingWriter *lw, CodeCursor &cc) {
   const int width = code_width(lw);
   const size_t max_digits = static_cast<size_t>(unit_digits(lw));
   const bool split = (lw->flags & LST_SPLIT_CODE) != 0;
-  const std::string &c = cc.code;
+  const std::string_view c = cc.code;
   if (!cc.remains()) return out;
   if (c[cc.pos] == LST_CODE_WORD) {
     size_t end = ++cc.pos;
     while (end < c.size() && static_cast<unsigned char>(c[end]) >= 32) ++end;
-    out = c.substr(cc.pos, end - cc.pos);
+    out = std::string(c.substr(cc.pos, end - cc.pos));
     if (static_cast<int>(out.size()) > width) out.resize(static_cast<size_t>(width));
     cc.ended = true;
     cc.word = true;
@@ -408,7 +387,10 @@ std::string code_row(const ListingWriter *lw, CodeCursor &cc) {
       sep = true;
       ++cc.pos;
     }
-    out += reloc ? std::string(n, 'r') : c.substr(start, n);
+    if (reloc)
+      out.append(n, 'r');
+    else
+      out.append(c.substr(start, n));
     if (sep && split && static_cast<int>(out.size()) < width) out += ' ';
     if (n == 0 && !sep) {  // nothing that a unit could be made of
       if (cc.pos < c.size() && c[cc.pos] != LST_CODE_WORD) ++cc.pos;
@@ -514,11 +496,11 @@ int build_rows(ListingWriter *lw) {
   const bool cycles_col = (lw->flags & LST_CYCLES_COLUMN) != 0;
   const int fixed = lwid + cw + tl + 10 + lw->left_margin + (cycles_col ? kCyclesWidth : 0);
   const bool equate_value = (p.marks & LST_MARK_EQUATE) && !(lw->flags & LST_HIDE_EQU_VALUES);
-  const std::string text = text_of(p.text);
+  const std::string_view text = text_of(p.text);
   size_t tpos = 0;
   CodeCursor cc;
   cc.code = text_of(p.code);
-  const bool holds_word = cc.code.find(LST_CODE_WORD) != std::string::npos;
+  const bool holds_word = cc.code.find(LST_CODE_WORD) != std::string_view::npos;
   int rows = 0;
   do {
     blanks(b, lw->left_margin);
@@ -535,7 +517,7 @@ int build_rows(ListingWriter *lw) {
       // Reserved space has code text without the code flag; it shows its address too.
       if (lw->code_flag || strbuf_length(p.code) > 0 || (p.marks & LST_MARK_SECT_CHANGE) ||
           lw->address_flag)
-        padded(b, address_text(lw, p.address) + " ", acol);
+        padded(b, address_text(lw, p.address).append(1, ' '), acol);
       else
         blanks(b, acol);
     } else if (holds_word) {
@@ -653,7 +635,7 @@ void format_line(ListingWriter *lw) {
   ListingPending &p = lw->pending;
   if ((p.marks & LST_MARK_END) || p.running == 0 || p.running == INT_MIN) return;
   if ((p.marks & LST_MARK_LISTED) && strbuf_length(p.print_control) > 0) {
-    const std::string ctl = text_of(p.print_control);
+    const std::string_view ctl = text_of(p.print_control);
     for (size_t i = 0; i < ctl.size(); ++i) {
       unsigned char c = static_cast<unsigned char>(ctl[i]);
       if (c == 0xFF && i + 1 < ctl.size()) {
@@ -679,7 +661,7 @@ void format_line(ListingWriter *lw) {
 }
 
 // Length of the label field: leading blanks, then up to a blank or tab, or through a colon.
-size_t label_field_end(const std::string &t, size_t *first) {
+size_t label_field_end(std::string_view t, size_t *first) {
   size_t i = 0;
   while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
   *first = i;
@@ -705,16 +687,20 @@ void print_pending(ListingWriter *lw, bool with_messages) {
       force = true;
       p.marks &= ~LST_MARK_GENERIC;
     } else {
-      std::string t = text_of(p.text);
-      size_t first = 0, end = label_field_end(t, &first);
-      if ((l->flags & LL_ADDRESS_PRINTED) && !address_now) {
-        for (size_t i = first; i < end; ++i) t[i] = ' ';
-        strbuf_set_cstr(p.text, t.c_str());
-      }
-      if ((l->flags & LL_CODE_PRINTED) && !lw->code_flag) {
-        t.resize(end);
-        t += '\n';
-        strbuf_set_cstr(p.text, t.c_str());
+      const bool blank_label = (l->flags & LL_ADDRESS_PRINTED) && !address_now;
+      const bool cut_after_label = (l->flags & LL_CODE_PRINTED) && !lw->code_flag;
+      if (blank_label || cut_after_label) {
+        std::string t(text_of(p.text));
+        size_t first = 0, end = label_field_end(t, &first);
+        if (blank_label) {
+          for (size_t i = first; i < end; ++i) t[i] = ' ';
+          strbuf_set_cstr(p.text, t.c_str());
+        }
+        if (cut_after_label) {
+          t.resize(end);
+          t += '\n';
+          strbuf_set_cstr(p.text, t.c_str());
+        }
       }
       if (!(p.marks & LST_MARK_GENERIC) || !(l->flags & (LL_CODE_PRINTED | LL_ADDRESS_PRINTED))) {
         if (l->flags & LL_CODE_PRINTED) {
@@ -749,8 +735,8 @@ void print_pending(ListingWriter *lw, bool with_messages) {
     bool gen_insn =
         (l->flags & LL_GENERIC) && (lw->flags & LST_HIDE_GEN_INSN) && !(p.marks & LST_MARK_GENERIC);
     const char *prefix = lw->comment_prefix;
-    std::string t = text_of(p.text);
-    if ((gen_exp || gen_insn) && t.compare(0, std::strlen(prefix), prefix) != 0) {
+    if ((gen_exp || gen_insn) && text_of(p.text).compare(0, std::strlen(prefix), prefix) != 0) {
+      std::string t(text_of(p.text));
       t.insert(0, prefix);
       strbuf_set_cstr(p.text, t.c_str());
     }
@@ -889,6 +875,7 @@ void listing_begin_output(ListingWriter *lw) {
     std::fflush(lw->temp_file);
     if (std::ferror(lw->temp_file)) asm_fatal_callback(F_IO_ERROR);
     file_reopen_temp(lw->temp_name, &lw->temp_file);
+    lw->read_at = 0;
   }
   const char *name = strbuf_cstr(lw->list_name);
   if (!name || std::strcmp(name, "-") == 0)

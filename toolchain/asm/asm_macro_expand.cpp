@@ -104,6 +104,18 @@ bool operator_value(MacroState *ms, DiagList *diag, char op, const std::string &
   return true;
 }
 
+// A new expansion frame over a copy of body: a macro call, or a DUP repetition of dup.
+MacroCall *new_call(MacroState *ms, int is_macro, const std::vector<std::string> &body,
+                    DupDef *dup) {
+  MacroCall *f = new MacroCall();
+  f->serial = ms->serial;
+  f->is_macro = is_macro;
+  f->body = body;
+  f->cursor = 0;
+  f->dup = dup;
+  return f;
+}
+
 }  // namespace
 
 void macro_call_begin(MacroState *ms, MacroDefinition *def,
@@ -111,12 +123,7 @@ void macro_call_begin(MacroState *ms, MacroDefinition *def,
   check_nesting(ms);
   ++ms->serial;
   if (!def || def->body.empty()) return;
-  MacroCall *f = new MacroCall();
-  f->serial = ms->serial;
-  f->is_macro = 1;
-  f->body = def->body;
-  f->cursor = 0;
-  f->dup = nullptr;
+  MacroCall *f = new_call(ms, 1, def->body, nullptr);
   size_t n = def->formals.size() > actuals.size() ? def->formals.size() : actuals.size();
   for (size_t i = 0; i < n; ++i) {
     MacroArg a{i < def->formals.size(), i < def->formals.size() ? def->formals[i] : std::string(),
@@ -138,12 +145,7 @@ int dup_start(MacroState *ms) {
   if (!d) return 0;
   check_nesting(ms);
   ++ms->serial;
-  MacroCall *f = new MacroCall();
-  f->serial = ms->serial;
-  f->is_macro = 0;
-  f->body = d->body;
-  f->cursor = 0;
-  f->dup = d;
+  MacroCall *f = new_call(ms, 0, d->body, d);
   if (d->kind == DUP_A && d->values.empty())
     report(ms, ms->diag,
            diag_warning(ms->diag, W_NEEDS_LEAST_ONE_VALUE, keyword(ms, TK_DUPA, "DUPA")));

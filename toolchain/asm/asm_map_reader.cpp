@@ -71,6 +71,17 @@ void set_value(MUFOM *rec, EXPR_N *value) {
   sym->value = value;
 }
 
+// The next "name address" entry of a block: false at the blank line that ends the block
+// or at the end of the file; lines of another shape are passed over.
+bool next_entry(FILE **file, std::string *name, uint32_t *address) {
+  while (const char *raw = read_line(file)) {
+    std::string line = chomp(raw);
+    if (line.find_first_not_of(" \t") == std::string::npos) return false;
+    if (split_entry(line, name, address)) return true;
+  }
+  return false;
+}
+
 int fail(FILE **file, StrBuf *result, const char *text) {
   msg_keep_first_error(result, text);
   file_close(file, 0);
@@ -88,12 +99,9 @@ int map_read(const char *map_name, const char *base_name, DiagList *diag, StrBuf
     return fail(&file, result, diag_error(diag, E_SYMBOLS_PART_NOT_FOUND, map_name));
   read_line(&file);
   read_line(&file);
-  while (const char *raw = read_line(&file)) {
-    std::string line = chomp(raw);
-    if (line.find_first_not_of(" \t") == std::string::npos) break;
-    std::string name;
-    uint32_t address;
-    if (!split_entry(line, &name, &address)) continue;
+  std::string name;
+  uint32_t address = 0;
+  while (next_entry(&file, &name, &address)) {
     SymbolRecord *sym = sym_find(name.c_str());
     if (sym == nullptr) continue;
     bool visible = (sym->sflags & (SYM_GLOBAL | SYM_EXTERN)) != 0 || sym->m.kind == I3E_KIND_I ||
@@ -107,12 +115,7 @@ int map_read(const char *map_name, const char *base_name, DiagList *diag, StrBuf
     return fail(
         &file, result,
         diag_error(diag, E_MODULE_NOT_FOUND_MAP, base_name != nullptr ? base_name : "", map_name));
-  while (const char *raw = read_line(&file)) {
-    std::string line = chomp(raw);
-    if (line.find_first_not_of(" \t") == std::string::npos) break;
-    std::string name;
-    uint32_t address;
-    if (!split_entry(line, &name, &address)) continue;
+  while (next_entry(&file, &name, &address)) {
     int index = i3e_section_index(name.c_str());
     SectionRecord *s = sect_at(index);
     if (s == nullptr || (s->flags & SECT_LOCATED) != 0) continue;

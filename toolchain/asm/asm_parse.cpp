@@ -418,6 +418,29 @@ void add_expr_arg(List **list) {
   dirarg_add(list, DIRARG_EXPR, e);
 }
 
+// The text of the current token, which must be `want` (TK_IDENT or TK_STRING; the
+// parser reports and recovers otherwise); the token is read past.
+StrBuf *take_text(int want) {
+  if (parser.code != want) ll_error(want);
+  StrBuf *text = want == TK_STRING ? stmt_string_text() : stmt_ident_text();
+  ll_read();
+  return text;
+}
+
+// An identifier or string operand (TK_IDENT or TK_STRING) into the list.
+void add_text_arg(List **list, int want) {
+  StrBuf *text = take_text(want);
+  dirarg_add(list, want == TK_STRING ? DIRARG_STRING : DIRARG_IDENT, text);
+}
+
+// The current integer token as a 32-bit signed operand into the list.
+void add_integer_arg(List **list) {
+  const Token *t = current_token();
+  long v = (t && t->value) ? static_cast<long>(static_cast<int32_t>(i3e_num_to_u32(t->value))) : 0;
+  dirarg_add(list, DIRARG_INT, reinterpret_cast<void *>(v));
+  ll_read();
+}
+
 // ident { "," ident } into the list.
 void parse_ident_list(List **list, int item) {
   Want comma = Want::token(',');
@@ -450,15 +473,9 @@ void parse_expr_list(List **list) {
 
 // attribute = ident [ integer or string ]
 void parse_attribute(List **list) {
-  if (parser.code != TK_IDENT) ll_error(TK_IDENT);
-  dirarg_add(list, DIRARG_IDENT, stmt_ident_text());
-  ll_read();
+  add_text_arg(list, TK_IDENT);
   if (parser.code == TK_INTEGER) {
-    const Token *t = current_token();
-    long v =
-        (t && t->value) ? static_cast<long>(static_cast<int32_t>(i3e_num_to_u32(t->value))) : 0;
-    dirarg_add(list, DIRARG_INT, reinterpret_cast<void *>(v));
-    ll_read();
+    add_integer_arg(list);
   } else if (parser.code == TK_STRING) {
     dirarg_add(list, DIRARG_STRING, stmt_string_text());
     ll_read();
@@ -557,16 +574,21 @@ void directive_expression(Directive &d) {
   (d.code == TK_RADIX ? dir_radix : d.code == TK_IF ? dir_if : dir_elif)(g_scratch.expr1);
 }
 
+// A section name, a string or an identifier, into the list.
+void add_section_name_arg(List **list) {
+  if (parser.code != TK_STRING && parser.code != TK_IDENT) ll_error(TK_IDENT);
+  bool is_string;
+  StrBuf *name = take_string_or_ident(&is_string);
+  dirarg_add(list, is_string ? DIRARG_STRING : DIRARG_IDENT, name);
+}
+
 // A token that reads nothing more (COMMENT: the scanner skips the block itself).
 void directive_skip(Directive &) { ll_read(); }
 
 // DEFSECT name, class {, attribute} [AT expression]
 void directive_defsect(Directive &d) {
   ll_read();
-  bool is_string;
-  if (parser.code != TK_STRING && parser.code != TK_IDENT) ll_error(TK_IDENT);
-  StrBuf *name = take_string_or_ident(&is_string);
-  dirarg_add(d.args, is_string ? DIRARG_STRING : DIRARG_IDENT, name);
+  add_section_name_arg(d.args);
   {
     Want comma = Want::token(',');
     Want at = Want::token(TK_AT);
@@ -595,10 +617,7 @@ void directive_defsect(Directive &d) {
 // SECT name [, RESET or register]
 void directive_sect(Directive &d) {
   ll_read();
-  bool is_string;
-  if (parser.code != TK_STRING && parser.code != TK_IDENT) ll_error(TK_IDENT);
-  StrBuf *section_name = take_string_or_ident(&is_string);
-  dirarg_add(d.args, is_string ? DIRARG_STRING : DIRARG_IDENT, section_name);
+  add_section_name_arg(d.args);
   Want comma = Want::token(',');
   if (ll_next(',') & LL_FOUND) {
     ll_read();
@@ -609,9 +628,7 @@ void directive_sect(Directive &d) {
       if (a && t && t->keyword) a->extra = t->keyword->name;
       ll_read();
     } else {
-      if (parser.code != TK_IDENT) ll_error(TK_IDENT);
-      dirarg_add(d.args, DIRARG_IDENT, stmt_ident_text());
-      ll_read();
+      add_text_arg(d.args, TK_IDENT);
     }
   }
   call_list(sect_activate, d.args);
@@ -633,9 +650,7 @@ void directive_whole_line(Directive &d) {
 
 void directive_name(Directive &) {
   ll_read();
-  if (parser.code != TK_STRING) ll_error(TK_STRING);
-  g_scratch.str1 = stmt_string_text();
-  ll_read();
+  g_scratch.str1 = take_text(TK_STRING);
   dir_name(g_scratch.str1);
 }
 
@@ -676,16 +691,8 @@ void directive_title(Directive &d) {
 // $WARNING word {number}
 void directive_warning(Directive &d) {
   ll_read();
-  if (parser.code != TK_IDENT) ll_error(TK_IDENT);
-  dirarg_add(d.args, DIRARG_IDENT, stmt_ident_text());
-  ll_read();
-  while (parser.code == TK_INTEGER) {
-    const Token *t = current_token();
-    long v =
-        (t && t->value) ? static_cast<long>(static_cast<int32_t>(i3e_num_to_u32(t->value))) : 0;
-    dirarg_add(d.args, DIRARG_INT, reinterpret_cast<void *>(v));
-    ll_read();
-  }
+  add_text_arg(d.args, TK_IDENT);
+  while (parser.code == TK_INTEGER) add_integer_arg(d.args);
   call_list(ctl_warning, d.args);
 }
 
@@ -717,18 +724,14 @@ void directive_object(Directive &) {
       diag_add(diag(), parse_current_line(), diag_error(diag(), E_OBJECT_CONTROL_USAGE));
     }
   } else {
-    if (parser.code != TK_STRING) ll_error(TK_STRING);
-    g_scratch.str1 = stmt_string_text();
-    ll_read();
+    g_scratch.str1 = take_text(TK_STRING);
     ctl_object(g_scratch.str1);
   }
 }
 
 void directive_case(Directive &) {
   ll_read();
-  if (parser.code != TK_IDENT) ll_error(TK_IDENT);
-  g_scratch.str1 = stmt_ident_text();
-  ll_read();
+  g_scratch.str1 = take_text(TK_IDENT);
   ctl_case(g_scratch.str1);
 }
 
@@ -747,13 +750,9 @@ void directive_ident(Directive &) {
 void directive_calls(Directive &d) {
   ll_read();
   Want comma = Want::token(',');
-  if (parser.code != TK_STRING) ll_error(TK_STRING);
-  dirarg_add(d.args, DIRARG_STRING, stmt_string_text());
-  ll_read();
+  add_text_arg(d.args, TK_STRING);
   expect(',');
-  if (parser.code != TK_STRING) ll_error(TK_STRING);
-  dirarg_add(d.args, DIRARG_STRING, stmt_string_text());
-  ll_read();
+  add_text_arg(d.args, TK_STRING);
   while (ll_next(',') & LL_FOUND) {
     ll_read();
     dirarg_add(d.args, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
@@ -780,21 +779,15 @@ void directive_define(Directive &d) {
     dirarg_add(d.args, DIRARG_IDENT, d.label_buf);
     d.label_buf = nullptr;
   } else {
-    if (parser.code != TK_IDENT) ll_error(TK_IDENT);
-    dirarg_add(d.args, DIRARG_IDENT, stmt_ident_text());
-    ll_read();
+    add_text_arg(d.args, TK_IDENT);
   }
-  if (parser.code != TK_STRING) ll_error(TK_STRING);
-  dirarg_add(d.args, DIRARG_STRING, stmt_string_text());
-  ll_read();
+  add_text_arg(d.args, TK_STRING);
   call_list(dir_define, d.args);
 }
 
 void directive_undef(Directive &) {
   ll_read();
-  if (parser.code != TK_IDENT) ll_error(TK_IDENT);
-  g_scratch.str1 = stmt_ident_text();
-  ll_read();
+  g_scratch.str1 = take_text(TK_IDENT);
   dir_undef(g_scratch.str1);
 }
 
@@ -880,13 +873,9 @@ void directive_dupa(Directive &d) {
 void directive_dupc(Directive &d) {
   ll_read();
   Want comma = Want::token(',');
-  if (parser.code != TK_IDENT) ll_error(TK_IDENT);
-  g_scratch.str1 = stmt_ident_text();
-  ll_read();
+  g_scratch.str1 = take_text(TK_IDENT);
   expect(',');
-  if (parser.code != TK_STRING) ll_error(TK_STRING);
-  g_scratch.str2 = stmt_string_text();
-  ll_read();
+  g_scratch.str2 = take_text(TK_STRING);
   dir_dupc(d.label_buf, g_scratch.str1, g_scratch.str2);
 }
 
@@ -894,9 +883,7 @@ void directive_dupc(Directive &d) {
 void directive_dupf(Directive &d) {
   ll_read();
   Want comma = Want::token(',');
-  if (parser.code != TK_IDENT) ll_error(TK_IDENT);
-  g_scratch.str1 = stmt_ident_text();
-  ll_read();
+  g_scratch.str1 = take_text(TK_IDENT);
   expect(',');
   if (parser.code != ',') parse_expression(&g_scratch.expr1);
   expect(',');

@@ -608,6 +608,19 @@ std::string leading_name(const std::string &rest, size_t *p) {
   if (*p < rest.size() && rest[*p] == CPP_NOEXPAND) ++*p;
   return name;
 }
+
+// The expression tree of text, null when it has none; a syntax error of the text is
+// reported. *end: where the reading stopped.
+TextExprNode *parse_reported(CppState *cs, const std::string &text, int *end) {
+  int error_pos = 0;
+  StrBuf *err = strbuf_new(80);
+  TextExprNode *tree =
+      textexpr_eval(text.c_str(), end, &error_pos, err, text_scanner(cs), nullptr, nullptr);
+  if (err && strbuf_length(err) > 0)
+    cpp_report(cs, diag_error(cs->diag, E_ERROR_EXPRESSION, strbuf_cstr(err)));
+  strbuf_free(err);
+  return tree;
+}
 }  // namespace
 
 void cpp_do_redef(CppState *cs, const std::string &rest) {
@@ -633,13 +646,8 @@ void cpp_do_eval(CppState *cs, const std::string &rest) {
   if (p < rest.size() && rest[p] == '=') ++p;
   cpp_remove_macro(cs, name.c_str());
   std::string text = plain(rest.substr(p));
-  int end = 0, error_pos = 0;
-  StrBuf *err = strbuf_new(80);
-  TextExprNode *tree =
-      textexpr_eval(text.c_str(), &end, &error_pos, err, text_scanner(cs), nullptr, nullptr);
-  if (err && strbuf_length(err) > 0)
-    cpp_report(cs, diag_error(cs->diag, E_ERROR_EXPRESSION, strbuf_cstr(err)));
-  strbuf_free(err);
+  int end = 0;
+  TextExprNode *tree = parse_reported(cs, text, &end);
   if (!tree) return;
   EXPR_N *e = evaluate_tree(cs, tree);
   textexpr_free(tree);
@@ -649,13 +657,8 @@ void cpp_do_eval(CppState *cs, const std::string &rest) {
 
 int cpp_eval_condition(CppState *cs, const std::string &text, size_t *end) {
   std::string t = plain(text);
-  int stop = 0, error_pos = 0;
-  StrBuf *err = strbuf_new(80);
-  TextExprNode *tree =
-      textexpr_eval(t.c_str(), &stop, &error_pos, err, text_scanner(cs), nullptr, nullptr);
-  if (err && strbuf_length(err) > 0)
-    cpp_report(cs, diag_error(cs->diag, E_ERROR_EXPRESSION, strbuf_cstr(err)));
-  strbuf_free(err);
+  int stop = 0;
+  TextExprNode *tree = parse_reported(cs, t, &stop);
   *end = stop > 0 ? static_cast<size_t>(stop) : 0;
   if (*end > text.size()) *end = text.size();
   if (!tree) {

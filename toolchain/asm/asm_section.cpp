@@ -109,22 +109,6 @@ int replace_at_signs(StrBuf *name) {
   return found;
 }
 
-void free_vectors(PtrVec *names, PtrVec *values) {
-  for (int i = 0; i < ptrvec_count(names); ++i)
-    strbuf_free(static_cast<StrBuf *>(ptrvec_get(names, i)));
-  for (int i = 0; i < ptrvec_count(values); ++i)
-    if (void *box = ptrvec_get(values, i)) mmi_free(box, long(sizeof(int32_t)));
-  ptrvec_free(names);
-  ptrvec_free(values);
-}
-
-// A number box for the vector of attribute numbers (null stands for "no number").
-void *number_box(long value) {
-  auto *box = static_cast<int32_t *>(mmi_alloc(long(sizeof(int32_t))));
-  *box = int32_t(value);
-  return box;
-}
-
 }  // namespace
 
 // ---- Records ----
@@ -348,11 +332,7 @@ void sect_defsect(List *args, EXPR_N **at) {
           slots.text[row] = strbuf_dup(a[i++]->text);
         }
       } else {
-        ptrvec_append(names, strbuf_dup(arg->text));
-        if (i < a.size() && a[i]->kind == DIRARG_INT)
-          ptrvec_append(values, number_box(a[i++]->number));
-        else
-          ptrvec_append(values, nullptr);
+        dir_attribute_append(names, values, arg->text, a, &i);
       }
     } else {
       const char *what = arg->kind == DIRARG_INT      ? "a number"
@@ -480,7 +460,7 @@ void sect_defsect(List *args, EXPR_N **at) {
   for (StrBuf *t : slots.text) strbuf_free(t);
   strbuf_free(name);
   strbuf_free(letters);
-  free_vectors(names, values);
+  dir_attributes_free(names, values);
   dirarg_free_list(args);
 }
 

@@ -471,6 +471,16 @@ EXPR_N *parse_expr() {
 
 // ---- Statement pieces ----
 
+bool parse_number(uint32_t *out) {
+  if (debug_state.tok != T_NUM) {
+    set_error(kSyntax);
+    return false;
+  }
+  *out = debug_state.number;
+  advance();
+  return true;
+}
+
 bool parse_value(Value *v) {
   v->kind = 0;
   if (debug_state.tok == T_NUM) {
@@ -481,13 +491,8 @@ bool parse_value(Value *v) {
   }
   if (debug_state.tok == '-') {
     advance();
-    if (debug_state.tok != T_NUM) {
-      set_error(kSyntax);
-      return false;
-    }
+    if (!parse_number(&v->v)) return false;
     v->kind = 2;
-    v->v = debug_state.number;
-    advance();
     return true;
   }
   if (debug_state.tok == ',' || debug_state.tok == T_END) return true;
@@ -512,16 +517,6 @@ bool parse_string(std::string *out) {
     return false;
   }
   *out = debug_state.text;
-  advance();
-  return true;
-}
-
-bool parse_number(uint32_t *out) {
-  if (debug_state.tok != T_NUM) {
-    set_error(kSyntax);
-    return false;
-  }
-  *out = debug_state.number;
   advance();
   return true;
 }
@@ -711,12 +706,9 @@ bool parse_type_constant(uint32_t *out) {
   }
   if (debug_state.tok == '-') {
     advance();
-    if (debug_state.tok != T_NUM) {
-      set_error(kSyntax);
-      return false;
-    }
-    *out = 0u - debug_state.number;
-    advance();
+    uint32_t n = 0;
+    if (!parse_number(&n)) return false;
+    *out = 0u - n;
     return true;
   }
   set_error(kSyntax);
@@ -770,41 +762,50 @@ void st_type() {
   }
 }
 
-void st_iden() {
-  std::string name;
-  uint32_t n = 0;
-  std::vector<Value> values;
-  EXPR_N *e = nullptr;
+// The operands of IDEN and LTIM: ,"name",expression[,#number],value... (IDEN has the
+// number). False when the statement ends here: a syntax error, an undefined symbol, or a
+// level below 3 (the expression is freed then).
+bool parse_named_values(bool numbered, std::string *name, EXPR_N **e, uint32_t *n,
+                        std::vector<Value> *values) {
   Value first;
-  bool ok = expect(',') && parse_string(&name) && expect(',') && (e = parse_expr()) &&
-            expect(',') && parse_hash_number(&n) && expect(',') && parse_value(&first) &&
-            parse_value_list(&values) && debug_state.tok == T_END;
-  if (!ok) {
+  bool ok = expect(',') && parse_string(name) && expect(',') && (*e = parse_expr()) &&
+            (!numbered || (expect(',') && parse_hash_number(n))) && expect(',') &&
+            parse_value(&first) && parse_value_list(values) && debug_state.tok == T_END;
+  if (!ok)
     set_error(kSyntax);
-    i3e_expr_free(e);
-    return;
-  }
-  values.insert(values.begin(), first);
-  if (debug_state.undefined) {
+  else if (debug_state.undefined)
     set_error(kUndefined);
-    i3e_expr_free(e);
-    return;
+  if (!ok || debug_state.undefined || debug_state.level < 3) {
+    i3e_expr_free(*e);
+    return false;
   }
-  if (debug_state.level < 3) {
-    i3e_expr_free(e);
-    return;
-  }
-  uint32_t index = scope_name_record(name);
-  Sink *s = stream(S_SCOPE);
+  values->insert(values->begin(), first);
+  return true;
+}
+
+// The attributes of a name (LTIM's with the location after the values) and its value e.
+void name_attribute_records(uint32_t index, uint32_t n, const std::vector<Value> &values,
+                            bool with_location, EXPR_N *e, Sink *s) {
   i3e_write_record(I3E_REC_AT, s);
   put_byte(0xCE, s);
   put_fixed(index, 3, s);
   put_num(n, s);
   for (const Value &v : values) put_value(v, s);
+  if (with_location) put_expr(location(), s);
   i3e_write_record(I3E_REC_AS, s);
   put_byte(0xCE, s);
   put_fixed(index, 3, s);
   put_expr(e, s);
+}
+
+void st_iden() {
+  std::string name;
+  uint32_t n = 0;
+  std::vector<Value> values;
+  EXPR_N *e = nullptr;
+  if (!parse_named_values(true, &name, &e, &n, &values)) return;
+  uint32_t index = scope_name_record(name);
+  name_attribute_records(index, n, values, false, e, stream(S_SCOPE));
 }
 
 // The index of an LTIM name: searched from the innermost scope outwards.
@@ -826,39 +827,13 @@ void st_ltim() {
   std::string name;
   std::vector<Value> values;
   EXPR_N *e = nullptr;
-  Value first;
-  bool ok = expect(',') && parse_string(&name) && expect(',') && (e = parse_expr()) &&
-            expect(',') && parse_value(&first) && parse_value_list(&values) && debug_state.tok == T_END;
-  if (!ok) {
-    set_error(kSyntax);
-    i3e_expr_free(e);
-    return;
-  }
-  values.insert(values.begin(), first);
-  if (debug_state.undefined) {
-    set_error(kUndefined);
-    i3e_expr_free(e);
-    return;
-  }
-  if (debug_state.level < 3) {
-    i3e_expr_free(e);
-    return;
-  }
+  if (!parse_named_values(false, &name, &e, nullptr, &values)) return;
   uint32_t index = ltim_index(name);
   Sink *s = stream(S_SCOPE);
   put_byte(0xF0, s);
   put_fixed(index, 4, s);
   i3e_write_name(name.c_str(), s);
-  i3e_write_record(I3E_REC_AT, s);
-  put_byte(0xCE, s);
-  put_fixed(index, 3, s);
-  put_num(0, s);
-  for (const Value &v : values) put_value(v, s);
-  put_expr(location(), s);
-  i3e_write_record(I3E_REC_AS, s);
-  put_byte(0xCE, s);
-  put_fixed(index, 3, s);
-  put_expr(e, s);
+  name_attribute_records(index, 0, values, true, e, s);
 }
 
 void st_alab() {

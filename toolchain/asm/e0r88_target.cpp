@@ -306,12 +306,19 @@ void e0r88_set_processor_name(AsmContext *ctx) {
 }
 
 const char *e0r88_format_address(int32_t address) {
+  // Formatted by hand: the listing asks for every row's address.
   static char buf[16];
-  if (address == -1)
-    std::snprintf(buf, sizeof buf, "      ");
-  else
-    std::snprintf(buf, sizeof buf, "%6.6lX",
-                  static_cast<unsigned long>(static_cast<uint32_t>(address)));
+  if (address == -1) {
+    std::memcpy(buf, "      ", 7);
+    return buf;
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  char digits[8];
+  int n = 0;
+  for (uint32_t a = static_cast<uint32_t>(address); a != 0 || n < 6; a >>= 4)
+    digits[n++] = kHex[a & 15];
+  for (int i = 0; i < n; ++i) buf[i] = digits[n - 1 - i];
+  buf[n] = '\0';
   return buf;
 }
 

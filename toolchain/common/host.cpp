@@ -556,6 +556,20 @@ void host_cleanup_remove(const char *name) {
   }
 }
 
+namespace {
+void (*g_exit_seam)(int status) = nullptr;
+}  // namespace
+
+void host_set_exit_seam(void (*seam)(int status)) { g_exit_seam = seam; }
+
+void host_exit(int status) {
+  if (g_exit_seam) {
+    for (CleanupSlot &s : g_cleanup) s.used = 0;
+    g_exit_seam(status);
+  }
+  std::exit(status);
+}
+
 void host_interrupt_exit(const char *msg, int status) {
   for (CleanupSlot &s : g_cleanup)
     if (s.used) ::unlink(s.path);

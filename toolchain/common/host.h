@@ -175,6 +175,14 @@ void host_cleanup_remove(const char *name);
 // to standard error with write(2) and ends the process with _exit(status).
 // A tool's handler is typically: host_interrupt_exit("*** Interrupt\n", 2).
 [[noreturn]] void host_interrupt_exit(const char *msg, int status);
+// Ends the process with exit(status), the normal end of a tool. A test seam
+// (host_set_exit_seam) takes the end over instead, so that a test can run a
+// whole tool, fatal ends included, many times in one process: the remembered
+// clean-up paths are then forgotten, as the end of a process forgets them, and
+// the seam is called; it must not return (it throws back to the test).
+[[noreturn]] void host_exit(int status);
+// Installs the seam of host_exit; nullptr restores the plain exit.
+void host_set_exit_seam(void (*seam)(int status));
 
 // ---- Environment, directories and processes ----
 

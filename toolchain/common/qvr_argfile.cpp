@@ -241,9 +241,18 @@ int qvr_argfile_expand(int *argc, char ***argv) {
   long reads = 0;
   for (int pass = 1;; ++pass) {
     const bool over_limit = pass == kPassLimit || reads >= kReadLimit;
-    if (over_limit) g_error(QVR_ARGF_NESTING, nullptr);
     WordVec out;
-    const bool expanded = run_pass(cur, n, out, !over_limit, reads);
+    bool expanded = false;
+    try {
+      if (over_limit) g_error(QVR_ARGF_NESTING, nullptr);
+      expanded = run_pass(cur, n, out, !over_limit, reads);
+    } catch (...) {
+      // An error function that ends the tool by unwinding (a test seam of
+      // host_exit) leaves through here: the vectors being built go with it.
+      if (out.v) vec_free(out.v, out.n);
+      if (ours) vec_free(cur, n);
+      throw;
+    }
     if (!out.v || out.n >= out.cap) {
       // No room even for the closing NULL: give up on this pass.
       if (out.v) vec_free(out.v, out.n);
@@ -290,7 +299,7 @@ void qvr_argfile_error(int code, const char *file) {
   else
     std::fputs(msg, stderr);
   std::fputc('\n', stderr);
-  std::exit(1);
+  host_exit(1);
 }
 
 char *qvr_argfile_quote(const char *text) {
@@ -323,4 +332,18 @@ char *qvr_argfile_quote(const char *text) {
     return g_empty;
   }
   return r;
+}
+
+void qvr_argfile_reset() {
+  while (KeptVector *k = g_kept) {
+    g_kept = k->next;
+    int n = 0;
+    while (k->words[n]) ++n;
+    vec_free(k->words, n);
+    std::free(k);
+  }
+  g_option = "-f";
+  g_name = "qvr_argfile";
+  g_error = qvr_argfile_error;
+  g_filter = nullptr;
 }

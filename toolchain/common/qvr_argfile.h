@@ -39,3 +39,6 @@ const char *qvr_argfile_message(int code);
 // Quotes text as one argument-file word: a heap string for the caller to free,
 // or a static empty text (not to be freed) for NULL or "" and when memory runs out.
 char *qvr_argfile_quote(const char *text);
+// Frees the expanded vectors handed out so far and restores the option, name,
+// error function and filter (a test seam: a tool run again in the same process).
+void qvr_argfile_reset();

@@ -284,3 +284,13 @@ char *qvr_temp_name(const char *dir, const char *prefix, const char *suffix) try
   errno = ENOMEM;
   return nullptr;
 }
+
+void qvr_start_reset() {
+  g_no_banner = g_usage_if_no_args = g_no_argfiles = false;
+  std::free(g_prefix);
+  g_prefix = nullptr;
+  if (g_program_dir != g_empty_dir) std::free(g_program_dir);
+  g_program_dir = g_empty_dir;
+  std::free(g_cwd);
+  g_cwd = nullptr;
+}

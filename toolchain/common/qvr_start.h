@@ -51,3 +51,6 @@ char *qvr_path_absolute(const char *path);
 // one else can take the name; the caller opens, uses and removes it. NULL when
 // memory runs out or the file cannot be created (errno tells).
 char *qvr_temp_name(const char *dir, const char *prefix, const char *suffix);
+// Restores the start-up switches and frees the banner prefix, the program folder
+// and the cached working folder (a test seam: a tool run again in one process).
+void qvr_start_reset();

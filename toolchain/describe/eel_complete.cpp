@@ -31,14 +31,6 @@ bool is_completed(const void *owner) {
   return std::find(completed.begin(), completed.end(), owner) != completed.end();
 }
 
-template <typename T>
-T *by_name(T *list, const char *name) {
-  if (!name) return nullptr;
-  for (T *r = list; r; r = r->next)
-    if (r->name && std::strcmp(r->name, name) == 0) return r;
-  return nullptr;
-}
-
 const char *target_name(const EelMapping *m) {
   if (m->kind == EEL_KIND_BUS || m->kind == EEL_KIND_CHIPS) {
     auto *cell = static_cast<const EelNameCell *>(m->target);
@@ -77,49 +69,59 @@ int32_t target_mau_of(const EelMapping *m) {
 
 // ---- Step 1 to 3: names ----
 
+// Resolves the unresolved clauses of an owner's mapping list: find gives a
+// clause's target (nullptr: the clause is dropped) and sets its MAU.
+template <typename Find>
+void resolve_list(EelMapping **list, void *owner, uint32_t owner_kind, int owner_mau, Find find) {
+  for (EelMapping **slot = list; *slot;) {
+    EelMapping *m = *slot;
+    if (m->flags & EEL_MAP_RESOLVED) {
+      slot = &m->next;
+      continue;
+    }
+    int16_t mau = 8;
+    void *target = find(m, mau);
+    if (!target) {
+      // No target to go on with: the clause is dropped.
+      *slot = m->next;
+      eel_mapping_free(m);
+      continue;
+    }
+    m->target = target;
+    m->target_mau = static_cast<uint16_t>(mau);
+    m->owner = owner;
+    m->owner_kind = owner_kind;
+    m->owner_mau = static_cast<uint16_t>(owner_mau);
+    m->flags |= EEL_MAP_RESOLVED;
+    slot = &m->next;
+  }
+}
+
 void resolve_amode_mappings() {
   EelDescription &d = eel_model();
   for (EelAmode *a = d.amodes; a; a = a->next) {
-    for (EelMapping **slot = &a->mappings; *slot;) {
-      EelMapping *m = *slot;
-      if (m->flags & EEL_MAP_RESOLVED) {
-        slot = &m->next;
-        continue;
-      }
+    resolve_list(&a->mappings, a, EEL_KIND_AMODE, a->mau, [&](EelMapping *m, int16_t &mau) {
+      void *target = nullptr;
       bool amode_target = m->kind == EEL_KIND_AMODE || m->kind == EEL_KIND_AMODE_ALIGNED;
       bool space_target = m->kind == EEL_KIND_SPACE || m->kind == EEL_KIND_SPACE_ALIGNED;
-      void *target = nullptr;
-      int16_t mau = 8;
       if (amode_target || space_target) {
         const char *name = target_name(m);
         if (amode_target) {
-          EelAmode *t = by_name(d.amodes, name);
+          EelAmode *t = eel_find_by_name(d.amodes, name);
           if (!t) eel_report(EEL_E_MISSING_IN_AMODE, "amode", name, a->name);
           if (!t) t = d.amodes;
           if (t) mau = t->mau;
           target = t;
         } else {
-          EelSpace *t = by_name(d.spaces, name);
+          EelSpace *t = eel_find_by_name(d.spaces, name);
           if (!t) eel_report(EEL_E_MISSING_IN_AMODE, "space", name, a->name);
           if (!t) t = d.spaces;
           if (t) mau = t->mau;
           target = t;
         }
       }
-      if (!target) {
-        // No target to go on with: the clause is dropped.
-        *slot = m->next;
-        eel_mapping_free(m);
-        continue;
-      }
-      m->target = target;
-      m->target_mau = static_cast<uint16_t>(mau);
-      m->owner = a;
-      m->owner_kind = EEL_KIND_AMODE;
-      m->owner_mau = static_cast<uint16_t>(a->mau);
-      m->flags |= EEL_MAP_RESOLVED;
-      slot = &m->next;
-    }
+      return target;
+    });
   }
 }
 
@@ -129,7 +131,7 @@ EelBus *side_by_side_bus(EelMapping *m, const char *label) {
   std::string joined;
   int16_t mau = 0;
   for (auto *c = static_cast<EelNameCell *>(m->target); c; c = c->bar) {
-    EelBus *member = by_name(d.buses, c->name);
+    EelBus *member = eel_find_by_name(d.buses, c->name);
     if (!member) {
       eel_report(EEL_E_MISSING_IN_MAPPING, "bus", c->name, label ? label : "");
       return nullptr;
@@ -137,7 +139,7 @@ EelBus *side_by_side_bus(EelMapping *m, const char *label) {
     joined += (joined.empty() ? "" : "|") + std::string(c->name);
     mau = static_cast<int16_t>(mau + member->mau);
   }
-  if (EelBus *existing = by_name(d.buses, joined.c_str())) return existing;
+  if (EelBus *existing = eel_find_by_name(d.buses, joined.c_str())) return existing;
   EelBus *bus = eel_bus_new();
   bus->name = eel_arena_strdup(joined.c_str());
   bus->mau = mau;
@@ -146,7 +148,7 @@ EelBus *side_by_side_bus(EelMapping *m, const char *label) {
   *slot = bus;
   EelMapping **tail = &bus->bus_mappings;
   for (auto *c = static_cast<EelNameCell *>(m->target); c; c = c->bar) {
-    EelBus *member = by_name(d.buses, c->name);
+    EelBus *member = eel_find_by_name(d.buses, c->name);
     EelMapping *copy = copy_mapping(m);
     copy->kind = EEL_KIND_BUS;
     copy->label = nullptr;
@@ -167,73 +169,41 @@ void resolve_space_mappings() {
   uint16_t index = 0;
   for (EelSpace *s = d.spaces; s; s = s->next) s->index = index++;
   for (EelSpace *s = d.spaces; s; s = s->next) {
-    for (EelMapping **slot = &s->mappings; *slot;) {
-      EelMapping *m = *slot;
-      if (m->flags & EEL_MAP_RESOLVED) {
-        slot = &m->next;
-        continue;
-      }
+    resolve_list(&s->mappings, s, EEL_KIND_SPACE, s->mau, [&](EelMapping *m, int16_t &mau) {
       void *target = nullptr;
-      int16_t mau = 8;
       if (m->kind == EEL_KIND_BUS) {
         EelBus *bus;
         if (m->flags & EEL_MAP_SIDE_BY_SIDE) {
           bus = side_by_side_bus(m, m->label);
           m->flags &= static_cast<uint16_t>(~EEL_MAP_SIDE_BY_SIDE);
         } else {
-          bus = by_name(d.buses, target_name(m));
+          bus = eel_find_by_name(d.buses, target_name(m));
           if (!bus) eel_report(EEL_E_MISSING_IN_SPACE, "bus", target_name(m), s->name);
         }
         if (bus) mau = bus->mau;
         target = bus;
       } else if (m->kind == EEL_KIND_SPACE || m->kind == EEL_KIND_SPACE_ALIGNED) {
-        EelSpace *t = by_name(d.spaces, target_name(m));
+        EelSpace *t = eel_find_by_name(d.spaces, target_name(m));
         if (!t) eel_report(EEL_E_MISSING_IN_SPACE, "space", target_name(m), s->name);
         if (t) mau = t->mau;
         target = t;
       }
-      if (!target) {
-        *slot = m->next;
-        eel_mapping_free(m);
-        continue;
-      }
-      m->target = target;
-      m->target_mau = static_cast<uint16_t>(mau);
-      m->owner = s;
-      m->owner_kind = EEL_KIND_SPACE;
-      m->owner_mau = static_cast<uint16_t>(s->mau);
-      m->flags |= EEL_MAP_RESOLVED;
-      slot = &m->next;
-    }
+      return target;
+    });
   }
 }
 
 void resolve_bus_mappings() {
   EelDescription &d = eel_model();
   for (EelBus *b = d.buses; b; b = b->next) {
-    for (EelMapping **slot = &b->bus_mappings; *slot;) {
-      EelMapping *m = *slot;
-      if (m->flags & EEL_MAP_RESOLVED) {
-        slot = &m->next;
-        continue;
-      }
-      EelBus *t = m->kind == EEL_KIND_BUS ? by_name(d.buses, target_name(m)) : nullptr;
+    resolve_list(&b->bus_mappings, b, EEL_KIND_BUS, b->mau, [&](EelMapping *m, int16_t &mau) {
+      EelBus *t = m->kind == EEL_KIND_BUS ? eel_find_by_name(d.buses, target_name(m)) : nullptr;
       if (!t && m->kind == EEL_KIND_BUS)
         eel_report(EEL_E_MISSING_IN_BUS, "bus", target_name(m), b->name);
       if (!t && m->kind == EEL_KIND_BUS) t = d.buses;
-      if (!t) {
-        *slot = m->next;
-        eel_mapping_free(m);
-        continue;
-      }
-      m->target = t;
-      m->target_mau = static_cast<uint16_t>(t->mau);
-      m->owner = b;
-      m->owner_kind = EEL_KIND_BUS;
-      m->owner_mau = static_cast<uint16_t>(b->mau);
-      m->flags |= EEL_MAP_RESOLVED;
-      slot = &m->next;
-    }
+      if (t) mau = t->mau;
+      return t;
+    });
     for (EelMapping **slot = &b->chip_mappings; *slot;) {
       EelMapping *m = *slot;
       if (m->flags & EEL_MAP_RESOLVED) {
@@ -245,7 +215,7 @@ void resolve_bus_mappings() {
       for (EelNameCell *row = rows; row; row = row->next) {
         EelChip *first = nullptr, *last = nullptr;
         for (EelNameCell *c = row; c; c = c->bar) {
-          EelChip *chip = by_name(d.chips, c->name);
+          EelChip *chip = eel_find_by_name(d.chips, c->name);
           bool missing = !chip;
           if (missing) {
             eel_report(EEL_E_MISSING_IN_BUS, "chip", c->name, b->name);
@@ -775,7 +745,7 @@ void resolve_layout() {
   for (EelCluster *c = d.layout; c; c = c->next) {
     if (c->chip_cluster) continue;  // resolved by an earlier read
     if (c->start_flags & EEL_START_SPACE) {
-      EelSpace *s = by_name(d.spaces, c->space_name);
+      EelSpace *s = eel_find_by_name(d.spaces, c->space_name);
       if (!s)
         eel_report(EEL_E_MISSING_IN_LAYOUT, "space", c->space_name ? c->space_name : "",
                    c->name ? c->name : "??");
@@ -800,7 +770,7 @@ void resolve_layout() {
     }
     std::vector<uint16_t> numbers;
     for (EelNameCell *n = c->amode_names; n; n = n->next) {
-      EelAmode *a = by_name(d.amodes, n->name);
+      EelAmode *a = eel_find_by_name(d.amodes, n->name);
       if (!a) eel_report(EEL_E_MISSING_IN_LAYOUT, "amode", n->name, c->name ? c->name : "??");
       numbers.push_back(a ? static_cast<uint16_t>(a->number) : 0);
     }
@@ -839,7 +809,7 @@ bool same_text(const char *a, const char *b) {
 int64_t run_size(const Run &r) {
   const EelNameCell *names = r.head->amode_names;
   if (!names) return -1;
-  EelAmode *a = by_name(eel_model().amodes, names->name);
+  EelAmode *a = eel_find_by_name(eel_model().amodes, names->name);
   if (!a) return -1;
   EXPR_N size = eel_number(0);
   for (EelMapping *m = a->mappings; m; m = m->next) size = eel_add(size, m->size);
@@ -943,7 +913,7 @@ void order_rules() {
     if (cluster && ((r->kind & EEL_ATTR_RESERVED) || (r->flags & EEL_RULE_GAP)) &&
         !(r->kind & 0x7) && !(r->flags & EEL_RULE_RESERVED_AT))
       r->kind = static_cast<uint16_t>(r->kind | (cluster->attributes & 0x7));
-    EelSpace *s = by_name(d.spaces, r->space_name);
+    EelSpace *s = eel_find_by_name(d.spaces, r->space_name);
     if (!s) {
       eel_report(EEL_E_MISSING_IN_LAYOUT, "space", r->space_name ? r->space_name : "",
                  r->cluster_name ? r->cluster_name : "??");
@@ -953,7 +923,7 @@ void order_rules() {
     r->space = s;
     std::vector<uint16_t> numbers;
     for (EelNameCell *n = r->amode_names; n; n = n->next) {
-      EelAmode *a = by_name(d.amodes, n->name);
+      EelAmode *a = eel_find_by_name(d.amodes, n->name);
       numbers.push_back(a ? static_cast<uint16_t>(a->number) : 0);
     }
     r->amode_names = nullptr;

@@ -20,20 +20,12 @@ const char *copy_name(char (&buffer)[80], const char *name) {
   return buffer;
 }
 
-template <typename T>
-T *by_name(T *list, const char *name) {
-  if (!name) return nullptr;
-  for (T *r = list; r; r = r->next)
-    if (r->name && std::strcmp(r->name, name) == 0) return r;
-  return nullptr;
-}
-
 }  // namespace
 
 EelSpace *eel_first_space() { return eel_model().spaces; }
 EelSpace *eel_space_next(const EelSpace *space) { return space ? space->next : nullptr; }
 EelSpace *eel_space_by_name(const char *name) {
-  return name ? by_name(eel_model().spaces, name) : eel_model().spaces;
+  return name ? eel_find_by_name(eel_model().spaces, name) : eel_model().spaces;
 }
 
 EelSpace *eel_space_by_index(uint32_t index) {
@@ -69,7 +61,7 @@ uint16_t eel_space_index(const EelSpace *space) { return space ? space->index : 
 
 EelBus *eel_first_bus() { return eel_model().buses; }
 EelBus *eel_bus_next(const EelBus *bus) { return bus ? bus->next : nullptr; }
-EelBus *eel_bus_by_name(const char *name) { return by_name(eel_model().buses, name); }
+EelBus *eel_bus_by_name(const char *name) { return eel_find_by_name(eel_model().buses, name); }
 EelMapping *eel_bus_mappings(const EelBus *bus) { return bus ? bus->bus_mappings : nullptr; }
 EelMapping *eel_bus_chip_mappings(const EelBus *bus) { return bus ? bus->chip_mappings : nullptr; }
 EXPR_N *eel_bus_start(const EelBus *bus) {
@@ -82,7 +74,7 @@ int16_t eel_bus_mau(const EelBus *bus) { return bus ? bus->mau : 0; }
 
 EelChip *eel_first_chip() { return eel_model().chips; }
 EelChip *eel_chip_next(const EelChip *chip) { return chip ? chip->next : nullptr; }
-EelChip *eel_chip_by_name(const char *name) { return by_name(eel_model().chips, name); }
+EelChip *eel_chip_by_name(const char *name) { return eel_find_by_name(eel_model().chips, name); }
 
 EelChip *eel_chip_with_letters(uint16_t mask) {
   for (EelChip *c = eel_model().chips; c; c = c->next)

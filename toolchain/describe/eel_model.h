@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "i3e_exp.h"
 
@@ -311,3 +312,12 @@ void eel_reset();
 void eel_model_clear();
 // Number of live records of every pool together (test seam).
 uint32_t eel_model_live_records();
+
+// The first record of a list with that name (nullptr for none or no name).
+template <typename T>
+T *eel_find_by_name(T *list, const char *name) {
+  if (!name) return nullptr;
+  for (T *r = list; r; r = r->next)
+    if (r->name && std::strcmp(r->name, name) == 0) return r;
+  return nullptr;
+}

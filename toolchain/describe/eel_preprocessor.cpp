@@ -53,6 +53,9 @@ constexpr int kMacroBuckets = 211;
 // description needs a few hundred, and text that doubles at every level would
 // otherwise run for ever.
 constexpr long kExpansionLimit = 100000;
+// Calls read inside the arguments of other calls: a call nested deeper than
+// any description writes ends the read before it exhausts the stack.
+constexpr int kNestingLimit = 200;
 constexpr int kErrorLimit = 40;
 
 struct Preprocessor {
@@ -72,6 +75,7 @@ struct Preprocessor {
   bool directive_mode = false;
   int errors = 0;  // never reset during a run
   long expansions = 0;
+  int nesting = 0;  // calls being expanded inside one another
 };
 
 Preprocessor pp;
@@ -716,6 +720,15 @@ Expansion expand_macro(Macro *m, const std::string &name, std::string &raw) {
     return Expansion::kDone;
   }
   count_expansion();
+  if (pp.nesting >= kNestingLimit) {
+    eel_report_error("Macro calls nested more than %d deep at line %u", kNestingLimit,
+                     eel_pp_line());
+    eel_fatal(EEL_RESULT_ERRORS);
+  }
+  struct Nested {
+    Nested() { ++pp.nesting; }
+    ~Nested() { --pp.nesting; }
+  } nested;
   std::vector<std::string> args;
   if (m->function_like) {
     raw = name;
@@ -778,6 +791,7 @@ void eel_pp_start(const char *file_name, const char *short_name, FILE *stream) {
   pp.comments = true;
   pp.directive_mode = false;
   pp.expansions = 0;
+  pp.nesting = 0;
   pp.line.clear();
   pp.line_pos = 0;
   pp.continued = false;

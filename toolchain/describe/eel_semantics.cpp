@@ -529,16 +529,29 @@ void eel_semantics_map_page(const EXPR_N &value) {
   }
 }
 
+namespace {
+
+// A name target given after a bus list replaces the list: the clause's kind
+// follows, as the completion reads the target by its kind.
+void set_name_target(const char *name, uint16_t kind) {
+  EelMapping *m = state.mapping;
+  m->target = const_cast<char *>(name);
+  if (m->kind == EEL_KIND_NONE || m->kind == EEL_KIND_BUS) {
+    m->kind = kind;
+    m->flags &= static_cast<uint16_t>(~EEL_MAP_SIDE_BY_SIDE);
+  }
+}
+
+}  // namespace
+
 void eel_semantics_map_amode(const char *name) {
   if (!state.mapping) return;
-  state.mapping->target = const_cast<char *>(name);
-  if (state.mapping->kind == EEL_KIND_NONE) state.mapping->kind = EEL_KIND_AMODE;
+  set_name_target(name, EEL_KIND_AMODE);
 }
 
 void eel_semantics_map_space(const char *name) {
   if (!state.mapping) return;
-  state.mapping->target = const_cast<char *>(name);
-  if (state.mapping->kind == EEL_KIND_NONE) state.mapping->kind = EEL_KIND_SPACE;
+  set_name_target(name, EEL_KIND_SPACE);
 }
 
 void eel_semantics_map_bus(EelNameCell *names) {

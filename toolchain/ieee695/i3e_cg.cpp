@@ -396,3 +396,11 @@ int i3e_cg_attr_collect(PtrVec *vec, EXPR_N *call) {
   if (list) result = -1;  // the list did not end in a pair
   return result;
 }
+
+void i3e_cg_reset() {
+  i3e_cg_free(nullptr);
+  g_next_o = 0;
+  g_init = nullptr;
+  g_assign = nullptr;
+  g_expr = nullptr;
+}

@@ -87,3 +87,6 @@ EXPR_N *i3e_cg_attr(EXPR_N *call);
 // is reused). 1 done; 0 no attributes or no vector; -1 when a key was not a
 // number within 0..I3E_CG_MAX_ATTR_KEY (that pair is skipped).
 int i3e_cg_attr_collect(PtrVec *vec, EXPR_N *call);
+// Frees the default graph and forgets the emission in progress (a test seam, as
+// i3e_exp_reset).
+void i3e_cg_reset();

@@ -30,6 +30,12 @@ void i3e_num_set_len(EXPR_N *node, uint64_t value, int len) {
   node->kind = uint16_t(EXPR_EMPTY + len);
 }
 
+EXPR_N *i3e_number_node(uint64_t value) {
+  EXPR_N *node = i3e_node_alloc();
+  i3e_num_set(node, value);
+  return node;
+}
+
 void i3e_num_set(EXPR_N *node, uint64_t value) {
   if (value < 0x80) {
     std::memset(node->num, 0, sizeof node->num);

@@ -9,6 +9,8 @@ int i3e_num_kind_len(unsigned kind);
 uint64_t i3e_num_get(const EXPR_N *node);
 // Makes the node the number of a 64-bit value in its shortest form (small below 0x80).
 void i3e_num_set(EXPR_N *node, uint64_t value);
+// A new node holding the number of a value in its shortest form.
+EXPR_N *i3e_number_node(uint64_t value);
 // Makes the node a number of exactly len bytes (1..8) holding the low bytes of value.
 void i3e_num_set_len(EXPR_N *node, uint64_t value, int len);
 // The value's low 32 bits.

@@ -120,6 +120,20 @@ struct Out {
     num(number);
     name(text);
   }
+  // An unnamed N variable: its NN record.
+  void unnamed(uint32_t n) {
+    rec(I3E_REC_NN);
+    num32(n);
+    name(nullptr);
+  }
+  // The head of an AT record of N variable n: the attribute number follows.
+  void n_attribute(uint32_t n, int attribute) {
+    rec(I3E_REC_AT);
+    letter('N');
+    num32(n);
+    num(0);
+    num(attribute);
+  }
   int result() const { return ok ? 0 : -1; }
 };
 
@@ -351,14 +365,23 @@ void i3e_set_tool(const char *name, const char *version) {
   g_tool_version = copy_text(version, &ok);
 }
 
-int i3e_module_info(const char *processor, const char *module, int mau_bits, int addr_width,
-                    int byte_order, const char *command_line) {
+namespace {
+
+// Gives back the module information and its comments.
+void release_module_info() {
   free_comments();
   std::free(g_info.processor);
   std::free(g_info.module);
   std::free(g_info.command_line);
   std::free(g_info.host);
   g_info = ModuleInfo{};
+}
+
+}  // namespace
+
+int i3e_module_info(const char *processor, const char *module, int mau_bits, int addr_width,
+                    int byte_order, const char *command_line) {
+  release_module_info();
   bool ok = true;
   g_info.processor = copy_text(processor, &ok);
   g_info.module = copy_text(module, &ok);
@@ -380,12 +403,7 @@ int i3e_module_info(const char *processor, const char *module, int mau_bits, int
 }
 
 void i3e_module_reset() {
-  free_comments();
-  std::free(g_info.processor);
-  std::free(g_info.module);
-  std::free(g_info.command_line);
-  std::free(g_info.host);
-  g_info = ModuleInfo{};
+  release_module_info();
   i3e_lr_reset();
 }
 
@@ -433,21 +451,11 @@ int i3e_write_ad_extension(FILE *ctx) {
   }
   int32_t n = new_unnamed_n();
   if (n < 0) return -1;
-  out.rec(I3E_REC_NN);
-  out.num32(static_cast<uint32_t>(n));
-  out.name(nullptr);
-  out.rec(I3E_REC_AT);
-  out.letter('N');
-  out.num32(static_cast<uint32_t>(n));
-  out.num(0);
-  out.num(kAtVersion);
+  out.unnamed(static_cast<uint32_t>(n));
+  out.n_attribute(static_cast<uint32_t>(n), kAtVersion);
   out.num(1);
   out.num(1);
-  out.rec(I3E_REC_AT);
-  out.letter('N');
-  out.num32(static_cast<uint32_t>(n));
-  out.num(0);
-  out.num(kAtFormat);
+  out.n_attribute(static_cast<uint32_t>(n), kAtFormat);
   out.num(format);
   return out.result();
 }
@@ -474,14 +482,8 @@ int i3e_write_environment(FILE *ctx) {
   if (i3e_ieee_mode) {
     int32_t n = new_unnamed_n();
     if (n < 0) return -1;
-    out.rec(I3E_REC_NN);
-    out.num32(static_cast<uint32_t>(n));
-    out.name(nullptr);
-    out.rec(I3E_REC_AT);
-    out.letter('N');
-    out.num32(static_cast<uint32_t>(n));
-    out.num(0);
-    out.num(kAtDate);
+    out.unnamed(static_cast<uint32_t>(n));
+    out.n_attribute(static_cast<uint32_t>(n), kAtDate);
     for (int v : {d.year, d.month, d.day, d.hour, d.minute, d.second}) out.num(v);
     return out.result();
   }

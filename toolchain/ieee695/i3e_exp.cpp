@@ -120,6 +120,15 @@ EXPR_N *i3e_node_alloc() {
   return node;
 }
 
+EXPR_N *i3e_variable_node(int letter, uint32_t index) {
+  EXPR_N *node = i3e_node_alloc();
+  node->kind = static_cast<uint16_t>(0xC0 + (letter & 31));
+  node->var.width = 0;
+  node->var.index = index;
+  node->var.rec = nullptr;
+  return node;
+}
+
 void i3e_node_free(EXPR_N *node) {
   if (!node) return;
   std::memcpy(static_cast<void *>(node), &g_free_nodes, sizeof(EXPR_N *));
@@ -321,3 +330,8 @@ int i3e_set_top_width(int w) {
 }
 
 int i3e_stack_depth() { return g_sp; }
+
+void i3e_exp_reset() {
+  for (int i = 0; i < g_sp; ++i) g_stack[i] = nullptr;
+  g_sp = 0;
+}

@@ -102,6 +102,8 @@ constexpr int I3E_STACK_SIZE = 10000;
 EXPR_N *i3e_node_alloc();
 // Puts one node on the free list (no recursion).
 void i3e_node_free(EXPR_N *node);
+// A new node of the variable of a letter ('A'..'Z') and index, with no record.
+EXPR_N *i3e_variable_node(int letter, uint32_t index);
 // The node size in bytes (sizeof(EXPR_N) unless a tool set a larger one).
 size_t i3e_node_size();
 // Sets the node size (rounded up to 8); it can grow only before the first node exists.
@@ -151,3 +153,6 @@ using UserIsOperandCallback = int (*)(const EXPR_N *node);
 using UserFreeCallback = void (*)(EXPR_N *node);
 // Completes the copy of a tool node (the node's bytes are already copied).
 using UserCopyCallback = void (*)(EXPR_N *copy, const EXPR_N *orig);
+// Empties the expression stack, which a fatal end of a tool may leave filled
+// (a test seam: a tool run again in the same process starts from nothing).
+void i3e_exp_reset();

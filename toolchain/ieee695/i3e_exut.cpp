@@ -1071,3 +1071,19 @@ int i3e_num_ne(EXPR_N *res, const EXPR_N *a, const EXPR_N *b) {
   set_truth(res, t);
   return t;
 }
+
+void i3e_exut_reset() {
+  g_depth = 0;
+  g_outer = nullptr;
+  g_symbol = nullptr;
+  g_last_if = 1;
+  g_active_count = 0;
+  for (PendingPair &pair : g_pending) pair = PendingPair{};
+  g_pending_high = 0;
+  g_copy_depth = 0;
+  g_usr_quiet = false;
+  g_top_if_wrote = false;
+  g_if_wrote = false;
+  g_if_read_first = false;
+  next_pass();
+}

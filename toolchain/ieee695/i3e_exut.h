@@ -77,3 +77,7 @@ int i3e_num_eq(EXPR_N *res, const EXPR_N *a, const EXPR_N *b);  // a = b
 int i3e_num_ne(EXPR_N *res, const EXPR_N *a, const EXPR_N *b);  // a != b
 // Divides magnitudes on 15-bit digits (Knuth's algorithm D); v must not be 0.
 void i3e_div_u64(uint64_t u, uint64_t v, uint64_t *quot, uint64_t *rem);
+// Forgets an evaluation or a copy that a fatal end of a tool cut short (a test
+// seam, as i3e_exp_reset). The pass counter keeps counting: nodes made again
+// must never look evaluated in the current pass.
+void i3e_exut_reset();

@@ -33,6 +33,10 @@ MUFOM_STORE g_store;
 // record its bucket would offer for a name, in the same (newest first) order.
 constexpr uint32_t kSubBuckets = 64;
 MUFOM *g_buckets[I3E_NAME_BUCKETS * kSubBuckets];
+// Records chained in the buckets, and pages made per letter: a reset walks the
+// buckets and a letter's pages only when they hold something.
+size_t g_chained = 0;
+uint32_t g_pages_made[32];
 bool g_nocase = false;
 uint32_t g_next_n = I3E_FIRST_COUNTED_INDEX;
 uint32_t g_next_i = I3E_FIRST_COUNTED_INDEX;
@@ -81,6 +85,7 @@ void unlink_record(MUFOM *rec) {
     if (*pp == rec) {
       *pp = rec->link;
       rec->link = nullptr;
+      --g_chained;
       return;
     }
   }
@@ -90,6 +95,7 @@ void link_record(MUFOM *rec) {
   MUFOM **head = chain_of(rec->name);
   rec->link = *head;
   *head = rec;
+  ++g_chained;
 }
 
 MUFOM **slot_of(const MUFOM_STORE *store, int letter, uint32_t index) {
@@ -240,6 +246,7 @@ int i3e_var_slot_store(int letter, uint32_t index, MUFOM *rec) {
       i3e_out_of_memory();
       return -1;
     }
+    ++g_pages_made[letter & 31];
   }
   MUFOM **slot = &page[index % I3E_STORE_SLOTS];
   if (*slot) return 1;
@@ -281,6 +288,7 @@ int i3e_var_move(int letter, uint32_t index, MUFOM *rec) {
 }
 
 void i3e_var_free_letter(int letter, MufomHook fn) {
+  if (g_pages_made[letter & 31] == 0) return;
   auto &pages = g_store.page[letter & 31];
   if (fn) {
     for (MUFOM **page : pages) {
@@ -305,17 +313,21 @@ void i3e_var_free_letter(int letter, MufomHook fn) {
     }
     std::free(page);
     page = nullptr;
+    if (--g_pages_made[letter & 31] == 0) break;
   }
 }
 
 void i3e_var_reset() {
   for (int letter = 0; letter < 32; ++letter) i3e_var_free_letter(letter, nullptr);
-  for (MUFOM *&head : g_buckets) {
-    while (head) {
-      MUFOM *rec = head;
-      head = rec->link;
-      rec->link = nullptr;
+  if (g_chained) {
+    for (MUFOM *&head : g_buckets) {
+      while (head) {
+        MUFOM *rec = head;
+        head = rec->link;
+        rec->link = nullptr;
+      }
     }
+    g_chained = 0;
   }
   g_next_n = g_next_i = g_next_x = I3E_FIRST_COUNTED_INDEX;
 }
@@ -354,6 +366,7 @@ MUFOM *i3e_name_unlink(const char *name) {
       MUFOM *rec = *pp;
       *pp = rec->link;
       rec->link = nullptr;
+      --g_chained;
       return rec;
     }
   }
@@ -369,26 +382,30 @@ void i3e_name_set(MUFOM *rec, const char *name) {
   link_record(rec);
 }
 
-MUFOM *i3e_n_by_name(const char *name, MufomHook init) {
+namespace {
+
+// The record of a name, filed anew under the letter unless it is a public
+// (or, with keep_n, an N record) already: a new record is initialised, one of
+// another kind unfiled first.
+MUFOM *refile_by_name(const char *name, MufomHook init, int letter, uint32_t *next, bool keep_n) {
   MUFOM *rec = i3e_name_get(name);
-  if (rec->kind == I3E_KIND_N || rec->kind == I3E_KIND_I) return rec;
+  if (rec->kind == I3E_KIND_I || (keep_n && rec->kind == I3E_KIND_N)) return rec;
   if (rec->kind != 0)
     unfile(rec);
   else
     run_init(rec, init);
-  file_counted('N', &g_next_n, rec);
+  file_counted(letter, next, rec);
   return rec;
 }
 
+}  // namespace
+
+MUFOM *i3e_n_by_name(const char *name, MufomHook init) {
+  return refile_by_name(name, init, 'N', &g_next_n, true);
+}
+
 MUFOM *i3e_i_by_name(const char *name, MufomHook init) {
-  MUFOM *rec = i3e_name_get(name);
-  if (rec->kind == I3E_KIND_I) return rec;
-  if (rec->kind != 0)
-    unfile(rec);
-  else
-    run_init(rec, init);
-  file_counted('I', &g_next_i, rec);
-  return rec;
+  return refile_by_name(name, init, 'I', &g_next_i, false);
 }
 
 MUFOM *i3e_x_by_name(const char *name, MufomHook init) {

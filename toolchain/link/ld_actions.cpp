@@ -876,3 +876,5 @@ void ld_actions_set_streams(FILE *output, FILE *data) {
   st().output = output;
   st().data = data;
 }
+
+void ld_actions_reset() { st() = ActionState{}; }

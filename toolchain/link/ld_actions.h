@@ -27,3 +27,5 @@ void ld_address_characteristics(int *mau_bits, int *maus, int *order);
 int ld_object_version();
 // Streams of pass 2: the output (debug part) and the temporary data file.
 void ld_actions_set_streams(FILE *output, FILE *data);
+// Forgets the run's state (part of ld_reset).
+void ld_actions_reset();

@@ -105,3 +105,5 @@ void ld_check_description() {
   }
   eel_reset();
 }
+
+void ld_describe_reset() { st() = DescribeState{}; }

@@ -12,3 +12,5 @@ void ld_check_description();
 int ld_read_description(const char *name);
 // The engine's message receiver: W119 for the first message of each kind.
 int ld_description_message(unsigned kind, const char *file, const char *text);
+// Forgets the run's state (part of ld_reset).
+void ld_describe_reset();

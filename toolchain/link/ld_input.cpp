@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "host.h"
@@ -29,6 +30,11 @@ struct ArchiveScan {
   bool rescan_marker = false;
 };
 ArchiveScan g_scan;
+// The members taken so far, by library name and member position: a member is
+// taken once. One that did not define what the table of contents promised
+// (a member of another format, or a table that lies) would otherwise be taken
+// again and again, without end.
+std::set<std::pair<std::string, uint32_t>> g_taken;
 
 constexpr long kArchiveHeaderSize = 14;
 constexpr long kTocBlockSize = 10;
@@ -214,6 +220,7 @@ InputEntry *ld_scan_archive(FILE *f, InputEntry *entry) {
       take = record && record->kind == I3E_KIND_X &&
              !(record->flags & (LD_EXTERNAL_DEFAULT | LD_EXTERNAL_ALIAS));
     }
+    if (take && !g_taken.emplace(entry->name, member).second) take = false;
     if (take) {
       InputEntry *taken = insert_after(entry, entry, INPUT_MEMBER, member);
       InputEntry *copy = insert_after(taken, entry, INPUT_LIBRARY, 0);
@@ -302,4 +309,11 @@ int ld_check_input(InputEntry *entry) {
 
 void ld_rescan_marker(InputEntry *marker) {
   if (ld_open_input(marker)) ld_check_input(marker);
+}
+
+void ld_input_reset() {
+  g_current_name.clear();
+  g_listed_pass = 0;
+  g_scan = ArchiveScan{};
+  g_taken.clear();
 }

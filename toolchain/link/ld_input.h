@@ -26,3 +26,5 @@ const char *ld_archive_format_name();
 InputEntry *ld_scan_archive(FILE *stream, InputEntry *entry);
 // The rescan step's search of one rescan marker.
 void ld_rescan_marker(InputEntry *marker);
+// Forgets the run's state (part of ld_reset).
+void ld_input_reset();

@@ -5,39 +5,41 @@
 #include <cstring>
 #include <string>
 
+#include "eel_model.h"
 #include "host.h"
+#include "i3e_cg.h"
+#include "i3e_emlw.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
+#include "i3e_sect.h"
 #include "i3e_var.h"
+#include "ld_actions.h"
 #include "ld_demangle.h"
 #include "ld_describe.h"
+#include "ld_input.h"
+#include "ld_map.h"
 #include "ld_msg.h"
 #include "ld_names.h"
+#include "ld_nametab.h"
 #include "ld_options.h"
+#include "ld_parse.h"
 #include "ld_pass.h"
+#include "ld_pool.h"
+#include "ld_sect.h"
 #include "ld_settings.h"
+#include "ld_store.h"
 #include "ld_symbols.h"
+#include "ld_token.h"
 #include "ld_type.h"
 #include "ld_var.h"
 #include "mmi.h"
+#include "qvr_argfile.h"
 #include "qvr_start.h"
 
 namespace {
 
-// The text the interrupt handler writes: a line end and the V000 line, made
-// before any signal can come so that the handler touches no heap or stdio.
-char g_abort_text[160] = "\nAbort !\n";
-
-void prepare_abort_text() {
-  const MessageRecord &row = ld_message_table()[LD_V000_ABORT];
-  std::string line = ld_message_prefix(ld_settings().program_name, row, nullptr) + row.text;
-  std::snprintf(g_abort_text, sizeof g_abort_text, "\n%-74s\n", line.c_str());
-}
-
-void ld_on_signal(int) {
-  qvr_ignore_signals();
-  host_interrupt_exit(g_abort_text, 2);
-}
+// The exit routine has begun (a fatal message inside it ends at once).
+bool g_exiting = false;
 
 void exit_routine() { ld_exit(); }
 
@@ -51,17 +53,11 @@ void banner_and_exit() {
   ld_exit();
 }
 
-// Closes a stream with a write check; a failure is reported and makes the state fatal.
+// A failed close makes the state fatal.
 void close_checked(FILE *&stream, const char *name) {
-  if (!stream) return;
-  bool failed = std::ferror(stream) != 0;
-  if (std::fclose(stream) != 0) failed = true;
-  stream = nullptr;
-  if (failed) {
-    std::printf("Error writing file %s \n", name ? name : "?");
-    LinkSettings &s = ld_settings();
-    if (s.exit_state < LD_STATE_FATAL) s.exit_state = LD_STATE_FATAL;
-  }
+  LinkSettings &s = ld_settings();
+  if (!ld_close_checked(stream, name) && s.exit_state < LD_STATE_FATAL)
+    s.exit_state = LD_STATE_FATAL;
 }
 
 void remove_file(const char *name) {
@@ -79,6 +75,44 @@ FILE *open_text_output(const char *name) {
 }
 
 }  // namespace
+
+// Shared with the locator: set before any signal can come.
+static char g_abort_text[200] = "\nAbort !\n";
+
+void ld_abort_text_prepare(const char *program, const MessageRecord &row) {
+  std::string line = ld_message_prefix(program, row, nullptr) + row.text;
+  std::snprintf(g_abort_text, sizeof g_abort_text, "\n%-74s\n", line.c_str());
+}
+
+void ld_on_signal(int) {
+  qvr_ignore_signals();
+  host_interrupt_exit(g_abort_text, 2);
+}
+
+bool ld_close_checked(FILE *&stream, const char *name) {
+  if (!stream) return true;
+  bool failed = std::ferror(stream) != 0;
+  if (std::fclose(stream) != 0) failed = true;
+  stream = nullptr;
+  if (failed) std::printf("Error writing file %s \n", name ? name : "?");
+  return !failed;
+}
+
+bool ld_close_error_file(FILE *&error_file, const char *name, FILE *&message_stream) {
+  if (!error_file || message_stream != error_file) return true;
+  long position = std::ftell(error_file);
+  message_stream = stdout;
+  bool closed = ld_close_checked(error_file, name);
+  if (position == 0) host_remove(name);
+  return closed;
+}
+
+std::string ld_invocation_name(const char *argv0) {
+  std::string copy(argv0);
+  ld_strip_ext(copy.data());
+  ld_strlower(copy.data());
+  return ld_basename(copy.c_str());
+}
 
 void ld_i3e_nomem(void *index) { ld_message(static_cast<int>(reinterpret_cast<intptr_t>(index))); }
 
@@ -210,10 +244,9 @@ void ld_abort() {
 }
 
 void ld_exit() {
-  static bool exiting = false;
   LinkSettings &s = ld_settings();
-  if (exiting) std::exit(s.exit_state == 0 ? 0 : s.exit_state == 1 ? 1 : 2);
-  exiting = true;
+  if (g_exiting) host_exit(s.exit_state == 0 ? 0 : s.exit_state == 1 ? 1 : 2);
+  g_exiting = true;
   qvr_ignore_signals();
   if (s.temp_data) std::fclose(s.temp_data);
   s.temp_data = nullptr;
@@ -231,27 +264,20 @@ void ld_exit() {
   // An output that a fatal end cut short is never left for a later step to take.
   if (had_output && (remove_all || (s.output_in_progress && s.exit_state >= LD_STATE_FATAL)))
     remove_file(s.output_name);
-  if (s.error_file && s.message_stream == s.error_file) {
-    long position = std::ftell(s.error_file);
-    s.message_stream = stdout;
-    close_checked(s.error_file, s.error_file_name);
-    if (position == 0) host_remove(s.error_file_name);
-  }
+  if (!ld_close_error_file(s.error_file, s.error_file_name, s.message_stream) &&
+      s.exit_state < LD_STATE_FATAL)
+    s.exit_state = LD_STATE_FATAL;
   std::fflush(stdout);
   int status = s.exit_state == LD_STATE_SUCCESS ? 0 : s.exit_state == LD_STATE_ERRORS ? 1 : 2;
-  std::exit(status);
+  host_exit(status);
 }
 
 int ld_main(int argc, char **argv) {
   LinkSettings &s = ld_settings();
   s.message_stream = stdout;
   qvr_program_dir(argv[0], "quib", nullptr);
-  char *invocation = ld_strdup(argv[0] ? argv[0] : "quib");
-  ld_strip_ext(invocation);
-  ld_strlower(invocation);
-  s.program_name = ld_strdup(ld_basename(invocation));
-  std::free(invocation);
-  prepare_abort_text();
+  s.program_name = ld_strdup(ld_invocation_name(argv[0] ? argv[0] : "quib").c_str());
+  ld_abort_text_prepare(s.program_name, ld_message_table()[LD_V000_ABORT]);
   qvr_set_tool("E0R88 object linker", "1.0", "1");
   ld_options_set_hooks(usage_and_exit, banner_and_exit);
   qvr_usage_if_no_args();
@@ -264,4 +290,37 @@ int ld_main(int argc, char **argv) {
   ld_pass1();
   ld_pass2();
   ld_exit();
+}
+
+void ld_reset() {
+  LinkSettings &s = ld_settings();
+  for (FILE *f : {s.temp_data, s.input, s.output, s.map, s.callgraph, s.error_file})
+    if (f) std::fclose(f);
+  s.temp_data = s.input = s.output = s.map = s.callgraph = s.error_file = nullptr;
+  ld_actions_reset();
+  ld_describe_reset();
+  ld_input_reset();
+  ld_map_reset();
+  ld_msg_reset();
+  ld_names_reset();
+  ld_nametab_reset();
+  ld_options_reset();
+  ld_parse_reset();
+  ld_pool_reset();
+  ld_sect_reset();
+  ld_store_reset();
+  ld_symbols_reset();
+  ld_token_reset();
+  ld_type_reset();
+  i3e_exut_reset();
+  i3e_exp_reset();
+  i3e_cg_reset();
+  i3e_var_reset();
+  i3e_section_free_all();
+  i3e_module_reset();
+  eel_reset();
+  qvr_argfile_reset();
+  qvr_start_reset();
+  ld_settings_reset();
+  g_exiting = false;
 }

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+
+struct MessageRecord;
 
 // The program entry of quib.
 int ld_main(int argc, char **argv);
@@ -27,3 +30,24 @@ void ld_output_finished(const char *name);
 void ld_cannot_create(const char *name);
 // Reports F414 when the file to be written is one of the inputs (by name or identity).
 void ld_check_not_input(const char *name);
+// Closes what a run left open, gives its memory back and restores every module
+// and library the linker uses, so that the next ld_main starts as a fresh
+// process would. A test seam: the fuzz targets run many links in one process,
+// each ended through host_exit's seam.
+void ld_reset();
+
+// Start and end routines shared with the locator.
+// The program's name as invoked: the file part of argv[0] without its
+// extension, in lower case.
+std::string ld_invocation_name(const char *argv0);
+// Makes the text the interrupt handler writes (a line end and the abort row's
+// line) before any signal can come, so that the handler touches no heap or stdio.
+void ld_abort_text_prepare(const char *program, const MessageRecord &row);
+// The interrupt handler: writes that text and ends the run with status 2.
+void ld_on_signal(int);
+// Closes a stream with a write check; on a failure prints "Error writing file"
+// and returns false.
+bool ld_close_checked(FILE *&stream, const char *name);
+// When the messages go to the error file: closes it (removed when empty) and
+// sends them to stdout again; false on a write failure.
+bool ld_close_error_file(FILE *&error_file, const char *name, FILE *&message_stream);

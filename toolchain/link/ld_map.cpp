@@ -38,21 +38,6 @@ bool is_letter(const EXPR_N *node, int letter) {
   return node && node->kind == static_cast<uint16_t>(0xC0 + (letter & 31));
 }
 
-EXPR_N *variable(int letter, uint32_t index) {
-  EXPR_N *n = i3e_node_alloc();
-  n->kind = static_cast<uint16_t>(0xC0 + (letter & 31));
-  n->var.width = 0;
-  n->var.index = index;
-  n->var.rec = nullptr;
-  return n;
-}
-
-EXPR_N *number(uint64_t value) {
-  EXPR_N *n = i3e_node_alloc();
-  i3e_num_set(n, value);
-  return n;
-}
-
 // The map base of a section: its R value, an L variable, or 0; nullptr when
 // its R exists without a value.
 EXPR_N *section_base(uint16_t g) {
@@ -65,9 +50,9 @@ EXPR_N *section_base(uint16_t g) {
     else if (r)
       return nullptr;
     else if (i3e_var_find('L', g))
-      b[g] = variable('L', g);
+      b[g] = i3e_variable_node('L', g);
     else
-      b[g] = number(0);
+      b[g] = i3e_number_node(0);
   }
   return b[g];
 }
@@ -250,7 +235,7 @@ void ld_write_map() {
         EXPR_N *sum = i3e_node_alloc();
         sum->kind = EXPR_ADD;
         sum->op.first = base;
-        sum->op.second = number(ld_align_up(n, section->alignment));
+        sum->op.second = i3e_number_node(ld_align_up(n, section->alignment));
         bases()[g] = sum;
       }
     }
@@ -413,4 +398,12 @@ void ld_map_pools() {
       first = false;
     }
   }
+}
+
+void ld_map_reset() {
+  g_bannered.clear();
+  bases().clear();
+  g_collect = nullptr;
+  g_unsorted_out = nullptr;
+  g_unsorted_section = 0;
 }

@@ -12,3 +12,5 @@ int ld_map_line(const char *text, FILE *stream);
 void ld_write_map();
 // The pool offsets of the overlay pools (when the pools are built).
 void ld_map_pools();
+// Forgets the run's state (part of ld_reset).
+void ld_map_reset();

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "host.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "ld_names.h"
@@ -147,6 +148,11 @@ std::string ld_message_prefix(const char *program_name, const MessageRecord &row
   return prefix;
 }
 
+std::string ld_message_line(const char *program_name, const MessageRecord &row, const char *file,
+                            va_list args) {
+  return ld_message_prefix(program_name, row, file) + vformat(row.text, args);
+}
+
 void ld_print_line(FILE *out, const std::string &line, int indent) {
   constexpr size_t kWidth = 74;
   if (line.size() > kWidth) {
@@ -181,7 +187,7 @@ void ld_message(int index, ...) {
   if (s.current && s.current->display_name) file = ld_basename(s.current->display_name);
   va_list args;
   va_start(args, index);
-  std::string line = ld_message_prefix(program(), row, file) + vformat(row.text, args);
+  std::string line = ld_message_line(program(), row, file, args);
   va_end(args);
   ld_print_line(stream(), line, g_indent);
   std::fflush(stream());
@@ -192,7 +198,7 @@ void ld_message(int index, ...) {
     if (s.exit_state != LD_STATE_ABORTED) s.exit_state = LD_STATE_FATAL;
     clear_headers();
     if (g_exit_fn) g_exit_fn();
-    std::exit(2);
+    host_exit(2);
   }
   clear_headers();
 }
@@ -214,12 +220,16 @@ MUFOM *ld_first_label(const EXPR_N *node) {
   return nullptr;
 }
 
+std::string ld_label_text(const char *text, const MUFOM *label) {
+  const char *name = (label && label->name) ? label->name : "??";
+  return std::string(text ? text : "") + " to label " + name;
+}
+
 void ld_eval_error(const char *text) {
   MUFOM *label = i3e_eval_symbol();
   if (!label) label = ld_first_label(i3e_eval_expr());
-  const char *name = (label && label->name) ? label->name : "??";
   char position[64] = "";
-  std::string message = std::string(text ? text : "") + " to label " + name;
+  std::string message = ld_label_text(text, label);
   if (g_current_section != 0) {
     std::snprintf(position, sizeof position, " at offset 0x%lx", g_position ? g_position() : 0L);
     message += position;
@@ -274,4 +284,10 @@ void ld_list_extracted(const char *name) {
 int ld_indent_width() {
   fix_indent();
   return g_indent;
+}
+
+void ld_msg_reset() {
+  g_indent = -1;
+  g_unresolved_header = g_progress_header = g_extracted_header = false;
+  g_current_section = 0;
 }

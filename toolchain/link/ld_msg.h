@@ -3,6 +3,7 @@
 // exit state it keeps, and the listings built on it.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -98,6 +99,9 @@ const MessageRecord *ld_message_table();
 // The line form shared with the locator: "%s %c%03d (%d): " or, with a file
 // part, "%s %c%03d (%d) %s: ", then the text.
 std::string ld_message_prefix(const char *program, const MessageRecord &row, const char *file);
+// The whole line: the prefix, then the row's text with its arguments.
+std::string ld_message_line(const char *program, const MessageRecord &row, const char *file,
+                            va_list args);
 // Prints one message line on the stream: padded to 74 columns, or wrapped once
 // at the last blank at or before position 74 that lies past the indent width.
 void ld_print_line(FILE *stream, const std::string &line, int indent);
@@ -119,6 +123,8 @@ void ld_msg_set_position_source(long (*position)());
 void ld_eval_error(const char *text);
 // The first I or X variable of an expression tree, depth first.
 MUFOM *ld_first_label(const EXPR_N *node);
+// An evaluation error's text: "<text> to label <name>" ("??" without a label).
+std::string ld_label_text(const char *text, const MUFOM *label);
 // One line of the list of unresolved externals (E208 before the first).
 void ld_list_unresolved(const char *name, const InputEntry *entry, int width);
 // Verbose lines of opened files and of extracted members.
@@ -126,3 +132,5 @@ void ld_list_in_progress(const char *file);
 void ld_list_extracted(const char *name);
 // The indent width (program name + 7), fixed at the first printed message.
 int ld_indent_width();
+// Forgets the run's state (part of ld_reset).
+void ld_msg_reset();

@@ -84,3 +84,10 @@ FILE *ld_temp_file(const char *prefix, char **name_out, void (*cannot_create)(co
   if (!file) cannot_create(name);
   return file;
 }
+
+void ld_names_reset() {
+  for (ExtensionHolder *holder : {&g_output_ext, &g_map_ext, &g_callgraph_ext, &g_errorfile_ext}) {
+    strbuf_free(holder->text);
+    holder->text = nullptr;
+  }
+}

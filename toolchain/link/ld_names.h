@@ -46,3 +46,6 @@ const char *ld_errorfile_ext();  // ".elk"
 // called with the name (the linker's F400, which does not return) and nullptr
 // comes back when it returns.
 FILE *ld_temp_file(const char *prefix, char **name_out, void (*cannot_create)(const char *name));
+// Empties the extension holders, which then take their defaults again (part of
+// ld_reset).
+void ld_names_reset();

@@ -97,3 +97,5 @@ MUFOM *ld_name_get(const char *name) {
   if (++t.count > 2 * t.buckets.size()) grow(t);
   return record;
 }
+
+void ld_nametab_reset() { table() = NameTable{}; }

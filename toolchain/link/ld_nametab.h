@@ -18,3 +18,5 @@ uint32_t ld_name_hash(const char *name);
 MUFOM *ld_name_get(const char *name);
 // The name's record, or nullptr.
 MUFOM *ld_name_find(const char *name);
+// Forgets the run's state (part of ld_reset).
+void ld_nametab_reset();

@@ -299,3 +299,5 @@ void ld_read_option_file(const char *file) {
 }
 
 void ld_undefine_symbol(const char *name) { i3e_x_by_name(name, do_nothing); }
+
+void ld_options_reset() { g_option_file_depth = 0; }

@@ -16,3 +16,5 @@ void ld_undefine_symbol(const char *name);
 void ld_add_system_lib_dirs();
 // Installs the routines that end the run for -H, -? and -V (usage, exit).
 void ld_options_set_hooks(void (*usage_and_exit)(), void (*banner_and_exit)());
+// Forgets the run's state (part of ld_reset).
+void ld_options_reset();

@@ -18,9 +18,29 @@
 namespace {
 
 ObjectAction g_action = nullptr;
+ReaderVariant g_variant;
 int g_lookahead = -1;  // -1: no token fetched yet
 int g_nesting = 0;
 int g_part = 0;
+
+// Ends the parse with success where the variant stops reading.
+struct StopParse {};
+
+// The letters an AS record takes, by where it stands.
+struct AssignmentLetters {
+  const char *header;
+  const char *attribute;  // AT records (any place)
+  const char *import;     // after NI and inside debug blocks
+  const char *data;
+  const char *trailer;  // empty: the trailer holds no AS
+};
+constexpr AssignmentLetters kLinkerLetters = {"HQOW", "LPRSHQOWINX", "LPRSHQOWINX", "LPRSG", ""};
+constexpr AssignmentLetters kLinkedModuleLetters = {"GHQOW", "LPRSGHQOWINX", "INXGHQOW", "LPRS",
+                                                    "GHQOW"};
+
+const AssignmentLetters &letters() {
+  return g_variant.linked ? kLinkedModuleLetters : kLinkerLetters;
+}
 
 int peek() {
   if (g_lookahead < 0) g_lookahead = ld_next_token();
@@ -60,18 +80,12 @@ struct Nested {
 
 bool is_letter(int token) { return token >= 0xC1 && token <= 0xDA; }
 int letter_of(int token) { return token - 0xC0 + '@'; }
-bool is_section_letter(int token) {
-  int l = letter_of(token);
-  return l == 'L' || l == 'P' || l == 'R' || l == 'S';
+bool letter_in(int token, const char *letters) {
+  return is_letter(token) && std::strchr(letters, letter_of(token)) != nullptr;
 }
-bool is_hoqw_letter(int token) {
-  int l = letter_of(token);
-  return l == 'H' || l == 'Q' || l == 'O' || l == 'W';
-}
-bool is_inx_letter(int token) {
-  int l = letter_of(token);
-  return l == 'I' || l == 'N' || l == 'X';
-}
+bool is_section_letter(int token) { return letter_in(token, "LPRS"); }
+// The letters of variables with an index: section, environment and symbol letters.
+bool is_indexed_letter(int token) { return letter_in(token, "LPRSHQOWINX"); }
 bool is_unary(int t) { return t == 0xA2 || t == 0xA3 || t == 0xA4 || t == 0xB9; }
 bool is_binary(int t) {
   return (t >= 0xA5 && t <= 0xB2) || t == 0x90 || t == 0x91 || t == 0x9E || t == 0x9A;
@@ -107,12 +121,7 @@ uint64_t variable_index(int letter_token, bool *empty) {
 }
 
 EXPR_N *variable_node(int letter_token, uint64_t index) {
-  EXPR_N *node = i3e_node_alloc();
-  node->kind = static_cast<uint16_t>(letter_token);
-  node->var.width = 0;
-  node->var.index = static_cast<uint32_t>(index);
-  node->var.rec = nullptr;
-  return node;
+  return i3e_variable_node(letter_of(letter_token), static_cast<uint32_t>(index));
 }
 
 EXPR_N *number_node(const TokenNumber &n) {
@@ -287,13 +296,15 @@ void read_sequence(SequenceMode mode, Entries &entries) {
       EXPR_N *node = i3e_node_alloc();
       node->kind = EXPR_EMPTY;
       push_node(entries, node, 1, TAG_EMPTY);
-    } else if (is_letter(token) && (mode == SequenceMode::fields || is_section_letter(token) ||
-                                    is_hoqw_letter(token) || is_inx_letter(token))) {
+    } else if (g_variant.linked && letter_in(token, "G")) {
+      take();
+      push_node(entries, variable_node(token, 0), 1, TAG_VARIABLE);
+    } else if (is_letter(token) && (mode == SequenceMode::fields || is_indexed_letter(token))) {
       if (mode == SequenceMode::call && is_section_letter(token)) return;
       take();
       uint64_t index = variable_index(token, nullptr);
       push_node(entries, variable_node(token, index), 1, TAG_VARIABLE);
-    } else if (token == TOK_LPAREN && mode != SequenceMode::call) {
+    } else if (token == TOK_LPAREN && mode != SequenceMode::call && !g_variant.linked) {
       take();
       read_parenthesized(entries);
     } else if (mode == SequenceMode::call) {
@@ -314,15 +325,33 @@ std::vector<EXPR_N *> pop_all(Entries &entries) {
   return items;
 }
 
+bool conditional_part(const Entry &e) { return e.tag == TAG_IF || e.tag == TAG_ELSE; }
+
 // Exactly one expression.
 EXPR_N *expression() {
   Entries entries;
   read_sequence(SequenceMode::expression, entries);
-  if (entries.size() != 1 || entries[0].tag == TAG_IF || entries[0].tag == TAG_ELSE) {
+  if (entries.size() != 1 || conditional_part(entries[0])) {
     for (EXPR_N *e : pop_all(entries)) i3e_expr_free(e);
     syntax_error();
   }
   return i3e_pop();
+}
+
+// One to max expressions, in reading order; tags (when given) receives their
+// entries' tags.
+std::vector<EXPR_N *> expressions(size_t max, std::vector<EntryTag> *tags = nullptr) {
+  Entries entries;
+  read_sequence(SequenceMode::expression, entries);
+  bool bad = entries.empty() || entries.size() > max;
+  for (const Entry &e : entries) bad |= conditional_part(e);
+  if (bad) {
+    for (EXPR_N *e : pop_all(entries)) i3e_expr_free(e);
+    syntax_error();
+  }
+  if (tags)
+    for (const Entry &e : entries) tags->push_back(e.tag);
+  return pop_all(entries);
 }
 
 // A field list (at least one field unless optional); nullptr when empty.
@@ -330,7 +359,7 @@ EXPR_N *field_list(bool optional) {
   Entries entries;
   read_sequence(SequenceMode::fields, entries);
   bool bad = false;
-  for (const Entry &e : entries) bad |= e.tag == TAG_IF || e.tag == TAG_ELSE;
+  for (const Entry &e : entries) bad |= conditional_part(e);
   if (bad || (entries.empty() && !optional)) {
     for (EXPR_N *e : pop_all(entries)) i3e_expr_free(e);
     syntax_error();
@@ -374,22 +403,24 @@ void nn_record() {
   emit(r);
 }
 
-// A variable reference of any letter group: letter and index.
-void any_variable(ObjectRecord &r, bool allow_g) {
+// A variable of the given letters: letter and index (G has none). The linker
+// reads the index of any indexed letter before it checks the letter against
+// the record's; a linked module's letter is checked first.
+void variable(ObjectRecord &r, const char *letters) {
   int token = take();
-  if (!is_letter(token)) syntax_error();
-  bool known = is_section_letter(token) || is_hoqw_letter(token) || is_inx_letter(token);
-  if (!known && !(allow_g && letter_of(token) == 'G')) syntax_error();
+  bool known = is_indexed_letter(token) || (std::strchr(letters, 'G') && letter_in(token, "G"));
+  if (g_variant.linked ? !letter_in(token, letters) : !known) syntax_error();
   r.letter = letter_of(token);
-  if (letter_of(token) == 'G') return;
+  if (r.letter == 'G') return;
   r.index = variable_index(token, &r.index_empty);
+  if (!std::strchr(letters, r.letter)) syntax_error();
 }
 
 // AT var_any attribute_value field_list.
 void at_record() {
   expect(TOK_AT);
   ObjectRecord r = make(REC_AT);
-  any_variable(r, false);
+  variable(r, letters().attribute);
   int token = take();
   if (token == TOK_NUMBER) {
     r.attribute = number_node(ld_token_number());
@@ -407,8 +438,7 @@ void at_record() {
 void as_record(const char *letters) {
   expect(TOK_AS);
   ObjectRecord r = make(REC_AS);
-  any_variable(r, std::strchr(letters, 'G') != nullptr);
-  if (!std::strchr(letters, r.letter)) syntax_error();
+  variable(r, letters);
   r.value = expression();
   emit(r);
 }
@@ -429,11 +459,10 @@ void header_part() {
   ObjectRecord ad = make(REC_AD);
   ad.numbers.push_back(number());
   ad.numbers.push_back(number());
-  if (peek() >= 0xC1 && peek() <= 0xDA && (letter_of(peek()) == 'L' || letter_of(peek()) == 'M'))
-    ad.letter = letter_of(take());
+  if (letter_in(peek(), "LM")) ad.letter = letter_of(take());
   emit(ad);
   if (peek() != TOK_AS) syntax_error();
-  while (peek() == TOK_AS) as_record("HQOW");
+  while (peek() == TOK_AS) as_record(letters().header);
 }
 
 void call_graph_assignment();
@@ -446,7 +475,10 @@ bool environment_part() {
   int items = 0;
   for (;; ++items) {
     int token = peek();
-    if (token == TOK_NN) {
+    if (token == TOK_NN && g_variant.linked) {
+      nn_record();
+      while (peek() == TOK_AT) at_record();
+    } else if (token == TOK_NN) {
       std::vector<ObjectRecord> names;
       while (peek() == TOK_NN) names.push_back(read_nn_record());
       if (peek() == TOK_AS) {
@@ -507,8 +539,19 @@ void section_definition() {
   if (accept(TOK_SA)) {
     ObjectRecord r = make(REC_SA);
     r.index = number();
-    r.numbers.push_back(number());
-    while (peek() == TOK_NUMBER) r.numbers.push_back(number());
+    if (g_variant.linked) {
+      while (peek() == TOK_NUMBER || peek() == TOK_EMPTY) {
+        if (take() == TOK_EMPTY) {
+          r.numbers.push_back(0);
+          r.number_empty = r.numbers.size() == 1;
+        } else {
+          r.numbers.push_back(ld_token_number().value);
+        }
+      }
+    } else {
+      r.numbers.push_back(number());
+      while (peek() == TOK_NUMBER) r.numbers.push_back(number());
+    }
     emit(r);
   }
   while (peek() == TOK_AS) as_record("LPRS");
@@ -521,9 +564,18 @@ void call_graph_definition() {
 
 void call_graph_assignment() {
   expect(TOK_AS);
+  if (g_variant.linked) {
+    // A linked module holds no overlay information any more.
+    ObjectRecord r = make(REC_AS);
+    variable(r, "GHQOW");
+    r.value = expression();
+    ld_record_release(r);
+    if (g_variant.overlay) g_variant.overlay();
+    return;
+  }
   ObjectRecord r = make(REC_CALLGRAPH_AS);
   int token = take();
-  if (!is_letter(token) || !is_hoqw_letter(token)) syntax_error();
+  if (!letter_in(token, "HQOW")) syntax_error();
   r.letter = letter_of(token);
   r.index = variable_index(token, &r.index_empty);
   Entries entries;
@@ -538,7 +590,7 @@ void call_graph_assignment() {
 
 void section_part(bool call_graph_begun) {
   if (!call_graph_begun) {
-    if (peek() != TOK_ST) return;  // the section part may be empty
+    if (peek() != TOK_ST && !g_variant.linked) return;  // the section part may be empty
     emit_part(PART_SECTIONS);
     while (peek() == TOK_ST) section_definition();
   }
@@ -549,39 +601,35 @@ void external_part() {
   emit_part(PART_EXTERNALS);
   for (;;) {
     int token = peek();
-    if (token == TOK_NX || token == TOK_NI || token == TOK_LX) {
-      take();
-      ObjectRecord r = make(token == TOK_NX ? REC_NX : token == TOK_NI ? REC_NI : REC_LX);
-      r.index = number();
-      if (r.index >= kObjectVariableLimit) ld_illegal_object();
-      read_name(r.has_name, r.name);
-      emit(r);
-      if (token == TOK_NX) {
-        for (;;) {
-          if (peek() == TOK_AT) {
-            at_record();
-          } else if (accept(TOK_WX)) {
-            ObjectRecord wx = make(REC_WX);
-            wx.index = number();
-            if (wx.index >= kObjectVariableLimit) ld_illegal_object();
-            if (peek() == TOK_NUMBER) wx.numbers.push_back(number());
-            emit(wx);
-          } else {
-            break;
-          }
-        }
-      } else if (token == TOK_NI) {
-        for (;;) {
-          if (peek() == TOK_AT)
-            at_record();
-          else if (peek() == TOK_AS)
-            as_record("LPRSHQOWINX");
-          else
-            break;
-        }
+    if (token != TOK_NX && token != TOK_NI && (token != TOK_LX || g_variant.linked)) break;
+    take();
+    ObjectRecord r = make(token == TOK_NX ? REC_NX : token == TOK_NI ? REC_NI : REC_LX);
+    r.index = number();
+    if (r.index >= kObjectVariableLimit) ld_illegal_object();
+    read_name(r.has_name, r.name);
+    emit(r);
+    while (token != TOK_LX) {
+      int next = peek();
+      if (next == TOK_AT) {
+        at_record();
+      } else if (token == TOK_NI && next == TOK_AS) {
+        as_record(letters().import);
+      } else if (token == TOK_NX && next == TOK_WX) {
+        take();
+        ObjectRecord wx = make(REC_WX);
+        wx.index = number();
+        if (wx.index >= kObjectVariableLimit) ld_illegal_object();
+        if (peek() == TOK_NUMBER) wx.numbers.push_back(number());
+        emit(wx);
+      } else if (token == TOK_NX && next == TOK_LX && g_variant.linked) {
+        take();
+        ObjectRecord lx = make(REC_LX);
+        lx.index = number();
+        read_name(lx.has_name, lx.name);
+        emit(lx);
+      } else {
+        break;
       }
-    } else {
-      break;
     }
   }
 }
@@ -605,7 +653,7 @@ void block_items(const std::vector<int> &blocks) {
     else if (token == TOK_AT)
       at_record();
     else if (token == TOK_AS)
-      as_record("LPRSHQOWINX");
+      as_record(letters().import);
     else if (token >= TOK_BB0 &&
              std::find(blocks.begin(), blocks.end(), token - TOK_BB0) != blocks.end())
       debug_block(token - TOK_BB0);
@@ -645,11 +693,13 @@ void debug_block(int type) {
       block_end(type, false);
       return;
     case 3:
+    case 5:
+      // The file block's values: dates, or any field values the writer gives.
       read_name(head.has_name, head.name);
       head.fields = field_list(true);
       emit(head);
-      block_items({4, 6});
-      block_end(3, false);
+      block_items(type == 3 ? std::vector<int>{4, 6} : std::vector<int>{5});
+      block_end(type, false);
       return;
     case 4:
     case 6:
@@ -658,14 +708,6 @@ void debug_block(int type) {
       emit(head);
       block_items({4, 6});
       block_end(type, true);
-      return;
-    case 5:
-      // The file block's values: dates, or any field values the writer gives.
-      read_name(head.has_name, head.name);
-      head.fields = field_list(true);
-      emit(head);
-      block_items({5});
-      block_end(5, false);
       return;
     case 10: {
       read_name(head.has_name, head.name);
@@ -687,7 +729,7 @@ void debug_block(int type) {
       Entries entries;
       read_sequence(SequenceMode::expression, entries);
       if (entries.size() != 3 || entries[0].tag != TAG_NUMBER || entries[1].tag != TAG_NUMBER ||
-          entries[2].tag == TAG_IF || entries[2].tag == TAG_ELSE) {
+          conditional_part(entries[2])) {
         for (EXPR_N *e : pop_all(entries)) i3e_expr_free(e);
         syntax_error();
       }
@@ -716,6 +758,7 @@ void debug_block(int type) {
 void debug_part() {
   emit_part(PART_DEBUG);
   if (peek() == TOK_BB2) debug_block(2);
+  if (g_variant.read_debug && !g_variant.read_debug()) throw StopParse{};
   for (;;) {
     int token = peek();
     if (token == TOK_BB1) {
@@ -737,6 +780,11 @@ void debug_part() {
 }
 
 void data_part() {
+  if (g_variant.data_begins) {
+    // The data part begins at the record in the lookahead.
+    peek();
+    g_variant.data_begins(ld_token_start());
+  }
   emit_part(PART_DATA);
   for (;;) {
     int token = peek();
@@ -744,7 +792,7 @@ void data_part() {
       take();
       ObjectRecord r = make(REC_SB);
       int t = take();
-      if (t == TOK_EMPTY) {
+      if (t == TOK_EMPTY && !g_variant.linked) {
         r.index_empty = true;
       } else if (t == TOK_NUMBER) {
         r.index = ld_token_number().value;
@@ -765,17 +813,16 @@ void data_part() {
       int letter = take();
       if (!is_letter(letter)) syntax_error();
       r.letter = letter_of(letter);
-      Entries entries;
-      read_sequence(SequenceMode::expression, entries);
-      bool width = entries.size() == 2 && entries[1].tag == TAG_NUMBER;
-      if (!(entries.size() == 1 || width) || entries[0].tag == TAG_IF ||
-          entries[0].tag == TAG_ELSE) {
-        for (EXPR_N *e : pop_all(entries)) i3e_expr_free(e);
+      std::vector<EntryTag> tags;
+      std::vector<EXPR_N *> items = expressions(2, &tags);
+      // The width: a number item (a linked module: any expression that yields one).
+      if (items.size() == 2 &&
+          !(g_variant.linked ? i3e_kind_is_number(items[1]->kind) : tags[1] == TAG_NUMBER)) {
+        for (EXPR_N *e : items) i3e_expr_free(e);
         syntax_error();
       }
-      std::vector<EXPR_N *> items = pop_all(entries);
       r.value = items[0];
-      if (width) {
+      if (items.size() == 2) {
         r.numbers.push_back(i3e_num_get(items[1]));
         i3e_expr_free(items[1]);
       }
@@ -795,7 +842,7 @@ void data_part() {
           item.kind = LrItem::VARIABLE;
           item.letter = letter_of(t);
           item.number = number();
-        } else if (t == TOK_LBRACKET || t == TOK_LBRACE) {
+        } else if (t == TOK_LBRACKET || (t == TOK_LBRACE && !g_variant.linked)) {
           take();
           item.kind = t == TOK_LBRACKET ? LrItem::BRACKET : LrItem::BRACE;
           item.value = expression();
@@ -805,15 +852,7 @@ void data_part() {
         } else if (t == TOK_LPAREN) {
           take();
           item.kind = LrItem::PAREN;
-          Entries entries;
-          read_sequence(SequenceMode::expression, entries);
-          bool bad = entries.empty() || entries.size() > 2;
-          for (const Entry &e : entries) bad |= e.tag == TAG_IF || e.tag == TAG_ELSE;
-          if (bad) {
-            for (EXPR_N *e : pop_all(entries)) i3e_expr_free(e);
-            syntax_error();
-          }
-          std::vector<EXPR_N *> items = pop_all(entries);
+          std::vector<EXPR_N *> items = expressions(2);
           item.value = items[0];
           if (items.size() == 2) item.width = items[1];
           r.lr_items.push_back(item);
@@ -832,26 +871,30 @@ void data_part() {
       r.value = expression();
       emit(r);
     } else if (token == TOK_AS) {
-      as_record("LPRSG");
+      as_record(letters().data);
     } else {
       break;
     }
   }
 }
 
-// Returns after ME, or at the end of the input after at least one trailer item.
+// Returns after ME, or at the end of the input after at least one trailer item
+// (a linked module's trailer reads on to the end of the input).
 void trailer_part() {
   emit_part(PART_TRAILER);
   for (int items = 0;; ++items) {
     int token = peek();
     if (token == TOK_END && items > 0) return;
+    if (token == TOK_AS && *letters().trailer) {
+      as_record(letters().trailer);
+      continue;
+    }
     take();
     if (token == TOK_ME) {
       ObjectRecord r = make(REC_ME);
       emit(r);
-      return;
-    }
-    if (token == TOK_CS) {
+      if (!g_variant.linked) return;
+    } else if (token == TOK_CS) {
       ObjectRecord r = make(REC_CS);
       r.numbers.push_back(number());
       emit(r);
@@ -894,15 +937,28 @@ void ld_record_release(ObjectRecord &record) {
 
 void ld_syntax_error(const char *) { ld_illegal_object(); }
 
-int ld_parse_object(ObjectAction action) {
+int ld_parse_object(ObjectAction action, const ReaderVariant *variant) {
+  g_variant = variant ? *variant : ReaderVariant{};
   g_action = action;
   g_lookahead = -1;
   g_nesting = 0;
-  header_part();
-  section_part(environment_part());
-  external_part();
-  debug_part();
-  data_part();
-  trailer_part();
+  try {
+    if (!g_variant.linked || peek() == TOK_MB) {
+      header_part();
+      section_part(environment_part());
+      external_part();
+      debug_part();
+    }
+    data_part();
+    trailer_part();
+  } catch (StopParse &) {
+  }
   return 0;
+}
+
+void ld_parse_reset() {
+  g_action = nullptr;
+  g_lookahead = -1;
+  g_nesting = 0;
+  g_part = 0;
 }

@@ -93,13 +93,36 @@ constexpr int kObjectMaxNesting = 500;
 constexpr uint64_t kObjectVariableLimit = 0x80000;
 constexpr uint64_t kObjectSectionLimit = 0x8000;
 
+// The locator reads its linked modules with this grammar; these hooks carry
+// where it differs from the linker's (every field left empty keeps the
+// linker's way).
+struct ReaderVariant {
+  // A linked module: G stands without an index in expressions, field lists and
+  // AT records; sequences hold no brackets and LR records no braces; SB takes
+  // a number, SA any count of numbers or EMPTY, an IR width any expression
+  // that yields a number; LX records follow their NX; the section part is
+  // always there and NN records in the environment are names only; the
+  // trailer reads on to the end of the input and takes AS records; a module
+  // may begin at its data part; the letters of AS records differ.
+  bool linked = false;
+  // The call graph of an overlay, read in a linked module (the locator's F417).
+  void (*overlay)() = nullptr;
+  // False stops the parse, with success, after the type block of the debug part.
+  bool (*read_debug)() = nullptr;
+  // Called at the data part with the offset of its first record.
+  void (*data_begins)(long offset) = nullptr;
+};
+
 // Parses one module from the stream position set by ld_token_begin; returns 0
 // after its ME record (nothing beyond it is read) or at the end of the input
 // after a complete module. Errors end the run (F401, F402, F404, F408, F409).
-int ld_parse_object(ObjectAction action);
+// The variant holds for this module only (nullptr: the linker's).
+int ld_parse_object(ObjectAction action, const ReaderVariant *variant = nullptr);
 // The parser's error routine: F409 at the read position.
 [[noreturn]] void ld_syntax_error(const char *text);
 // Releases the values a record still holds.
 void ld_record_release(ObjectRecord &record);
 // A chain of pair nodes holding the items in order (one item: the item itself).
 EXPR_N *ld_make_list(const std::vector<EXPR_N *> &items);
+// Forgets the run's state (part of ld_reset).
+void ld_parse_reset();

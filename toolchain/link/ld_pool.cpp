@@ -113,29 +113,14 @@ int bytes_per_mau() {
   return (bits + 7) / 8;
 }
 
-EXPR_N *variable(int letter, uint32_t index) {
-  EXPR_N *n = i3e_node_alloc();
-  n->kind = static_cast<uint16_t>(0xC0 + (letter & 31));
-  n->var.width = 0;
-  n->var.index = index;
-  n->var.rec = nullptr;
-  return n;
-}
-
-EXPR_N *number(uint64_t value) {
-  EXPR_N *n = i3e_node_alloc();
-  i3e_num_set(n, value);
-  return n;
-}
-
 // L of the pool plus an offset (the offset left out when 0).
 EXPR_N *pool_address(uint16_t pool, uint32_t offset) {
-  EXPR_N *base = variable('L', pool);
+  EXPR_N *base = i3e_variable_node('L', pool);
   if (offset == 0) return base;
   EXPR_N *sum = i3e_node_alloc();
   sum->kind = EXPR_ADD;
   sum->op.first = base;
-  sum->op.second = number(offset);
+  sum->op.second = i3e_number_node(offset);
   return sum;
 }
 
@@ -272,7 +257,7 @@ void reset_marks(EXPR_N *node, int depth = 0) {
 }
 
 void pool_layout(Layout &lay) {
-  if (!i3e_var_find('S', lay.pool)) set_var('S', lay.pool, number(0));
+  if (!i3e_var_find('S', lay.pool)) set_var('S', lay.pool, i3e_number_node(0));
   for_each_o([&](MUFOM *o) {
     if ((o->flags & LD_CG_CALLED) && !(o->flags & LD_CG_SHARED)) return;
     o->flags |= LD_CG_WALKING;
@@ -280,7 +265,7 @@ void pool_layout(Layout &lay) {
     lay.largest_end = start;
     place(lay, ld_var(o)->value, start);
     o->flags &= static_cast<uint16_t>(~LD_CG_WALKING);
-    if (lay.largest_end > start) set_var('S', lay.pool, number(lay.largest_end));
+    if (lay.largest_end > start) set_var('S', lay.pool, i3e_number_node(lay.largest_end));
     reset_marks(ld_var(o)->value);
   });
   SECTION_REC *pool = i3e_section_at(lay.pool);
@@ -288,7 +273,7 @@ void pool_layout(Layout &lay) {
 }
 
 void pool_append_rest(const std::string &pool_name, uint16_t pool) {
-  if (!i3e_var_find('S', pool)) set_var('S', pool, number(0));
+  if (!i3e_var_find('S', pool)) set_var('S', pool, i3e_number_node(0));
   SECTION_REC *pool_rec = i3e_section_at(pool);
   for (int g = 1; g < i3e_section_count(); ++g) {
     SECTION_REC *s = i3e_section_at(g);
@@ -302,7 +287,7 @@ void pool_append_rest(const std::string &pool_name, uint16_t pool) {
     set_var('R', static_cast<uint16_t>(g), pool_address(pool, size));
     set_var('L', static_cast<uint16_t>(g), pool_address(pool, size));
     mark_pooled(static_cast<uint16_t>(g), pool);
-    set_var('S', pool, number(size + section_size(static_cast<uint16_t>(g))));
+    set_var('S', pool, i3e_number_node(size + section_size(static_cast<uint16_t>(g))));
   }
 }
 
@@ -355,7 +340,7 @@ void place_shared_pools() {
                            static_cast<uint16_t>(model->attr3 & ~LD_SECTION_POOLED), &status, 0);
     if (index <= 0) continue;
     pool.section = static_cast<uint16_t>(index);
-    set_var('S', pool.section, number(pool.total));
+    set_var('S', pool.section, i3e_number_node(pool.total));
   }
   for (int g = 1; g < i3e_section_count(); ++g) {
     SECTION_REC *s = i3e_section_at(g);
@@ -526,3 +511,5 @@ void ld_free20(void *block) {
   if (block) mmi_free(block, 20);
 }
 void ld_free8(void *block) { mmi_free(block, 8); }
+
+void ld_pool_reset() { ps() = PoolState{}; }

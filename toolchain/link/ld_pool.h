@@ -36,3 +36,5 @@ void ld_free12(void *block);
 void ld_free16(void *block);
 void ld_free20(void *block);
 void ld_free8(void *block);
+// Forgets the run's state (part of ld_reset).
+void ld_pool_reset();

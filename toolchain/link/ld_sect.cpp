@@ -257,3 +257,12 @@ void ld_write_reloc_advance(FILE *stream) {
   g_advance_stream = stream;
   ld_mod_vars_walk('S', advance_one);
 }
+
+void ld_sect_reset() {
+  section_map().assign(25, 0);
+  for (auto &row : pad_table())
+    for (uint32_t *cell : row) delete cell;
+  pad_table().clear();
+  g_unnamed = 0;
+  g_advance_stream = nullptr;
+}

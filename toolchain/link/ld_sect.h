@@ -44,3 +44,5 @@ uint32_t ld_pad_next(uint16_t section);
 void ld_section_set_pool_hooks(void (*enter)(uint16_t section), void (*place)(uint16_t section));
 // The number value of a size or address expression, false when it is none.
 bool ld_number_value(const struct EXPR_N *value, uint32_t *out);
+// Forgets the run's state (part of ld_reset).
+void ld_sect_reset();

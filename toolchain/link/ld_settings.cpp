@@ -59,3 +59,16 @@ void ld_add_lib_option(const char *x) {
   std::string name = std::string("lib") + x + ".a";
   ld_add_input(name.data(), INPUT_SEARCHED_LIBRARY);
 }
+
+void ld_settings_reset() {
+  LinkSettings &s = ld_settings();
+  while (InputEntry *entry = s.inputs) {
+    s.inputs = entry->next;
+    ld_free_input(entry);
+  }
+  for (char *dir : s.library_dirs) std::free(dir);
+  for (char *text : {s.map_base, s.description, s.output_name, s.program_name, s.error_file_name,
+                     s.callgraph_name, s.temp_data_name})
+    std::free(text);
+  s = LinkSettings{};
+}

@@ -96,3 +96,5 @@ void ld_add_lib_dir(const char *dir);
 void ld_add_lib_option(const char *x);
 // A heap copy of a text (F408 when memory runs out).
 char *ld_strdup(const char *text);
+// Frees the input list and the names and restores every setting (part of ld_reset).
+void ld_settings_reset();

@@ -13,6 +13,8 @@
 namespace {
 
 MUFOM_STORE *g_store = nullptr;
+// Pages made per letter: emptying the store walks only the letters that have some.
+uint32_t g_pages_made[32];
 
 MUFOM **slot_of(int letter, uint32_t index, bool make) {
   if (index >= I3E_STORE_LIMIT) ld_illegal_object();
@@ -26,6 +28,7 @@ MUFOM **slot_of(int letter, uint32_t index, bool make) {
     if (!make) return nullptr;
     page = static_cast<MUFOM **>(std::calloc(I3E_STORE_SLOTS, sizeof(MUFOM *)));
     if (!page) ld_message(LD_F408_OUT_OF_MEMORY);
+    ++g_pages_made[letter & 31];
   }
   return &page[index % I3E_STORE_SLOTS];
 }
@@ -54,7 +57,7 @@ MUFOM *ld_mod_var_find(int letter, uint32_t index) {
 }
 
 void ld_mod_vars_walk(int letter, void (*fn)(MUFOM *record, uint32_t index)) {
-  if (!g_store) return;
+  if (!g_store || g_pages_made[letter & 31] == 0) return;
   for (uint32_t page = 0; page < I3E_STORE_PAGES; ++page) {
     MUFOM **slots = g_store->page[letter & 31][page];
     if (!slots) continue;
@@ -66,6 +69,7 @@ void ld_mod_vars_walk(int letter, void (*fn)(MUFOM *record, uint32_t index)) {
 void ld_mod_vars_release() {
   if (!g_store) return;
   for (int letter = 0; letter < 32; ++letter) {
+    if (g_pages_made[letter] == 0) continue;
     for (uint32_t page = 0; page < I3E_STORE_PAGES; ++page) {
       MUFOM **slots = g_store->page[letter][page];
       if (!slots) continue;
@@ -92,4 +96,17 @@ void ld_var_init_zero(MUFOM *record) {
   EXPR_N *zero = i3e_node_alloc();
   i3e_num_set(zero, 0);
   ld_var(record)->value = zero;
+}
+
+void ld_store_reset() {
+  if (!g_store) return;
+  // The store itself stays: emptied, it is what a fresh one would be.
+  for (int letter = 0; letter < 32; ++letter)
+    for (MUFOM **&page : g_store->page[letter]) {
+      if (g_pages_made[letter] == 0) break;
+      if (!page) continue;
+      std::free(page);
+      page = nullptr;
+      --g_pages_made[letter];
+    }
 }

@@ -22,3 +22,5 @@ void ld_mod_vars_walk(int letter, void (*fn)(MUFOM *record, uint32_t index));
 void ld_mod_vars_release();
 // Creation callback that gives a new record the value 0.
 void ld_var_init_zero(MUFOM *record);
+// Frees the pages of the module store (part of ld_reset).
+void ld_store_reset();

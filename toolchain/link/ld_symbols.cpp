@@ -46,11 +46,7 @@ bool check_address_expr(EXPR_N *node) {
     if (s) ld_number_value(ld_var(s)->value, &size);
     EXPR_N *offset = i3e_node_alloc();
     i3e_num_set(offset, ld_align_up(size, section->alignment));
-    EXPR_N *address = i3e_node_alloc();
-    address->kind = static_cast<uint16_t>(0xC0 + ('L' & 31));
-    address->var.width = 0;
-    address->var.index = g;
-    address->var.rec = nullptr;
+    EXPR_N *address = i3e_variable_node('L', g);
     if (node->var.rec) i3e_mufom_release(node->var.rec);
     node->kind = EXPR_ADD;
     node->op.first = offset;
@@ -255,4 +251,9 @@ uint32_t ld_expr_section(const EXPR_N *node) {
     return found;
   }
   return 0;
+}
+
+void ld_symbols_reset() {
+  pending().clear();
+  g_width = 0;
 }

@@ -51,3 +51,5 @@ void ld_set_display_fn(const char *(*display)(const char *name));
 void ld_set_rescan_search(void (*search)(InputEntry *marker));
 // Copies of the externals kept for the rescan step.
 int ld_pending_count();
+// Forgets the run's state (part of ld_reset).
+void ld_symbols_reset();

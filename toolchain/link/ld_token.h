@@ -60,9 +60,38 @@ struct TokenNumber {
   int length;  // 0 for a literal byte, else the count of value bytes (1..8)
 };
 
+// Faults a tokenizer finds in the bytes, by class of byte.
+enum TokenFault : int {
+  TOKEN_CORRUPTED_NUMBER,  // 0x89..0x8F: a number of more than eight bytes
+  TOKEN_UNKNOWN_OPERATOR,  // 0x95..0x99, 0x9C, 0x9D (and 0x9A, 0x9B where strict)
+  TOKEN_UNKNOWN_LETTER,    // 0xC0, 0xDB..0xDD
+  TOKEN_UNKNOWN_COMMAND,   // 0xF3, 0xF5, 0xFA, 0xFC..0xFF
+};
+
+// The locator reads its linked modules with this tokenizer; these hooks carry
+// where it differs from the linker's (every field left empty keeps the
+// linker's way).
+struct TokenizerVariant {
+  // Ends the run for an illegal object (the linker's F409 at the read position).
+  void (*illegal_object)() = nullptr;
+  // Reports a fault at the read position; does not return (the linker's F402,
+  // F404, F404 and F401).
+  void (*fault)(TokenFault fault, long position) = nullptr;
+  // Called at every ME: true when the reader has moved the read position (with
+  // ld_token_seek) and the tokenizer goes on from there.
+  bool (*module_end)() = nullptr;
+  // 0x9A and 0x9B are unknown operators too.
+  bool strict_operators = false;
+};
+
 // Starts reading a module from the stream at its current position; the size of
-// the file bounds every count read from it.
-void ld_token_begin(FILE *file);
+// the file bounds every count read from it. The variant stays until the next
+// begin (nullptr: the linker's).
+void ld_token_begin(FILE *file, const TokenizerVariant *variant = nullptr);
+// Moves the read position to an offset of the file (F409 when it cannot).
+void ld_token_seek(long offset);
+// The offset of the first byte of the last token.
+long ld_token_start();
 // The tokenizer: the next token, TOK_END at the end of the input. F401, F402 and
 // F404 end the run.
 int ld_next_token();
@@ -77,5 +106,8 @@ void ld_read_raw(uint64_t count, std::string &out);
 // The raw type reader: one byte of a type body in its shortest number form, or
 // -1 at the end of the body (the ending byte is kept for the tokenizer).
 int ld_read_type_byte();
-// F409 "Illegal object, offset 0x%lx" at the read position (does not return).
+// F409 "Illegal object, offset 0x%lx" at the read position, or the variant's
+// message (does not return).
 [[noreturn]] void ld_illegal_object();
+// Forgets the run's state (part of ld_reset).
+void ld_token_reset();

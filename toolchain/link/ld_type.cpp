@@ -555,3 +555,12 @@ const uint8_t *ld_type_body(uint16_t index, size_t *length) {
   *length = r->body.size();
   return r->body.data();
 }
+
+void ld_type_reset() {
+  TypeState &s = state();
+  for (TypeRecord *r : s.table) delete r;
+  for (TypeRecord *r : s.kept) delete r;
+  free_module_records();
+  delete s.building;
+  s = TypeState{};
+}

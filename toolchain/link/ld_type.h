@@ -90,3 +90,6 @@ int ld_type_highest_slot();
 void ld_type_set_first_pass2(uint16_t index);
 // The body of a link-wide record (test seam), nullptr when none.
 const uint8_t *ld_type_body(uint16_t index, size_t *length);
+// Gives every type record back and empties the table (part of ld_reset and of
+// the locator's reset).
+void ld_type_reset();

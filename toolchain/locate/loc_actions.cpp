@@ -406,3 +406,8 @@ void loc_record_action(ObjectRecord &r) {
       break;
   }
 }
+
+void loc_actions_reset() {
+  g_input_blocks.clear();
+  loc_reader_state() = ReaderState{};
+}

@@ -30,3 +30,5 @@ ReaderState &loc_reader_state();
 void loc_debug_part_ends();
 // The action routine handed to loc_parse_object.
 void loc_record_action(ObjectRecord &record);
+// Forgets the run's state (part of loc_reset).
+void loc_actions_reset();

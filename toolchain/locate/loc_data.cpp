@@ -220,11 +220,7 @@ void loc_data_load_relocated(ObjectRecord &r) {
     }
     EXPR_N value{};
     if (item.kind == LrItem::VARIABLE) {
-      EXPR_N *reference = i3e_node_alloc();
-      reference->kind = static_cast<uint16_t>(0xC0 | (item.letter & 0x1F));
-      reference->var.width = 0;
-      reference->var.index = static_cast<uint32_t>(item.number);
-      reference->var.rec = nullptr;
+      EXPR_N *reference = i3e_variable_node(item.letter, static_cast<uint32_t>(item.number));
       value = evaluated_number(reference);
       i3e_expr_free(reference);
     } else {

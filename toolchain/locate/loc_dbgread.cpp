@@ -322,3 +322,5 @@ void loc_debug_module_end() {
   // end of pass 1 fixes it).
   if (pass() == 1) loc_type_end_pass1();
 }
+
+void loc_dbgread_reset() { state() = DebugReadState{}; }

@@ -23,3 +23,5 @@ void loc_debug_part_finishing();
 void loc_debug_module_end();
 // True when the current input's debug information goes to the output.
 bool loc_debug_input();
+// Forgets the run's state (part of loc_reset).
+void loc_dbgread_reset();

@@ -11,13 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host.h"
+#include "loc_memory.h"
 #include "loc_msg.h"
 #include "loc_records.h"
 #include "loc_state.h"
 #include "mmi.h"
+#include "ptrvec.h"
 #include "qvr_start.h"
 
 #ifdef K470_LOCATE_DESCRIBE
@@ -31,14 +34,53 @@ namespace {
 
 constexpr uint16_t kModuleBound = 0x4;
 
+// The records the hooks below made and that no release has given back yet:
+// the description's reset (eel_reset) drops its pools without calling the
+// hooks, so loc_describe_reset frees what is left.
+enum class UserKind { Chip, Cluster, LoadModule };
+std::unordered_map<uintptr_t, UserKind> &live_records() {
+  static auto *live = new std::unordered_map<uintptr_t, UserKind>();
+  return *live;
+}
+
+uintptr_t made(void *record, UserKind kind) {
+  if (record) live_records()[reinterpret_cast<uintptr_t>(record)] = kind;
+  return reinterpret_cast<uintptr_t>(record);
+}
+
 [[maybe_unused]] uintptr_t new_chip_extension() {
-  return reinterpret_cast<uintptr_t>(mmi_calloc(sizeof(uint16_t)));
+  return made(mmi_calloc(sizeof(uint16_t)), UserKind::Chip);
 }
 [[maybe_unused]] uintptr_t new_cluster() {
-  return reinterpret_cast<uintptr_t>(mmi_calloc(sizeof(LocCluster)));
+  return made(mmi_calloc(sizeof(LocCluster)), UserKind::Cluster);
 }
 uintptr_t new_load_module() {
-  return reinterpret_cast<uintptr_t>(mmi_calloc(sizeof(LocLoadModule)));
+  return made(mmi_calloc(sizeof(LocLoadModule)), UserKind::LoadModule);
+}
+
+void free_record(uintptr_t user, UserKind kind) {
+  if (kind == UserKind::Cluster) {
+    auto *cluster = reinterpret_cast<LocCluster *>(user);
+    while (PhysicalRange *range = cluster->ranges) {
+      cluster->ranges = range->next;
+      delete range;
+    }
+    ptrvec_free(cluster->sections);
+  }
+  long size = kind == UserKind::Chip      ? sizeof(uint16_t)
+              : kind == UserKind::Cluster ? sizeof(LocCluster)
+                                          : sizeof(LocLoadModule);
+  mmi_free(reinterpret_cast<void *>(user), size);
+}
+
+// Release hooks: a record the description frees takes its own record along
+// (the sections of a load module are freed before, by loc_section_free_all).
+[[maybe_unused]] void release(uintptr_t user) {
+  auto it = live_records().find(user);
+  if (it == live_records().end()) return;
+  UserKind kind = it->second;
+  live_records().erase(it);
+  free_record(user, kind);
 }
 
 std::string g_missing;
@@ -65,9 +107,9 @@ void loc_desc_define_macro(const char *name, const char *value) {
 }
 
 void loc_desc_install_hooks() {
-  eel_set_chip_hooks(new_chip_extension, nullptr);
-  eel_set_cluster_hooks(new_cluster, nullptr);
-  eel_set_load_module_hooks(new_load_module, nullptr);
+  eel_set_chip_hooks(new_chip_extension, release);
+  eel_set_cluster_hooks(new_cluster, release);
+  eel_set_load_module_hooks(new_load_module, release);
 }
 
 LocLoadModuleRef *loc_desc_first_load_module() {
@@ -224,3 +266,13 @@ LocLoadModuleRef *loc_desc_find_load_module(const char *name) {
 #endif
 
 const char *loc_desc_missing_file() { return g_missing.c_str(); }
+
+void loc_describe_reset() {
+#ifndef K470_LOCATE_DESCRIBE
+  for (LocLoadModuleRef *m : modules()) delete m;
+  modules().clear();
+#endif
+  for (auto &[user, kind] : live_records()) free_record(user, kind);
+  live_records().clear();
+  g_missing.clear();
+}

@@ -44,3 +44,6 @@ const char *loc_desc_space_name(int index);
 
 // The process number of a load module's process i (0 for a module added for an input).
 uint32_t loc_desc_load_module_process(LocLoadModuleRef *module, uint32_t index);
+// Frees the load modules made without a description and forgets the missing
+// file's name (part of loc_reset).
+void loc_describe_reset();

@@ -11,6 +11,7 @@
 #include "loc_msg.h"
 #include "loc_state.h"
 #include "qvr_start.h"
+#include "strbuf.h"
 
 namespace {
 
@@ -97,25 +98,27 @@ void loc_close_all_remove() { close_all(true); }
 
 void loc_close_all_remove_temps() { close_all(false); }
 
-const char *loc_object_ext() {
-  static ExtensionHolder h{nullptr};
-  return holder(h, ".out");
-}
-const char *loc_map_ext() {
-  static ExtensionHolder h{nullptr};
-  return holder(h, ".map");
-}
-const char *loc_description_ext() {
-  static ExtensionHolder h{nullptr};
-  return holder(h, ".dsc");
-}
-const char *loc_error_ext() {
-  static ExtensionHolder h{nullptr};
-  return holder(h, ".elc");
-}
+namespace {
+ExtensionHolder g_object_ext{nullptr}, g_map_ext{nullptr}, g_description_ext{nullptr},
+    g_error_ext{nullptr};
+}  // namespace
+
+const char *loc_object_ext() { return holder(g_object_ext, ".out"); }
+const char *loc_map_ext() { return holder(g_map_ext, ".map"); }
+const char *loc_description_ext() { return holder(g_description_ext, ".dsc"); }
+const char *loc_error_ext() { return holder(g_error_ext, ".elc"); }
 
 char *loc_derived_name(const char *name, const char *ext) {
   char *derived = ld_replace_ext(name ? name : "", ext);
   if (!derived) loc_message(LOC_F411_OUT_OF_MEMORY);
   return derived;
+}
+
+void loc_files_reset() {
+  for (auto &entry : registry()) std::fclose(entry.first);
+  registry().clear();
+  for (ExtensionHolder *h : {&g_object_ext, &g_map_ext, &g_description_ext, &g_error_ext}) {
+    strbuf_free(h->text);
+    h->text = nullptr;
+  }
 }

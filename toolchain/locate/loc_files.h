@@ -34,3 +34,6 @@ const char *loc_error_ext();        // ".elc"
 // the last '.' after the last path separator, kept whole when that '.' is the
 // file part's first character.
 char *loc_derived_name(const char *name, const char *ext);
+// Closes every file still registered and empties the extension holders (part
+// of loc_reset).
+void loc_files_reset();

@@ -176,3 +176,5 @@ void loc_hex_suboptions(const char *text) {
   }
   if (s.record_bytes == 0) s.record_bytes = kTextDefaultRecord;
 }
+
+void loc_format_reset() { loc_format_settings() = FormatSettings{}; }

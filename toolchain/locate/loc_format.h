@@ -46,3 +46,5 @@ void loc_yolm_suboptions(const char *text);
 void loc_ieee_suboptions(const char *text);
 void loc_srec_suboptions(const char *text);
 void loc_hex_suboptions(const char *text);
+// Forgets the run's state (part of loc_reset).
+void loc_format_reset();

@@ -419,3 +419,16 @@ void loc_vspace_set_block(VirtualSpace *space, LocSection *block) {
   if (space && block) space->block = block;
 }
 uint32_t loc_vspace_alignment(const VirtualSpace *space) { return space ? space->alignment : 0; }
+
+void loc_group_reset() {
+  loc_group_registry_free();
+  ptrvec_free(g_amode_marks);
+  g_amode_marks = nullptr;
+  if (g_vspaces) {
+    for (int i = 0; i < ptrvec_count(g_vspaces); ++i)
+      if (auto *space = static_cast<VirtualSpace *>(ptrvec_get(g_vspaces, i)))
+        loc_vspace_free(space);
+    ptrvec_free(g_vspaces);
+    g_vspaces = nullptr;
+  }
+}

@@ -87,3 +87,6 @@ EelAmode *loc_vspace_target_amode(const VirtualSpace *space);
 LocSection *loc_vspace_block(const VirtualSpace *space);
 void loc_vspace_set_block(VirtualSpace *space, LocSection *block);
 uint32_t loc_vspace_alignment(const VirtualSpace *space);
+// Frees the group registry, the absolute amode marks and the virtual spaces
+// (part of loc_reset).
+void loc_group_reset();

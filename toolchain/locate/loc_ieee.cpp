@@ -233,10 +233,14 @@ void convert_references(const TypeRecord *r, const std::vector<const TypeRecord 
 
 // An operand the writer adds to the tree; like the tree's own records it
 // lives to the end of the run.
+std::vector<std::unique_ptr<DebugOperand>> &made_operands() {
+  static auto *made = new std::vector<std::unique_ptr<DebugOperand>>();
+  return *made;
+}
+
 DebugOperand *new_operand() {
-  static std::vector<std::unique_ptr<DebugOperand>> made;
-  made.push_back(std::make_unique<DebugOperand>());
-  return made.back().get();
+  made_operands().push_back(std::make_unique<DebugOperand>());
+  return made_operands().back().get();
 }
 
 // A function block whose operand list leads with type references.
@@ -906,13 +910,7 @@ void loc_window_end(DebugWindow &window) {
 void loc_ieee_begin() {
   LocSettings &s = settings();
   FILE *out = s.output;
-  i3e_ieee_mode = 1;
-  i3e_object_format = I3E_FORMAT_ABSOLUTE;
-  loc_output_module_info();
-  i3e_write_header(out);
-  i3e_write_ad_extension(out);
-  i3e_write_environment(out);
-  i3e_write_sections(loc_value_of, out);
+  loc_write_module_begin(out, 1);
   // Part 3 carries numbers wherever the values can be computed.
   if (MUFOM_STORE *store = i3e_store())
     for (auto *page : store->page['I' & 31]) {
@@ -994,14 +992,11 @@ void loc_ieee_finish() {
     std::rewind(t);
     for (int c; (c = std::getc(t)) != EOF;) std::putc(c, out);
   }
-  EXPR_N *start = loc_output_start_expression();
-  i3e_write_trailer(start, out);
-  if (start) i3e_expr_free(start);
-  i3e_write_module_end(out);
-  i3e_patch_parts(out);
+  loc_write_module_end(out);
 }
 
 void loc_ieee_reset() {
   IeeeState &st = ieee();
   st = IeeeState{};
+  made_operands().clear();
 }

@@ -19,6 +19,7 @@
 #include "loc_actions.h"
 #include "loc_files.h"
 #include "loc_format.h"
+#include "loc_memory.h"
 #include "loc_msg.h"
 #include "loc_section.h"
 #include "loc_state.h"
@@ -30,6 +31,11 @@ namespace {
 struct ChipFile {
   EelChip *chip;
   RecordBuffer buffer;
+  // A chip wider than the space's MAU: the bytes that do not yet fill a MAU
+  // of the chip, and the chip byte they start at.
+  std::string carry;
+  uint64_t carry_at = 0;
+  ImageContext carry_context{};
 };
 
 struct ImageState {
@@ -50,6 +56,19 @@ struct ImageState {
   uint32_t cached_index = 0;
   LocSection *cached_section = nullptr;
   uint32_t current_section = 0;
+  // The pieces of one section packed into wider MAUs of its space, gathered
+  // while they follow one another and handed over as one.
+  struct Pack {
+    bool active = false;
+    uint32_t section = 0;
+    uint32_t handed = 0;
+    int raw = 0;
+    int space = 0;
+    int width = 8;      // the space's MAU width
+    EXPR_N start{};     // address of the first piece
+    uint32_t next = 0;  // the location the next piece of the run has
+    std::string bytes;
+  } pack;
 };
 
 ImageState &image() {
@@ -100,7 +119,7 @@ ChipFile &chip_file(EelChip *chip) {
   int ordinal = chip_ordinal(chip);
   auto it = im.chip_files.find(ordinal);
   if (it != im.chip_files.end()) return it->second;
-  ChipFile file{chip, RecordBuffer{}};
+  ChipFile file{chip, RecordBuffer{}, std::string(), 0, ImageContext{}};
   const char *name = eel_chip_name(chip);
   std::string path = std::string(name ? name : "") + im.chip_extension;
   file.buffer.file = loc_open_file(path.c_str(), im.chip_mode.c_str());
@@ -120,7 +139,8 @@ const ChipRegion *region_at(int space, uint32_t address) {
 void add_region(int space, const EelMapping *mapping, uint32_t start, uint32_t end, uint32_t offset,
                 EelChip *chip) {
   if (end <= start) return;
-  image().regions[{space, start}] = ChipRegion{space, mapping, start, end, offset, chip};
+  image().regions[{space, start}] =
+      ChipRegion{space, mapping, start, end, offset, chip, ~uint32_t{0}};
 }
 
 // The regions of every mapping of every space: one per stretch that one chip holds.
@@ -132,6 +152,19 @@ void build_regions() {
       uint64_t size = number_u32(eel_map_size(m));
       if (size == 0) continue;
       uint64_t end = start + size;
+      uint32_t lanes = loc_lane_area_of(m);
+      if (lanes < loc_area_table().size() && !loc_area_table()[lanes].chips.empty()) {
+        // Lanes side by side: one MAU of the space is one address of every
+        // lane's chip, from the lanes' own offsets on.
+        const ChipReference &first = loc_area_table()[lanes].chips[0];
+        EelChip *chip =
+            first.chip < loc_chip_table().size() ? loc_chip_table()[first.chip].chip : nullptr;
+        if (!chip) continue;
+        add_region(index, m, static_cast<uint32_t>(start), static_cast<uint32_t>(end), first.offset,
+                   chip);
+        image().regions[{index, static_cast<uint32_t>(start)}].lanes = lanes;
+        continue;
+      }
       while (start < end) {
         EXPR_N at = eel_number(start), last = eel_number(end - 1);
         EelChip *chip = eel_chip_at(&at, m);
@@ -157,11 +190,94 @@ void emit(RecordBuffer &buffer) {
 }
 
 // Writes count MAUs of the space to the region's chip (or its byte lanes).
+// Hands a wide chip's carried bytes to its buffer: the whole MAUs, and with
+// `all` the last part MAU too, filled with zero bytes.
+void put_carry(ChipFile &file, bool all) {
+  size_t unit = static_cast<size_t>(bytes_per_mau(file.buffer.mau_width));
+  size_t whole = file.carry.size() / unit * unit;
+  if (all && whole < file.carry.size()) {
+    file.carry.append(unit - (file.carry.size() - whole), '\0');
+    whole = file.carry.size();
+  }
+  if (whole == 0) return;
+  loc_buffer_put(file.buffer, static_cast<uint32_t>(file.carry_at / unit),
+                 reinterpret_cast<const uint8_t *>(file.carry.data()),
+                 static_cast<uint32_t>(whole / unit), static_cast<uint32_t>(whole),
+                 file.carry_context);
+  file.carry.erase(0, whole);
+  file.carry_at += whole;
+}
+
+// A chip whose MAU is wider than the space's: several space MAUs make one
+// chip MAU, so the bytes are gathered at their byte place in the chip and
+// handed over in whole chip MAUs.
+void write_wide_chip(const ChipRegion &region, uint32_t address, const uint8_t *data,
+                     uint32_t length, int w, int p, const ImageContext &context) {
+  ChipFile &file = chip_file(region.chip);
+  uint64_t unit_w = static_cast<uint64_t>(bytes_per_mau(w));
+  uint64_t unit_p = static_cast<uint64_t>(bytes_per_mau(p));
+  uint64_t ratio = static_cast<uint64_t>(p / w);
+  uint64_t distance = address - region.start;
+  uint64_t at = (distance / ratio + region.chip_offset) * unit_p + distance % ratio * unit_w;
+  if (file.carry.empty() || file.carry_at + file.carry.size() != at) {
+    put_carry(file, true);
+    file.carry.clear();
+    file.carry_at = at;
+  }
+  file.carry_context = context;
+  file.carry.append(reinterpret_cast<const char *>(data), length);
+  put_carry(file, false);
+}
+
+// Lanes side by side: every lane's chip takes, from each MAU of the space,
+// its own bits (the lanes take the bits in the order of their lane group,
+// from bit 0 of the MAU's first byte on, each as many as its chip's MAU
+// width), at the MAU's distance from the region's start past the lane's own
+// offset.
+void write_lanes(const ChipRegion &region, uint32_t address, const uint8_t *data, uint32_t count,
+                 uint32_t length, int w, const ImageContext &context) {
+  size_t unit = static_cast<size_t>(bytes_per_mau(w));
+  int first_bit = 0;
+  for (const ChipReference &ref : loc_area_table()[region.lanes].chips) {
+    if (ref.chip >= loc_chip_table().size()) continue;
+    EelChip *chip = loc_chip_table()[ref.chip].chip;
+    int width = eel_chip_mau(chip) > 0 ? eel_chip_mau(chip) : 8;
+    size_t lane_unit = static_cast<size_t>(bytes_per_mau(width));
+    std::string lane;
+    for (size_t mau = 0; mau < count && (mau + 1) * unit <= length; ++mau) {
+      std::string value(lane_unit, '\0');
+      for (int k = 0; k < width; ++k) {
+        size_t bit = static_cast<size_t>(first_bit + k);
+        if (bit / 8 >= unit) break;
+        if ((data[mau * unit + bit / 8] >> (bit % 8)) & 1)
+          value[static_cast<size_t>(k / 8)] =
+              static_cast<char>(value[static_cast<size_t>(k / 8)] | (1 << (k % 8)));
+      }
+      lane += value;
+    }
+    first_bit += width;
+    if (lane.empty() || !chip) continue;
+    ChipFile &file = chip_file(chip);
+    uint32_t lane_count = static_cast<uint32_t>(lane.size() / bytes_per_mau(width));
+    loc_buffer_put(file.buffer, address - region.start + ref.offset,
+                   reinterpret_cast<const uint8_t *>(lane.data()), lane_count,
+                   static_cast<uint32_t>(lane.size()), context);
+  }
+}
+
 void write_region(const ChipRegion &region, int space, uint32_t address, const uint8_t *data,
                   uint32_t count, uint32_t length, const ImageContext &context) {
   EelSpace *s = space_at(space);
   int w = s && eel_space_mau(s) > 0 ? eel_space_mau(s) : 8;
   int p = eel_chip_parallel_width(region.chip);
+  if (region.lanes < loc_area_table().size()) {
+    write_lanes(region, address, data, count, length, w, context);
+    return;
+  }
+  if (p > w && w > 0 && !eel_chip_next_parallel(region.chip)) {
+    write_wide_chip(region, address, data, length, w, p, context);
+    return;
+  }
   int k = p > 0 && w / p > 0 ? w / p : 1;
   uint32_t chip_address = static_cast<uint32_t>(k) * (address - region.start) + region.chip_offset;
   if (!eel_chip_next_parallel(region.chip)) {
@@ -209,6 +325,53 @@ void loc_image_reset() {
   im = ImageState{};
 }
 
+namespace {
+
+// Hands a piece to the format's data operation at the image's address, in
+// parts of at most 16 bits of length.
+void hand_over(const std::string &piece, int t, uint32_t handed, int raw) {
+  ImageState &im = image();
+  const OutputFormat *format = loc_output_format(loc_settings().format);
+  if (!format || !format->data) return;
+  constexpr size_t kPart = 0x8000;
+  for (size_t done = 0; done < piece.size(); done += kPart) {
+    size_t part = std::min(kPart, piece.size() - done);
+    if (done) {
+      EXPR_N step{}, next{};
+      i3e_num_from_u32(static_cast<uint32_t>(kPart * 8 / static_cast<size_t>(t)), &step);
+      i3e_num_add(&next, &im.address, &step);
+      im.address = next;
+    }
+    format->data(static_cast<uint16_t>(part),
+                 reinterpret_cast<const uint8_t *>(piece.data() + done),
+                 static_cast<uint16_t>(handed), raw);
+  }
+}
+
+}  // namespace
+
+void loc_image_pack_flush() {
+  ImageState &im = image();
+  ImageState::Pack &pack = im.pack;
+  if (!pack.active) return;
+  pack.active = false;
+  // The last MAU of the run is filled with zero bytes.
+  size_t unit = static_cast<size_t>(bytes_per_mau(pack.width));
+  if (pack.bytes.size() % unit) pack.bytes.append(unit - pack.bytes.size() % unit, '\0');
+  EXPR_N saved = im.address;
+  int saved_space = im.space;
+  uint32_t saved_section = im.current_section;
+  im.address = pack.start;
+  im.space = pack.space;
+  im.current_section = pack.section;
+  std::string bytes;
+  bytes.swap(pack.bytes);
+  hand_over(bytes, pack.width, pack.handed, pack.raw);
+  im.address = saved;
+  im.space = saved_space;
+  im.current_section = saved_section;
+}
+
 void loc_image_add(uint32_t length, const uint8_t *data, uint32_t section, uint32_t address_section,
                    int raw) {
   ImageState &im = image();
@@ -226,12 +389,18 @@ void loc_image_add(uint32_t length, const uint8_t *data, uint32_t section, uint3
     rule = record->copy->rule;
     from_copy = true;
   }
+  bool packed = false;
   if (record && rule) {
     int w0 = record->mau;
     m = std::max(w0, 8);
     space = eel_rule_space_index(rule);
     EelSpace *target = eel_rule_space(rule);
     t = w0 == 1 ? m : (target && eel_space_mau(target) > 0 ? eel_space_mau(target) : m);
+    // An amode as narrow as the section maps it into the wider MAUs of its
+    // space two or more to a MAU: placement sized the section so and the
+    // location advances so, hence the data is packed, not widened.
+    int a = eel_rule_amode_mau(rule);
+    packed = m < t && a > 0 && a <= m;
   }
   std::string piece(reinterpret_cast<const char *>(data), length);
   bool reversed = reader.byte_order == 'L' && s.format != 0;
@@ -253,6 +422,36 @@ void loc_image_add(uint32_t length, const uint8_t *data, uint32_t section, uint3
     i3e_num_from_u32(0, &im.address);
   }
   size_t unit_t = static_cast<size_t>(bytes_per_mau(t));
+  if (from_copy && record->copy->index > 0) {
+    uint16_t mapped = loc_section_map_get(static_cast<uint32_t>(record->copy->index));
+    handed = mapped ? mapped : address_section;
+  }
+  ImageState::Pack &pack = im.pack;
+  uint32_t location = loc_image_address();
+  if (!packed || !pack.active || pack.section != section || pack.handed != handed ||
+      pack.next != location)
+    loc_image_pack_flush();
+  if (packed) {
+    // The bytes follow one another in the space's MAUs; the location moves
+    // past every MAU a piece reaches, so the run goes on where the next piece
+    // of the section is.
+    if (!pack.active) {
+      pack.active = true;
+      pack.section = section;
+      pack.handed = handed;
+      pack.raw = raw;
+      pack.space = space;
+      pack.width = t;
+      pack.start = im.address;
+    }
+    pack.bytes += piece;
+    pack.next =
+        location + static_cast<uint32_t>((uint64_t{length} * 8 + static_cast<uint64_t>(t) - 1) /
+                                         static_cast<uint64_t>(t));
+    im.space = space;
+    im.current_section = section;
+    return;
+  }
   if (m < t) {
     std::string wide;
     for (size_t i = 0; i < piece.size(); i += unit_m) {
@@ -272,27 +471,10 @@ void loc_image_add(uint32_t length, const uint8_t *data, uint32_t section, uint3
     im.next_section += static_cast<uint32_t>(piece.size() * 8 / static_cast<size_t>(m));
     im.next_output += static_cast<uint32_t>(piece.size() * 8 / static_cast<size_t>(t));
   }
-  if (from_copy && record->copy->index > 0) {
-    uint16_t mapped = loc_section_map_get(static_cast<uint32_t>(record->copy->index));
-    handed = mapped ? mapped : address_section;
-  }
   im.space = space;
   im.current_section = section;
   if (!format || !format->data) return;
-  // The data operation takes at most 16 bits of length: a longer piece goes in parts.
-  constexpr size_t kPart = 0x8000;
-  for (size_t done = 0; done < piece.size(); done += kPart) {
-    size_t part = std::min(kPart, piece.size() - done);
-    if (done) {
-      EXPR_N step{}, next{};
-      i3e_num_from_u32(static_cast<uint32_t>(kPart * 8 / static_cast<size_t>(t)), &step);
-      i3e_num_add(&next, &im.address, &step);
-      im.address = next;
-    }
-    format->data(static_cast<uint16_t>(part),
-                 reinterpret_cast<const uint8_t *>(piece.data() + done),
-                 static_cast<uint16_t>(handed), raw);
-  }
+  hand_over(piece, t, handed, raw);
 }
 
 void loc_image_begin(int mau_width, int record_bytes, bool chip_level, FILE *output,
@@ -385,10 +567,13 @@ void loc_image_write(uint32_t address, int space, const uint8_t *data, uint32_t 
 }
 
 void loc_image_flush() {
+  loc_image_pack_flush();
   ImageState &im = image();
   if (!im.chip_level) emit(im.flat);
-  for (auto &entry : im.chip_files)
+  for (auto &entry : im.chip_files) {
+    put_carry(entry.second, true);
     if (!entry.second.buffer.data.empty()) emit(entry.second.buffer);
+  }
   im.regions.clear();
 }
 

@@ -43,6 +43,7 @@ struct ChipRegion {
   uint32_t start, end;   // in the space; end exclusive
   uint32_t chip_offset;  // offset inside the chip at start
   EelChip *chip;
+  uint32_t lanes;  // lanes side by side: the lane-group area (else past the area table)
 };
 
 // Data of a piece handed to loc_image_add, after its adaptation: the address
@@ -66,6 +67,9 @@ void loc_image_write(uint32_t address, int space, const uint8_t *data, uint32_t 
                      uint32_t length, const ImageContext &context);
 // Emits what the buffers hold.
 void loc_image_flush();
+// Hands over the pieces gathered for a section packed into wider MAUs
+// (called at the end of every input's data, and by loc_image_flush).
+void loc_image_pack_flush();
 // The end call of every output file; chip files are closed.
 void loc_image_end(const ImageContext &context);
 // Appends MAUs to a buffer, emitting it when full or when the address jumps.

@@ -7,9 +7,27 @@
 #include <string>
 
 #include "host.h"
+#include "i3e_emlw.h"
+#include "i3e_sect.h"
+#include "loc_actions.h"
+#include "loc_dbgread.h"
+#include "loc_group.h"
+#include "loc_hex.h"
+#include "loc_ieee.h"
+#include "loc_image.h"
+#include "loc_map.h"
+#include "loc_match.h"
+#include "loc_memory.h"
+#include "loc_reader.h"
+#include "loc_section.h"
+#include "loc_srec.h"
+#ifdef K470_LOCATE_DESCRIBE
+#include "eel_model.h"
+#endif
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "i3e_var.h"
+#include "ld_main.h"
 #include "ld_msg.h"
 #include "ld_names.h"
 #include "loc_debug.h"
@@ -31,31 +49,9 @@ namespace {
 
 bool g_exiting = false;
 
-// What the interrupt handler writes: a line end and the V003 line, made before
-// any signal can come, so that the handler touches no heap or stdio.
-char g_abort_text[200] = "\nAbort !\n";
-
-void prepare_abort_text() {
-  const MessageRecord &row = loc_message_table()[LOC_V003_ABORT];
-  std::string line = ld_message_prefix(loc_settings().program_name, row, nullptr) + row.text;
-  std::snprintf(g_abort_text, sizeof g_abort_text, "\n%-74s\n", line.c_str());
-}
-
-void loc_on_signal(int) {
-  qvr_ignore_signals();
-  host_interrupt_exit(g_abort_text, 2);
-}
-
-// Closes an output stream with a write check; a failure makes the state fatal.
+// A failed close makes the state fatal.
 void close_checked(FILE *&stream, const char *name) {
-  if (!stream) return;
-  bool failed = std::ferror(stream) != 0;
-  if (std::fclose(stream) != 0) failed = true;
-  stream = nullptr;
-  if (failed) {
-    std::printf("Error writing file %s \n", name ? name : "?");
-    loc_raise_state(LOC_STATE_FATAL);
-  }
+  if (!ld_close_checked(stream, name)) loc_raise_state(LOC_STATE_FATAL);
 }
 
 void remove_file(const char *name) {
@@ -84,7 +80,7 @@ void loc_output_finished() {
 }
 
 void loc_lib_setup() {
-  qvr_catch_signals(loc_on_signal);
+  qvr_catch_signals(ld_on_signal);
   i3e_init(static_cast<int>(sizeof(LocVar)), i3e_nomem,
            reinterpret_cast<void *>(static_cast<intptr_t>(LOC_F411_OUT_OF_MEMORY)), nullptr,
            nullptr);
@@ -103,7 +99,7 @@ void loc_lib_setup() {
 
 void loc_exit() {
   LocSettings &s = loc_settings();
-  if (g_exiting) std::exit(s.state == LOC_STATE_SUCCESS ? 0 : s.state == LOC_STATE_ERRORS ? 1 : 2);
+  if (g_exiting) host_exit(s.state == LOC_STATE_SUCCESS ? 0 : s.state == LOC_STATE_ERRORS ? 1 : 2);
   g_exiting = true;
   qvr_ignore_signals();
   if (s.temp_data) {
@@ -133,14 +129,10 @@ void loc_exit() {
       remove_file(s.output_name);
     loc_close_all_remove_temps();
   }
-  if (s.error_file && s.message_stream == s.error_file) {
-    long position = std::ftell(s.error_file);
-    s.message_stream = stdout;
-    close_checked(s.error_file, s.error_file_name);
-    if (position == 0) host_remove(s.error_file_name);
-  }
+  if (!ld_close_error_file(s.error_file, s.error_file_name, s.message_stream))
+    loc_raise_state(LOC_STATE_FATAL);
   std::fflush(stdout);
-  std::exit(s.state == LOC_STATE_SUCCESS ? 0 : s.state == LOC_STATE_ERRORS ? 1 : 2);
+  host_exit(s.state == LOC_STATE_SUCCESS ? 0 : s.state == LOC_STATE_ERRORS ? 1 : 2);
 }
 
 int loc_main(int argc, char **argv) {
@@ -148,12 +140,8 @@ int loc_main(int argc, char **argv) {
   s.message_stream = stdout;
   s.proposal_stream = stdout;
   qvr_program_dir(argv[0], "vorn", nullptr);
-  char *invocation = loc_strdup(argv[0] && *argv[0] ? argv[0] : "vorn");
-  ld_strip_ext(invocation);
-  ld_strlower(invocation);
-  s.program_name = loc_strdup(ld_basename(invocation));
-  std::free(invocation);
-  prepare_abort_text();
+  s.program_name = loc_strdup(ld_invocation_name(argv[0] && *argv[0] ? argv[0] : "vorn").c_str());
+  ld_abort_text_prepare(s.program_name, loc_message_table()[LOC_V003_ABORT]);
   qvr_set_tool("E0R88 locator", "1.0", "1");
   qvr_usage_if_no_args();
   qvr_argfile_set_filter(loc_argfile_filter);
@@ -165,4 +153,46 @@ int loc_main(int argc, char **argv) {
   if (s.state != LOC_STATE_SUCCESS) loc_exit();
   loc_pass2();
   loc_exit();
+}
+
+void loc_reset() {
+  LocSettings &s = loc_settings();
+  loc_image_reset();
+  // The streams of the settings that the file registry does not hold (the
+  // input is always registered, and may be left pointing at a closed file).
+  for (FILE *f : {s.temp_data, s.output, s.map, s.error_file, s.proposal_stream})
+    if (f && f != stdout && !loc_file_registered(f)) std::fclose(f);
+  loc_files_reset();
+  s.temp_data = s.input = s.output = s.map = s.error_file = s.proposal_stream = nullptr;
+  loc_section_free_all();
+  loc_actions_reset();
+  loc_dbgread_reset();
+  loc_format_reset();
+  loc_group_reset();
+  loc_hex_reset();
+  loc_ieee_reset();
+  loc_map_reset();
+  loc_match_reset();
+  loc_memory_reset();
+  loc_module_reset();
+  loc_msg_reset();
+  loc_reader_reset();
+  loc_srec_reset();
+  loc_type_reset();
+  loc_var_reset();
+  loc_yolm_reset();
+  i3e_dbg_reset();
+  loc_describe_reset();
+  i3e_exut_reset();
+  i3e_exp_reset();
+  i3e_var_reset();
+  i3e_section_free_all();
+  i3e_module_reset();
+#ifdef K470_LOCATE_DESCRIBE
+  eel_reset();
+#endif
+  qvr_argfile_reset();
+  qvr_start_reset();
+  loc_settings_reset();
+  g_exiting = false;
 }

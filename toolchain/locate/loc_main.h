@@ -13,3 +13,8 @@ bool loc_exit_running();
 // The output is being written (a fatal end removes it) or is complete.
 void loc_output_begun();
 void loc_output_finished();
+// Closes what a run left open, gives its memory back and restores every module
+// and library the locator uses, so that the next loc_main starts as a fresh
+// process would. A test seam: the fuzz targets run many locates in one
+// process, each ended through host_exit's seam.
+void loc_reset();

@@ -213,7 +213,8 @@ EelChip *chip_position(const EelCluster *cluster, const EXPR_N &address, uint64_
   for (EelMapping *m = eel_cluster_mappings(cluster); m; m = eel_map_next(m)) {
     if (!eel_map_contains(m, &address)) continue;
     EXPR_N at = address;
-    EelChip *chip = eel_chip_at(&at, m);
+    EelChip *chip = nullptr;
+    if (!loc_lane_chip_at(m, &at, &chip)) chip = eel_chip_at(&at, m);
     if (!chip) return nullptr;
     *offset = number_of(at);
     return chip;
@@ -224,17 +225,38 @@ EelChip *chip_position(const EelCluster *cluster, const EXPR_N &address, uint64_
 void write_chips(const EelCluster *cluster) {
   std::set<const EelChip *> written;
   bool first = true;
+  auto put_chip = [&](EelChip *chip, bool side) {
+    if (!written.insert(chip).second) return;
+    if (!first) put(side ? "|" : ", ");
+    put(eel_chip_name(chip));
+    first = false;
+  };
   for (EelMapping *m = eel_cluster_mappings(cluster); m; m = eel_map_next(m)) {
+    uint32_t lanes = loc_lane_area_of(m);
+    if (lanes < loc_area_table().size()) {
+      // Lanes side by side: the chips of every lane at one address, then the
+      // chips that follow them in address order.
+      std::vector<EelChip *> row;
+      for (const ChipReference &ref : loc_area_table()[lanes].chips)
+        if (ref.chip < loc_chip_table().size()) row.push_back(loc_chip_table()[ref.chip].chip);
+      while (!row.empty() && row.front()) {
+        bool side = false;
+        for (EelChip *&lane : row) {
+          for (EelChip *parallel = lane; parallel; parallel = eel_chip_next_parallel(parallel)) {
+            put_chip(parallel, side);
+            side = true;
+          }
+          lane = eel_chip_next_serial(lane);
+        }
+      }
+      continue;
+    }
     uint32_t offset = 0, size = 0, total = 0;
     EelChip *chip = eel_map_chip_position(m, &offset, &size, &total);
     for (EelChip *serial = chip; serial; serial = eel_chip_next_serial(serial)) {
       bool side = false;
       for (EelChip *parallel = serial; parallel; parallel = eel_chip_next_parallel(parallel)) {
-        if (written.insert(parallel).second) {
-          if (!first) put(side ? "|" : ", ");
-          put(eel_chip_name(parallel));
-          first = false;
-        }
+        put_chip(parallel, side);
         side = true;
       }
     }
@@ -266,10 +288,19 @@ void write_cluster(EelCluster *cluster) {
       EelChip *chip = chip_position(cluster, address, &chip_offset);
       uint32_t bits = 0;
       if (s->rule) {
+        // The bits that the translation to the bus leaves (the engine counts
+        // them in space MAUs) and those of the position's fraction, in whole
+        // bus MAUs and the bits left over.
         EXPR_N bus = address;
         int shift = loc_space_shift(s);
         uint32_t fraction_bits = shift > 0 ? s->placements[p].fraction >> (32 - shift) : 0;
-        bits = eel_rule_to_bus(s->rule, fraction_bits, &bus);
+        uint32_t rest = eel_rule_to_bus(s->rule, 0, &bus);
+        int32_t space_mau = eel_rule_space_mau(s->rule), bus_mau = eel_rule_bus_mau(s->rule);
+        bits = rest * static_cast<uint32_t>(space_mau > 0 ? space_mau : 8) + fraction_bits;
+        if (bus_mau > 0) {
+          chip_offset += bits / static_cast<uint32_t>(bus_mau);
+          bits %= static_cast<uint32_t>(bus_mau);
+        }
       }
       line.physical = chip_offset;
       line.physical_subunit = bits;
@@ -373,7 +404,7 @@ bool loc_map_physical(const LocSection *section, uint32_t process, uint64_t *add
       holder = m;
       break;
     }
-  *chip = eel_chip_at(&position, holder);
+  if (!loc_lane_chip_at(holder, &position, chip)) *chip = eel_chip_at(&position, holder);
   *address = number_of(position);
   return true;
 }

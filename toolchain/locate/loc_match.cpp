@@ -37,6 +37,9 @@ namespace {
 uint16_t g_space_counts[16] = {};
 // Copies of matches made by name, with the layout rule each was taken from.
 std::unordered_map<const EelSectionRule *, EelSectionRule *> g_rule_origin;
+// The last section found by its index (loc_section_by_index).
+int g_last_key = 0;
+LocSection *g_last_result = nullptr;
 
 constexpr uint32_t kAnyFlags = 0xFFFFFFFFu;
 
@@ -272,6 +275,8 @@ void loc_match_reset() {
   for (uint16_t &n : g_space_counts) n = 0;
   for (auto &entry : g_rule_origin) delete const_cast<EelSectionRule *>(entry.first);
   g_rule_origin.clear();
+  g_last_key = 0;
+  g_last_result = nullptr;
 }
 
 LocSection *loc_section_find(uint32_t include, uint32_t exclude, const char *name, int unplaced,
@@ -536,8 +541,8 @@ void loc_output_reset_rp() {
 }
 
 LocSection *loc_section_by_index(int index) {
-  static int last_key = 0;
-  static LocSection *last_result = nullptr;
+  int &last_key = g_last_key;
+  LocSection *&last_result = g_last_result;
   if (index == last_key && last_result) return last_result;
   for (LocInput *input = loc_settings().inputs; input; input = input->next) {
     LocLoadModule *record = loc_load_module_record(input->load_module);

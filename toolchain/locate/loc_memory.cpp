@@ -91,6 +91,18 @@ uint32_t area_of(const EelMapping *m) {
   return static_cast<uint32_t>(g_areas.size());
 }
 
+// The lane-group area of a cluster mapping on a bus with lane groups: the
+// first one over more than one chip whose size is the mapping's and whose
+// lanes hold the bus-level member under the mapping; the size of the table
+// when none qualifies (the range then has no memory).
+uint32_t lane_range_area(const EelMapping *m, uint32_t size) {
+  uint32_t i = loc_lane_area_of(m);
+  if (i >= g_areas.size()) return static_cast<uint32_t>(g_areas.size());
+  const MemoryArea &a = g_areas[i];
+  if (a.chips.size() < 2 || a.size != size) return static_cast<uint32_t>(g_areas.size());
+  return i;
+}
+
 // Layout walker state.
 EelSectionRule *g_walk = nullptr;
 bool g_group_flag = false;
@@ -298,11 +310,97 @@ void loc_memory_reset() {
 
 // ---- Memory map ----
 
+std::vector<std::vector<EelMapping *>> loc_lane_groups(const EelBus *bus) {
+  std::vector<std::vector<EelMapping *>> groups;
+  std::vector<EelMapping *> run;
+  int32_t width = eel_bus_mau(bus), sum = 0;
+  EXPR_N run_start = eel_number(0);
+  for (EelMapping *m = bus ? eel_bus_mappings(bus) : nullptr; m; m = eel_map_next(m)) {
+    int32_t w = eel_map_mau(m);
+    EXPR_N start = *eel_map_start(m);
+    // A clause as wide as the bus, or one that reaches no chip, is no lane.
+    if (w <= 0 || w >= width || !bottom_chips(m)) {
+      run.clear();
+      sum = 0;
+      continue;
+    }
+    // Lanes side by side hold the same addresses.
+    if (!run.empty() && !eel_equal(start, run_start)) {
+      run.clear();
+      sum = 0;
+    }
+    if (run.empty()) run_start = start;
+    run.push_back(m);
+    sum += w;
+    if (sum == width) {
+      groups.push_back(run);
+      run.clear();
+      sum = 0;
+    } else if (sum > width) {
+      run.assign(1, m);
+      sum = w;
+    }
+  }
+  return groups;
+}
+
+uint32_t loc_lane_area_of(const EelMapping *mapping) {
+  EelMapping *member = eel_map_find_owner(mapping, EEL_KIND_BUS);
+  if (member)
+    for (size_t i = 0; i < g_areas.size(); ++i)
+      for (const EelMapping *lane : g_areas[i].lanes)
+        if (lane == member) return static_cast<uint32_t>(i);
+  return static_cast<uint32_t>(g_areas.size());
+}
+
+bool loc_on_lane_bus(const EelMapping *mapping) {
+  EelMapping *member = eel_map_find_owner(mapping, EEL_KIND_BUS);
+  if (!member || member->owner_kind != EEL_KIND_BUS) return false;
+  for (const MemoryArea &a : g_areas)
+    if (!a.lanes.empty() && a.bus == member->owner) return true;
+  return false;
+}
+
+bool loc_lane_chip_at(const EelMapping *mapping, EXPR_N *address, EelChip **chip) {
+  *chip = nullptr;
+  uint32_t i = loc_lane_area_of(mapping);
+  if (i >= g_areas.size() || g_areas[i].chips.empty()) return false;
+  const ChipReference &first = g_areas[i].chips[0];
+  EXPR_N start = *eel_map_start(mapping);
+  if (eel_less(*address, start) || first.chip >= g_chips.size()) return true;
+  EXPR_N rest = eel_sub(*address, start);
+  uint64_t offset = i3e_num_get(&rest) + first.offset;
+  for (EelChip *c = g_chips[first.chip].chip; c; c = eel_chip_next_serial(c)) {
+    if (offset < eel_chip_size(c)) {
+      *chip = c;
+      *address = eel_number(offset);
+      return true;
+    }
+    offset -= eel_chip_size(c);
+  }
+  return true;
+}
+
 void loc_build_memory_map() {
   for (EelChip *chip = eel_first_chip(); chip; chip = eel_chip_next(chip))
     g_chips.push_back(
         {chip, loc_region_list(eel_chip_serial_size(chip), static_cast<uint16_t>(g_chips.size()))});
   for (EelBus *bus = eel_first_bus(); bus; bus = eel_bus_next(bus)) {
+    // Narrower memories side by side: one area over the chips of every lane.
+    for (std::vector<EelMapping *> &group : loc_lane_groups(bus)) {
+      MemoryArea area{};
+      area.bus = bus;
+      for (EelMapping *member : group) {
+        uint32_t offset = 0, length = 0, total = 0;
+        EelChip *chip = eel_map_chip_position(member, &offset, &length, &total);
+        area.chips.push_back({chip_index(chip), offset});
+      }
+      EXPR_N size = *eel_map_size(group.back());
+      area.size = i3e_num_to_u32(&size);
+      area.occupancy = loc_region_list(area.size, static_cast<uint16_t>(g_areas.size()));
+      area.lanes = std::move(group);
+      g_areas.push_back(std::move(area));
+    }
     for (EelMapping *m = eel_bus_chip_mappings(bus); m; m = eel_chip_map_next(m)) {
       EelChip *chip = eel_map_chip(m);
       if (!chip) continue;
@@ -322,15 +420,23 @@ void loc_build_memory_map() {
     for (EelMapping *m = eel_cluster_mappings(c); m; m = eel_map_next(m)) {
       EXPR_N size = *eel_map_size(m);
       if (!eel_number_given(size) || i3e_num_get(&size) == 0) continue;
-      uint32_t area = area_of(m);
       uint32_t offset = 0, length = 0, total = 0;
       EelChip *chip = eel_map_chip_position(m, &offset, &length, &total);
-      int32_t width = eel_chip_parallel_width(chip);
-      int32_t mau = eel_map_mau(m);
-      int32_t scale = mau > 0 && width > 0
-                          ? static_cast<int32_t>(loc_log2_or_zero(static_cast<uint64_t>(mau))) -
-                                static_cast<int32_t>(loc_log2_or_zero(static_cast<uint64_t>(width)))
-                          : 0;
+      uint32_t area;
+      int32_t scale = 0;
+      if (loc_on_lane_bus(m)) {
+        // One MAU of the mapping is one address of every lane's chips.
+        area = lane_range_area(m, i3e_num_to_u32(&size));
+        offset = 0;
+        length = i3e_num_to_u32(&size);
+      } else {
+        area = area_of(m);
+        int32_t width = eel_chip_parallel_width(chip);
+        int32_t mau = eel_map_mau(m);
+        if (mau > 0 && width > 0)
+          scale = static_cast<int32_t>(loc_log2_or_zero(static_cast<uint64_t>(mau))) -
+                  static_cast<int32_t>(loc_log2_or_zero(static_cast<uint64_t>(width)));
+      }
       EXPR_N relative = eel_sub(*eel_map_start(m), base);
       MauPosition start = loc_pos(i3e_num_to_u32(&relative));
       MauPosition end = loc_pos_add(start, loc_pos(i3e_num_to_u32(&size)));

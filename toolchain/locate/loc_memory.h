@@ -10,6 +10,7 @@
 #include "i3e_exp.h"
 #include "loc_records.h"
 
+struct EelBus;
 struct EelChip;
 struct EelCluster;
 struct EelMapping;
@@ -88,6 +89,8 @@ struct MemoryArea {
   RegionNode *occupancy;
   std::vector<ChipReference> chips;
   uint32_t size;
+  std::vector<EelMapping *> lanes;  // a lane-group area: the bus's member clauses, in lane order
+  EelBus *bus;                      // a lane-group area: the bus whose clauses they are
 };
 
 // The state of the cluster being placed.
@@ -104,6 +107,18 @@ std::vector<ChipEntry> &loc_chip_table();
 std::vector<MemoryArea> &loc_area_table();
 // A new occupancy list {free at 0} -> {end at size}.
 RegionNode *loc_region_list(uint32_t size, uint16_t area);
+// The lane groups of a bus: runs of consecutive "map" clauses of narrower
+// memories side by side whose MAU widths add up to the bus's width.
+std::vector<std::vector<EelMapping *>> loc_lane_groups(const EelBus *bus);
+// The lane-group area that a mapping (of any level) reaches, or the size of
+// the area table when it reaches none.
+uint32_t loc_lane_area_of(const EelMapping *mapping);
+// Whether a mapping (of any level) reaches a bus that has lane groups.
+bool loc_on_lane_bus(const EelMapping *mapping);
+// For a mapping into a lane-group area: the chip of the first lane that holds
+// the address (of the mapping's owner), the address made the offset inside
+// it; true when the mapping is one (*chip is nullptr past the lane's chips).
+bool loc_lane_chip_at(const EelMapping *mapping, EXPR_N *address, EelChip **chip);
 // The cluster's base: the start of its first mapping.
 EXPR_N loc_cluster_base(const EelCluster *cluster);
 LocCluster *loc_cluster_record(const EelCluster *cluster);

@@ -157,20 +157,6 @@ std::set<int> g_suppressed;
 int g_section = 0;
 bool (*g_section_address)(int, uint64_t *) = nullptr;
 
-std::string vformat(const char *format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  char small[512];
-  int n = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (n < 0) return std::string();
-  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-  std::string text(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
-
 FILE *stream() {
   LocSettings &s = loc_settings();
   return s.message_stream ? s.message_stream : stdout;
@@ -230,7 +216,7 @@ void loc_message(int index, ...) {
     fix_indent();
     va_list args;
     va_start(args, index);
-    std::string line = ld_message_prefix(program(), row, current_file()) + vformat(row.text, args);
+    std::string line = ld_message_line(program(), row, current_file(), args);
     va_end(args);
     ld_print_line(stream(), line, g_indent);
     std::fflush(stream());
@@ -277,9 +263,7 @@ void loc_msg_set_section(int section, bool (*address)(int, uint64_t *)) {
 }
 
 void loc_eval_error(const char *text) {
-  MUFOM *label = ld_first_label(i3e_eval_expr());
-  const char *name = (label && label->name) ? label->name : "??";
-  std::string message = std::string(text ? text : "") + " to label " + name;
+  std::string message = ld_label_text(text, ld_first_label(i3e_eval_expr()));
   uint64_t address = 0;
   if (g_section != 0 && g_section_address && g_section_address(g_section, &address)) {
     char where[64];

@@ -13,6 +13,7 @@
 #include "loc_describe.h"
 #include "loc_files.h"
 #include "loc_format.h"
+#include "loc_image.h"
 #include "loc_main.h"
 #include "loc_match.h"
 #include "loc_memory.h"
@@ -157,17 +158,32 @@ void loc_count_processes() {
       s.total_processes += loc_desc_load_module_processes(input->load_module);
 }
 
+namespace {
+
+void begin_pass(int pass) {
+  loc_settings().pass = pass;
+  loc_section_pass_begins();
+  loc_message(LOC_V002_STARTING_PASS, pass);
+}
+
+// Opens an input and reads its module with the record actions; next_process
+// runs before the data part is read again for a further process.
+void read_input(LocInput *input, void (*next_process)()) {
+  LocSettings &s = loc_settings();
+  s.current = input;
+  s.input = loc_open_file(input->name, "rb");
+  loc_verbose_file(input->name);
+  loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module), next_process);
+  loc_parse_object(loc_record_action);
+}
+
+}  // namespace
+
 void loc_pass1() {
   LocSettings &s = loc_settings();
-  s.pass = 1;
-  loc_section_pass_begins();
-  loc_message(LOC_V002_STARTING_PASS, 1);
+  begin_pass(1);
   for (LocInput *input = s.inputs; input; input = input->next) {
-    s.current = input;
-    s.input = loc_open_file(input->name, "rb");
-    loc_verbose_file(input->name);
-    loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module), nullptr);
-    loc_parse_object(loc_record_action);
+    read_input(input, nullptr);
     loc_debug_part_ends();
     loc_type_translate_symbols();
     loc_debug_module_end();
@@ -206,17 +222,11 @@ void loc_open_output() {
 
 void loc_pass2() {
   LocSettings &s = loc_settings();
-  s.pass = 2;
-  loc_section_pass_begins();
-  loc_message(LOC_V002_STARTING_PASS, 2);
+  begin_pass(2);
   for (LocInput *input = s.inputs; input; input = input->next) {
-    s.current = input;
-    s.input = loc_open_file(input->name, "rb");
-    loc_verbose_file(input->name);
     // Each further process reads the data part again from the located addresses.
-    loc_reader_begin(s.input, loc_desc_load_module_processes(input->load_module),
-                     loc_module_reset_rp);
-    loc_parse_object(loc_record_action);
+    read_input(input, loc_module_reset_rp);
+    loc_image_pack_flush();
     if (input == s.start_input || !s.start_input) s.start_variable = input->start_label;
     loc_close_file(s.input);
     s.input = nullptr;

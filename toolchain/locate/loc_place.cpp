@@ -92,6 +92,16 @@ MauPosition to_space_units(uint32_t value, int32_t w, int32_t u) {
   return loc_pos(value * static_cast<uint32_t>(w / u));
 }
 
+// A count of the rule's amode units in space units. The engine leaves the
+// remainder counted in amode units, not in bits: it becomes the bits of the
+// fraction (a byte-addressed amode on a 16-bit space: 3 bytes are 1.5 MAUs).
+MauPosition amode_to_space(const LocSection *s, EXPR_N value) {
+  uint32_t rest = eel_rule_space_scale(s->rule, 0, &value);
+  int shift = loc_space_shift(s);
+  uint32_t bits = rest * static_cast<uint32_t>(rule_amode_mau(s));
+  return loc_pos(i3e_num_to_u32(&value), shift > 0 ? loc_fraction_of_bits(bits, shift) : 0);
+}
+
 // Memory compatibility of chip attributes c with a section.
 bool compatible(uint16_t c, const LocSection *s, uint16_t mode) {
   if (mode & LOC_MODE_ABSOLUTE) return true;
@@ -147,14 +157,13 @@ MauPosition window_end(const LocSection *s, uint16_t mode, const PlaceCursor *cu
   EXPR_N kept_start = *eel_map_start(kept);
   EXPR_N kept_size = *eel_map_size(kept);
   EXPR_N end = eel_add(kept_start, kept_size);
-  uint32_t rest = eel_rule_space_scale(s->rule, 0, &end);
+  MauPosition scaled_end = amode_to_space(s, end);
   EXPR_N origin = eel_number(0);
   eel_rule_to_space(s->rule, 0, &origin);
-  end = eel_add(end, origin);
+  end = eel_add(eel_number(scaled_end.whole), origin);
   EXPR_N relative = eel_sub(end, cursor->base);
   if (eel_less(end, cursor->base)) return loc_pos(0);
-  return loc_pos(i3e_num_to_u32(&relative),
-                 loc_fraction_of_bits(rest, loc_space_shift(s) > 0 ? loc_space_shift(s) : 0));
+  return loc_pos(i3e_num_to_u32(&relative), scaled_end.fraction);
 }
 
 const char *display_name(const LocSection *s) {
@@ -249,28 +258,34 @@ uint16_t mode_bits(const LocSection *s) {
 }
 
 // Converts a position between cluster units and the units of a range's area.
+// A range's scale is a power of two: positions are shifted as 64-bit fixed
+// point values, so that a memory wider than the space's MAU keeps the low
+// bits of a cluster position as a fraction of its own MAU.
+uint64_t wide_of(MauPosition p) { return (uint64_t{p.whole} << 32) | p.fraction; }
+MauPosition position_of(uint64_t v) {
+  return {static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v)};
+}
+MauPosition scaled(MauPosition p, int32_t scale) {
+  uint64_t v = wide_of(p);
+  if (scale > 0) return position_of(scale >= 32 ? 0 : v << scale);
+  if (scale < 0) return position_of(-scale >= 64 ? 0 : v >> -scale);
+  return p;
+}
 MauPosition to_area(const PhysicalRange *r, MauPosition p) {
-  MauPosition d = loc_pos_sub(p, r->start);
-  uint32_t whole = r->scale >= 0 ? d.whole << r->scale : d.whole >> -r->scale;
-  return loc_pos(whole + r->area_offset, d.fraction);
+  return loc_pos_add(scaled(loc_pos_sub(p, r->start), r->scale), loc_pos(r->area_offset));
 }
-MauPosition size_to_area(const PhysicalRange *r, MauPosition p) {
-  uint32_t whole = r->scale >= 0 ? p.whole << r->scale : p.whole >> -r->scale;
-  return loc_pos(whole, p.fraction);
-}
+MauPosition size_to_area(const PhysicalRange *r, MauPosition p) { return scaled(p, r->scale); }
 MauPosition from_area(const PhysicalRange *r, MauPosition p) {
-  uint32_t whole = p.whole - r->area_offset;
-  whole = r->scale >= 0 ? whole >> r->scale : whole << -r->scale;
-  return loc_pos_add(r->start, loc_pos(whole, p.fraction));
+  return loc_pos_add(r->start, scaled(loc_pos_sub(p, loc_pos(r->area_offset)), -r->scale));
 }
-MauPosition size_from_area(const PhysicalRange *r, MauPosition p) {
-  uint32_t whole = r->scale >= 0 ? p.whole >> r->scale : p.whole << -r->scale;
-  return loc_pos(whole, p.fraction);
-}
+MauPosition size_from_area(const PhysicalRange *r, MauPosition p) { return scaled(p, -r->scale); }
 
 // The free memory at the start of a range (in cluster units), and whether the
 // range is free to its end.
 MauPosition free_at_start(const PhysicalRange *r, bool *whole_range) {
+  *whole_range = false;
+  // A range without memory (no lane-group area qualified) holds nothing.
+  if (r->area >= loc_area_table().size()) return loc_pos(0);
   MemoryArea &area = loc_area_table()[r->area];
   MauPosition start = loc_pos(r->area_offset), end = loc_pos(r->area_offset + r->area_length);
   MauPosition reach = start;
@@ -348,6 +363,26 @@ const std::vector<AmodeWindow> *amode_windows(const LocSection *s, const PlaceCu
         list.push_back({areas[r->area].chips[0].chip, start, start + size});
         continue;
       }
+      if (loc_on_lane_bus(m)) {
+        // Lanes side by side: a MAU of the space is an address of the first
+        // chip of the lane-group area; the window is where the mapping's
+        // image lies in the space's mapping onto the lanes.
+        auto &areas = loc_area_table();
+        uint32_t lanes = loc_lane_area_of(m);
+        if (lanes >= areas.size() || areas[lanes].chips.empty()) continue;
+        const ChipReference &first_chip = areas[lanes].chips[0];
+        EXPR_N size = eel_rescale(*eel_map_size(m), eel_map_mau(m), m->target_mau);
+        uint64_t start = 0;
+        if (eel_map_kind(m) == EEL_KIND_SPACE && m->lower) {
+          EXPR_N dst = *eel_map_dst(m);
+          EXPR_N from = *eel_map_start(m->lower);
+          if (eel_number_given(dst) && !eel_less(dst, from))
+            start = number_value(eel_sub(dst, from));
+        }
+        uint32_t begin = first_chip.offset + static_cast<uint32_t>(start);
+        list.push_back({first_chip.chip, begin, begin + static_cast<uint32_t>(number_value(size))});
+        continue;
+      }
       uint32_t offset = 0, length = 0, total = 0;
       EelChip *chip = eel_map_chip_position(m, &offset, &length, &total);
       if (chip) list.push_back({chip_index_of(chip), offset, offset + length});
@@ -398,6 +433,8 @@ void loc_place_reset() {
   g_previous_order = g_previous_amode = 0;
   g_group_pending = false;
   g_displacing = false;
+  g_windows.clear();
+  g_absolute_window_end.clear();
 }
 
 int16_t loc_space_shift(const LocSection *s) {
@@ -419,10 +456,7 @@ MauPosition loc_section_size(LocSection *s) {
   uint32_t units = a < w ? length * ceil_div(static_cast<uint32_t>(w), static_cast<uint32_t>(a))
                          : length / ceil_div(static_cast<uint32_t>(a), static_cast<uint32_t>(w));
   if (!s->rule) return loc_pos(units);
-  EXPR_N value = eel_number(units);
-  uint32_t rest = eel_rule_space_scale(s->rule, 0, &value);
-  int shift = loc_space_shift(s);
-  return loc_pos(i3e_num_to_u32(&value), shift > 0 ? loc_fraction_of_bits(rest, shift) : 0);
+  return amode_to_space(s, eel_number(units));
 }
 
 void loc_occupy(uint32_t area, MauPosition position, MauPosition size, MauPosition alignment,
@@ -507,7 +541,9 @@ int loc_fit_in_area(uint32_t area, MauPosition *position, MauPosition *size, Mau
   MauPosition candidate = *position, length = *size;
   bool zero = length.whole == 0 && length.fraction == 0;
   auto aligned = [&](MauPosition p) {
-    if (align.alignment.whole <= 1 && align.alignment.fraction == 0 && align.offset.whole == 0)
+    // A whole-MAU alignment of 1 still moves a position with a fraction.
+    if (align.alignment.whole <= 1 && align.alignment.fraction == 0 && align.offset.whole == 0 &&
+        (align.alignment.whole == 0 || p.fraction == 0))
       return p;
     return loc_pos_align_up(p, align.base, align.offset, align.alignment);
   };
@@ -518,9 +554,9 @@ int loc_fit_in_area(uint32_t area, MauPosition *position, MauPosition *size, Mau
   auto settle = [&](MauPosition *c) {
     int w = into_window(windows, a, c, zero, &amode_end);
     if (w < 0 || (fixed && w == 1)) return false;
-    MauPosition up = aligned(*c);
-    if (fixed && !loc_pos_equal(up, *c)) return false;
-    *c = up;
+    // A fixed address that the section's alignment does not allow (W148)
+    // moves up to the alignment, as the warning says.
+    *c = aligned(*c);
     return true;
   };
   if (!settle(&candidate)) return LOC_FIT_NO_ROOM;
@@ -719,8 +755,13 @@ int search_ranges(PlaceCursor *cursor, MauPosition *position, MauPosition *size,
     }
     MauPosition area_position = to_area(r, candidate);
     MauPosition area_size = size_to_area(r, *size);
+    // The request in the area's units: a memory of another width than the
+    // space's scales alignments and pages with the positions.
     AlignRequest align = align_in;
-    align.base = loc_pos_sub(r->start, loc_pos(r->area_offset));
+    align.offset = scaled(align_in.offset, r->scale);
+    align.alignment = scaled(align_in.alignment, r->scale);
+    align.page = scaled(align_in.page, r->scale);
+    align.base = loc_pos_sub(scaled(r->start, r->scale), loc_pos(r->area_offset));
     // Area positions count from the area's start; alignment counts in the
     // cluster: the base shifts area positions back to cluster positions.
     MauPosition area_room = size_to_area(r, room);
@@ -1039,6 +1080,12 @@ void loc_place_in_cluster(LocSection *s, uint32_t mode, PlaceCursor *cursor) {
   } else {
     align.offset = loc_pos(0);
     align.alignment = to_space_units(1u << std::min<int>(s->alignment, 31), w, u);
+  }
+  // The sections of an amode whose MAUs are packed into the space's wider ones
+  // start on a whole MAU of the space, where their data begins.
+  if (a < u && !s->odd && !fixed && loc_pos_less(align.alignment, loc_pos(1))) {
+    align.alignment = loc_pos(1);
+    align.offset = loc_pos(0);
   }
   align.base = loc_pos(0);
   align.page = to_space_units(section_page(s), w, u);

@@ -1,7 +1,7 @@
-// The locator's object reader: its tokenizer over the linked object's bytes
-// and the grammar of a linked module, read by recursive descent. Records are
-// handed, with their values, to the record actions; values an action does not
-// take are released by the reader. Pass 1 stops before the debug blocks
+// The locator's object reader: the linker's tokenizer and grammar over the
+// linked object's bytes, in their linked-module variant. Records are handed,
+// with their values, to the record actions; values an action does not take
+// are released by the reader. Pass 1 stops before the debug blocks
 // (after the type block BB2), pass 2 reads to the end of the input, the data
 // part once for each process of the module's load module.
 #pragma once
@@ -22,13 +22,6 @@ void loc_reader_begin(FILE *file, uint32_t processes, void (*next_process)());
 // stop point of the pass, or at the end of the input after a complete module).
 // Errors end the run (F402, F404, F406, F413, F417).
 int loc_parse_object(LocRecordAction action);
-// The tokenizer: the next token, TOK_END at the end of the input.
-int loc_next_token();
-// The raw type reader of TY records: one byte of a type body in its shortest
-// number form, or -1 at the end of the body.
-int loc_read_type_byte();
-// The parser's error routine: F413, whatever the text.
-[[noreturn]] void loc_syntax_error(const char *text);
 // F413 for a count or index that a file cannot hold (does not return).
 [[noreturn]] void loc_illegal_object();
 // The read position: the offset after the last byte read.
@@ -37,3 +30,5 @@ long loc_read_position();
 // of the module read so far.
 long loc_data_position();
 uint32_t loc_process_count();
+// Forgets the run's state (part of loc_reset).
+void loc_reader_reset();

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "eel_memory.h"
@@ -195,3 +196,29 @@ void loc_module_reset() {
 }
 
 void loc_section_pass_begins() { g_generated = 0; }
+
+void loc_section_free_all() {
+  auto free_section = [](LocSection *s) {
+    std::free(s->name);
+    std::free(s->placements);
+    std::free(s->addresses);
+    std::free(s->subunits);
+    strbuf_free(s->group);
+    std::free(s);
+  };
+  for (LocLoadModuleRef *m = loc_desc_first_load_module(); m; m = loc_desc_next_load_module(m)) {
+    LocLoadModule *record = loc_load_module_record(m);
+    if (!record) continue;
+    // A ROM copy made by the locator is no section of the list: it goes with
+    // the section it copies.
+    std::set<LocSection *> listed;
+    for (LocSection *s = record->sections; s; s = s->next) listed.insert(s);
+    while (LocSection *s = record->sections) {
+      record->sections = s->next;
+      if (s->copy && !listed.count(s->copy)) free_section(s->copy);
+      free_section(s);
+    }
+  }
+  g_generated = 0;
+  std::fill(g_map.begin(), g_map.end(), 0);
+}

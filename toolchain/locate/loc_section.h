@@ -31,3 +31,6 @@ LocLoadModule *loc_load_module_record(LocLoadModuleRef *module);
 void loc_module_reset();
 // At the start of each pass: the counter of generated names restarts.
 void loc_section_pass_begins();
+// Frees the sections of every load module and forgets the generated names
+// (part of loc_reset; the load modules' records go with the description).
+void loc_section_free_all();

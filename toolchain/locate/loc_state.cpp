@@ -24,3 +24,16 @@ void loc_raise_state(int state) {
   LocSettings &s = loc_settings();
   if (s.state < state) s.state = state;
 }
+
+void loc_settings_reset() {
+  LocSettings &s = loc_settings();
+  while (LocInput *input = s.inputs) {
+    s.inputs = input->next;
+    std::free(input->name);
+    std::free(input);
+  }
+  for (char *text : {s.program_name, s.output_name, s.description, s.error_file_name, s.map_name,
+                     s.proposal_name, s.temp_data_name})
+    std::free(text);
+  s = LocSettings{};
+}

@@ -107,3 +107,5 @@ LocSettings &loc_settings();
 char *loc_strdup(const char *text);
 // Raises the exit state to at least the given one.
 void loc_raise_state(int state);
+// Frees the input list and the names and restores every setting (part of loc_reset).
+void loc_settings_reset();

@@ -99,3 +99,8 @@ uint16_t loc_type_fresh_index() {
 const TypeRecord *loc_type_find(uint16_t index) { return ld_type_record(index); }
 
 uint16_t loc_type_next_index() { return ld_type_next_index(); }
+
+void loc_type_reset() {
+  ld_type_reset();
+  g_highest_given = 256;
+}

@@ -35,3 +35,5 @@ uint16_t loc_type_fresh_index();
 const TypeRecord *loc_type_find(uint16_t index);
 // The next link-wide index that the table will give out.
 uint16_t loc_type_next_index();
+// Gives the type table back (part of loc_reset).
+void loc_type_reset();

@@ -244,3 +244,11 @@ void loc_final_symbol_values() {
 }
 
 const MUFOM_STORE *loc_var_table() { return &g_table; }
+
+void loc_var_reset() {
+  for (auto &pages : g_table.page)
+    for (MUFOM **&page : pages) {
+      std::free(page);
+      page = nullptr;
+    }
+}

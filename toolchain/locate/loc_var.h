@@ -49,3 +49,6 @@ MUFOM *loc_var_next(int letter, uint32_t *index);
 void loc_final_symbol_values();
 // The table as a store of the library, for evaluations against it.
 const MUFOM_STORE *loc_var_table();
+// Frees the pages of the module's variable table (part of loc_reset; the
+// records themselves go back with the library's).
+void loc_var_reset();

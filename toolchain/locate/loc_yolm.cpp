@@ -219,6 +219,19 @@ long open_module_scope(const DebugSink &sink, const DebugBlock *b) {
   return start;
 }
 
+// Begins the module's BB1 type block with its name (after an empty BB0 block
+// when a module was opened before); its start, for the size.
+long begin_type_block(const DebugSink &sink, const DebugBlock *b) {
+  if (yolm().opened_before) {
+    long empty = loc_block_begin(sink, 0);
+    i3e_write_record(I3E_REC_BE, sink.context);
+    loc_block_size(sink, empty);
+  }
+  long types = loc_block_begin(sink, 1);
+  i3e_write_name(b->name, sink.context);
+  return types;
+}
+
 void write_scope(const DebugSink &sink, DebugBlock *b) {
   YolmState &st = yolm();
   void *ctx = sink.context;
@@ -250,13 +263,7 @@ void write_scope(const DebugSink &sink, DebugBlock *b) {
   auto preamble = [&]() {
     if (st.scope_open) return;
     if (!st.types_written) {
-      if (st.opened_before) {
-        long empty = loc_block_begin(sink, 0);
-        i3e_write_record(I3E_REC_BE, ctx);
-        loc_block_size(sink, empty);
-      }
-      long types = loc_block_begin(sink, 1);
-      i3e_write_name(b->name, ctx);
+      long types = begin_type_block(sink, b);
       i3e_write_record(I3E_REC_BE, ctx);
       loc_block_size(sink, types);
     }
@@ -265,13 +272,7 @@ void write_scope(const DebugSink &sink, DebugBlock *b) {
   for (auto *c = static_cast<DebugBlock *>(b->first); c; c = c->next) {
     switch (kind_of(c)) {
       case DB_TYPES: {
-        if (st.opened_before) {
-          long empty = loc_block_begin(sink, 0);
-          i3e_write_record(I3E_REC_BE, ctx);
-          loc_block_size(sink, empty);
-        }
-        long types = loc_block_begin(sink, 1);
-        i3e_write_name(b->name, ctx);
+        long types = begin_type_block(sink, b);
         write_type_list(c, ctx);
         st.types_written = true;
         set_types = true;
@@ -467,15 +468,19 @@ NameAttributes loc_name_attributes(const DebugNameItem *item) {
 
 // ---- format 0 ----
 
-void loc_yolm_begin() {
-  FILE *out = output();
-  i3e_ieee_mode = 0;
+void loc_write_module_begin(FILE *out, int ieee_mode) {
+  i3e_ieee_mode = ieee_mode;
   i3e_object_format = I3E_FORMAT_ABSOLUTE;
   loc_output_module_info();
   i3e_write_header(out);
   i3e_write_ad_extension(out);
   i3e_write_environment(out);
   i3e_write_sections(loc_value_of, out);
+}
+
+void loc_yolm_begin() {
+  FILE *out = output();
+  loc_write_module_begin(out, 0);
   i3e_write_externals(loc_value_of, out);
   i3e_begin_debug_part(out);
 }
@@ -549,14 +554,15 @@ void loc_yolm_module_end() {
   }
 }
 
-void loc_yolm_finish() {
-  FILE *out = output();
+void loc_write_module_end(FILE *out) {
   EXPR_N *start = loc_output_start_expression();
   i3e_write_trailer(start, out);
   if (start) i3e_expr_free(start);
   i3e_write_module_end(out);
   i3e_patch_parts(out);
 }
+
+void loc_yolm_finish() { loc_write_module_end(output()); }
 
 void loc_yolm_reset() {
   YolmState &st = yolm();

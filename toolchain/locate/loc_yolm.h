@@ -35,6 +35,12 @@ void loc_output_module_info();
 // The start address of the trailer: the start variable's value, evaluated; a
 // heap expression (nullptr when there is none).
 EXPR_N *loc_output_start_expression();
+// The beginning of an object output (both object formats; ieee_mode 1 for
+// format 1): header, address extension, environment and section parts.
+void loc_write_module_begin(FILE *out, int ieee_mode);
+// The end of an object output (both object formats): the trailer with the
+// start address, the ME record, and the part offsets patched in the header.
+void loc_write_module_end(FILE *out);
 // The address of the piece being written, set by the output image.
 const EXPR_N *loc_output_address();
 

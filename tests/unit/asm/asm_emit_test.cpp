@@ -78,39 +78,17 @@ TEST_F(EmitSizeTest, EquatesTakeNoSpace) {
 }
 
 // The emission pass over items put by hand into a code section.
-class EmitPassTest : public AsmExprTest {
+class EmitPassTest : public AsmPlaceholderTest {
  protected:
   void SetUp() override {
-    AsmExprTest::SetUp();
-    i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created,
-                      sect_record_freed);
-    placeholder = sect_create();
-    ctx.section = placeholder;
-    ctx.section_index = SECT_PLACEHOLDER;
+    AsmPlaceholderTest::SetUp();
     ctx.output_name = strbuf_from_cstr("o.obj");
     int status = 0;
     section = sect_define("c", "X", &status, ctx.diag);
   }
   void TearDown() override {
-    for (int i = 1; i < i3e_section_count(); ++i) {
-      sect_record_freed(i);
-      free_blocks(&sect_at(i)->items);
-    }
-    free_blocks(&placeholder->items);
-    sect_destroy(placeholder);
     strbuf_free(ctx.output_name);
-    AsmExprTest::TearDown();
-  }
-  static void free_blocks(ItemList *list) {
-    ItemEntry *block = list->first;
-    while (block) {
-      for (int i = 1; i < ITEM_BLOCK_ENTRIES - 1; ++i)
-        if (item_kind(&block[i]) != ITEM_EMPTY) items_entry_free(&block[i]);
-      auto *next = reinterpret_cast<ItemEntry *>(block[ITEM_BLOCK_ENTRIES - 1].payload);
-      mmi_free(block, long(sizeof(ItemEntry) * ITEM_BLOCK_ENTRIES));
-      block = next;
-    }
-    list->first = nullptr;
+    AsmPlaceholderTest::TearDown();
   }
   // Puts one item into the section.
   void put(int32_t line, int kind, uintptr_t payload, int32_t a = 0, int32_t b = 0) {
@@ -123,18 +101,10 @@ class EmitPassTest : public AsmExprTest {
   std::string data_part() {
     FILE *f = std::tmpfile();
     emit_sections(&ctx, f, -1);
-    std::rewind(f);
-    std::string hex;
-    char buf[3];
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-      std::snprintf(buf, sizeof buf, "%02x", c);
-      hex += buf;
-    }
-    std::fclose(f);
+    std::string hex = file_hex(f);
     size_t at = hex.find("e501e2d001d201");
     return at == std::string::npos ? hex : hex.substr(at);
   }
-  SectionRecord *placeholder = nullptr;
   int section = 0;
 };
 

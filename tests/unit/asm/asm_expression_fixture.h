@@ -1,5 +1,6 @@
 // Shared set-up of the expression, symbol and range tests: the E0R88 target,
-// a message list behind the global context, and builders of expression trees.
+// a message list behind the global context, and builders of expression trees;
+// below it the set-ups of the tests that put items into sections.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "asm_expression.h"
 #include "asm_file.h"
 #include "asm_function.h"
+#include "asm_items.h"
 #include "asm_main.h"
 #include "asm_section.h"
 #include "asm_symbol.h"
@@ -22,6 +24,7 @@
 #include "i3e_exut.h"
 #include "i3e_sect.h"
 #include "i3e_var.h"
+#include "mmi.h"
 #include "strbuf.h"
 
 class AsmExprTest : public ::testing::Test {
@@ -108,9 +111,90 @@ class AsmExprTest : public ::testing::Test {
     }
     return s;
   }
+  // The bytes of a file from its start, as lower-case hex; the file is closed.
+  static std::string file_hex(FILE *f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string hex;
+    char buf[3];
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+      std::snprintf(buf, sizeof buf, "%02x", c);
+      hex += buf;
+    }
+    std::fclose(f);
+    return hex;
+  }
 
   AsmContext *saved_ctx = nullptr;
   AsmContext ctx{};
   TargetDescription target{};
   StrBuf *tool = nullptr;
+};
+
+// Tests of the section directives and the emission pass: the section table with
+// the placeholder section current, as before the first section directive.
+class AsmPlaceholderTest : public AsmExprTest {
+ protected:
+  void SetUp() override {
+    AsmExprTest::SetUp();
+    i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created,
+                      sect_record_freed);
+    placeholder = sect_create();
+    ctx.section = placeholder;
+    ctx.section_index = SECT_PLACEHOLDER;
+  }
+  void TearDown() override {
+    for (int i = 1; i < i3e_section_count(); ++i) {
+      sect_record_freed(i);
+      free_blocks(&sect_at(i)->items);
+    }
+    free_blocks(&placeholder->items);
+    sect_destroy(placeholder);
+    AsmExprTest::TearDown();
+  }
+
+  // The blocks of a list with the payloads they own (the assembler keeps them to its end).
+  static void free_blocks(ItemList *list) {
+    ItemEntry *block = list->first;
+    while (block) {
+      for (int i = 1; i < ITEM_BLOCK_ENTRIES - 1; ++i)
+        if (item_kind(&block[i]) != ITEM_EMPTY) items_entry_free(&block[i]);
+      auto *next = reinterpret_cast<ItemEntry *>(block[ITEM_BLOCK_ENTRIES - 1].payload);
+      mmi_free(block, long(sizeof(ItemEntry) * ITEM_BLOCK_ENTRIES));
+      block = next;
+    }
+    list->first = nullptr;
+  }
+
+  SectionRecord *placeholder = nullptr;
+};
+
+// Tests of the item lists: a code section "c" (the test defines more after it); the
+// items and writers go before the symbols their expressions refer to.
+class AsmCodeSectionTest : public AsmExprTest {
+ protected:
+  void SetUp() override {
+    AsmExprTest::SetUp();
+    expr_install_callbacks();
+    i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created,
+                      sect_record_freed);
+    code = define("c", "XY1");
+  }
+  void TearDown() override {
+    for (int i = 1; i < i3e_section_count(); ++i) {
+      SectionRecord *s = sect_at(i);
+      items_list_free(&s->items);
+      items_writer_free(s->writer);
+      s->writer = nullptr;
+    }
+    AsmExprTest::TearDown();
+  }
+
+  // A section of the given name and type letters; its index.
+  int16_t define(const char *name, const char *letters) {
+    int status = 0;
+    return sect_define(name, letters, &status, ctx.diag);
+  }
+
+  int16_t code = 0;
 };

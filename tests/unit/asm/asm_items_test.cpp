@@ -18,27 +18,11 @@
 
 namespace {
 
-class ItemsTest : public AsmExprTest {
+class ItemsTest : public AsmCodeSectionTest {
  protected:
   void SetUp() override {
-    AsmExprTest::SetUp();
-    expr_install_callbacks();
-    i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created,
-                      sect_record_freed);
-    int status = 0;
-    code = sect_define("c", "XY1", &status, ctx.diag);
-    data = sect_define("d", "WY1", &status, ctx.diag);
-  }
-
-  void TearDown() override {
-    // The contents go first: their expressions refer to symbols.
-    for (int i = 1; i < i3e_section_count(); ++i) {
-      SectionRecord *s = sect(i);
-      items_list_free(&s->items);
-      items_writer_free(s->writer);
-      s->writer = nullptr;
-    }
-    AsmExprTest::TearDown();
+    AsmCodeSectionTest::SetUp();
+    data = define("d", "WY1");
   }
 
   SectionRecord *sect(int index) { return sect_at(index); }
@@ -143,7 +127,6 @@ class ItemsTest : public AsmExprTest {
     return out;
   }
 
-  int16_t code = 0;
   int16_t data = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "asm_file.h"
 #include "asm_keyword.h"
 #include "asm_macro_expand.h"
+#include "asm_message_fixture.h"
 #include "asm_scan.h"
 #include "htab.h"
 #include "i3e_exut.h"
@@ -20,13 +21,10 @@
 
 namespace {
 
-class MacroTest : public ::testing::Test {
+class MacroTest : public MessageListTest {
  protected:
   void SetUp() override {
-    expr_install_callbacks();
-    linemap_init(&map);
-    tool = strbuf_from_cstr("pilg");
-    diag = diag_create(tool, nullptr, &map);
+    MessageListTest::SetUp();
     kw = kw_tables_create(0);
     kw_register(kw, kw_directive_table);
     ms = macro_state_create(diag);
@@ -35,9 +33,7 @@ class MacroTest : public ::testing::Test {
   void TearDown() override {
     macro_state_destroy(ms);
     kw_tables_destroy(kw);
-    diag_destroy(diag);
-    strbuf_free(tool);
-    linemap_free(&map);
+    MessageListTest::TearDown();
   }
   std::string subst(const char *text) {
     std::string out;
@@ -65,9 +61,6 @@ class MacroTest : public ::testing::Test {
     } while (macro_expansion_end(ms, 0) == 0 && seen.size() < 50);
     return seen;
   }
-  LineMap map{};
-  StrBuf *tool = nullptr;
-  DiagList *diag = nullptr;
   KeywordTables *kw = nullptr;
   MacroState *ms = nullptr;
 };

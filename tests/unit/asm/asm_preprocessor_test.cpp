@@ -7,28 +7,24 @@
 
 #include <string>
 
-#include "asm_preprocessor_macros.h"
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
 #include "asm_file.h"
+#include "asm_message_fixture.h"
+#include "asm_preprocessor_macros.h"
 #include "strbuf.h"
 
 namespace {
 
-class CppTest : public ::testing::Test {
+class CppTest : public MessageListTest {
  protected:
   void SetUp() override {
-    expr_install_callbacks();
-    linemap_init(&map);
-    tool = strbuf_from_cstr("pilg");
-    diag = diag_create(tool, nullptr, &map);
+    MessageListTest::SetUp();
     cs = cpp_create(nullptr, 0, diag);
   }
   void TearDown() override {
     cpp_destroy(cs);
-    diag_destroy(diag);
-    strbuf_free(tool);
-    linemap_free(&map);
+    MessageListTest::TearDown();
   }
   // The expansion with blank markers shown as "_" and no-expand marks as "!".
   std::string expand(const char *text) {
@@ -39,9 +35,6 @@ class CppTest : public ::testing::Test {
     }
     return r;
   }
-  LineMap map{};
-  StrBuf *tool = nullptr;
-  DiagList *diag = nullptr;
   CppState *cs = nullptr;
 };
 

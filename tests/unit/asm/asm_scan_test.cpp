@@ -12,6 +12,7 @@
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
 #include "asm_file.h"
+#include "asm_message_fixture.h"
 #include "asm_target.h"
 #include "e0r88_keyword.h"
 #include "i3e_cnv.h"
@@ -60,19 +61,11 @@ std::string render(const Token *t) {
   return "#" + std::to_string(t->code);
 }
 
-class ScanTest : public ::testing::Test {
+class ScanTest : public MessageListTest {
  protected:
-  void SetUp() override {
-    expr_install_callbacks();
-    linemap_init(&map);
-    tool = strbuf_from_cstr("pilg");
-    diag = diag_create(tool, nullptr, &map);
-  }
   void TearDown() override {
     scanner_destroy(s);
-    diag_destroy(diag);
-    strbuf_free(tool);
-    linemap_free(&map);
+    MessageListTest::TearDown();
   }
   // Opens a scanner over the bytes of src as file t.asm.
   void open(const std::string &src, bool continuation = true) {
@@ -103,9 +96,6 @@ class ScanTest : public ::testing::Test {
       out += std::to_string(e->line) + ":" + e->text + "\n";
     return out;
   }
-  LineMap map{};
-  StrBuf *tool = nullptr;
-  DiagList *diag = nullptr;
   Scanner *s = nullptr;
 };
 

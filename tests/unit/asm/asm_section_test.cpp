@@ -20,39 +20,8 @@
 
 namespace {
 
-class SectTest : public AsmExprTest {
+class SectTest : public AsmPlaceholderTest {
  protected:
-  void SetUp() override {
-    AsmExprTest::SetUp();
-    i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created,
-                      sect_record_freed);
-    placeholder = sect_create();
-    ctx.section = placeholder;
-    ctx.section_index = SECT_PLACEHOLDER;
-  }
-  void TearDown() override {
-    for (int i = 1; i < i3e_section_count(); ++i) {
-      sect_record_freed(i);
-      free_blocks(&sect_at(i)->items);
-    }
-    free_blocks(&placeholder->items);
-    sect_destroy(placeholder);
-    AsmExprTest::TearDown();
-  }
-
-  // The blocks of a list with the payloads they own (the assembler keeps them to its end).
-  static void free_blocks(ItemList *list) {
-    ItemEntry *block = list->first;
-    while (block) {
-      for (int i = 1; i < ITEM_BLOCK_ENTRIES - 1; ++i)
-        if (item_kind(&block[i]) != ITEM_EMPTY) items_entry_free(&block[i]);
-      auto *next = reinterpret_cast<ItemEntry *>(block[ITEM_BLOCK_ENTRIES - 1].payload);
-      mmi_free(block, long(sizeof(ItemEntry) * ITEM_BLOCK_ENTRIES));
-      block = next;
-    }
-    list->first = nullptr;
-  }
-
   // A DirArg list of the given elements.
   struct Arg {
     int kind;
@@ -102,8 +71,6 @@ class SectTest : public AsmExprTest {
   // The attribute letters of a section, as the library turns them back into words.
   static uint16_t attr1(int index) { return sect_at(index)->rec.attr1; }
   static uint16_t attr2(int index) { return sect_at(index)->rec.attr2; }
-
-  SectionRecord *placeholder = nullptr;
 };
 
 TEST_F(SectTest, PlaceholderAndActivation) {

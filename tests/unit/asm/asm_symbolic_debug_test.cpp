@@ -72,16 +72,7 @@ class SdbTest : public AsmExprTest {
     sdbdrv_begin_writing(sdb, f);
     parse_all(texts);
     sdbdrv_end_writing(sdb);
-    std::fflush(f);
-    std::rewind(f);
-    std::string hex;
-    char buf[3];
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-      std::snprintf(buf, sizeof buf, "%02x", c);
-      hex += buf;
-    }
-    std::fclose(f);
-    return hex;
+    return file_hex(f);
   }
 
   SdbDriver *sdb = nullptr;

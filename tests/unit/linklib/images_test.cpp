@@ -13,19 +13,12 @@
 #include "fyrn_device.h"
 #include "fyrn_images.h"
 #include "fyrn_ini.h"
+#include "fyrn_simulator.h"
 #include "fyrn_upload.h"
 
 namespace {
 
-std::string hex(const uint8_t *b, size_t n) {
-  std::string s;
-  char buf[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%s%02X", i ? " " : "", b[i]);
-    s += buf;
-  }
-  return s;
-}
+std::string hex(const uint8_t *b, size_t n) { return SimHex(b, n); }
 
 std::vector<uint8_t> bytes_of(const std::string &hex_text) {
   std::vector<uint8_t> out;

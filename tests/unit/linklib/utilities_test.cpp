@@ -15,19 +15,12 @@
 #include "fyrn_folder.h"
 #include "fyrn_ini.h"
 #include "fyrn_phone.h"
+#include "fyrn_simulator.h"
 #include "fyrn_text.h"
 
 namespace {
 
-std::string hex(const uint8_t *b, int n) {
-  std::string s;
-  char buf[4];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%s%02X", i ? " " : "", b[i]);
-    s += buf;
-  }
-  return s;
-}
+std::string hex(const uint8_t *b, int n) { return SimHex(b, static_cast<size_t>(n)); }
 
 std::string slurp(const std::string &path) {
   std::ifstream f(path, std::ios::binary);

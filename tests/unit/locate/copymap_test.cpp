@@ -20,6 +20,7 @@
 #include "loc_copy.h"
 #include "loc_debug.h"
 #include "loc_describe.h"
+#include "loc_fixture.h"
 #include "loc_map.h"
 #include "loc_msg.h"
 #include "loc_records.h"
@@ -45,69 +46,24 @@ const char kDescription[] =
     " attr wR;\n"
     "} } } } }\n";
 
-// Letters as the reader keeps them: 0xC0 + letter number, digits after Y.
-std::string letters(const char *text) {
-  std::string bytes;
-  for (const char *p = text; *p; ++p)
-    bytes += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(0xC0 + (*p - '@')) : *p;
-  return bytes;
-}
-
-class CopyTable : public ::testing::Test {
+class CopyTable : public LocMessageCapture {
  protected:
   void SetUp() override {
-    saved_ = loc_settings();
-    i3e_init(static_cast<int>(sizeof(LocVar)), nullptr, nullptr, nullptr, nullptr);
-    i3e_set_assign(loc_set_value);
-    loc_msg_reset();
-    out_ = open_memstream(&buffer_, &size_);
-    LocSettings &s = loc_settings();
-    s.message_stream = out_;
-    s.program_name = program_;
-    s.pass = 1;
-    s.total_processes = 1;
-    loc_reader_state().bits_per_mau = 8;
-    loc_reader_state().maus_per_address = 3;
-    std::string path = testing::TempDir() + "copymap_" +
-                       testing::UnitTest::GetInstance()->current_test_info()->name() + ".dsc";
-    std::ofstream(path) << kDescription;
-    eel_reset();
-    loc_desc_install_hooks();
-    ASSERT_EQ(loc_desc_read(path.c_str()), 0) << printed();
+    LocMessageCapture::SetUp();
+    loc_settings().total_processes = 1;
+    loc_test_read_description(
+        kDescription, std::string("copymap_") +
+                          testing::UnitTest::GetInstance()->current_test_info()->name() + ".dsc");
+    ASSERT_FALSE(HasFatalFailure()) << printed();
   }
   void TearDown() override {
-    loc_release_variables();
-    loc_module_reset();
-    // The locator keeps its records to the end of a run; a test gives them back.
-    EelDescription &model = eel_model();
-    for (EelChip *c = model.chips; c; c = c->next)
-      mmi_free(reinterpret_cast<void *>(c->user), sizeof(uint16_t));
-    for (EelCluster *c = model.layout; c; c = c->next)
-      mmi_free(reinterpret_cast<void *>(c->user), sizeof(LocCluster));
-    for (EelLoadModule *m = model.load_modules; m; m = m->next) {
-      auto *module = reinterpret_cast<LocLoadModule *>(m->user);
-      for (LocSection *x = module ? module->sections : nullptr; x;) {
-        LocSection *next = x->next;
-        free_section(x->copy);
-        std::free(x->name);
-        free_section(x);
-        x = next;
-      }
-      mmi_free(module, sizeof(LocLoadModule));
-    }
+    loc_test_release_records();
     eel_reset();
     for (LocInput *in : inputs_) std::free(in);
     // The output's sections and variables go too.
     i3e_section_free_all();
     i3e_var_reset();
-    std::fclose(out_);
-    std::free(buffer_);
-    loc_settings() = saved_;
-    loc_msg_reset();
-  }
-  std::string printed() {
-    std::fflush(out_);
-    return std::string(buffer_, size_);
+    LocMessageCapture::TearDown();
   }
   // An input bound to a new load module of that many processes, current.
   LocInput *input(const char *name, uint32_t processes) {
@@ -131,7 +87,7 @@ class CopyTable : public ::testing::Test {
   // A section of the current module at an address, with a length.
   LocSection *section(const char *name, const char *type, int index, uint32_t length,
                       uint64_t address) {
-    loc_section_declare(name, index, letters(type));
+    loc_section_declare(name, index, loc_test_letters(type));
     LocSection *x = module()->sections;
     x->length = length;
     x->mau = 8;
@@ -179,21 +135,8 @@ class CopyTable : public ::testing::Test {
     return std::vector<uint8_t>(bytes, bytes + length);
   }
 
-  static void free_section(LocSection *x) {
-    if (!x) return;
-    std::free(x->placements);
-    std::free(x->addresses);
-    std::free(x->subunits);
-    std::free(x);
-  }
-
   std::vector<LocInput *> inputs_;
-  LocSettings saved_;
-  char program_[5] = "vorn";
   char name_[64] = {};
-  char *buffer_ = nullptr;
-  size_t size_ = 0;
-  FILE *out_ = nullptr;
 };
 
 struct Piece {

@@ -111,6 +111,14 @@ class IeeeWriters : public ::testing::Test {
     std::fflush(messages_);
     return std::string(buffer_, size_);
   }
+  // The one input, whose debug information goes out.
+  void use_debug_input() {
+    input_.name = input_name_;
+    input_.flags = LOC_INPUT_DEBUG;
+    loc_settings().inputs = &input_;
+  }
+  LocInput input_{};
+  char input_name_[6] = "t.out";
   LocSettings saved_;
   ReaderState saved_reader_;
   char program_[5] = "vorn";
@@ -246,11 +254,7 @@ std::string find(const std::string &haystack, const std::string &needle) {
 }
 
 TEST_F(IeeeWriters, TypeConversionAndLayoutSwitch) {
-  LocInput input{};
-  char name[] = "t.out";
-  input.name = name;
-  input.flags = LOC_INPUT_DEBUG;
-  loc_settings().inputs = &input;
+  use_debug_input();
   TypeRecord type;
   type.index = 0x101;
   type.body = {'Q', 4, 5};
@@ -368,11 +372,7 @@ TEST_F(IeeeWriters, WholeModulesOfBothFormats) {
   EXPR_N *size = i3e_node_alloc();
   i3e_num_set(size, 4);
   loc_set_value(size, i3e_var_get('S', static_cast<uint32_t>(section), nullptr, nullptr));
-  LocInput input{};
-  char name[] = "t.out";
-  input.name = name;
-  input.flags = LOC_INPUT_DEBUG;
-  s.inputs = &input;
+  use_debug_input();
   TypeRecord type;
   type.index = 0x101;
   type.body = {'t', 2};
@@ -482,11 +482,7 @@ void add_named(MUFOM *record, uint16_t flags) {
 }
 
 TEST_F(IeeeWriters, DeclarationsFollowTheirDefinition) {
-  LocInput input{};
-  char name[] = "t.out";
-  input.name = name;
-  input.flags = LOC_INPUT_DEBUG;
-  loc_settings().inputs = &input;
+  use_debug_input();
   MUFOM *v = variable("v"), *w = variable("w");
   i3e_dbg_begin("t.out", DB_GLOB, nullptr);
   i3e_dbg_begin("m", DB_GLOB, nullptr);
@@ -511,11 +507,7 @@ TEST_F(IeeeWriters, DeclarationsFollowTheirDefinition) {
 }
 
 TEST_F(IeeeWriters, ProcedureTypesForEveryFunctionThatUsesThem) {
-  LocInput input{};
-  char name[] = "t.out";
-  input.name = name;
-  input.flags = LOC_INPUT_DEBUG;
-  loc_settings().inputs = &input;
+  use_debug_input();
   // The procedure type comes from the type table, as the reader files it.
   loc_type_init();
   loc_settings().pass = 1;

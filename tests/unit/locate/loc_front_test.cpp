@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ld_msg.h"
+#include "loc_fixture.h"
 #include "loc_format.h"
 #include "loc_msg.h"
 #include "loc_options.h"
@@ -15,32 +16,12 @@
 
 namespace {
 
-// Captures what the locator's messages print while a test runs.
-class LocFront : public ::testing::Test {
+class LocFront : public LocMessageCapture {
  protected:
   void SetUp() override {
-    saved_ = loc_settings();
-    loc_msg_reset();
-    out_ = open_memstream(&buffer_, &size_);
-    loc_settings().message_stream = out_;
-    loc_settings().program_name = program_;
+    LocMessageCapture::SetUp();
     loc_format_settings() = FormatSettings();
   }
-  void TearDown() override {
-    std::fclose(out_);
-    std::free(buffer_);
-    loc_settings() = saved_;
-    loc_msg_reset();
-  }
-  std::string printed() {
-    std::fflush(out_);
-    return std::string(buffer_, size_);
-  }
-  LocSettings saved_;
-  char program_[5] = "vorn";
-  char *buffer_ = nullptr;
-  size_t size_ = 0;
-  FILE *out_ = nullptr;
 };
 
 TEST_F(LocFront, TableIsOrderedByKindAndNumber) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ld_parse.h"
+#include "ld_token.h"
 #include "loc_reader.h"
 #include "loc_state.h"
 
@@ -70,6 +71,25 @@ TEST(LocReader, ModuleThatBeginsAtItsDataPart) {
   read(std::string(bytes, sizeof bytes - 1), 2, 1);
   EXPECT_EQ(count(REC_LD), 1);
   EXPECT_EQ(count(REC_ME), 2);
+}
+
+// One grammar, two variants: on the same bytes the linker's reader ends at the
+// module's ME, the locator's reads on to the end of the input.
+TEST(ObjectReaders, OnlyTheLinkerStopsAtTheModuleEnd) {
+  const std::string bytes = kModule + "\xE1";
+  g_kinds.clear();
+  FILE *f = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::rewind(f);
+  ld_token_begin(f);
+  EXPECT_EQ(ld_parse_object(record), 0);
+  EXPECT_EQ(ld_read_position(), static_cast<long>(kModule.size()));
+  std::fclose(f);
+  EXPECT_EQ(count(REC_ME), 1);
+  EXPECT_EQ(count(REC_LD), 1);
+  read(bytes, 2, 1);
+  EXPECT_EQ(count(REC_ME), 2);
+  EXPECT_EQ(count(REC_LD), 1);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "i3e_var.h"
 #include "loc_actions.h"
 #include "loc_describe.h"
+#include "loc_fixture.h"
 #include "loc_match.h"
 #include "loc_msg.h"
 #include "loc_records.h"
@@ -40,41 +41,16 @@ const char kDescription[] =
     " attr w; amode data, paged;\n"
     "} } } } }\n";
 
-std::string letters(const char *text) {
-  std::string bytes;
-  for (const char *p = text; *p; ++p)
-    bytes += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(0xC0 + (*p - '@')) : *p;
-  return bytes;
-}
+void release_cluster(LocCluster *cluster) { ptrvec_free(cluster->sections); }
 
-void free_section(LocSection *x) {
-  if (!x) return;
-  std::free(x->placements);
-  std::free(x->addresses);
-  std::free(x->subunits);
-  std::free(x);
-}
-
-class PlaceMatch : public ::testing::Test {
+class PlaceMatch : public LocMessageCapture {
  protected:
   void SetUp() override {
-    saved_ = loc_settings();
-    i3e_init(static_cast<int>(sizeof(LocVar)), nullptr, nullptr, nullptr, nullptr);
-    i3e_set_assign(loc_set_value);
-    loc_msg_reset();
-    out_ = open_memstream(&buffer_, &size_);
+    LocMessageCapture::SetUp();
+    loc_settings().space_selection = 1;  // no space counting
+    loc_test_read_description(kDescription, "place_match.dsc");
+    ASSERT_FALSE(HasFatalFailure()) << printed();
     LocSettings &s = loc_settings();
-    s.message_stream = out_;
-    s.program_name = program_;
-    s.pass = 1;
-    s.space_selection = 1;  // no space counting
-    loc_reader_state().bits_per_mau = 8;
-    loc_reader_state().maus_per_address = 3;
-    std::string path = testing::TempDir() + "place_match.dsc";
-    std::ofstream(path) << kDescription;
-    eel_reset();
-    loc_desc_install_hooks();
-    ASSERT_EQ(loc_desc_read(path.c_str()), 0) << printed();
     input_ = static_cast<LocInput *>(std::calloc(1, sizeof(LocInput)));
     input_->name = name_;
     input_->kind = LOC_INPUT_OBJECT;
@@ -83,40 +59,14 @@ class PlaceMatch : public ::testing::Test {
     s.current = input_;
   }
   void TearDown() override {
-    loc_release_variables();
-    loc_module_reset();
-    EelDescription &model = eel_model();
-    for (EelChip *c = model.chips; c; c = c->next)
-      mmi_free(reinterpret_cast<void *>(c->user), sizeof(uint16_t));
-    for (EelCluster *c = model.layout; c; c = c->next) {
-      auto *cluster = reinterpret_cast<LocCluster *>(c->user);
-      if (cluster) ptrvec_free(cluster->sections);
-      mmi_free(cluster, sizeof(LocCluster));
-    }
-    for (EelLoadModule *m = model.load_modules; m; m = m->next) {
-      auto *module = reinterpret_cast<LocLoadModule *>(m->user);
-      for (LocSection *x = module ? module->sections : nullptr; x;) {
-        LocSection *next = x->next;
-        std::free(x->name);
-        free_section(x);
-        x = next;
-      }
-      mmi_free(module, sizeof(LocLoadModule));
-    }
+    loc_test_release_records(release_cluster);
     loc_match_reset();
     eel_reset();
     std::free(input_);
-    std::fclose(out_);
-    std::free(buffer_);
-    loc_settings() = saved_;
-    loc_msg_reset();
-  }
-  std::string printed() {
-    std::fflush(out_);
-    return std::string(buffer_, size_);
+    LocMessageCapture::TearDown();
   }
   LocSection *section(const char *name, const char *type, int index, uint64_t size) {
-    loc_section_declare(name, index, letters(type));
+    loc_section_declare(name, index, loc_test_letters(type));
     if (size) {
       EXPR_N *value = i3e_node_alloc();
       i3e_num_set(value, size);
@@ -124,13 +74,8 @@ class PlaceMatch : public ::testing::Test {
     }
     return loc_load_module_record(input_->load_module)->sections;
   }
-  LocSettings saved_;
   LocInput *input_ = nullptr;
   char name_[8] = "t.out";
-  char program_[8] = "vorn";
-  FILE *out_ = nullptr;
-  char *buffer_ = nullptr;
-  size_t size_ = 0;
 };
 
 TEST_F(PlaceMatch, PageSizes) {

@@ -1,0 +1,145 @@
+// The memory map of a space on buses side by side: one memory area per lane
+// group over the chips of every lane, and the cluster's ranges in those
+// areas, one space MAU to one address of the lanes' chips.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "eel_memory.h"
+#include "eel_model.h"
+#include "loc_describe.h"
+#include "loc_memory.h"
+#include "loc_msg.h"
+#include "loc_records.h"
+#include "loc_state.h"
+#include "mmi.h"
+#include "ptrvec.h"
+
+namespace {
+
+// A 16-bit space on two 8-bit buses, each with a read-only chip and a
+// writable one; a plain bus beside them.
+const char kDescription[] =
+    "cpu {\n"
+    " amode code { attr Y1; mau 16; map src=0 size=0x800 dst=0 space=prog; }\n"
+    " amode near { attr Y2; mau 8; map src=0 size=0x100 dst=0 space=flat; }\n"
+    " space prog { mau 16; map src=0 size=0x800 dst=0 bus=lo|hi label=lanes; }\n"
+    " space flat { mau 8; map src=0 size=0x100 dst=0 bus=plain label=one; }\n"
+    " bus lo { mau 8; mem addr=0 chips=rlo; mem addr=0x400 chips=wlo; }\n"
+    " bus hi { mau 8; mem addr=0 chips=rhi; mem addr=0x400 chips=whi; }\n"
+    " bus plain { mau 8; mem addr=0 chips=ram; }\n"
+    "}\n"
+    "memory { chips rlo attr=R mau=8 size=0x400; chips wlo attr=W mau=8 size=0x400;\n"
+    " chips rhi attr=R mau=8 size=0x400; chips whi attr=W mau=8 size=0x400;\n"
+    " chips ram attr=W mau=8 size=0x100; }\n"
+    "software { layout {\n"
+    " space prog { block lanes { cluster main { attr Rwx; amode code; } } }\n"
+    " space flat { block one { cluster side { attr w; amode near; } } }\n"
+    "} }\n";
+
+class LaneMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = loc_settings();
+    loc_msg_reset();
+    out_ = open_memstream(&buffer_, &size_);
+    loc_settings().message_stream = out_;
+    loc_settings().program_name = program_;
+    std::string path = testing::TempDir() + "lanes_memory.dsc";
+    std::ofstream(path) << kDescription;
+    eel_reset();
+    loc_desc_install_hooks();
+    ASSERT_EQ(loc_desc_read(path.c_str()), 0);
+    loc_build_memory_map();
+  }
+  void TearDown() override {
+    EelDescription &model = eel_model();
+    for (EelChip *c = model.chips; c; c = c->next)
+      mmi_free(reinterpret_cast<void *>(c->user), sizeof(uint16_t));
+    for (EelCluster *c = model.layout; c; c = c->next) {
+      auto *cluster = reinterpret_cast<LocCluster *>(c->user);
+      for (PhysicalRange *r = cluster ? cluster->ranges : nullptr; r;) {
+        PhysicalRange *next = r->next;
+        delete r;
+        r = next;
+      }
+      if (cluster) ptrvec_free(cluster->sections);
+      mmi_free(cluster, sizeof(LocCluster));
+    }
+    for (EelLoadModule *m = model.load_modules; m; m = m->next)
+      mmi_free(reinterpret_cast<void *>(m->user), sizeof(LocLoadModule));
+    loc_memory_reset();
+    eel_reset();
+    std::fclose(out_);
+    std::free(buffer_);
+    loc_settings() = saved_;
+    loc_msg_reset();
+  }
+  static LocCluster *cluster(const char *name) {
+    return loc_cluster_record(eel_cluster_by_name(name));
+  }
+  static const char *chip_name(uint32_t index) {
+    return eel_chip_name(loc_chip_table()[index].chip);
+  }
+  LocSettings saved_;
+  char program_[8] = "vorn";
+  FILE *out_ = nullptr;
+  char *buffer_ = nullptr;
+  size_t size_ = 0;
+};
+
+TEST_F(LaneMemory, OneAreaPerLaneGroupOverTheChipsOfEveryLane) {
+  std::vector<std::string> groups;
+  for (const MemoryArea &a : loc_area_table()) {
+    if (a.lanes.empty()) {
+      EXPECT_NE(a.mapping, nullptr);
+      continue;
+    }
+    EXPECT_EQ(a.mapping, nullptr);
+    EXPECT_EQ(a.size, 0x400u);
+    std::string chips;
+    for (const ChipReference &ref : a.chips)
+      chips += std::string(chips.empty() ? "" : "|") + chip_name(ref.chip) + "@" +
+               std::to_string(ref.offset);
+    groups.push_back(chips);
+  }
+  // The engine lists the last member of "lo|hi" first.
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0], "rhi@0|rlo@0");
+  EXPECT_EQ(groups[1], "whi@0|wlo@0");
+  EXPECT_TRUE(loc_lane_groups(eel_bus_by_name("plain")).empty());
+}
+
+TEST_F(LaneMemory, ClusterRangesLieInTheLaneAreasUnscaled) {
+  struct Expected {
+    uint32_t start, end;
+    uint16_t attributes;
+    const char *first_chip;
+  } expected[] = {{0, 0x400, LOC_SA_READ_ONLY, "rhi"}, {0x400, 0x800, LOC_SA_WRITE, "whi"}};
+  PhysicalRange *r = cluster("main")->ranges;
+  for (const Expected &e : expected) {
+    ASSERT_NE(r, nullptr);
+    ASSERT_LT(r->area, loc_area_table().size());
+    const MemoryArea &area = loc_area_table()[r->area];
+    EXPECT_EQ(area.chips.size(), 2u);
+    EXPECT_STREQ(chip_name(area.chips[0].chip), e.first_chip);
+    EXPECT_EQ(r->start.whole, e.start);
+    EXPECT_EQ(r->end.whole, e.end);
+    EXPECT_EQ(r->area_offset, 0u);
+    EXPECT_EQ(r->area_length, 0x400u);
+    EXPECT_EQ(r->scale, 0);
+    EXPECT_EQ(r->chip_attributes & (LOC_SA_READ_ONLY | LOC_SA_WRITE), e.attributes);
+    r = r->next;
+  }
+  EXPECT_EQ(r, nullptr);
+  // A plain bus keeps its chip mapping's area.
+  PhysicalRange *side = cluster("side")->ranges;
+  ASSERT_NE(side, nullptr);
+  EXPECT_TRUE(loc_area_table()[side->area].lanes.empty());
+  EXPECT_EQ(side->area_length, 0x100u);
+}
+
+}  // namespace
