@@ -242,10 +242,10 @@ SymbolRecord *sym_define_label(const char *name, int section, int local, DiagLis
     if (local) sym->sflags |= SYM_LOCAL;
     if (sym->sflags & SYM_EXTERN) {
       const TargetDescription *t = target();
-      int mode = t != nullptr ? t->extern_label_definition : 0;
-      if (mode == 1)
+      ExternLabelDefinition mode = t != nullptr ? t->extern_label_definition : EXTERN_LABEL_SILENT;
+      if (mode == EXTERN_LABEL_WARNING)
         report(diag, line, diag_warning(diag, W_REDEFINITION_EXTERNAL_LABEL, name));
-      else if (mode == 2)
+      else if (mode == EXTERN_LABEL_ERROR)
         report(diag, line, diag_error(diag, E_REDEFINITION_EXTERNAL_LABEL, name));
       sym->sflags &= ~SYM_EXTERN;
     }

@@ -278,7 +278,7 @@ void asm_init_context(AsmContext *ctx, TargetDescription *t, const char *invocat
   ctx->include_path = strbuf_new(0);
   ctx->general = ASM_GEN_CASE_SENSITIVE;
   for (char c : {'c', 'l', 'n', 's', 'v', 'y'}) ctx->listing_opts |= asm_list_letter(c);
-  if (t->listing_flags & 1) ctx->listing_opts |= ASM_LST_TARGET_GROUPS;
+  if (t->listing_flags & TARGET_LIST_CODE_GROUPS) ctx->listing_opts |= ASM_LST_TARGET_GROUPS;
   ctx->debug_opts = ASM_DBG_H;
   ctx->check_flags = ASM_CHK_OBJECT;
   ctx->radix = 10;

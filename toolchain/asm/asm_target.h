@@ -21,6 +21,36 @@ struct TargetSuffix {
   int radix;    // 2, 8, 10 or 16
 };
 
+// What a definition of a label that was declared EXTERN gives (extern_label_definition).
+enum ExternLabelDefinition : int {
+  EXTERN_LABEL_SILENT = 0,   // nothing: the label becomes an ordinary one
+  EXTERN_LABEL_WARNING = 1,  // warning W_REDEFINITION_EXTERNAL_LABEL
+  EXTERN_LABEL_ERROR = 2,    // error E_REDEFINITION_EXTERNAL_LABEL
+};
+
+// Bits of listing_flags.
+enum : int {
+  TARGET_LIST_CODE_GROUPS = 0x1,  // the code column is broken into groups
+};
+
+// Answers of the function hook, one small set per operation (EXPR_TFN_... in asm_expression.h).
+enum TargetFunctionKind : int {  // EXPR_TFN_KIND: the kind of the function's result
+  TARGET_FN_INTEGER = 3,
+  TARGET_FN_STRING = 5,
+};
+enum TargetFunctionArgs : int {  // EXPR_TFN_ARGC: the number of arguments given
+  TARGET_FN_ARGS_RIGHT = 0,
+  TARGET_FN_ARGS_WRONG = 1,
+};
+enum TargetFunctionConvert : int {  // EXPR_TFN_CONVERT: rewriting into IEEE-695 operators
+  TARGET_FN_CONVERTED = 1,          // the node now holds library operators
+  TARGET_FN_NOT_CONVERTED = 2,      // the node stays as it is
+};
+enum TargetFunctionEvaluate : int {  // EXPR_TFN_EVALUATE: evaluation in place
+  TARGET_FN_DONE = 0,                // the node now holds the value
+  TARGET_FN_NOT_YET = 2,             // not yet possible (an operand is not known); asked again
+};
+
 // The record. Every field has a name; a target sets the ones it needs.
 struct TargetDescription {
   // ---- Names and spellings ----
@@ -58,7 +88,6 @@ struct TargetDescription {
   int size_fn_long;             // width of the second size function
   int header_unit_bits;         // address-unit width for the object header when set
   int word_bits;                // width in bits of a word data element when set
-  int long_bits;                // width in bits of a long data element when set
   uint16_t relative_bits;       // default width in bits of a relative value
   int inpage_size;              // default page size of same-page values and INPAGE
   int insn_units;               // default instruction length, length of one filler piece
@@ -76,14 +105,13 @@ struct TargetDescription {
   const char *(*format_address)(int32_t address);  // address formatter; null gives "%4.4lx"
   int code_column;                                 // width of the listing's code column; 0 means 8
   int line_column;             // width of the listing's line-number column; 0 means 4
-  int listing_flags;           // bit 0: break the code column into groups
+  int listing_flags;           // TARGET_LIST_... bits
   const char *comment_prefix;  // comment prefix of listing lines; null gives ";"
   int list_no_nesting;         // set: $LIST ON/OFF do not nest
   // ---- Symbols, sections and checks ----
-  int check_emit_kinds;         // set: emitted expressions are checked for object kinds
-  int abs_section_no_base;      // read by SECT for an absolute section
-  int default_scope_global;     // default-scope bit of new symbols
-  int extern_label_definition;  // 1 warning 155, 2 error 332
+  int check_emit_kinds;      // set: emitted expressions are checked for object kinds
+  int default_scope_global;  // default-scope bit of new symbols
+  ExternLabelDefinition extern_label_definition;  // a label defined after EXTERN
   // ---- Hooks (null: the generic behaviour) ----
   int (*statement)(AsmContext *ctx, const char *label, const char *line);  // statement hook
   int (*symbol_name_test)(const char *name);    // name test of SET, EQU and scope resolution
@@ -100,7 +128,8 @@ struct TargetDescription {
   int (*model_control)(AsmContext *ctx, const char *text, int line);  // $MODEL hook
   int32_t (*code_address)(int32_t address);  // code address as the processor sees it
   void (*wrap_coff)(EXPR_N **expr);  // wraps a side of a relative value in the code-offset function
-  int (*function)(int op, int code, void *arg);  // the target's built-in functions
+  int (*function)(int op, int code, void *arg);  // the target's built-in functions: the
+                                                 // operation's TARGET_FN_... answer
   void (*after_startup)(AsmContext *ctx);        // after the start-up, before the options
   void (*before_source)(AsmContext *ctx);        // before the source is read
   int (*parse)(AsmContext *ctx);                 // replaces the statement loop when set

@@ -1,13 +1,13 @@
-// E0R88 keyword rows: registers and conditions (token 362, kind 4) and the
-// target's built-in functions (token 257, kind 1).
+// E0R88 keyword rows: registers and conditions (TK_REGISTER) and the
+// target's built-in functions (TK_FUNCTION).
 #include "e0r88_keyword.h"
 
+#include "asm_expression.h"
+#include "asm_keyword.h"
 #include "asm_scan.h"
 
-#include "asm_keyword.h"
-
 #define E0R88_REG(n) \
-  { n, 362, KW_REGISTER, 0, nullptr }
+  { n, TK_REGISTER, KW_REGISTER, 0, nullptr }
 #define E0R88_FN(n, c) \
   { n, TK_FUNCTION, KW_FUNCTION, c, nullptr }
 
@@ -49,16 +49,16 @@ constexpr KeywordEntry e0r88_keywords[] = {
     E0R88_REG("nf2"),
     E0R88_REG("nf3"),
     // built-in functions of the target
-    E0R88_FN("@cpag", 427),
-    E0R88_FN("@coff", 428),
-    E0R88_FN("@dpag", 429),
-    E0R88_FN("@doff", 430),
-    E0R88_FN("@caddr", 431),
-    E0R88_FN("@daddr", 432),
-    E0R88_FN("@pilg", 422),
-    E0R88_FN("@model", 433),
-    E0R88_FN("@high", 434),
-    E0R88_FN("@low", 435),
+    E0R88_FN("@cpag", E0R88_FN_CPAG),
+    E0R88_FN("@coff", E0R88_FN_COFF),
+    E0R88_FN("@dpag", E0R88_FN_DPAG),
+    E0R88_FN("@doff", E0R88_FN_DOFF),
+    E0R88_FN("@caddr", E0R88_FN_CADDR),
+    E0R88_FN("@daddr", E0R88_FN_DADDR),
+    E0R88_FN("@pilg", EXPR_FN_PILG),
+    E0R88_FN("@model", E0R88_FN_MODEL),
+    E0R88_FN("@high", E0R88_FN_HIGH),
+    E0R88_FN("@low", E0R88_FN_LOW),
     {nullptr, 0, 0, 0, nullptr},
 };
 static_assert(sizeof e0r88_keywords / sizeof e0r88_keywords[0] == 45, "44 rows and the end row");

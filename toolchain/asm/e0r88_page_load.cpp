@@ -20,6 +20,7 @@
 #include "asm_section.h"
 #include "asm_source.h"
 #include "asm_symbol.h"
+#include "e0r88_keyword.h"
 #include "e0r88_target.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
@@ -30,8 +31,6 @@
 
 namespace {
 
-// Function codes of the target that the page loads use.
-constexpr uint16_t kFnCpag = 427, kFnCoff = 428, kFnDpag = 429, kFnPageCheck = 436;
 // Condition tag of an instruction that loads NB.
 constexpr int32_t kTagLoadsNb = 0;
 // LD NB,#pp: the bytes 0xCE 0xC4 (first byte lowest), the page at bit 16.
@@ -82,7 +81,7 @@ bool is_code_section(int section) {
 
 // The expression without @COFF wrappers.
 EXPR_N *strip_coff(EXPR_N *e) {
-  while (e && e->kind == kFnCoff) e = expr_call_arg(e, 0);
+  while (e && e->kind == E0R88_FN_COFF) e = expr_call_arg(e, 0);
   return e;
 }
 
@@ -259,8 +258,8 @@ PtrVec *one_condition(ConditionRecord *rec) {
 
 // The page of the target: @CPAG of it, @CPAG of an @COFF operand, an @CPAG or @DPAG as it is.
 EXPR_N *page_of(EXPR_N *target) {
-  if (target->kind == kFnCpag || target->kind == kFnDpag) return i3e_expr_copy(target);
-  return expr_new_op(kFnCpag, i3e_expr_copy(strip_coff(target)), nullptr);
+  if (target->kind == E0R88_FN_CPAG || target->kind == E0R88_FN_DPAG) return i3e_expr_copy(target);
+  return expr_new_op(E0R88_FN_CPAG, i3e_expr_copy(strip_coff(target)), nullptr);
 }
 
 }  // namespace
@@ -269,7 +268,8 @@ InsnRecord *e0r88_make_page_load(AsmContext *ctx, int section, EXPR_N *target, S
                                  int32_t *line) {
   if (line) *line = 0;
   target = strip_coff(target);
-  if (!target || e0r88_needs_page_load(section, label, target) == 0) return nullptr;
+  if (!target || e0r88_needs_page_load(section, label, target) == PAGE_LOAD_NOT_NEEDED)
+    return nullptr;
 
   InsnRecord *record = insn_record_new();
   if (label) {
@@ -279,7 +279,7 @@ InsnRecord *e0r88_make_page_load(AsmContext *ctx, int section, EXPR_N *target, S
     empty->encoding = insn_image_pack(nothing);
     insn_image_free(nothing);
     i3e_push_mufom(&label->m);
-    EXPR_N *check = expr_new_op(kFnPageCheck, i3e_pop(), i3e_expr_copy(target));
+    EXPR_N *check = expr_new_op(E0R88_FN_PAGE_CHECK, i3e_pop(), i3e_expr_copy(target));
     empty->conditions =
         one_condition(insn_condition_new(COND_TAG_OPERAND, VAL_EXPR, 0, check, 0, 0));
     insn_add_alternative(record, empty);
@@ -304,33 +304,34 @@ InsnRecord *e0r88_make_page_load(AsmContext *ctx, int section, EXPR_N *target, S
   return record;
 }
 
-int e0r88_needs_page_load(int section, SymbolRecord *label, EXPR_N *target) {
+PageLoadNeed e0r88_needs_page_load(int section, SymbolRecord *label, EXPR_N *target) {
   (void)label;
-  if (asm_ctx && asm_ctx->source_scanner) return 2;
+  if (asm_ctx && asm_ctx->source_scanner) return PAGE_LOAD_UNDECIDED;
   target = strip_coff(target);
-  if (!target) return -1;
+  if (!target) return PAGE_LOAD_NO_TARGET;
 
+  // A known number needs a load beyond the first page.
   EXPR_N *value = i3e_expr_copy(target);
-  int decided = -1;
-  if (expr_evaluate(value, 0, 0) == 0 && expr_is_number(value))
-    decided = (i3e_num_len(value) > 4 || i3e_num_to_u32(value) > 0x7FFF) ? 1 : 0;
+  bool known = expr_evaluate(value, 0, 0) == 0 && expr_is_number(value);
+  bool far = known && (i3e_num_len(value) > 4 || i3e_num_to_u32(value) > 0x7FFF);
   i3e_expr_free(value);
-  if (decided != -1) return decided;
+  if (known) return far ? PAGE_LOAD_NEEDED : PAGE_LOAD_NOT_NEEDED;
 
   EXPR_N *ranged = i3e_expr_copy(target);
   RangeResult r = *range_eval(ranged, 1, nullptr);
   i3e_expr_free(ranged);
   if (r.kind == RANGE_ADDRESS) {
     SectionRecord *s = r.section > 0 ? sect_at(r.section) : nullptr;
-    if (r.section == section && s && s->fit_size >= 1 && s->fit_size <= 0x8000) return 0;
+    if (r.section == section && s && s->fit_size >= 1 && s->fit_size <= 0x8000)
+      return PAGE_LOAD_NOT_NEEDED;
     bool absolute = s && (s->rec.attr1 & I3E_SA1_A);
-    if (!absolute && r.section == section && s) return 1;
+    if (!absolute && r.section == section && s) return PAGE_LOAD_NEEDED;
     // Another relocatable section is placed only by the locator: like an absolute
     // target, it is judged by the absolute addresses it may take (any, so a load).
   }
   ValueRange v = range_to_value_range(&r);
-  if (range_is_full(v) || range_is_empty(v) || v.lo < 0 || v.hi > 0x7FFF) return 1;
-  return 2;
+  if (range_is_full(v) || range_is_empty(v) || v.lo < 0 || v.hi > 0x7FFF) return PAGE_LOAD_NEEDED;
+  return PAGE_LOAD_UNDECIDED;
 }
 
 void e0r88_pageload_reset() {
@@ -351,15 +352,15 @@ int e0r88_item_hook(AsmContext *ctx, int section, int kind, void *payload) {
   return taken;
 }
 
-PageCheckStatus e0r88_page_check(EXPR_N *node) {
+TargetFunctionEvaluate e0r88_page_check(EXPR_N *node) {
   EXPR_N *first = expr_call_arg(node, 0);
-  if (!first || !i3e_kind_is_variable(first->kind) || !first->var.rec) return PAGE_CHECK_NOT_YET;
+  if (!first || !i3e_kind_is_variable(first->kind) || !first->var.rec) return TARGET_FN_NOT_YET;
   SymbolRecord *label = sym_of(first->var.rec);
-  int needs = e0r88_needs_page_load(label->section, label, expr_call_arg(node, 1));
-  if (needs != 0 && needs != 1) return PAGE_CHECK_NOT_YET;
+  PageLoadNeed needs = e0r88_needs_page_load(label->section, label, expr_call_arg(node, 1));
+  if (needs != PAGE_LOAD_NOT_NEEDED && needs != PAGE_LOAD_NEEDED) return TARGET_FN_NOT_YET;
   expr_free_operands(node);
-  i3e_num_from_u32(needs == 0 ? 1u : 0u, node);
-  return PAGE_CHECK_DONE;
+  i3e_num_from_u32(needs == PAGE_LOAD_NOT_NEEDED ? 1u : 0u, node);
+  return TARGET_FN_DONE;
 }
 
 void e0r88_optimize_hook(AsmContext *) {}

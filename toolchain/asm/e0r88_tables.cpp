@@ -162,12 +162,11 @@ constexpr WordEntry m_addsubcp3[] = {Wd("ADD", 0), Wd("SUB", 1), Wd("CP", 3), kW
 constexpr WordEntry m_addsub[] = {Wd("ADD", 0), Wd("SUB", 1), kWEnd};
 constexpr WordEntry m_addsubcp2[] = {Wd("ADD", 0), Wd("SUB", 1), Wd("CP", 2), kWEnd};
 constexpr WordEntry m_incdec[] = {Wd("INC", 0), Wd("DEC", 1), kWEnd};
+// CAR and JR, in both orders: also the words of the generic forms.
 constexpr WordEntry m_carjr[] = {Wd("CAR", 0, 2), Wd("JR", 1), kWEnd};
 constexpr WordEntry m_jrcar[] = {Wd("JR", 0), Wd("CAR", 1, 2), kWEnd};
 
-// Word lists of the generic forms.
-constexpr WordEntry g_carjr[] = {Wd("CAR", 0, 2), Wd("JR", 1), kWEnd};
-constexpr WordEntry g_jrcar[] = {Wd("JR", 0), Wd("CAR", 1, 2), kWEnd};
+// Condition lists of the generic forms.
 constexpr WordEntry g_cc[] = {
     E("expected the condition code C, NC, Z or NZ"), Wc("C"), Wc("NC"), Wc("Z"), Wc("NZ"), kWEnd};
 // Each condition carries its opposite as slot value.
@@ -591,10 +590,10 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Generic forms
 
-constexpr PatternElement g1[] = {W(g_carjr, nullptr, 0), L(" "), V(any, nullptr, nullptr, 1), kEnd};
-constexpr PatternElement g2[] = {W(g_carjr, nullptr, 0),      L(" "), W(g_cc, nullptr, 1), L(","),
+constexpr PatternElement g1[] = {W(m_carjr, nullptr, 0), L(" "), V(any, nullptr, nullptr, 1), kEnd};
+constexpr PatternElement g2[] = {W(m_carjr, nullptr, 0),      L(" "), W(g_cc, nullptr, 1), L(","),
                                  V(any, nullptr, nullptr, 2), kEnd};
-constexpr PatternElement g3[] = {W(g_jrcar, nullptr, 0),       L(" "),
+constexpr PatternElement g3[] = {W(m_jrcar, nullptr, 0),       L(" "),
                                  W(g_cx, nullptr, 1, &kSlot3), L(","),
                                  V(any, nullptr, nullptr, 2),  kEnd};
 
@@ -603,14 +602,18 @@ constexpr ExpansionPiece Ch(char c) { return {VAL_CHAR, c, nullptr}; }
 constexpr ExpansionPiece Tx(const char *t) { return {VAL_STRING, 0, t}; }
 constexpr ExpansionPiece kPEnd = {0, 0, nullptr};
 
-constexpr ExpansionPiece g1_short[] = {Ch('\t'), Slot(0),  Tx("S"), Ch('\t'),
-                                       Slot(1),  Ch('\n'), kPEnd};
-constexpr ExpansionPiece g1_long[] = {Ch('\t'), Slot(0),  Tx("L"), Ch('\t'),
-                                      Slot(1),  Ch('\n'), kPEnd};
-constexpr ExpansionPiece g2_short[] = {Ch('\t'), Slot(0), Tx("S"),  Ch('\t'), Slot(1),
-                                       Tx(", "), Slot(2), Ch('\n'), kPEnd};
-constexpr ExpansionPiece g2_long[] = {Ch('\t'), Slot(0), Tx("L"),  Ch('\t'), Slot(1),
-                                      Tx(", "), Slot(2), Ch('\n'), kPEnd};
+// The expansions into a sized jump (the size letter after the mnemonic of slot 0): to
+// the target of slot 1, or on the condition of slot 1 to the target of slot 2.
+template <char Size>
+struct SizedJump {
+  static constexpr char size[] = {Size, '\0'};
+  static constexpr ExpansionPiece plain[] = {Ch('\t'), Slot(0),  Tx(size), Ch('\t'),
+                                             Slot(1),  Ch('\n'), kPEnd};
+  static constexpr ExpansionPiece conditional[] = {Ch('\t'), Slot(0), Tx(size), Ch('\t'), Slot(1),
+                                                   Tx(", "), Slot(2), Ch('\n'), kPEnd};
+};
+using ShortJump = SizedJump<'S'>;
+using LongJump = SizedJump<'L'>;
 // A short branch over a long jump on the opposite condition.
 constexpr ExpansionPiece g3_long[] = {Ch('\t'), Tx("JRS"), Ch('\t'),  Slot(3),  Tx(", ~0"),
                                       Ch('\n'), Ch('\t'),  Slot(0),   Tx("L"),  Ch('\t'),
@@ -618,11 +621,11 @@ constexpr ExpansionPiece g3_long[] = {Ch('\t'), Tx("JRS"), Ch('\t'),  Slot(3),  
 
 constexpr ExpansionEntry kXEnd = {0, 0, 0, nullptr};
 constexpr ExpansionEntry g1_exp[] = {
-    {VAL_ALWAYS, 0, 0, g1_short}, {VAL_ALWAYS, 0, 0, g1_long}, kXEnd};
+    {VAL_ALWAYS, 0, 0, ShortJump::plain}, {VAL_ALWAYS, 0, 0, LongJump::plain}, kXEnd};
 constexpr ExpansionEntry g2_exp[] = {
-    {VAL_ALWAYS, 0, 0, g2_short}, {VAL_ALWAYS, 0, 0, g2_long}, kXEnd};
+    {VAL_ALWAYS, 0, 0, ShortJump::conditional}, {VAL_ALWAYS, 0, 0, LongJump::conditional}, kXEnd};
 constexpr ExpansionEntry g3_exp[] = {
-    {VAL_ALWAYS, 0, 0, g2_short}, {VAL_ALWAYS, 0, 0, g3_long}, kXEnd};
+    {VAL_ALWAYS, 0, 0, ShortJump::conditional}, {VAL_ALWAYS, 0, 0, g3_long}, kXEnd};
 
 }  // namespace
 
@@ -641,8 +644,9 @@ constexpr FormEntry H(int n) { return {FORM_HARDWARE, &e0r88_forms[n - 1], nullp
 constexpr FormEntry G(int n) { return {FORM_GENERIC, nullptr, &e0r88_generic_forms[n - 1]}; }
 constexpr FormEntry kFEnd = {FORM_END, nullptr, nullptr};
 
-constexpr FormEntry f_adc[] = {H(25), H(26), H(27), H(28), H(29), H(30), H(31),
-                               H(32), H(33), H(34), H(35), H(40), H(41), kFEnd};
+// ADC and SBC.
+constexpr FormEntry f_carry[] = {H(25), H(26), H(27), H(28), H(29), H(30), H(31),
+                                 H(32), H(33), H(34), H(35), H(40), H(41), kFEnd};
 constexpr FormEntry f_add[] = {H(25), H(26), H(27), H(28), H(29), H(30), H(31), H(32), H(33),
                                H(34), H(35), H(40), H(42), H(43), H(44), H(45), H(46), kFEnd};
 constexpr FormEntry f_logic[] = {H(25), H(26), H(27), H(28), H(29), H(30), H(31), H(32),
@@ -676,8 +680,6 @@ constexpr FormEntry f_pushpop[] = {H(17), H(18), H(19), H(20), H(21), H(22), H(2
 constexpr FormEntry f_ret[] = {H(4), kFEnd};
 constexpr FormEntry f_rete[] = {H(5), kFEnd};
 constexpr FormEntry f_rets[] = {H(6), kFEnd};
-constexpr FormEntry f_sbc[] = {H(25), H(26), H(27), H(28), H(29), H(30), H(31),
-                               H(32), H(33), H(34), H(35), H(40), H(41), kFEnd};
 constexpr FormEntry f_sep[] = {H(9), kFEnd};
 constexpr FormEntry f_slp[] = {H(10), kFEnd};
 constexpr FormEntry f_swap[] = {H(12), H(13), kFEnd};
@@ -688,7 +690,7 @@ constexpr MnemonicEntry M(const char *text, int length, const FormEntry *forms) 
 }
 
 constexpr MnemonicEntry kRows[E0R88_MNEMONIC_COUNT] = {
-    M("ADC", 3, f_adc),      M("ADD", 3, f_add),     M("AND", 3, f_logic),  M("BIT", 3, f_bit),
+    M("ADC", 3, f_carry),    M("ADD", 3, f_add),     M("AND", 3, f_logic),  M("BIT", 3, f_bit),
     M("CALL", 4, f_call),    M("CAR", 3, f_generic), M("CARL", 4, f_long),  M("CARS", 4, f_short),
     M("CP", 2, f_cp),        M("CPL", 3, f_shift),   M("DEC", 3, f_incdec), M("DIV", 3, f_div),
     M("DJR", 3, f_djr),      M("EX", 2, f_ex),       M("HALT", 4, f_halt),  M("INC", 3, f_incdec),
@@ -697,7 +699,7 @@ constexpr MnemonicEntry kRows[E0R88_MNEMONIC_COUNT] = {
     M("NOP", 3, f_nop),      M("OR", 2, f_logic),    M("PACK", 4, f_pack),  M("POP", 3, f_pushpop),
     M("PUSH", 4, f_pushpop), M("RET", 3, f_ret),     M("RETE", 4, f_rete),  M("RETS", 4, f_rets),
     M("RL", 2, f_shift),     M("RLC", 3, f_shift),   M("RR", 2, f_shift),   M("RRC", 3, f_shift),
-    M("SBC", 3, f_sbc),      M("SEP", 3, f_sep),     M("SLA", 3, f_shift),  M("SLL", 3, f_shift),
+    M("SBC", 3, f_carry),    M("SEP", 3, f_sep),     M("SLA", 3, f_shift),  M("SLL", 3, f_shift),
     M("SLP", 3, f_slp),      M("SRA", 3, f_shift),   M("SRL", 3, f_shift),  M("SUB", 3, f_add),
     M("SWAP", 4, f_swap),    M("UPCK", 4, f_upck),   M("XOR", 3, f_logic),
 };

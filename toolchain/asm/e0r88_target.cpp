@@ -101,23 +101,49 @@ constexpr unsigned char kFiller[] = {0x00};
 // Processor name, whose last character becomes the model letter.
 char g_processor[] = "E0R88_";
 
-// The E0R88's own warnings.
+// The E0R88's own warnings, numbered beside the generic catalogue's.
+enum : int {
+  W_CODE_ADDRESS_ZERO_PAGE = 170,
+  W_OFFSET_OUT_OF_RANGE = 171,
+  W_PAGE_OUT_OF_RANGE = 172,
+};
 struct TargetMessage {
   int number;
   const char *text;
 };
 constexpr TargetMessage kMessages[] = {
-    {170, "code address maps to zero page"},
-    {171, "address offset must be between 0 and FFFF "},
-    {172, "page number must be between 0 and FF "},
+    {W_CODE_ADDRESS_ZERO_PAGE, "code address maps to zero page"},
+    {W_OFFSET_OUT_OF_RANGE, "address offset must be between 0 and FFFF "},
+    {W_PAGE_OUT_OF_RANGE, "page number must be between 0 and FF "},
 };
 
-bool is_model_letter(int c) { return c && std::strchr("CDLScdls", c) != nullptr; }
+// The model of a letter (lower case), or 0 when the character names no model.
+char model_of(int c) {
+  if (!c || std::strchr("CDLScdls", c) == nullptr) return 0;
+  return static_cast<char>(std::tolower(c));
+}
 
-// A model was chosen (or kept): _MODEL follows, and so does the insertion unless set explicitly.
+// Whether a model other than m was chosen before: the first one stays, and W_SPECIFIED_ONCE
+// is reported at the line (0: the command line).
+bool model_conflicts(char m, DiagList *diag, int line) {
+  if (!e0r88_state.model || e0r88_state.model == m) return false;
+  diag_add(diag, line, diag_warning(diag, W_SPECIFIED_ONCE, "$MODEL", e0r88_state.model));
+  return true;
+}
+
+// The model is chosen (or kept): _MODEL follows, and so does the insertion unless set
+// explicitly.
 void apply_model(AsmContext *ctx, char model) {
+  e0r88_state.model = model;
   e0r88_define_model(ctx, model);
   if (!e0r88_state.insert_explicit) e0r88_state.insert_nb = (model == 'd' || model == 'l');
+}
+
+// The insertion of load-NB instructions as the command line sets it.
+void set_insertion_from_command_line(int on) {
+  e0r88_state.insert_nb = on;
+  e0r88_state.insert_cmdline = 1;
+  e0r88_state.insert_explicit = 1;
 }
 
 const char *name_text(PtrVec *names, int i) {
@@ -205,31 +231,21 @@ int e0r88_option(AsmContext *ctx, const char *word, const char *, int pos, DiagL
   if (!word || word[0] != '-') return -1;
   if (word[1] == 'M') {
     if (pos != 1) return -1;
-    int c = static_cast<unsigned char>(word[2]);
-    if (!is_model_letter(c)) return -1;
-    char m = static_cast<char>(std::tolower(c));
-    if (e0r88_state.model && e0r88_state.model != m) {
-      diag_add_cmdline(diag, diag_warning(diag, W_SPECIFIED_ONCE, "$MODEL", e0r88_state.model));
-      return 3;
-    }
-    e0r88_state.model = m;
-    apply_model(ctx, m);
+    char m = model_of(static_cast<unsigned char>(word[2]));
+    if (!m) return -1;
+    if (!model_conflicts(m, diag, 0)) apply_model(ctx, m);
     return 3;
   }
   if (word[1] == 'O') {
     if (word[2] == '\0') {
       // -O alone: insertion on; the generic parser then applies -O itself.
-      e0r88_state.insert_nb = 1;
-      e0r88_state.insert_cmdline = 1;
-      e0r88_state.insert_explicit = 1;
+      set_insertion_from_command_line(1);
       return -1;
     }
     if (pos < 2) return -1;
     char c = word[pos];
     if (c == 'n' || c == 'N') {
-      e0r88_state.insert_nb = (c == 'n');
-      e0r88_state.insert_cmdline = 1;
-      e0r88_state.insert_explicit = 1;
+      set_insertion_from_command_line(c == 'n');
       return pos + 1;
     }
     return -1;
@@ -260,15 +276,10 @@ int e0r88_optimize_control(AsmContext *, const char *name, const char *onoff, co
 
 int e0r88_model_control(AsmContext *ctx, const char *text, int line) {
   if (!text || std::strlen(text) != 1) return -1;
-  int c = static_cast<unsigned char>(text[0]);
-  if (!is_model_letter(c)) return -1;
-  char m = static_cast<char>(std::tolower(c));
-  if (e0r88_state.model && e0r88_state.model != m) {
-    DiagList *diag = ctx ? ctx->diag : nullptr;
-    diag_add(diag, line, diag_warning(diag, W_SPECIFIED_ONCE, "$MODEL", e0r88_state.model));
-    m = e0r88_state.model;
-  }
-  e0r88_state.model = m;
+  char m = model_of(static_cast<unsigned char>(text[0]));
+  if (!m) return -1;
+  // A conflicting model keeps the first, which is applied again.
+  if (model_conflicts(m, ctx ? ctx->diag : nullptr, line)) m = e0r88_state.model;
   apply_model(ctx, m);
   return 0;
 }
@@ -362,20 +373,20 @@ int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *di
   return result;
 }
 
-int e0r88_memory_kind(const E0r88Attrs *a, int32_t *lo, int32_t *hi) {
+E0r88Memory e0r88_memory_kind(const E0r88Attrs *a, int32_t *lo, int32_t *hi) {
   char m = e0r88_state.model;
-  int type = 0;
+  E0r88Memory type = E0R88_MEMORY_NONE;
   int32_t top = 0xFFFFFF;
   if (a->code && a->shrt)
-    type = 3, top = 0x7FFF;
+    type = E0R88_MEMORY_SHORT_CODE, top = 0x7FFF;
   else if (a->code)
-    type = 1, top = (m == 's' || m == 'c') ? 0xFFFF : 0x7FFFFF;
+    type = E0R88_MEMORY_CODE, top = (m == 's' || m == 'c') ? 0xFFFF : 0x7FFFFF;
   else if (a->data && a->tiny)
-    type = 5, top = 0xFFFF;
+    type = E0R88_MEMORY_TINY_DATA, top = 0xFFFF;
   else if (a->data && a->shrt)
-    type = 4, top = 0x1FF;
+    type = E0R88_MEMORY_SHORT_DATA, top = 0x1FF;
   else if (a->data)
-    type = 2, top = 0xFFFFFF;
+    type = E0R88_MEMORY_DATA, top = 0xFFFFFF;
   if (lo) *lo = 0;
   if (hi) *hi = top;
   return type;
@@ -426,8 +437,8 @@ int e0r88_section_attributes(StrBuf *letters, PtrVec *names, PtrVec *values, int
   }
   if (!a.romdata) kept += a.data ? "W" : "XR";
   int32_t lo, hi;
-  int type = e0r88_memory_kind(&a, &lo, &hi);
-  if (type != 0) kept += "Y" + std::to_string(type);
+  E0r88Memory type = e0r88_memory_kind(&a, &lo, &hi);
+  if (type != E0R88_MEMORY_NONE) kept += "Y" + std::to_string(type);
   if (letters) strbuf_set_cstr(letters, kept.c_str());
   g_section.lo = lo;
   g_section.hi = hi;
@@ -454,7 +465,7 @@ int e0r88_symbol_attributes(SymbolRecord *sym, PtrVec *names, PtrVec *values, in
   }
   if (a.group0 > 1) diag_add(diag, line, diag_error(diag, E_ONLY_ONE_ATTRIBUTE, "CODE and DATA"));
   int32_t lo, hi;
-  int type = e0r88_memory_kind(&a, &lo, &hi);
+  E0r88Memory type = e0r88_memory_kind(&a, &lo, &hi);
   if (sym) {
     sym_set_memory(sym, type, 0);
     // Without a memory type the symbol may lie anywhere: the full range.
@@ -467,7 +478,7 @@ int e0r88_symbol_attributes(SymbolRecord *sym, PtrVec *names, PtrVec *values, in
 
 namespace {
 
-// Syntax texts of the E0R88 functions, by code from 427.
+// Syntax texts of the E0R88 functions, by code from E0R88_FN_CPAG.
 constexpr const char *kFunctionUsage[] = {
     "@CPAG(<address>)",
     "@COFF(<address>)",
@@ -479,34 +490,37 @@ constexpr const char *kFunctionUsage[] = {
     "@HIGH(<address>)",
     "@LOW(<address>)",
 };
-constexpr int kCpag = 427, kCoff = 428, kDpag = 429, kDoff = 430, kCaddr = 431, kDaddr = 432,
-              kModel = 433, kHigh = 434, kLow = 435, kPageCheck = 436;
+static_assert(sizeof kFunctionUsage / sizeof kFunctionUsage[0] == E0R88_FN_LOW - E0R88_FN_CPAG + 1);
+
+// The number of arguments a function takes.
+int argument_count(int code) {
+  return (code == E0R88_FN_CADDR || code == E0R88_FN_DADDR) ? 2 : code == E0R88_FN_MODEL ? 0 : 1;
+}
 
 }  // namespace
 
 void e0r88_wrap_coff(EXPR_N **expr) {
-  if (!expr || !*expr || (*expr)->kind == kCoff) return;
-  *expr = expr_new_op(kCoff, *expr, nullptr);
+  if (!expr || !*expr || (*expr)->kind == E0R88_FN_COFF) return;
+  *expr = expr_new_op(E0R88_FN_COFF, *expr, nullptr);
 }
 
 int e0r88_function(int op, int code, void *arg) {
   switch (op) {
-    case 0: {  // syntax text
-      if (code < kCpag || code > kLow) return -1;
-      if (arg) strbuf_set_cstr(static_cast<StrBuf *>(arg), kFunctionUsage[code - kCpag]);
+    case EXPR_TFN_USAGE: {
+      // Codes of other functions are left alone (the buffer keeps its text).
+      if (code < E0R88_FN_CPAG || code > E0R88_FN_LOW) return -1;
+      if (arg) strbuf_set_cstr(static_cast<StrBuf *>(arg), kFunctionUsage[code - E0R88_FN_CPAG]);
       return 0;
     }
-    case 1:  // result kind
-      return code == kModel ? 5 : 3;
-    case 2: {  // argument count check
-      long count = reinterpret_cast<intptr_t>(arg);
-      long want = (code == kCaddr || code == kDaddr) ? 2 : code == kModel ? 0 : 1;
-      return count != want ? 1 : 0;
-    }
-    case 3:  // rewrite into IEEE-695 operators
-      if (code == kModel || code == kPageCheck) return 2;
+    case EXPR_TFN_KIND:
+      return code == E0R88_FN_MODEL ? TARGET_FN_STRING : TARGET_FN_INTEGER;
+    case EXPR_TFN_ARGC:
+      return reinterpret_cast<intptr_t>(arg) != argument_count(code) ? TARGET_FN_ARGS_WRONG
+                                                                     : TARGET_FN_ARGS_RIGHT;
+    case EXPR_TFN_CONVERT:
+      if (code == E0R88_FN_MODEL || code == E0R88_FN_PAGE_CHECK) return TARGET_FN_NOT_CONVERTED;
       return e0r88_function_rewrite(static_cast<EXPR_N *>(arg), code);
-    case 4:  // evaluation
+    case EXPR_TFN_EVALUATE:
       return e0r88_function_evaluate(static_cast<EXPR_N *>(arg), code);
     default:
       return 0;
@@ -552,17 +566,17 @@ bool known_arg(EXPR_N *node, int i, uint32_t *value, bool *too_long) {
 
 }  // namespace
 
-int e0r88_function_rewrite(EXPR_N *node, int code) {
-  if (!node || code < kCpag || code > kLow || code == kModel) return 2;
-  int want = (code == kCaddr || code == kDaddr) ? 2 : 1;
-  if (expr_arg_count(node) != want) return 2;
+TargetFunctionConvert e0r88_function_rewrite(EXPR_N *node, int code) {
+  if (!node || code < E0R88_FN_CPAG || code > E0R88_FN_LOW || code == E0R88_FN_MODEL)
+    return TARGET_FN_NOT_CONVERTED;
+  if (expr_arg_count(node) != argument_count(code)) return TARGET_FN_NOT_CONVERTED;
   EXPR_N *a = arg_copy(node, 0);
   i3e_push_expr(a);
   switch (code) {
-    case kCpag:
+    case E0R88_FN_CPAG:
       push_op(EXPR_SHR, 15);
       break;
-    case kCoff:
+    case E0R88_FN_COFF:
       // (a AND 0x7FFF) OR (IF a >> 15 != 0 THEN 0x8000 ELSE 0), a taken twice from the stack.
       i3e_dup();
       push_op(EXPR_AND, 0x7FFF);
@@ -578,13 +592,13 @@ int e0r88_function_rewrite(EXPR_N *node, int code) {
       i3e_apply_operator(EXPR_COND);
       i3e_apply_operator(EXPR_OR);
       break;
-    case kDpag:
+    case E0R88_FN_DPAG:
       push_op(EXPR_SHR, 16);
       break;
-    case kDoff:
+    case E0R88_FN_DOFF:
       push_op(EXPR_AND, 0xFFFF);
       break;
-    case kCaddr: {
+    case E0R88_FN_CADDR: {
       // IF o > 0x7FFF THEN (p << 15) OR (o AND 0x7FFF) ELSE o; a is the page p.
       EXPR_N *o = arg_copy(node, 1);
       i3e_pop();
@@ -601,7 +615,7 @@ int e0r88_function_rewrite(EXPR_N *node, int code) {
       i3e_apply_operator(EXPR_COND);
       break;
     }
-    case kDaddr: {
+    case E0R88_FN_DADDR: {
       // (o AND 0xFFFF) OR (p << 16).
       EXPR_N *o = arg_copy(node, 1);
       i3e_pop();
@@ -612,18 +626,18 @@ int e0r88_function_rewrite(EXPR_N *node, int code) {
       i3e_apply_operator(EXPR_OR);
       break;
     }
-    case kHigh:
+    case E0R88_FN_HIGH:
       push_op(EXPR_SHR, 8);
       push_op(EXPR_AND, 0xFF);
       break;
-    case kLow:
+    case E0R88_FN_LOW:
       push_op(EXPR_AND, 0xFF);
       break;
     default:
       break;
   }
   become(node, i3e_pop());
-  return 1;
+  return TARGET_FN_CONVERTED;
 }
 
 namespace {
@@ -632,67 +646,67 @@ namespace {
 // most. A symbolic argument leaves the function for later; the argument counted
 // its own changes, so nothing happened here. A number wider than 4 bytes is
 // evaluated in the operator form instead.
-int unknown_arg(EXPR_N *node, int code, bool too_long) {
+TargetFunctionEvaluate unknown_arg(EXPR_N *node, int code, bool too_long) {
   if (!too_long) {
     i3e_eval_quiet();
-    return 2;
+    return TARGET_FN_NOT_YET;
   }
-  if (e0r88_function_rewrite(node, code) != 1) return 2;
-  return expr_eval_lib(node) == 0 ? 0 : 2;
+  if (e0r88_function_rewrite(node, code) != TARGET_FN_CONVERTED) return TARGET_FN_NOT_YET;
+  return expr_eval_lib(node) == 0 ? TARGET_FN_DONE : TARGET_FN_NOT_YET;
 }
 
 }  // namespace
 
-int e0r88_function_evaluate(EXPR_N *node, int code) {
-  if (!node) return 2;
-  if (code == kPageCheck) return e0r88_page_check(node);
-  if (code == kModel) {
+TargetFunctionEvaluate e0r88_function_evaluate(EXPR_N *node, int code) {
+  if (!node) return TARGET_FN_NOT_YET;
+  if (code == E0R88_FN_PAGE_CHECK) return e0r88_page_check(node);
+  if (code == E0R88_FN_MODEL) {
     MUFOM *rec = i3e_name_lookup("_MODEL");
     SymbolRecord *sym = rec ? sym_of(rec) : nullptr;
-    if (!sym || !sym->value) return 2;
+    if (!sym || !sym->value) return TARGET_FN_NOT_YET;
     EXPR_N *value = i3e_expr_copy(sym->value);
     if (!expr_is_constant(value) && expr_eval_lib(value) == 2) {
       i3e_expr_free(value);
-      return 2;
+      return TARGET_FN_NOT_YET;
     }
     become(node, value);
-    return 0;
+    return TARGET_FN_DONE;
   }
-  if (code < kCpag || code > kLow) return 2;
+  if (code < E0R88_FN_CPAG || code > E0R88_FN_LOW) return TARGET_FN_NOT_YET;
   uint32_t v = 0;
   bool too_long = false;
   if (!known_arg(node, 0, &v, &too_long)) return unknown_arg(node, code, too_long);
   uint32_t r = 0;
   switch (code) {
-    case kCpag:
+    case E0R88_FN_CPAG:
       r = v >> 15;
       break;
-    case kCoff:
+    case E0R88_FN_COFF:
       r = (v & 0x7FFF) | ((v >> 15) ? 0x8000u : 0u);
       break;
-    case kDpag:
+    case E0R88_FN_DPAG:
       r = v >> 16;
       break;
-    case kDoff:
+    case E0R88_FN_DOFF:
       r = v & 0xFFFF;
       break;
-    case kHigh:
+    case E0R88_FN_HIGH:
       r = (v >> 8) & 0xFF;
       break;
-    case kLow:
+    case E0R88_FN_LOW:
       r = v & 0xFF;
       break;
-    case kCaddr:
-    case kDaddr: {
+    case E0R88_FN_CADDR:
+    case E0R88_FN_DADDR: {
       uint32_t o = 0;
       // An offset not known yet leaves the function for later (the page alone is no address).
       if (!known_arg(node, 1, &o, &too_long)) return unknown_arg(node, code, too_long);
-      if (v > 0xFF) target_warning(172);
-      if (o > 0xFFFF) target_warning(171);
-      if (code == kDaddr) {
+      if (v > 0xFF) target_warning(W_PAGE_OUT_OF_RANGE);
+      if (o > 0xFFFF) target_warning(W_OFFSET_OUT_OF_RANGE);
+      if (code == E0R88_FN_DADDR) {
         r = (v << 16) | (o & 0xFFFF);
       } else if (o < 0x8000) {
-        if (v != 0) target_warning(170);
+        if (v != 0) target_warning(W_CODE_ADDRESS_ZERO_PAGE);
         r = o;
       } else {
         r = (v << 15) | (o & 0x7FFF);
@@ -700,9 +714,9 @@ int e0r88_function_evaluate(EXPR_N *node, int code) {
       break;
     }
     default:
-      return 2;
+      return TARGET_FN_NOT_YET;
   }
   expr_free_operands(node);
   i3e_num_from_u32(r, node);
-  return 0;
+  return TARGET_FN_DONE;
 }

@@ -8,13 +8,6 @@
 
 #include "asm_target.h"
 
-struct AsmContext;
-struct DiagList;
-struct StrBuf;
-struct PtrVec;
-struct EXPR_N;
-struct SymbolRecord;
-
 // Hook state of one run.
 struct E0r88State {
   char model;           // 0 (none chosen), 's', 'c', 'd' or 'l'
@@ -48,33 +41,44 @@ int e0r88_optimize_control(AsmContext *ctx, const char *name, const char *onoff,
 int e0r88_model_control(AsmContext *ctx, const char *text, int line);
 // Defines _MODEL as a one-character string.
 void e0r88_define_model(AsmContext *ctx, char model);
-// Field 68: _MODEL becomes "s" when no model was chosen.
+// Hook before_source: _MODEL becomes "s" when no model was chosen.
 void e0r88_default_model(AsmContext *ctx);
-// Field 70: processor name with the model letter as its last character.
+// Hook before_emit: processor name with the model letter as its last character.
 void e0r88_set_processor_name(AsmContext *ctx);
-// Field 56: "%6.6lX", or six blanks for -1; static buffer.
+// Hook format_address: "%6.6lX", or six blanks for -1; static buffer.
 const char *e0r88_format_address(int32_t address);
-// Field 64: code address as the processor sees it (bank window at 0x8000).
+// Hook code_address: code address as the processor sees it (bank window at 0x8000).
 int32_t e0r88_code_address(int32_t address);
-// Field 81: "NNN: text" of W170-W172, else null.
+// Hook message: "NNN: text" of the target's own warnings W170-W172, else null.
 const char *e0r88_message(int letter, int number);
 // Parses attribute names (StrBuf*) and values (EXPR_N* or null); -1 after an error.
 int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *diag, E0r88Attrs *a);
+// Memory types of the E0R88 (the number of a section's Y attribute letter, a symbol's memory).
+enum E0r88Memory : int {
+  E0R88_MEMORY_NONE = 0,        // no memory attribute
+  E0R88_MEMORY_CODE = 1,        // CODE
+  E0R88_MEMORY_DATA = 2,        // DATA
+  E0R88_MEMORY_SHORT_CODE = 3,  // CODE SHORT: the first 32K
+  E0R88_MEMORY_SHORT_DATA = 4,  // DATA SHORT: the first 512 bytes
+  E0R88_MEMORY_TINY_DATA = 5,   // DATA TINY: the first 64K
+};
+
 // Memory type and allowed range of attributes under the current model.
-int e0r88_memory_kind(const E0r88Attrs *a, int32_t *lo, int32_t *hi);
-// Field 25: section attributes; rewrites the letters.
+E0r88Memory e0r88_memory_kind(const E0r88Attrs *a, int32_t *lo, int32_t *hi);
+// Hook section_attributes: section attributes; rewrites the letters.
 int e0r88_section_attributes(StrBuf *letters, PtrVec *names, PtrVec *values, int line,
                              DiagList *diag);
-// Field 26: the section's allowed range and data mark.
+// Hook section_range: the section's allowed range and data mark.
 void e0r88_section_range(int section);
-// Field 27: EXTERN attributes of a symbol.
+// Hook symbol_attributes: EXTERN attributes of a symbol.
 int e0r88_symbol_attributes(SymbolRecord *sym, PtrVec *names, PtrVec *values, int line,
                             DiagList *diag);
-// Field 65: wraps an expression into @COFF unless it is one.
+// Hook wrap_coff: wraps an expression into @COFF unless it is one.
 void e0r88_wrap_coff(EXPR_N **expr);
-// Field 66: the target's built-in functions (operation, function code, argument).
+// Hook function: the target's built-in functions (operation EXPR_TFN_..., function code,
+// argument); the operation's TARGET_FN_... answer.
 int e0r88_function(int op, int code, void *arg);
-// Rewrites a function node into IEEE-695 operators in place; 1 done, 2 not rewritten.
-int e0r88_function_rewrite(EXPR_N *node, int code);
-// Evaluates a function node in place; 0 done, 2 not yet possible.
-int e0r88_function_evaluate(EXPR_N *node, int code);
+// Rewrites a function node into IEEE-695 operators in place.
+TargetFunctionConvert e0r88_function_rewrite(EXPR_N *node, int code);
+// Evaluates a function node in place.
+TargetFunctionEvaluate e0r88_function_evaluate(EXPR_N *node, int code);

@@ -14,6 +14,7 @@
 #include "asm_items.h"
 #include "asm_label.h"
 #include "asm_section.h"
+#include "e0r88_keyword.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
@@ -23,17 +24,28 @@ namespace {
 
 constexpr ConditionRecord kLoadsNb[] = {{0, VAL_ALWAYS, 0, nullptr, 0, 0}};
 
-class PageLoadTest : public AsmCodeSectionTest {
+class PageLoadTest : public AsmExprTest {
  protected:
   void SetUp() override {
-    AsmCodeSectionTest::SetUp();
-    other = define("o", "XY1");
+    AsmExprTest::SetUp();
+    expr_install_callbacks();
+    i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created,
+                      sect_record_freed);
+    int status = 0;
+    code = sect_define("c", "XY1", &status, ctx.diag);
+    other = sect_define("o", "XY1", &status, ctx.diag);
     e0r88_state.model = 'l';
     e0r88_state.insert_nb = 1;
   }
   void TearDown() override {
     e0r88_pageload_reset();
-    AsmCodeSectionTest::TearDown();
+    for (int i = 1; i < i3e_section_count(); ++i) {
+      SectionRecord *s = sect_at(i);
+      items_list_free(&s->items);
+      items_writer_free(s->writer);
+      s->writer = nullptr;
+    }
+    AsmExprTest::TearDown();
   }
 
   // An instruction of one byte with a condition in list 0 (loads NB, or far with a target).
@@ -108,6 +120,7 @@ class PageLoadTest : public AsmCodeSectionTest {
     return out;
   }
 
+  int16_t code = 0;
   int16_t other = 0;
 };
 
@@ -149,7 +162,7 @@ TEST_F(PageLoadTest, FarCallGetsAnInsertedLoad) {
 TEST_F(PageLoadTest, InsertedLoadIsNothingOrTheThreeByteLoad) {
   SymbolRecord *here = sym_define_label("here", code, 0, ctx.diag, 1);
   i3e_push_mufom(&sym_reference("F", code, 0, 1)->m);
-  EXPR_N *to = op(428, i3e_pop());  // @COFF(F): the page of F
+  EXPR_N *to = op(E0R88_FN_COFF, i3e_pop());  // the page of F
   int32_t line = -5;
   InsnRecord *load = e0r88_make_page_load(&ctx, code, to, here, &line);
   ASSERT_NE(load, nullptr);
@@ -159,7 +172,7 @@ TEST_F(PageLoadTest, InsertedLoadIsNothingOrTheThreeByteLoad) {
   EXPECT_EQ(insn_code_bits(insn_alt_encoding(load, 1)), 24u);
   EXPECT_EQ(insn_code_low64(insn_alt_encoding(load, 1)) & 0xFFFF, 0xC4CEu);
   ASSERT_EQ(insn_fixup_count(insn_alt_encoding(load, 1)), 1u);
-  EXPECT_EQ(insn_fixup_at(insn_alt_encoding(load, 1), 0)->expr->kind, 427);  // @CPAG
+  EXPECT_EQ(insn_fixup_at(insn_alt_encoding(load, 1), 0)->expr->kind, E0R88_FN_CPAG);
   EXPECT_NE(insn_find_alt_condition(load, 0, COND_TAG_OPERAND, nullptr, nullptr), nullptr);
   EXPECT_EQ(load->size.lo, 0);
   EXPECT_EQ(load->size.hi, 3);
@@ -190,32 +203,32 @@ TEST_F(PageLoadTest, HeldLoadIsNeverLostNorMovedPastAnOrigin) {
 
 TEST_F(PageLoadTest, NeedsALoadOnlyWhenTheTargetMayLieBeyondThePage) {
   SymbolRecord *here = sym_define_label("here", code, 0, ctx.diag, 1);
-  EXPECT_EQ(e0r88_needs_page_load(code, here, unum(0x7FFF)), 0);
-  EXPECT_EQ(e0r88_needs_page_load(code, here, unum(0x8000)), 1);
+  EXPECT_EQ(e0r88_needs_page_load(code, here, unum(0x7FFF)), PAGE_LOAD_NOT_NEEDED);
+  EXPECT_EQ(e0r88_needs_page_load(code, here, unum(0x8000)), PAGE_LOAD_NEEDED);
   // A label of this section: a load unless the section fits in a page.
   SymbolRecord *near = sym_define_label("near", code, 0, ctx.diag, 1);
   near->location = range_make(4, 4);
   near->offset = 4;
   i3e_push_mufom(&near->m);
   EXPR_N *to_near = i3e_pop();
-  EXPECT_EQ(e0r88_needs_page_load(code, here, to_near), 1);
+  EXPECT_EQ(e0r88_needs_page_load(code, here, to_near), PAGE_LOAD_NEEDED);
   sect_at(code)->fit_size = 0x8000;
-  EXPECT_EQ(e0r88_needs_page_load(code, here, to_near), 0);
+  EXPECT_EQ(e0r88_needs_page_load(code, here, to_near), PAGE_LOAD_NOT_NEEDED);
   // A label of another relocatable section may lie anywhere: a load.
   SymbolRecord *far = sym_define_label("far", other, 0, ctx.diag, 1);
   far->location = range_make(0, 0);
   far->offset = 0;
   i3e_push_mufom(&far->m);
   EXPR_N *to_far = i3e_pop();
-  EXPECT_EQ(e0r88_needs_page_load(code, here, to_far), 1);
-  // The page check of function 436: 1 when no load is needed.
+  EXPECT_EQ(e0r88_needs_page_load(code, here, to_far), PAGE_LOAD_NEEDED);
+  // The page check: 1 when no load is needed.
   i3e_push_mufom(&here->m);
-  EXPR_N *check = op(436, i3e_pop(), i3e_expr_copy(to_near));
-  EXPECT_EQ(e0r88_page_check(check), 0);
+  EXPR_N *check = op(E0R88_FN_PAGE_CHECK, i3e_pop(), i3e_expr_copy(to_near));
+  EXPECT_EQ(e0r88_page_check(check), TARGET_FN_DONE);
   EXPECT_EQ(i3e_num_to_u32(check), 1u);
   i3e_push_mufom(&here->m);
-  EXPR_N *undecided = op(436, i3e_pop(), unum(0x100));
-  EXPECT_EQ(e0r88_page_check(undecided), 0);  // a known number in the first page
+  EXPR_N *undecided = op(E0R88_FN_PAGE_CHECK, i3e_pop(), unum(0x100));
+  EXPECT_EQ(e0r88_page_check(undecided), TARGET_FN_DONE);  // a known number in the first page
   EXPECT_EQ(i3e_num_to_u32(undecided), 1u);
   for (EXPR_N *e : {to_near, to_far, check, undecided}) i3e_expr_free(e);
 }

@@ -12,6 +12,7 @@
 #include "asm_expression.h"
 #include "asm_file.h"
 #include "asm_main.h"
+#include "e0r88_keyword.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
@@ -170,17 +171,17 @@ TEST_F(E0r88Test, SectionAttributesRewriteTheLetters) {
 
 TEST_F(E0r88Test, FunctionSyntaxKindsAndArgumentCounts) {
   StrBuf *b = strbuf_new(0);
-  EXPECT_EQ(e0r88_function(0, 431, b), 0);
+  EXPECT_EQ(e0r88_function(EXPR_TFN_USAGE, E0R88_FN_CADDR, b), 0);
   EXPECT_STREQ(strbuf_cstr(b), "@CADDR(<code-page>,<offset>)");
   strbuf_free(b);
-  EXPECT_EQ(e0r88_function(1, 433, nullptr), 5);
-  EXPECT_EQ(e0r88_function(1, 427, nullptr), 3);
+  EXPECT_EQ(e0r88_function(EXPR_TFN_KIND, E0R88_FN_MODEL, nullptr), TARGET_FN_STRING);
+  EXPECT_EQ(e0r88_function(EXPR_TFN_KIND, E0R88_FN_CPAG, nullptr), TARGET_FN_INTEGER);
   auto argc = [](intptr_t n) { return reinterpret_cast<void *>(n); };
-  EXPECT_EQ(e0r88_function(2, 431, argc(2)), 0);
-  EXPECT_EQ(e0r88_function(2, 431, argc(1)), 1);
-  EXPECT_EQ(e0r88_function(2, 433, argc(0)), 0);
-  EXPECT_EQ(e0r88_function(2, 434, argc(2)), 1);
-  EXPECT_EQ(e0r88_function(5, 427, nullptr), 0);
+  EXPECT_EQ(e0r88_function(EXPR_TFN_ARGC, E0R88_FN_CADDR, argc(2)), TARGET_FN_ARGS_RIGHT);
+  EXPECT_EQ(e0r88_function(EXPR_TFN_ARGC, E0R88_FN_CADDR, argc(1)), TARGET_FN_ARGS_WRONG);
+  EXPECT_EQ(e0r88_function(EXPR_TFN_ARGC, E0R88_FN_MODEL, argc(0)), TARGET_FN_ARGS_RIGHT);
+  EXPECT_EQ(e0r88_function(EXPR_TFN_ARGC, E0R88_FN_HIGH, argc(2)), TARGET_FN_ARGS_WRONG);
+  EXPECT_EQ(e0r88_function(EXPR_TFN_NOTHING, E0R88_FN_CPAG, nullptr), 0);
 }
 
 EXPR_N *number(uint32_t v) {
@@ -196,23 +197,23 @@ TEST_F(E0r88Test, FunctionsOfKnownNumbers) {
     uint32_t result;
     const char *warning;
   } cases[] = {
-      {431, 1, 0x1234, 0x1234, "W170"},
-      {431, 1, 0x9234, 0x9234, nullptr},
-      {431, 3, 0x9234, 3 * 0x8000 + 0x1234, nullptr},
-      {432, 2, 0x1234, 2 * 65536 + 0x1234, nullptr},
-      {432, 0x100, 0x10000, 0x1000000, "W172"},
-      {428, 3 * 32768 + 0x234, 0, 0x8234, nullptr},
-      {427, 3 * 32768 + 0x234, 0, 3, nullptr},
-      {429, 0x123456, 0, 0x12, nullptr},
-      {430, 0x123456, 0, 0x3456, nullptr},
-      {434, 0x1234, 0, 0x12, nullptr},
-      {435, 0x1234, 0, 0x34, nullptr},
+      {E0R88_FN_CADDR, 1, 0x1234, 0x1234, "W170"},
+      {E0R88_FN_CADDR, 1, 0x9234, 0x9234, nullptr},
+      {E0R88_FN_CADDR, 3, 0x9234, 3 * 0x8000 + 0x1234, nullptr},
+      {E0R88_FN_DADDR, 2, 0x1234, 2 * 65536 + 0x1234, nullptr},
+      {E0R88_FN_DADDR, 0x100, 0x10000, 0x1000000, "W172"},
+      {E0R88_FN_COFF, 3 * 32768 + 0x234, 0, 0x8234, nullptr},
+      {E0R88_FN_CPAG, 3 * 32768 + 0x234, 0, 3, nullptr},
+      {E0R88_FN_DPAG, 0x123456, 0, 0x12, nullptr},
+      {E0R88_FN_DOFF, 0x123456, 0, 0x3456, nullptr},
+      {E0R88_FN_HIGH, 0x1234, 0, 0x12, nullptr},
+      {E0R88_FN_LOW, 0x1234, 0, 0x34, nullptr},
   };
   for (const Case &c : cases) {
-    bool two = c.code == 431 || c.code == 432;
+    bool two = c.code == E0R88_FN_CADDR || c.code == E0R88_FN_DADDR;
     EXPR_N *node =
         expr_new_op(static_cast<uint16_t>(c.code), number(c.a), two ? number(c.b) : nullptr);
-    ASSERT_EQ(e0r88_function(4, c.code, node), 0) << c.code;
+    ASSERT_EQ(e0r88_function(EXPR_TFN_EVALUATE, c.code, node), TARGET_FN_DONE) << c.code;
     EXPECT_EQ(i3e_num_to_u32(node), c.result) << c.code << " " << c.a;
     std::string m = messages();
     if (c.warning)
@@ -224,19 +225,19 @@ TEST_F(E0r88Test, FunctionsOfKnownNumbers) {
 }
 
 TEST_F(E0r88Test, FunctionsRewriteIntoLibraryOperators) {
-  EXPR_N *node = expr_new_op(428, number(3 * 32768 + 0x234), nullptr);
-  ASSERT_EQ(e0r88_function(3, 428, node), 1);
+  EXPR_N *node = expr_new_op(E0R88_FN_COFF, number(3 * 32768 + 0x234), nullptr);
+  ASSERT_EQ(e0r88_function(EXPR_TFN_CONVERT, E0R88_FN_COFF, node), TARGET_FN_CONVERTED);
   EXPECT_EQ(node->kind, EXPR_OR);
   ASSERT_EQ(expr_eval_lib(node), 0);
   EXPECT_EQ(i3e_num_to_u32(node), 0x8234u);
   i3e_expr_free(node);
-  node = expr_new_op(431, number(3), number(0x9234));
-  ASSERT_EQ(e0r88_function(3, 431, node), 1);
+  node = expr_new_op(E0R88_FN_CADDR, number(3), number(0x9234));
+  ASSERT_EQ(e0r88_function(EXPR_TFN_CONVERT, E0R88_FN_CADDR, node), TARGET_FN_CONVERTED);
   ASSERT_EQ(expr_eval_lib(node), 0);
   EXPECT_EQ(i3e_num_to_u32(node), 3u * 0x8000 + 0x1234);
   i3e_expr_free(node);
-  EXPR_N *model = expr_new_op(433, nullptr, nullptr);
-  EXPECT_EQ(e0r88_function(3, 433, model), 2);
+  EXPR_N *model = expr_new_op(E0R88_FN_MODEL, nullptr, nullptr);
+  EXPECT_EQ(e0r88_function(EXPR_TFN_CONVERT, E0R88_FN_MODEL, model), TARGET_FN_NOT_CONVERTED);
   i3e_expr_free(model);
 }
 
