@@ -110,7 +110,7 @@ void define_equate(StrBuf *name, EXPR_N **value, int token, const char *keyword,
   sym_memory_from_value(sym);
   if (sect_by_index(int16_t(ctx->section_index))) {
     CtlArg *arg = ctlarg_new();
-    arg->kind = 14;
+    arg->kind = CTL_EQUATE;
     arg->word[0] = reinterpret_cast<intptr_t>(sym);
     sect_add_data(int16_t(ctx->section_index), line, parse_listing_subline(), arg);
   }
@@ -153,18 +153,18 @@ List *items_value_list(List *args, int terminator) {
   return values;
 }
 
-void dir_db(StrBuf *label, List *args) { data_directive(4, label, args, 0); }
+void dir_db(StrBuf *label, List *args) { data_directive(CTL_BYTES, label, args, 0); }
 
-void dir_asciz(StrBuf *label, List *args) { data_directive(4, label, args, 1); }
+void dir_asciz(StrBuf *label, List *args) { data_directive(CTL_BYTES, label, args, 1); }
 
-void dir_dw(StrBuf *label, List *args) { data_directive(5, label, args, 0); }
+void dir_dw(StrBuf *label, List *args) { data_directive(CTL_WORDS, label, args, 0); }
 
 void dir_ds(StrBuf *label, EXPR_N **size) {
   AsmContext *ctx = asm_ctx;
   if (label) stmt_define_label(strbuf_cstr(label));
   if (!ctx || !size) return;
   CtlArg *arg = ctlarg_new();
-  arg->kind = 7;
+  arg->kind = CTL_SPACE;
   arg->word[0] = reinterpret_cast<intptr_t>(*size ? *size : zero_value());
   *size = nullptr;
   int32_t line = parse_current_line();
@@ -176,7 +176,7 @@ void dir_align(EXPR_N **alignment) {
   AsmContext *ctx = asm_ctx;
   if (!ctx || !alignment || !*alignment) return;
   CtlArg *arg = ctlarg_new();
-  arg->kind = 11;
+  arg->kind = CTL_ALIGN;
   EXPR_N *e = *alignment;
   *alignment = nullptr;
   arg->word[0] = reinterpret_cast<intptr_t>(e);

@@ -445,15 +445,15 @@ void emit_equate(const CtlArg *arg) {
 int64_t emit_directive(const CtlArg *arg) {
   if (!arg) internal_error();
   switch (arg->kind) {
-    case 4:
+    case CTL_BYTES:
       return emit_bytes(reinterpret_cast<List *>(arg->word[0]));
-    case 5:
+    case CTL_WORDS:
       return emit_words(reinterpret_cast<List *>(arg->word[0]));
-    case 7:
+    case CTL_SPACE:
       return emit_space(arg);
-    case 11:
+    case CTL_ALIGN:
       return emit_align(arg);
-    case 14:
+    case CTL_EQUATE:
       emit_equate(arg);
       return 0;
     default:

@@ -25,13 +25,11 @@
 #include "mmi.h"
 #include "strbuf.h"
 
-// Token codes above kMaxCode share its terminal (the target's keywords).
-constexpr int kMaxCode = 365;
 // Character tokens that are terminals of the grammar, in terminal order.
 constexpr char kCharTerminals[] = "\n:,><|^&+-*/%~!()$[].{}=#@`?\\";
-// Terminal 0 is the end of the input, 1 .. kMaxCode - TK_EOF the codes from
+// Terminal 0 is the end of the input, 1 .. PARSE_MAX_CODE - TK_EOF the codes from
 // TK_FUNCTION on, then the character terminals.
-constexpr int kFirstCharTerminal = kMaxCode - TK_EOF + 1;
+constexpr int kFirstCharTerminal = PARSE_MAX_CODE - TK_EOF + 1;
 constexpr int kParserTerminals = kFirstCharTerminal + static_cast<int>(sizeof kCharTerminals) - 1;
 static_assert(kParserTerminals == 139);
 // Token sets of the grammar that a rule in progress can continue with.
@@ -63,7 +61,7 @@ enum : int {
 // Terminal index of a token code, -1 when it has none.
 int terminal_of(int code) {
   if (code <= 0 || code == TK_EOF) return 0;
-  if (code > kMaxCode) code = kMaxCode;
+  if (code > PARSE_MAX_CODE) code = PARSE_MAX_CODE;
   if (code >= TK_FUNCTION) return code - TK_EOF;
   if (code == 0) return -1;
   const char *p = std::strchr(kCharTerminals, code);
@@ -158,7 +156,7 @@ void ll_read() {
   for (;;) {
     int code = scanner() ? scanner_next(scanner()) : TK_EOF;
     if (code <= 0) code = TK_EOF;
-    if (code > kMaxCode) code = kMaxCode;
+    if (code > PARSE_MAX_CODE) code = PARSE_MAX_CODE;
     parser.code = code;
     parser.term = terminal_of(code);
     if (parser.term >= 0) return;
@@ -264,14 +262,29 @@ struct OpRow {
 };
 
 constexpr OpRow kBinary[] = {
-    {TK_OROR, 1, 1, 360}, {TK_ANDAND, 2, 1, 361}, {'|', 3, 1, 368},   {'^', 4, 1, 369},
-    {'&', 5, 1, 370},     {TK_EQ, 6, 1, 362},     {TK_NE, 6, 1, 363}, {'<', 7, 1, 367},
-    {TK_LE, 7, 1, 366},   {'>', 7, 1, 365},       {TK_GE, 7, 1, 364}, {TK_SHR, 8, 1, 372},
-    {TK_SHL, 8, 1, 371},  {'-', 9, 1, 374},       {'+', 9, 1, 373},   {'*', 10, 1, 375},
-    {'/', 10, 1, 376},    {'%', 10, 1, 377},      {1000, 20, 0, 0},
+    {TK_OROR, 1, 1, EXPR_OP_LOR},
+    {TK_ANDAND, 2, 1, EXPR_OP_LAND},
+    {'|', 3, 1, EXPR_OP_OR},
+    {'^', 4, 1, EXPR_OP_XOR},
+    {'&', 5, 1, EXPR_OP_AND},
+    {TK_EQ, 6, 1, EXPR_OP_EQ},
+    {TK_NE, 6, 1, EXPR_OP_NE},
+    {'<', 7, 1, EXPR_OP_LT},
+    {TK_LE, 7, 1, EXPR_OP_LE},
+    {'>', 7, 1, EXPR_OP_GT},
+    {TK_GE, 7, 1, EXPR_OP_GE},
+    {TK_SHR, 8, 1, EXPR_OP_SHR},
+    {TK_SHL, 8, 1, EXPR_OP_SHL},
+    {'-', 9, 1, EXPR_OP_SUB},
+    {'+', 9, 1, EXPR_OP_ADD},
+    {'*', 10, 1, EXPR_OP_MUL},
+    {'/', 10, 1, EXPR_OP_DIV},
+    {'%', 10, 1, EXPR_OP_MOD},
+    {1000, 20, 0, 0},
 };
 constexpr OpRow kUnary[] = {
-    {'~', 11, 0, 380}, {'-', 11, 0, 379}, {'+', 11, 0, 0}, {'!', 11, 0, 381}, {1000, 20, 0, 0},
+    {'~', 11, 0, EXPR_OP_NOT},  {'-', 11, 0, EXPR_OP_NEG}, {'+', 11, 0, 0},
+    {'!', 11, 0, EXPR_OP_LNOT}, {1000, 20, 0, 0},
 };
 
 const OpRow *find_op(const OpRow *table, int token) {
@@ -290,12 +303,12 @@ int parse_function_args(int code) {
     ll_read();
     return -1;  // value pushed directly
   }
-  if (code == 418 && parser.code == TK_IDENT) {  // @MAC with a name that is no macro
+  if (code == EXPR_FN_MAC && parser.code == TK_IDENT) {  // a name that is no macro
     stmt_mac_argument(t);
     ll_read();
     return -1;
   }
-  if (code == 420 && (parser.code == TK_IDENT || parser.code == TK_STRING)) {  // @DEF
+  if (code == EXPR_FN_DEF && (parser.code == TK_IDENT || parser.code == TK_STRING)) {
     stmt_def_argument(t);
     ll_read();
     return -1;
@@ -1179,8 +1192,8 @@ CtlArg *ctlarg_new() { return static_cast<CtlArg *>(mmi_calloc(sizeof(CtlArg)));
 void ctlarg_free(CtlArg *arg) {
   if (!arg) return;
   switch (arg->kind) {
-    case 4:
-    case 5: {
+    case CTL_BYTES:
+    case CTL_WORDS: {
       List *l = reinterpret_cast<List *>(arg->word[0]);
       if (l) {
         while (void *d = list_first(l, nullptr)) {
@@ -1191,8 +1204,8 @@ void ctlarg_free(CtlArg *arg) {
       }
       break;
     }
-    case 7:
-    case 11:
+    case CTL_SPACE:
+    case CTL_ALIGN:
       i3e_expr_free(reinterpret_cast<EXPR_N *>(arg->word[0]));
       break;
     default:

@@ -42,9 +42,22 @@ void dirarg_free(DirArg *arg);
 // Frees every element of a list and the list (null is ignored).
 void dirarg_free_list(List *list);
 
+// Token codes above PARSE_MAX_CODE share its terminal of the grammar (the
+// target's keywords).
+constexpr int PARSE_MAX_CODE = 365;
+
+// Kinds of CtlArg.
+enum : int {
+  CTL_BYTES = 4,    // DB, ASCII, ASCIZ: word 1 the list of byte values
+  CTL_WORDS = 5,    // DW: word 1 the list of word values
+  CTL_SPACE = 7,    // DS
+  CTL_ALIGN = 11,   // ALIGN
+  CTL_EQUATE = 14,  // EQU, SET
+};
+
 // Argument record of data, space, alignment and equate directives.
 struct CtlArg {
-  int kind;          // 4 DB/ASCII/ASCIZ, 5 DW, 7 DS, 11 ALIGN, 14 EQU/SET
+  int kind;          // CTL_... (0 while it is being made)
   intptr_t word[4];  // payload words 1 to 4 (word[0] is word 1)
 };
 

@@ -79,7 +79,7 @@ ValueRange size_directive_item(const TargetDescription *target, int section, con
   if (ub <= 0) ub = 8;
   int64_t size = 0;
   switch (arg->kind) {
-    case 4: {
+    case CTL_BYTES: {
       int64_t bytes = 0;
       auto *list = reinterpret_cast<List *>(arg->word[0]);
       ListCursor cur{};
@@ -92,7 +92,7 @@ ValueRange size_directive_item(const TargetDescription *target, int section, con
       size = (bytes + per - 1) / per;
       break;
     }
-    case 5: {
+    case CTL_WORDS: {
       int w = size_word_bits(target, ub);
       int u = (w + ub - 1) / ub;
       if (u < 1) u = 1;
@@ -108,7 +108,7 @@ ValueRange size_directive_item(const TargetDescription *target, int section, con
       list_cursor_release(&cur);
       break;
     }
-    case 7: {
+    case CTL_SPACE: {
       auto *count = reinterpret_cast<EXPR_N *>(arg->word[0]);
       int64_t k;
       if (size_count_value(count, &k)) {
@@ -123,7 +123,7 @@ ValueRange size_directive_item(const TargetDescription *target, int section, con
       int32_t l = r.lo < 0 ? 0 : r.lo;
       return range_make(l, l);
     }
-    case 11: {
+    case CTL_ALIGN: {
       int64_t a;
       if (!size_count_value(reinterpret_cast<EXPR_N *>(arg->word[0]), &a))
         return exact ? range_make(0, 0) : range_empty();

@@ -64,19 +64,24 @@ struct ArgCount {
   int most;
 };
 constexpr ArgCount kArgCounts[] = {
-    {382, 1, 1},  {383, 1, 1},  {384, 1, 1}, {386, 1, 1}, {387, 1, 1}, {388, 1, 1},
-    {389, 1, 1},  {390, 1, 1},  {391, 1, 1}, {392, 1, 1}, {397, 1, 1}, {398, 1, 1},
-    {399, 1, 1},  {400, 1, 1},  {401, 1, 1}, {402, 1, 1}, {403, 1, 1}, {404, 1, 1},
-    {405, 1, 1},  {412, 1, 1},                                                       // exactly one
-    {385, 2, 2},  {395, 2, 2},  {406, 2, 2}, {410, 2, 2}, {414, 2, 2}, {424, 2, 2},  // two
-    {423, 3, 3},                                                                     // @SUB
-    {407, 3, 4},                                                                     // @FLD
-    {411, 1, 2},                                                                     // @RVB
-    {413, 2, 3},                                                                     // @POS
-    {393, 1, -1}, {394, 1, -1},                                                      // @MAX, @MIN
-    {396, 0, 0},                                                                     // @RND
-    {415, 0, 0},  {416, 1, 1},  {417, 0, 0}, {418, 1, 1}, {419, 0, 0}, {420, 1, 1},
-    {422, 0, 0},  // @LST @ARG @CNT @MAC @MXP @DEF @pilg
+    {EXPR_FN_ABS, 1, 1},  {EXPR_FN_ACS, 1, 1},  {EXPR_FN_ASN, 1, 1},
+    {EXPR_FN_ATN, 1, 1},  {EXPR_FN_CEL, 1, 1},  {EXPR_FN_COH, 1, 1},
+    {EXPR_FN_COS, 1, 1},  {EXPR_FN_FLR, 1, 1},  {EXPR_FN_L10, 1, 1},
+    {EXPR_FN_LOG, 1, 1},  {EXPR_FN_SGN, 1, 1},  {EXPR_FN_SIN, 1, 1},
+    {EXPR_FN_SNH, 1, 1},  {EXPR_FN_SQT, 1, 1},  {EXPR_FN_TAN, 1, 1},
+    {EXPR_FN_TNH, 1, 1},  {EXPR_FN_XPN, 1, 1},  {EXPR_FN_CVF, 1, 1},
+    {EXPR_FN_CVI, 1, 1},  {EXPR_FN_LEN, 1, 1},  // exactly one
+    {EXPR_FN_AT2, 2, 2},  {EXPR_FN_POW, 2, 2},  {EXPR_FN_CVS, 2, 2},
+    {EXPR_FN_LNG, 2, 2},  {EXPR_FN_SCP, 2, 2},  {EXPR_FN_CAT, 2, 2},  // two
+    {EXPR_FN_SUB, 3, 3},                                              // @SUB
+    {EXPR_FN_FLD, 3, 4},                                              // @FLD
+    {EXPR_FN_RVB, 1, 2},                                              // @RVB
+    {EXPR_FN_POS, 2, 3},                                              // @POS
+    {EXPR_FN_MAX, 1, -1}, {EXPR_FN_MIN, 1, -1},                       // @MAX, @MIN
+    {EXPR_FN_RND, 0, 0},                                              // @RND
+    {EXPR_FN_LST, 0, 0},  {EXPR_FN_ARG, 1, 1},  {EXPR_FN_CNT, 0, 0},
+    {EXPR_FN_MAC, 1, 1},  {EXPR_FN_MXP, 0, 0},  {EXPR_FN_DEF, 1, 1},
+    {EXPR_FN_PILG, 0, 0},  // @LST @ARG @CNT @MAC @MXP @DEF @pilg
 };
 
 // 1 when n arguments fit the function.
@@ -113,7 +118,7 @@ int parse_listing_subline() {
 int parse_next_code() {
   if (!scanner()) return TK_EOF;
   int code = scanner_next(scanner());
-  return code > 365 ? 365 : code;
+  return code > PARSE_MAX_CODE ? PARSE_MAX_CODE : code;
 }
 
 Token *parse_token(int k) { return scanner() ? scanner_peek(scanner(), k) : nullptr; }
@@ -337,10 +342,10 @@ void stmt_call_function(int code, int count) {
   MacroState *ms = asm_ctx ? asm_ctx->macro : nullptr;
   bool in_expansion = macro_expanding(ms);
   switch (code) {
-    case 415:  // @LST
+    case EXPR_FN_LST:  // @LST
       i3e_push_i32((asm_ctx && asm_ctx->list_level > 0) ? 1 : 0);
       return;
-    case 416: {  // @ARG
+    case EXPR_FN_ARG: {  // @ARG
       if (!in_expansion) {
         pop_and_free(count);
         diag_add(d, line, diag_warning(d, W_CURRENTLY_MACRO_EXPANSION_ACTIVE));
@@ -354,20 +359,20 @@ void stmt_call_function(int code, int count) {
       i3e_push_i32(given);
       return;
     }
-    case 417:  // @CNT
+    case EXPR_FN_CNT:  // @CNT
       if (!in_expansion) diag_add(d, line, diag_warning(d, W_CURRENTLY_MACRO_EXPANSION_ACTIVE));
       i3e_push_u32(in_expansion ? static_cast<uint32_t>(macro_arg_count(ms)) : 0u);
       return;
-    case 419:  // @MXP
+    case EXPR_FN_MXP:  // @MXP
       i3e_push_i32(in_expansion ? 1 : 0);
       return;
-    case 422: {  // @pilg
+    case EXPR_FN_PILG: {  // @pilg
       std::string tool = asm_ctx ? text_of(asm_ctx->tool) : "pilg";
       stmt_push_string(tool.c_str());
       return;
     }
-    case 418:  // @MAC with an ordinary argument
-    case 420:  // @DEF likewise
+    case EXPR_FN_MAC:  // @MAC with an ordinary argument
+    case EXPR_FN_DEF:  // @DEF likewise
       diag_add(d, line, diag_error(d, E_ILLEGAL_ARGUMENT, expr_function_usage(code)));
       pop_and_free(count);
       i3e_push_i32(0);
@@ -385,7 +390,7 @@ void stmt_mac_argument(const Token *t) {
     i3e_push_i32(0);
   } else {
     diag_add(diag(), parse_current_line(),
-             diag_error(diag(), E_ILLEGAL_ARGUMENT, expr_function_usage(418)));
+             diag_error(diag(), E_ILLEGAL_ARGUMENT, expr_function_usage(EXPR_FN_MAC)));
     i3e_push_i32(0);
   }
 }
@@ -398,10 +403,10 @@ void stmt_def_argument(const Token *t) {
   } else if (t && t->code == TK_IDENT && t->text) {
     std::string name = text_of(t->text);
     SymbolRecord *rec = sym_find(name.c_str());
-    i3e_push_i32(rec && (rec->sflags & (0x80 | 0x10)) ? 1 : 0);
+    i3e_push_i32(rec && (rec->sflags & (SYM_DEFINED | SYM_EXTERN)) ? 1 : 0);
   } else {
     diag_add(diag(), parse_current_line(),
-             diag_error(diag(), E_ILLEGAL_ARGUMENT, expr_function_usage(420)));
+             diag_error(diag(), E_ILLEGAL_ARGUMENT, expr_function_usage(EXPR_FN_DEF)));
     i3e_push_i32(0);
   }
 }

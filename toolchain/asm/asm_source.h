@@ -14,7 +14,7 @@ int parse_source(AsmContext *ctx);
 int parse_current_line();
 // Inserted-line count of the current line inside an open alternatives group, else 0.
 int parse_listing_subline();
-// scanner_next on the current scanner (codes above 365 as 365).
+// scanner_next on the current scanner (codes above PARSE_MAX_CODE as PARSE_MAX_CODE).
 int parse_next_code();
 // scanner_peek on the current scanner.
 Token *parse_token(int k);

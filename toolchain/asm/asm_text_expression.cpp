@@ -47,17 +47,18 @@ struct Cursor {
 };
 
 constexpr TextExprOp kBinary[] = {
-    {TK_OROR, 360, 1, 0}, {TK_ANDAND, 361, 2, 0}, {'|', 368, 3, 0},   {'^', 369, 4, 0},
-    {'&', 370, 5, 0},     {TK_EQ, 362, 6, 0},     {TK_NE, 363, 6, 0}, {TK_LE, 366, 7, 0},
-    {TK_GE, 364, 7, 0},   {'<', 367, 7, 0},       {'>', 365, 7, 0},   {TK_SHL, 371, 9, 0},
-    {TK_SHR, 372, 9, 0},  {'-', 374, 10, 0},      {'+', 373, 10, 0},  {'*', 375, 11, 0},
-    {'/', 376, 11, 0},    {'%', 377, 11, 0},
+    {TK_OROR, EXPR_OP_LOR, 1, 0}, {TK_ANDAND, EXPR_OP_LAND, 2, 0}, {'|', EXPR_OP_OR, 3, 0},
+    {'^', EXPR_OP_XOR, 4, 0},     {'&', EXPR_OP_AND, 5, 0},        {TK_EQ, EXPR_OP_EQ, 6, 0},
+    {TK_NE, EXPR_OP_NE, 6, 0},    {TK_LE, EXPR_OP_LE, 7, 0},       {TK_GE, EXPR_OP_GE, 7, 0},
+    {'<', EXPR_OP_LT, 7, 0},      {'>', EXPR_OP_GT, 7, 0},         {TK_SHL, EXPR_OP_SHL, 9, 0},
+    {TK_SHR, EXPR_OP_SHR, 9, 0},  {'-', EXPR_OP_SUB, 10, 0},       {'+', EXPR_OP_ADD, 10, 0},
+    {'*', EXPR_OP_MUL, 11, 0},    {'/', EXPR_OP_DIV, 11, 0},       {'%', EXPR_OP_MOD, 11, 0},
 };
 constexpr TextExprOp kUnary[] = {
-    {'!', 381, 20, 3},
-    {'~', 380, 20, 3},
-    {'+', 378, 20, 3},
-    {'-', 379, 20, 3},
+    {'!', EXPR_OP_LNOT, 20, 3},
+    {'~', EXPR_OP_NOT, 20, 3},
+    {'+', EXPR_OP_PLUS, 20, 3},
+    {'-', EXPR_OP_NEG, 20, 3},
 };
 
 template <size_t N>
@@ -254,7 +255,7 @@ TextExprNode *function_call(Cursor *c, Token *fn, int start, int after) {
   }
   c->pos = next;
   call->args = new std::vector<TextExprNode *>();
-  if (code == 418 || code == 420) {  // @MAC and @DEF take one token as it is
+  if (code == EXPR_FN_MAC || code == EXPR_FN_DEF) {  // @MAC and @DEF take one token as it is
     next = peek_token(c, tok.t);
     if (tok.t->code != ')' && tok.t->code != TK_EOF) {
       call->token = take_token(tok.t);
@@ -621,11 +622,11 @@ void push_tree(const TextExprNode *n, TextIdentFn fn, void *arg) {
       return;
     case TEXPR_CALL: {
       // Without a parameter list @MAC and @DEF count no arguments like any call.
-      if (n->code == 418 && n->args) {
+      if (n->code == EXPR_FN_MAC && n->args) {
         stmt_mac_argument(n->token);
         return;
       }
-      if (n->code == 420 && n->args) {
+      if (n->code == EXPR_FN_DEF && n->args) {
         stmt_def_argument(n->token);
         return;
       }

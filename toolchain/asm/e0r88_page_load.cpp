@@ -237,8 +237,8 @@ int item_hook(AsmContext *ctx, int section, int kind, void *payload) {
   if (kind == ITEM_INSN)
     return instruction_item(ctx, section, st, static_cast<InsnRecord *>(payload));
   if (!st.pending) return 0;
-  bool ends =
-      kind == ITEM_CODE || (kind == ITEM_DIRECTIVE && static_cast<CtlArg *>(payload)->kind > 3);
+  bool ends = kind == ITEM_CODE ||
+              (kind == ITEM_DIRECTIVE && static_cast<CtlArg *>(payload)->kind >= CTL_BYTES);
   if (kind == ITEM_LABEL) {
     const char *name = static_cast<SymbolRecord *>(payload)->m.name;
     ends = !(name && name[0] == '_' && name[1] == '*');

@@ -78,7 +78,7 @@ TEST_F(EmitPassTest, OriginsResetsAndLabelAlignment) {
 TEST_F(EmitPassTest, TargetKindCheckRefusesUnknownVariables) {
   target.check_emit_kinds = 1;
   CtlArg *a = ctlarg_new();
-  a->kind = 5;
+  a->kind = CTL_WORDS;
   List *list = list_new();
   i3e_push_variable('Z', 3);  // a variable of no symbol kind the linker knows
   list_insert(list, 1, i3e_pop(), nullptr);

@@ -45,18 +45,18 @@ TEST(ParseArgs, ListsAndRecordsReleaseWhatTheyHold) {
   CtlArg *data = ctlarg_new();
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->kind, 0);
-  data->kind = 4;
+  data->kind = CTL_BYTES;
   List *values = list_new();
   list_insert(values, 1, expr_new_number(1), nullptr);
   list_insert(values, 1, expr_new_number(2), nullptr);
   data->word[0] = reinterpret_cast<intptr_t>(values);
   ctlarg_free(data);
   CtlArg *space = ctlarg_new();
-  space->kind = 7;
+  space->kind = CTL_SPACE;
   space->word[0] = reinterpret_cast<intptr_t>(expr_new_number(9));
   ctlarg_free(space);
   CtlArg *equ = ctlarg_new();
-  equ->kind = 14;
+  equ->kind = CTL_EQUATE;
   ctlarg_free(equ);
 }
 
