@@ -11,6 +11,7 @@
 #include "eel_memory.h"
 #include "eel_model.h"
 #include "loc_describe.h"
+#include "loc_fixture.h"
 #include "loc_memory.h"
 #include "loc_msg.h"
 #include "loc_records.h"
@@ -40,14 +41,10 @@ const char kDescription[] =
     " space flat { block one { cluster side { attr w; amode near; } } }\n"
     "} }\n";
 
-class LaneMemory : public ::testing::Test {
+class LaneMemory : public LocMessageCapture {
  protected:
   void SetUp() override {
-    saved_ = loc_settings();
-    loc_msg_reset();
-    out_ = open_memstream(&buffer_, &size_);
-    loc_settings().message_stream = out_;
-    loc_settings().program_name = program_;
+    LocMessageCapture::SetUp();
     std::string path = testing::TempDir() + "lanes_memory.dsc";
     std::ofstream(path) << kDescription;
     eel_reset();
@@ -73,10 +70,7 @@ class LaneMemory : public ::testing::Test {
       mmi_free(reinterpret_cast<void *>(m->user), sizeof(LocLoadModule));
     loc_memory_reset();
     eel_reset();
-    std::fclose(out_);
-    std::free(buffer_);
-    loc_settings() = saved_;
-    loc_msg_reset();
+    LocMessageCapture::TearDown();
   }
   static LocCluster *cluster(const char *name) {
     return loc_cluster_record(eel_cluster_by_name(name));
@@ -84,11 +78,6 @@ class LaneMemory : public ::testing::Test {
   static const char *chip_name(uint32_t index) {
     return eel_chip_name(loc_chip_table()[index].chip);
   }
-  LocSettings saved_;
-  char program_[8] = "vorn";
-  FILE *out_ = nullptr;
-  char *buffer_ = nullptr;
-  size_t size_ = 0;
 };
 
 TEST_F(LaneMemory, OneAreaPerLaneGroupOverTheChipsOfEveryLane) {
