@@ -24,28 +24,17 @@ namespace {
 
 constexpr ConditionRecord kLoadsNb[] = {{0, VAL_ALWAYS, 0, nullptr, 0, 0}};
 
-class PageLoadTest : public AsmExprTest {
+class PageLoadTest : public AsmCodeSectionTest {
  protected:
   void SetUp() override {
-    AsmExprTest::SetUp();
-    expr_install_callbacks();
-    i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created,
-                      sect_record_freed);
-    int status = 0;
-    code = sect_define("c", "XY1", &status, ctx.diag);
-    other = sect_define("o", "XY1", &status, ctx.diag);
+    AsmCodeSectionTest::SetUp();
+    other = define("o", "XY1");
     e0r88_state.model = 'l';
     e0r88_state.insert_nb = 1;
   }
   void TearDown() override {
     e0r88_pageload_reset();
-    for (int i = 1; i < i3e_section_count(); ++i) {
-      SectionRecord *s = sect_at(i);
-      items_list_free(&s->items);
-      items_writer_free(s->writer);
-      s->writer = nullptr;
-    }
-    AsmExprTest::TearDown();
+    AsmCodeSectionTest::TearDown();
   }
 
   // An instruction of one byte with a condition in list 0 (loads NB, or far with a target).
@@ -120,7 +109,6 @@ class PageLoadTest : public AsmExprTest {
     return out;
   }
 
-  int16_t code = 0;
   int16_t other = 0;
 };
 
