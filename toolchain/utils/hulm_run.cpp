@@ -39,8 +39,21 @@ std::string take(char *text) {
 // a line. The file is created exclusively each time, so a name that someone
 // else took in the meantime is never written through.
 bool write_argument_file(HulmRun &run, const std::vector<std::string> &vector) {
+  int fd = host_create_exclusive(run.argument_file.c_str());
+  // Runs started within one twentieth of a second share a stamp, so another run
+  // may hold this name now: take the next free one in the same directory.
+  for (int tries = 0; fd < 0 && errno == EEXIST && tries < 100; ++tries) {
+    size_t slash = run.argument_file.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : run.argument_file.substr(0, slash + 1);
+    char *made = qvr_temp_name(dir.empty() ? nullptr : dir.c_str(), "cc", ".arg");
+    if (!made) break;
+    host_cleanup_remove(run.argument_file.c_str());
+    run.argument_file = take(made);
+    host_remove(run.argument_file.c_str());
+    host_cleanup_add(run.argument_file.c_str());
+    fd = host_create_exclusive(run.argument_file.c_str());
+  }
   const char *name = run.argument_file.c_str();
-  int fd = host_create_exclusive(name);
   if (fd < 0) {
     hulm_set_error(run, HULM_CANNOT_CREATE, run.argument_file);
     return false;

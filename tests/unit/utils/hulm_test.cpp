@@ -5,7 +5,10 @@
 #include "hulm_run.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -160,6 +163,53 @@ TEST_F(HulmStart, StatusesOfToolsThatRan) {
     EXPECT_EQ(run.stop, c.stop) << c.answer;
     EXPECT_EQ(g_started.size(), 1u) << c.answer;
   }
+}
+
+// A start function that keeps the argument file's name and its text.
+std::string g_argument_name, g_argument_text;
+
+int reading_start(const char *, char *const argv[]) {
+  g_argument_name = argv[2];
+  g_argument_text.clear();
+  if (FILE *f = std::fopen(argv[2], "r")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) g_argument_text += char(c);
+    std::fclose(f);
+  }
+  return 0;
+}
+
+// Two runs started in the same twentieth of a second make the same name: when
+// the other run holds it, the tool gets a fresh file and nothing is written
+// through the other run's file.
+TEST(HulmArgumentFile, NameHeldByAnotherRunIsPassedOver) {
+  char dir_template[] = "/tmp/hulmargXXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  HulmRun run;
+  run.start = reading_start;
+  hulm_make_argument_file_name(run, dir_template);
+  ASSERT_FALSE(run.argument_file.empty());
+  const std::string taken = run.argument_file;
+  FILE *other = std::fopen(taken.c_str(), "w");
+  ASSERT_NE(other, nullptr);
+  std::fputs("other run\n", other);
+  std::fclose(other);
+
+  std::string source = "a.asm", object = "a.obj";
+  EXPECT_EQ(hulm_run_tool(run, HULM_ASSEMBLER, {}, &source, &object, false), 0);
+  EXPECT_EQ(run.error, HULM_OK);
+  EXPECT_NE(g_argument_name, taken);
+  EXPECT_EQ(g_argument_text, "'-e'\n'-o'\n'a.obj'\n'a.asm'\n");
+  EXPECT_FALSE(host_exists(g_argument_name.c_str()));  // deleted after the tool
+
+  char text[32] = {};
+  other = std::fopen(taken.c_str(), "r");
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(std::fgets(text, sizeof text, other), nullptr);
+  std::fclose(other);
+  EXPECT_STREQ(text, "other run\n");
+  hulm_delete_temporaries(run);
+  std::remove(taken.c_str());
+  rmdir(dir_template);
 }
 
 }  // namespace
