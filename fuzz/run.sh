@@ -37,11 +37,22 @@ for t in "${targets[@]}"; do
   seeds=$here/seeds/$t
   dict=()
   extra=()
+  tuning=()
   # The sample program is a seed of the source targets as well.
-  case $t in source | source_mc) seeds=$here/seeds/source; extra=("$here/../samples/watch"); dict=(-dict="$here/asm.dict") ;; esac
+  # Every input of the assembler sets tens of thousands of features: the
+  # entropic schedule's bookkeeping of them halves the executions a second,
+  # for no more coverage found.
+  case $t in
+    source | source_mc)
+      seeds=$here/seeds/source
+      extra=("$here/../samples/watch")
+      tuning=(-entropic=0)
+      dict=(-dict="$here/asm.dict")
+      ;;
+  esac
   mkdir -p "$here/build/corpus/$t" "$here/build/findings/$t"
   while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
-  common=(-timeout=20 -max_len=2048 "${dict[@]}" -artifact_prefix="$here/build/findings/$t/"
+  common=(-timeout=20 -max_len=2048 "${dict[@]}" "${tuning[@]}" -artifact_prefix="$here/build/findings/$t/"
           "$here/build/corpus/$t" "$seeds" "${extra[@]}")
   case $t in
     source | source_mc | mapfile | argfile | describe | demangle | link_object | link_archive | \
