@@ -987,5 +987,5 @@ void asm_expression_reset() {
   g_table = nullptr;
   g_value_effects = 0;
   g_conversions = 0;
-  g_settled = SettledEval{nullptr, 0, 0, nullptr, nullptr};
+  g_settled = SettledEvaluation{nullptr, 0, 0, nullptr, nullptr};
 }

@@ -628,5 +628,5 @@ InstructionChunk *insn_encode_final_chunk(PackedEncoding *enc, int k) {
 void asm_image_reset() {
   g_free_images = nullptr;
   g_free_count = 0;
-  g_chunk = InsnChunk{};
+  g_chunk = InstructionChunk{};
 }
