@@ -159,7 +159,6 @@ void sect_record_freed(int index) {
   }
   s->writer = nullptr;
   s->walker = nullptr;
-  items_list_drop(&s->items);
   strbuf_free(s->join_name);
   strbuf_free(s->overlay_name);
   s->join_name = s->overlay_name = nullptr;
@@ -821,6 +820,14 @@ void sect_print_summary(const TargetDescription *t, FILE *stream) {
 }
 
 void asm_section_reset() {
+  // The item blocks of every section, which the run keeps to its end.
+  for (int i = 1; i < i3e_section_count(); ++i) {
+    SectionRecord *s = sect_at(i);
+    if (!s) continue;
+    items_writer_free(s->writer);
+    s->writer = nullptr;
+    items_list_drop(&s->items);
+  }
   sect_destroy(g_placeholder);
   if (g_walker_pool) pmm_pool_free(g_walker_pool);
   g_walker_pool = nullptr;
