@@ -69,7 +69,10 @@ void keep(const char *text) {
 // Units the target's addresses reach: address_units units of unit_bits bits each
 // (at most 2^30, so that one unit beyond it still fits the sections' 32-bit locations).
 int64_t address_space() {
-  int bits = (emit_state.t && emit_state.t->address_units > 0 ? emit_state.t->address_units : 4) * (emit_state.ub > 0 ? emit_state.ub : 8);
+  int bits =
+      (emit_state.t && emit_state.t->widths.address_units > 0 ? emit_state.t->widths.address_units
+                                                              : 4) *
+      (emit_state.ub > 0 ? emit_state.ub : 8);
   return bits >= 30 ? int64_t(1) << 30 : int64_t(1) << bits;
 }
 
@@ -155,7 +158,7 @@ bool needs_conversion(const EXPR_N *e) {
 
 // Writes x (taken over) as a relocated element of u units; list: the listing marks it.
 void reloc_element(EXPR_N *x, int u, bool list) {
-  if (emit_state.t->check_emit_kinds && !kinds_pass(x)) {
+  if (emit_state.t->symbols.check_emit_kinds && !kinds_pass(x)) {
     keep(diag_error(emit_state.diag, E_ERROR_EXPRESSION, "unresolved symbol"));
     i3e_expr_free(x);
     return;
@@ -179,10 +182,13 @@ void reloc_element(EXPR_N *x, int u, bool list) {
 // Fill of p units: whole fill patterns, then single zero units.
 // The target's fill pattern: insn_units units of unit_bytes bytes (zeros without a pattern).
 std::vector<uint8_t> fill_pattern() {
-  int per = emit_state.t->insn_units > 0 ? emit_state.t->insn_units : 1;
+  int per = emit_state.t->widths.insn_units > 0 ? emit_state.t->widths.insn_units : 1;
   std::vector<uint8_t> pattern(
-      static_cast<size_t>(per * (emit_state.t->unit_bytes > 0 ? emit_state.t->unit_bytes : 1)), 0);
-  if (emit_state.t->filler) std::memcpy(pattern.data(), emit_state.t->filler, pattern.size());
+      static_cast<size_t>(
+          per * (emit_state.t->widths.unit_bytes > 0 ? emit_state.t->widths.unit_bytes : 1)),
+      0);
+  if (emit_state.t->widths.filler)
+    std::memcpy(pattern.data(), emit_state.t->widths.filler, pattern.size());
   return pattern;
 }
 
@@ -475,7 +481,7 @@ struct Piece {
 void emit_chunks(PackedEncoding *enc, bool final) {
   uint32_t width = insn_code_bits(enc);
   int last = static_cast<int>(width / 64);
-  bool little = emit_state.t->byte_order == 'L';
+  bool little = emit_state.t->widths.byte_order == 'L';
   bool code_text = listing_formats_code(emit_state.lw);
   // The chunks are encoded first: encoding settles the fix-ups whose values are known,
   // so that the listing shows their digits rather than marking them unresolved.
@@ -551,7 +557,7 @@ void emit_instruction(ItemEntry *e, ItemWalker *w) {
   int32_t s = range_is_empty(size) ? 0 : size.lo;
   PackedEncoding *enc = alt ? alt->encoding : nullptr;
   if (!enc) {
-    int per = emit_state.t->insn_units > 0 ? emit_state.t->insn_units : 1;
+    int per = emit_state.t->widths.insn_units > 0 ? emit_state.t->widths.insn_units : 1;
     int32_t left = s;
     std::vector<uint8_t> pattern = fill_pattern();
     pattern.resize(static_cast<size_t>(per * emit_state.uB), 0);
@@ -673,11 +679,11 @@ void emit_item(ItemWalker *w) {
 
 void start_object(AsmContext *ctx, FILE *obj) {
   const TargetDescription *t = ctx->target;
-  sdb_set_tool_number(t->debug_tool_number);
+  sdb_set_tool_number(t->names.debug_tool_number);
   i3e_cg_emit(ctx->call_graph, nullptr, nullptr);
-  i3e_module_info(t->processor, strbuf_cstr(ctx->output_name),
-                  t->header_unit_bits ? t->header_unit_bits : t->unit_bits, t->address_units,
-                  t->byte_order, sdbdrv_tool_text());
+  i3e_module_info(t->names.processor, strbuf_cstr(ctx->output_name),
+                  t->widths.header_unit_bits ? t->widths.header_unit_bits : t->widths.unit_bits,
+                  t->widths.address_units, t->widths.byte_order, sdbdrv_tool_text());
   i3e_write_header(obj);
   i3e_write_ad_extension(obj);
   i3e_write_environment(obj);

@@ -588,12 +588,12 @@ EXPR_N *prepare_value(MatchState &st, const PatternElement *e, EXPR_N *value, EX
   const OperandAttribute *attrs = e->attrs;
   *kept = nullptr;
   const TargetDescription *t = st.target;
-  if (t != nullptr && t->default_scope_global && value != nullptr &&
+  if (t != nullptr && t->symbols.default_scope_global && value != nullptr &&
       i3e_kind_is_variable(value->kind)) {
     bool jump = find_attr(attrs, ATTR_JUMP_STUB) != nullptr;
     bool call = find_attr(attrs, ATTR_CALL_STUB) != nullptr;
     if (jump || call) {
-      EXPR_N *stub = sym_stub_target(t->stub_prefix, call ? 1 : 0, value, st.section);
+      EXPR_N *stub = sym_stub_target(t->names.stub_prefix, call ? 1 : 0, value, st.section);
       if (stub != nullptr && stub != value) {
         i3e_expr_free(value);
         value = stub;
@@ -726,7 +726,7 @@ void free_slots(std::vector<EXPR_N *> &slots) {
 }
 
 int unit_bits(const TargetDescription *t) {
-  return t != nullptr && t->unit_bits > 0 ? t->unit_bits : 8;
+  return t != nullptr && t->widths.unit_bits > 0 ? t->widths.unit_bits : 8;
 }
 
 // Encodes a complete match of a hardware form as an alternative of the record.
@@ -816,8 +816,8 @@ void expand_match(MatchState &st) {
   std::vector<EXPR_N *> slots(size_t(g->slots > 0 ? g->slots : 0), nullptr);
   fill_slots(st, 0, st.frames.size(), slots);
   if (g->action != nullptr) g->action(slots.data());
-  const char *prefix = st.target != nullptr && st.target->generic_label_prefix != nullptr
-                           ? st.target->generic_label_prefix
+  const char *prefix = st.target != nullptr && st.target->names.generic_label_prefix != nullptr
+                           ? st.target->names.generic_label_prefix
                            : "_LG_";
   for (const ExpansionEntry *x = g->expansions; x != nullptr && x->cond_kind != 0; x++) {
     if (!expansion_holds(*x, slots)) continue;
@@ -881,7 +881,8 @@ void complete(MatchState &st, int p) {
   int q = skip_blanks(st, p);
   char c = at(st, q);
   bool end = c == 0 || c == '\n' || c == '\r' || c == 26 || c == ';';
-  if (!end && c != ',' && q > p && st.target != nullptr && st.target->text_after_insn) end = true;
+  if (!end && c != ',' && q > p && st.target != nullptr && st.target->scanner.text_after_insn)
+    end = true;
   if (!end) {
     hold_unexpected(st, q);
     return;
@@ -905,7 +906,7 @@ void report(MatchState &st, bool in_alternative, const char *text) {
 }
 
 const MnemonicTable *table_of(const TargetDescription *target) {
-  return target != nullptr ? target->mnemonics : nullptr;
+  return target != nullptr ? target->instructions.mnemonics : nullptr;
 }
 
 // The automaton of the table, built at the first call (and again for another table).
@@ -1164,8 +1165,8 @@ void default_add_instruction(int section, int line, int subline, InsnRecord *rec
   ItemWriter *w = s != nullptr ? s->writer : nullptr;
   const TargetDescription *target = asm_ctx != nullptr ? asm_ctx->target : nullptr;
   insn_select_alternatives(record, target, s, w != nullptr ? w->location.lo : 0, 0);
-  if (asm_ctx != nullptr && target != nullptr && target->item != nullptr &&
-      target->item(asm_ctx, section, ITEM_INSN, record) != 0)
+  if (asm_ctx != nullptr && target != nullptr && target->hooks.item != nullptr &&
+      target->hooks.item(asm_ctx, section, ITEM_INSN, record) != 0)
     return;
   ValueRange size = insn_size_range(record);
   if (w == nullptr || items_add(w, target, section > 0 ? section : 0, line, subline, ITEM_INSN,
@@ -1342,8 +1343,8 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   }
   int result = 0;
   if (st.encoded && !st.expanded) {
-    if (target != nullptr && target->insn_matched != nullptr && asm_ctx != nullptr)
-      target->insn_matched(asm_ctx, st.record);
+    if (target != nullptr && target->hooks.insn_matched != nullptr && asm_ctx != nullptr)
+      target->hooks.insn_matched(asm_ctx, st.record);
     if (g_services->add_instruction != nullptr) {
       g_services->add_instruction(section, line, subline, st.record);
     } else {

@@ -59,8 +59,8 @@ Span span_of(ValueRange r) { return {r.lo, r.hi}; }
 // Converts a range of code addresses through the target's hook.
 Span code_address_range(const TargetDescription *target, Span r) {
   if (span_full(r) || span_empty(r) || r.lo < 0) return r;
-  if (target == nullptr || target->code_address == nullptr) return r;
-  Span c = {target->code_address(int32_t(r.lo)), target->code_address(int32_t(r.hi))};
+  if (target == nullptr || target->hooks.code_address == nullptr) return r;
+  Span c = {target->hooks.code_address(int32_t(r.lo)), target->hooks.code_address(int32_t(r.hi))};
   if (c.hi < c.lo) c.hi = c.lo + (r.hi - r.lo);
   return c;
 }
@@ -93,7 +93,7 @@ bool relative_fits(const TargetDescription *target, SectionRecord *section, int3
   EXPR_N *operand = check_inner(rel);
   int32_t k = check_offset(rel);
   int w = check_width(rel);
-  if (w < 0) w = target != nullptr ? target->relative_bits : 16;
+  if (w < 0) w = target != nullptr ? target->widths.relative_bits : 16;
   int64_t L = int64_t(location) + k;
   int64_t W = (w < 1 || w > 62) ? 0 : (int64_t(1) << w);
   RangeResult r = *range_eval(operand, 1, nullptr);
@@ -134,7 +134,7 @@ bool same_page_fits(const TargetDescription *target, SectionRecord *section, int
   EXPR_N *operand = check_inner(node);
   int32_t k = check_offset(node);
   int64_t page = check_page(node);
-  if (page < 1) page = target != nullptr ? target->inpage_size : 0;
+  if (page < 1) page = target != nullptr ? target->widths.inpage_size : 0;
   if (page < 1) return false;
   int p = 0;
   while (p < 62 && (int64_t(1) << (p + 1)) <= page) p++;
@@ -235,7 +235,7 @@ void insn_release(InsnRecord *record) {
 ValueRange insn_size_range(const InsnRecord *record) {
   if (record != nullptr) return record->size;
   const TargetDescription *target = current_target();
-  int n = target != nullptr && target->insn_units != 0 ? target->insn_units : 1;
+  int n = target != nullptr && target->widths.insn_units != 0 ? target->widths.insn_units : 1;
   return range_make(n, n);
 }
 
@@ -383,7 +383,8 @@ int insn_select_alternatives(InsnRecord *record, const TargetDescription *target
     for (int i = alt_count(record) - 1; i >= 1; i--) remove_alt(record, i);
   if (result != 0 || certain) {
     ValueRange u = range_empty();
-    const int unit = target != nullptr && target->unit_bits > 0 ? target->unit_bits : 8;
+    const int unit =
+        target != nullptr && target->widths.unit_bits > 0 ? target->widths.unit_bits : 8;
     for (int i = 0; i < alt_count(record); i++) {
       // Each alternative's length in address units.
       int32_t len = int32_t(insn_code_bits(alt_at(record, i)->encoding)) / unit;

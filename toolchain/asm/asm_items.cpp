@@ -76,7 +76,7 @@ ItemEntry *filled_entry(ItemWriter *w) { return w->group_slot ? w->group_slot : 
 int unit_width(const TargetDescription *target, int section) {
   const SECTION_REC *s = section > 0 ? i3e_section_at(section) : nullptr;
   if (s && s->mau_bits) return s->mau_bits;
-  return target && target->unit_bits ? target->unit_bits : 8;
+  return target && target->widths.unit_bits ? target->widths.unit_bits : 8;
 }
 
 // Nonzero when the section is known and is no code section (no X attribute).

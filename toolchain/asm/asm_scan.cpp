@@ -167,7 +167,8 @@ bool read_joined_line(Scanner *s, ScanLine *line, int for_cpp) {
     line->edited();
   }
   if (!for_cpp || !s->listing_x) count_running_line(s, line->c_str());
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->line_end) asm_ctx->target->line_end(s);
+  if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.line_end)
+    asm_ctx->target->hooks.line_end(s);
   return true;
 }
 
@@ -229,8 +230,8 @@ bool try_line_marker(Scanner *s, const char *text) {
     }
     std::string hook_text(rest);
     if (hook_text.empty() || hook_text.back() != '\n') hook_text.push_back('\n');
-    if (asm_ctx && asm_ctx->target && asm_ctx->target->pragma)
-      asm_ctx->target->pragma(asm_ctx, hook_text.c_str());
+    if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.pragma)
+      asm_ctx->target->hooks.pragma(asm_ctx, hook_text.c_str());
     f->error_name.clear();
     return true;
   }
@@ -427,9 +428,8 @@ bool is_kanji_lead(unsigned char c) { return (c >= 0x80 && c <= 0x9F) || c >= 0x
 // ---- Creation ----
 
 Scanner *scanner_create(FILE *file, const char *name, const KeywordEntry *directives,
-                        const TargetSuffix *suffixes, int reals, int target_flag, CppState *cpp,
-                        MacroState *macro, DiagList *diag, ListingWriter *listing, LineMap *map) {
-  (void)target_flag;  // not consulted by the scanning rules
+                        const TargetSuffix *suffixes, int reals, CppState *cpp, MacroState *macro,
+                        DiagList *diag, ListingWriter *listing, LineMap *map) {
   Scanner *s = new (std::nothrow) Scanner();
   if (!s) return nullptr;
   s->keywords = kw_tables_create(0);

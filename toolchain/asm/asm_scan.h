@@ -275,8 +275,8 @@ constexpr int SCAN_MAX_INCLUDE_DEPTH = 64;
 
 // New scanner over an open file (or none), null when memory runs out.
 Scanner *scanner_create(FILE *file, const char *name, const KeywordEntry *directives,
-                        const TargetSuffix *suffixes, int reals, int target_flag, CppState *cpp,
-                        MacroState *macro, DiagList *diag, ListingWriter *listing, LineMap *map);
+                        const TargetSuffix *suffixes, int reals, CppState *cpp, MacroState *macro,
+                        DiagList *diag, ListingWriter *listing, LineMap *map);
 // Closes every open file, frees the line and tokens and the scanner.
 void scanner_destroy(Scanner *s);
 // Installs the macro preprocessor's operations.

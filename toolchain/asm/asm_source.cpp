@@ -41,7 +41,7 @@ namespace {
 Scanner *g_second_scanner = nullptr;
 
 int default_scope() {
-  return (asm_ctx && asm_ctx->target) ? asm_ctx->target->default_scope_global : 0;
+  return (asm_ctx && asm_ctx->target) ? asm_ctx->target->symbols.default_scope_global : 0;
 }
 int section() { return asm_ctx ? static_cast<int16_t>(asm_ctx->section_index) : 0; }
 
@@ -88,9 +88,9 @@ constexpr ArgumentCount kArgCounts[] = {
 bool count_fits(int code, int n) {
   for (const ArgumentCount &a : kArgCounts)
     if (a.code == code) return n >= a.least && (a.most < 0 || n <= a.most);
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->function && code >= EXPR_TARGET_FN)
-    return asm_ctx->target->function(EXPR_TFN_ARGC, code,
-                                     reinterpret_cast<void *>(static_cast<intptr_t>(n))) == 0;
+  if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.function && code >= EXPR_TARGET_FN)
+    return asm_ctx->target->hooks.function(EXPR_TFN_ARGC, code,
+                                           reinterpret_cast<void *>(static_cast<intptr_t>(n))) == 0;
   return true;
 }
 
@@ -167,10 +167,9 @@ int parse_source(AsmContext *ctx) {
   FILE *f = file_open_input(source.c_str(), source_open_failed);
   if (!f) source_open_failed(source.c_str());
   // The scanners.
-  const KeywordEntry *directives = t->no_generic_directives ? nullptr : kw_directive_table;
-  Scanner *src = scanner_create(f, source.c_str(), directives, t->suffixes, t->scanner_reals,
-                                t->scanner_target_flag, ctx->cpp, ctx->macro, ctx->diag,
-                                ctx->listing, &ctx->line_map);
+  const KeywordEntry *directives = t->names.no_generic_directives ? nullptr : kw_directive_table;
+  Scanner *src = scanner_create(f, source.c_str(), directives, t->names.suffixes, t->scanner.reals,
+                                ctx->cpp, ctx->macro, ctx->diag, ctx->listing, &ctx->line_map);
   if (!src) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   if (ctx->macro) {
     macro_set_scanner(ctx->macro, src);
@@ -185,18 +184,18 @@ int parse_source(AsmContext *ctx) {
   // that run's message list, radix, case and keyword rows.
   scanner_destroy(g_second_scanner);
   g_second_scanner =
-      scanner_create(nullptr, nullptr, directives, t->suffixes, t->scanner_reals,
-                     t->scanner_target_flag, nullptr, nullptr, ctx->diag, nullptr, nullptr);
+      scanner_create(nullptr, nullptr, directives, t->names.suffixes, t->scanner.reals, nullptr,
+                     nullptr, ctx->diag, nullptr, nullptr);
   if (!g_second_scanner) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   ctx->second_scanner = g_second_scanner;
   // Target keywords for both scanners.
   for (Scanner *s : {src, g_second_scanner}) {
-    kw_remove_list(s->keywords, t->kw_remove);
-    kw_register(s->keywords, t->kw_add);
-    kw_rename_list(s->keywords, t->kw_rename);
-    scanner_set_identifier_chars(s, t->ident_start, t->ident_continue);
-    scanner_set_escapes(s, t->backslash_escapes);
-    scanner_set_continuation(s, !t->no_line_continuation);
+    kw_remove_list(s->keywords, t->names.kw_remove);
+    kw_register(s->keywords, t->names.kw_add);
+    kw_rename_list(s->keywords, t->names.kw_rename);
+    scanner_set_identifier_chars(s, t->scanner.ident_start, t->scanner.ident_continue);
+    scanner_set_escapes(s, t->scanner.backslash_escapes);
+    scanner_set_continuation(s, !t->scanner.no_line_continuation);
   }
   // The source scanner becomes current.
   ctx->scanner = src;
@@ -210,7 +209,7 @@ int parse_source(AsmContext *ctx) {
     if (ctx->macro) macro_set_case(ctx->macro, 0);
   }
   // Start-of-parse hook.
-  if (t->before_source) t->before_source(ctx);
+  if (t->hooks.before_source) t->hooks.before_source(ctx);
   // Pre-included files, opened in command-line order as by INCLUDE before
   // anything is read: each opened file is read before the one that was
   // current, so they are read last first, all before the source.
@@ -223,8 +222,8 @@ int parse_source(AsmContext *ctx) {
   // The file-start item of the source.
   sect_add_file_mark(ctx, reinterpret_cast<uintptr_t>(ctx->source_name));
   // The statements.
-  if (t->parse)
-    t->parse(ctx);
+  if (t->hooks.parse)
+    t->hooks.parse(ctx);
   else
     parse_statements();
   // The file-end item.
@@ -235,7 +234,7 @@ int parse_source(AsmContext *ctx) {
              diag_error(ctx->diag, E_GENERATED_CHECK, "no END directive"));
   // Open conditionals, labels and scopes at the end of the source.
   if (ctx->macro) cond_check_closed(ctx->macro);
-  scope_end_of_source((ctx->general & ASM_GEN_GLOBAL_DEFAULT) != 0, t->default_scope_global,
+  scope_end_of_source((ctx->general & ASM_GEN_GLOBAL_DEFAULT) != 0, t->symbols.default_scope_global,
                       ctx->diag);
   // Tear down.
   scanner_destroy(src);
@@ -440,8 +439,8 @@ void stmt_instruction_line(const char *label) {
 }
 
 void stmt_target_keyword(const char *label) {
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->statement) {
-    asm_ctx->target->statement(asm_ctx, label, parse_line_text(nullptr));
+  if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.statement) {
+    asm_ctx->target->hooks.statement(asm_ctx, label, parse_line_text(nullptr));
     if (scanner()) scanner_skip_line(scanner());
     return;
   }

@@ -51,9 +51,9 @@ enum TargetFunctionEvaluate : int {  // EXPR_TFN_EVALUATE: evaluation in place
   TARGET_FN_NOT_YET = 2,             // not yet possible (an operand is not known); asked again
 };
 
-// The record. Every field has a name; a target sets the ones it needs.
-struct TargetDescription {
-  // ---- Names and spellings ----
+// Names and spellings: what the target is called, how its files, keywords, numbers
+// and default section are spelt, and the texts it prints.
+struct TargetNames {
   const char *processor;              // processor name written into the object header
   const char *tool_name;              // tool name (usage, messages, predefined symbol value)
   const char *include_env;            // environment variable with include directories
@@ -77,7 +77,10 @@ struct TargetDescription {
   const char *usage;                  // usage line with one "%s"; null gives the generic line
   const char *statistics;             // statistics line format (errors, warnings)
   int debug_tool_number;              // number written into the assembler's debug block
-  // ---- Widths and units ----
+};
+
+// Widths and units of addresses, data and instructions.
+struct TargetWidths {
   char byte_order;              // 'L' least significant unit first
   int unit_bits;                // bits per address unit
   int unit_bytes;               // bytes per address unit
@@ -92,27 +95,38 @@ struct TargetDescription {
   int inpage_size;              // default page size of same-page values and INPAGE
   int insn_units;               // default instruction length, length of one filler piece
   const unsigned char *filler;  // filler of code gaps (insn_units units)
-  // ---- Scanner options ----
-  int scanner_reals;           // real literals admitted by every new scanner
-  int scanner_target_flag;     // handed to every new scanner; its scanning rules do not consult it
+};
+
+// Scanner options: how every new scanner reads the source.
+struct TargetScanner {
+  int reals;                   // real literals admitted
   int backslash_escapes;       // backslash escapes in strings
   int no_line_continuation;    // set: no backslash line continuation
   const char *ident_start;     // identifier start characters; null keeps the scanner's
   const char *ident_continue;  // identifier continue characters
   int text_after_insn;         // set: text after an instruction after blanks is accepted
-  // ---- Listing layout ----
+};
+
+// Listing layout.
+struct TargetListing {
   const char *address_title;                       // title of the address column
   const char *(*format_address)(int32_t address);  // address formatter; null gives "%4.4lx"
-  int code_column;                                 // width of the listing's code column; 0 means 8
-  int line_column;             // width of the listing's line-number column; 0 means 4
-  int listing_flags;           // TARGET_LIST_... bits
+  int code_column;                                 // width of the code column; 0 means 8
+  int line_column;                                 // width of the line-number column; 0 means 4
+  int flags;                                       // TARGET_LIST_... bits
   const char *comment_prefix;  // comment prefix of listing lines; null gives ";"
-  int list_no_nesting;         // set: $LIST ON/OFF do not nest
-  // ---- Symbols, sections and checks ----
+  int no_nesting;              // set: $LIST ON/OFF do not nest
+};
+
+// Symbols, sections and checks.
+struct TargetSymbols {
   int check_emit_kinds;      // set: emitted expressions are checked for object kinds
   int default_scope_global;  // default-scope bit of new symbols
   ExternLabelDefinition extern_label_definition;  // a label defined after EXTERN
-  // ---- Hooks (null: the generic behaviour) ----
+};
+
+// Hooks: where the target takes part in the generic engine (null: the generic behaviour).
+struct TargetHooks {
   int (*statement)(AsmContext *ctx, const char *label, const char *line);  // statement hook
   int (*symbol_name_test)(const char *name);    // name test of SET, EQU and scope resolution
   int (*option_takes_value)(const char *word);  // nonzero when the word takes the next word
@@ -139,14 +153,23 @@ struct TargetDescription {
   void (*pragma)(AsmContext *ctx, const char *text);            // text of a "#pragma" line
   int (*item)(AsmContext *ctx, int section, int kind, void *payload);  // item hook
   void (*optimize_start)(AsmContext *ctx);                  // start of the optimising pass
-  void (*pipe_begin)(AsmContext *ctx);                      // pipeline pass
-  void (*pipe_insn)(AsmContext *ctx, void *item);           // pipeline pass
-  void (*pipe_label)(AsmContext *ctx, void *item);          // pipeline pass
-  void (*pipe_end)(AsmContext *ctx);                        // pipeline pass
   int (*debug_step)(AsmContext *ctx, int step, void *arg);  // symbolic-debug hook; 0 skips
   const char *(*message)(int letter, int number);           // message hook
-  // ---- Instruction tables ----
-  const struct MnemonicTable
-      *mnemonics;           // the instruction tables' mnemonic table (instruction matcher)
+};
+
+// Instruction tables.
+struct TargetInstructions {
+  const struct MnemonicTable *mnemonics;  // the mnemonic table of the instruction matcher
   const int32_t *pipeline;  // pipeline description: signed entry count first; null: no entries
+};
+
+// The record: one group per concern; a target sets the fields it needs.
+struct TargetDescription {
+  TargetNames names;
+  TargetWidths widths;
+  TargetScanner scanner;
+  TargetListing listing;
+  TargetSymbols symbols;
+  TargetHooks hooks;
+  TargetInstructions instructions;
 };

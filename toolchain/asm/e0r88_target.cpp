@@ -176,43 +176,42 @@ void e0r88_reset() {
 
 void e0r88_fill_target(TargetDescription *t) {
   *t = TargetDescription{};
-  t->processor = g_processor;
-  t->tool_name = "pilg";
-  t->include_env = "PILGINC";
-  t->predefined_symbol = "_PILG";
-  t->kw_add = e0r88_keywords;
-  t->option_summary = kSummary;
-  t->option = e0r88_option;
-  t->control = e0r88_optimize_control;
-  t->section_attributes = e0r88_section_attributes;
-  t->section_range = e0r88_section_range;
-  t->symbol_attributes = e0r88_symbol_attributes;
-  t->model_control = e0r88_model_control;
-  t->byte_order = 'L';
-  t->unit_bits = 8;
-  t->unit_bytes = 1;
-  t->address_units = 3;
-  t->word_units = 2;
-  t->long_units = 4;
-  t->relative_bits = 16;
-  t->insn_units = 1;
-  t->mnemonics = &e0r88_mnemonic_table;
-  t->filler = kFiller;
-  t->suffixes = kSuffixes;
-  t->scanner_reals = 0;
-  t->scanner_target_flag = 1;
-  t->address_title = "ADDR  ";
-  t->format_address = e0r88_format_address;
-  t->code_column = 9;
-  t->code_address = e0r88_code_address;
-  t->wrap_coff = e0r88_wrap_coff;
-  t->function = e0r88_function;
-  t->before_source = e0r88_default_model;
-  t->before_emit = e0r88_set_processor_name;
-  t->item = e0r88_item_hook;
-  t->optimize_start = e0r88_optimize_hook;
-  t->message = e0r88_message;
-  t->location_char = '*';
+  t->names.processor = g_processor;
+  t->names.tool_name = "pilg";
+  t->names.include_env = "PILGINC";
+  t->names.predefined_symbol = "_PILG";
+  t->names.kw_add = e0r88_keywords;
+  t->names.option_summary = kSummary;
+  t->hooks.option = e0r88_option;
+  t->hooks.control = e0r88_optimize_control;
+  t->hooks.section_attributes = e0r88_section_attributes;
+  t->hooks.section_range = e0r88_section_range;
+  t->hooks.symbol_attributes = e0r88_symbol_attributes;
+  t->hooks.model_control = e0r88_model_control;
+  t->widths.byte_order = 'L';
+  t->widths.unit_bits = 8;
+  t->widths.unit_bytes = 1;
+  t->widths.address_units = 3;
+  t->widths.word_units = 2;
+  t->widths.long_units = 4;
+  t->widths.relative_bits = 16;
+  t->widths.insn_units = 1;
+  t->instructions.mnemonics = &e0r88_mnemonic_table;
+  t->widths.filler = kFiller;
+  t->names.suffixes = kSuffixes;
+  t->scanner.reals = 0;
+  t->listing.address_title = "ADDR  ";
+  t->listing.format_address = e0r88_format_address;
+  t->listing.code_column = 9;
+  t->hooks.code_address = e0r88_code_address;
+  t->hooks.wrap_coff = e0r88_wrap_coff;
+  t->hooks.function = e0r88_function;
+  t->hooks.before_source = e0r88_default_model;
+  t->hooks.before_emit = e0r88_set_processor_name;
+  t->hooks.item = e0r88_item_hook;
+  t->hooks.optimize_start = e0r88_optimize_hook;
+  t->hooks.message = e0r88_message;
+  t->names.location_char = '*';
 }
 
 int pilg_main(int argc, char **argv) {
@@ -302,7 +301,7 @@ void e0r88_default_model(AsmContext *ctx) {
 void e0r88_set_processor_name(AsmContext *ctx) {
   size_t n = std::strlen(g_processor);
   if (n) g_processor[n - 1] = e0r88_state.model ? e0r88_state.model : 's';
-  if (ctx && ctx->target) ctx->target->processor = g_processor;
+  if (ctx && ctx->target) ctx->target->names.processor = g_processor;
 }
 
 const char *e0r88_format_address(int32_t address) {

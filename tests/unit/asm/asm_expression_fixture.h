@@ -40,7 +40,7 @@ class AsmExpressionTest : public ::testing::Test {
     ctx.base_name = strbuf_from_cstr("t");
     linemap_init(&ctx.line_map);
     linemap_add(&ctx.line_map, 1, 1, "t.asm");
-    ctx.diag = diag_create(tool, target.message, &ctx.line_map);
+    ctx.diag = diag_create(tool, target.hooks.message, &ctx.line_map);
     asm_ctx = &ctx;
     i3e_init(static_cast<int>(sizeof(SymbolRecord)), nullptr, nullptr, sym_init, sym_free_parts);
     i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), nullptr, nullptr);

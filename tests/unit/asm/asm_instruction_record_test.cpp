@@ -18,7 +18,7 @@ class InsnRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     expr_install_callbacks();
-    target.unit_bits = 8;
+    target.widths.unit_bits = 8;
     record = insn_record_new();
   }
   void TearDown() override { insn_release(record); }

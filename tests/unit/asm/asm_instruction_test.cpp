@@ -91,9 +91,9 @@ class MatchTest : public ::testing::Test {
     expr_install_callbacks();
     g_cap = &cap;
     insn_set_services(&kServices);
-    target.mnemonics = &e0r88_mnemonic_table;
-    target.unit_bits = 8;
-    target.relative_bits = 16;
+    target.instructions.mnemonics = &e0r88_mnemonic_table;
+    target.widths.unit_bits = 8;
+    target.widths.relative_bits = 16;
     tool = strbuf_from_cstr("pilg");
     diag = diag_create(tool, nullptr, nullptr);
   }
@@ -325,7 +325,7 @@ const MnemonicEntry kRows[] = {{"TST", 3, kForms}};
 const MnemonicTable kTable = {1, kRows};
 
 TEST_F(MatchTest, SubFormsAreEncodedInPlaceAndChoicesTried) {
-  target.mnemonics = &kTable;
+  target.instructions.mnemonics = &kTable;
   ASSERT_EQ(match("TST B+5,Y"), 1) << message();
   EXPECT_EQ(code(0), "AA15");  // B in bits 8-9, 5 in bits 10-13 (a fix-up moved with the sub-form)
   EXPECT_EQ(insn_fixup_count(insn_alt_encoding(cap.records[0], 0)), 1u);
@@ -401,7 +401,7 @@ const MnemonicTable kIdxTable = {1, kIdxRows};
 
 // Forms left out by the index change neither the encodings nor the message of a line.
 TEST_F(MatchTest, FormIndexKeepsEncodingsAndMessages) {
-  target.mnemonics = &kIdxTable;
+  target.instructions.mnemonics = &kIdxTable;
   struct Case {
     std::string text;
     int hardware_only;

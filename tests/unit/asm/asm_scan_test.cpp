@@ -72,7 +72,7 @@ class ScanTest : public MessageListTest {
     FILE *f = std::tmpfile();
     std::fwrite(src.data(), 1, src.size(), f);
     std::rewind(f);
-    s = scanner_create(f, "t.asm", kw_directive_table, kSuffixes, 0, 1, nullptr, nullptr, diag,
+    s = scanner_create(f, "t.asm", kw_directive_table, kSuffixes, 0, nullptr, nullptr, diag,
                        nullptr, &map);
     ASSERT_NE(s, nullptr);
     kw_register(s->keywords, e0r88_keywords);

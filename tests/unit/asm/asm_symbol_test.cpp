@@ -216,10 +216,10 @@ TEST_F(SymbolTest, DefiningAnExternalLabel) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->sflags & SYM_EXTERN, 0u);
   EXPECT_EQ(messages(), "");
-  target.extern_label_definition = EXTERN_LABEL_WARNING;
+  target.symbols.extern_label_definition = EXTERN_LABEL_WARNING;
   sym_declare_extern("w", ctx.diag, 1);
   sym_define_label("w", 0, 0, ctx.diag, 2);
-  target.extern_label_definition = EXTERN_LABEL_ERROR;
+  target.symbols.extern_label_definition = EXTERN_LABEL_ERROR;
   sym_declare_extern("r", ctx.diag, 1);
   sym_define_label("r", 0, 0, ctx.diag, 3);
   EXPECT_EQ(messages(),
