@@ -324,7 +324,7 @@ int insn_alt_check(EncodingAlt *alt, int *out) {
       auto *rec = static_cast<ConditionRecord *>(ptrvec_get(list, j));
       if (rec == nullptr || rec->tag != COND_TAG_OPERAND) continue;
       int holds = 1;  // 1 holds, 0 fails, -1 undecided
-      if (rec->kind == 8 || rec->kind == 9) {
+      if (rec->kind == VAL_NUMBER || rec->kind == VAL_FLAG) {
         holds = rec->value != 0;
       } else if (rec->kind == VAL_EXPR) {
         if (rec->expr != nullptr) expr_evaluate(rec->expr, 0, 0);

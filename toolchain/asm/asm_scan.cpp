@@ -1240,7 +1240,7 @@ void scanner_drop_lookahead(Scanner *s) {
 const char *token_kind_name(int code) {
   static char one[4];
   switch (code) {
-    case 32:
+    case TK_WHITE_SPACE:
       return "white space";
     case TK_EOL:
       return "end of line";
@@ -1265,7 +1265,7 @@ const char *token_kind_name(int code) {
     default:
       break;
   }
-  if (code >= 33 && code <= 127) {
+  if (code > ' ' && code <= 127) {
     one[0] = '"';
     one[1] = static_cast<char>(code);
     one[2] = '"';

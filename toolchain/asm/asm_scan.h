@@ -28,6 +28,7 @@ struct TargetSuffix;
 enum : int {
   TK_INSERTED_EOL = 2,  // end of an inserted line (delivered as TK_EOF)
   TK_EOL = 10,          // end of line
+  TK_WHITE_SPACE = 32,  // white space (named in messages only; blanks are skipped)
   TK_EOF = 256,         // end of file
   TK_FUNCTION = 257,    // built-in function (keyword kind 1)
   TK_IDENT = 262,       // identifier

@@ -155,7 +155,8 @@ int parse_source(AsmContext *ctx) {
       if (ctx->macro)
         define_symbol(ctx->macro, text_of(def->name).c_str(), text_of(def->value).c_str());
       else
-        cpp_define(ctx->cpp, text_of(def->name).c_str(), text_of(def->value).c_str(), 0);
+        cpp_define(ctx->cpp, text_of(def->name).c_str(), text_of(def->value).c_str(),
+                   CPP_MACRO_DEFINED);
     }
     list_cursor_release(&cur);
   }

@@ -47,18 +47,30 @@ struct Cursor {
 };
 
 constexpr TextExpressionOperator kBinary[] = {
-    {TK_OROR, EXPR_OP_LOR, 1, 0}, {TK_ANDAND, EXPR_OP_LAND, 2, 0}, {'|', EXPR_OP_OR, 3, 0},
-    {'^', EXPR_OP_XOR, 4, 0},     {'&', EXPR_OP_AND, 5, 0},        {TK_EQ, EXPR_OP_EQ, 6, 0},
-    {TK_NE, EXPR_OP_NE, 6, 0},    {TK_LE, EXPR_OP_LE, 7, 0},       {TK_GE, EXPR_OP_GE, 7, 0},
-    {'<', EXPR_OP_LT, 7, 0},      {'>', EXPR_OP_GT, 7, 0},         {TK_SHL, EXPR_OP_SHL, 9, 0},
-    {TK_SHR, EXPR_OP_SHR, 9, 0},  {'-', EXPR_OP_SUB, 10, 0},       {'+', EXPR_OP_ADD, 10, 0},
-    {'*', EXPR_OP_MUL, 11, 0},    {'/', EXPR_OP_DIV, 11, 0},       {'%', EXPR_OP_MOD, 11, 0},
+    {TK_OROR, EXPR_OP_LOR, 1, TEXT_ASSOCIATES_LEFT},
+    {TK_ANDAND, EXPR_OP_LAND, 2, TEXT_ASSOCIATES_LEFT},
+    {'|', EXPR_OP_OR, 3, TEXT_ASSOCIATES_LEFT},
+    {'^', EXPR_OP_XOR, 4, TEXT_ASSOCIATES_LEFT},
+    {'&', EXPR_OP_AND, 5, TEXT_ASSOCIATES_LEFT},
+    {TK_EQ, EXPR_OP_EQ, 6, TEXT_ASSOCIATES_LEFT},
+    {TK_NE, EXPR_OP_NE, 6, TEXT_ASSOCIATES_LEFT},
+    {TK_LE, EXPR_OP_LE, 7, TEXT_ASSOCIATES_LEFT},
+    {TK_GE, EXPR_OP_GE, 7, TEXT_ASSOCIATES_LEFT},
+    {'<', EXPR_OP_LT, 7, TEXT_ASSOCIATES_LEFT},
+    {'>', EXPR_OP_GT, 7, TEXT_ASSOCIATES_LEFT},
+    {TK_SHL, EXPR_OP_SHL, 9, TEXT_ASSOCIATES_LEFT},
+    {TK_SHR, EXPR_OP_SHR, 9, TEXT_ASSOCIATES_LEFT},
+    {'-', EXPR_OP_SUB, 10, TEXT_ASSOCIATES_LEFT},
+    {'+', EXPR_OP_ADD, 10, TEXT_ASSOCIATES_LEFT},
+    {'*', EXPR_OP_MUL, 11, TEXT_ASSOCIATES_LEFT},
+    {'/', EXPR_OP_DIV, 11, TEXT_ASSOCIATES_LEFT},
+    {'%', EXPR_OP_MOD, 11, TEXT_ASSOCIATES_LEFT},
 };
 constexpr TextExpressionOperator kUnary[] = {
-    {'!', EXPR_OP_LNOT, 20, 3},
-    {'~', EXPR_OP_NOT, 20, 3},
-    {'+', EXPR_OP_PLUS, 20, 3},
-    {'-', EXPR_OP_NEG, 20, 3},
+    {'!', EXPR_OP_LNOT, 20, TEXT_ASSOCIATES_NEVER},
+    {'~', EXPR_OP_NOT, 20, TEXT_ASSOCIATES_NEVER},
+    {'+', EXPR_OP_PLUS, 20, TEXT_ASSOCIATES_NEVER},
+    {'-', EXPR_OP_NEG, 20, TEXT_ASSOCIATES_NEVER},
 };
 
 template <size_t N>
@@ -382,7 +394,8 @@ TextExprNode *chain(Cursor *c) {
       break;
     }
     TextExprNode **at = &root;
-    while ((*at)->kind == TEXPR_OP && (*at)->op.assoc == 0 && (*at)->op.precedence < op->precedence)
+    while ((*at)->kind == TEXPR_OP && (*at)->op.assoc == TEXT_ASSOCIATES_LEFT &&
+           (*at)->op.precedence < op->precedence)
       at = &(*at)->right;
     TextExprNode *n = new_node(TEXPR_OP, right->pos);
     n->op = *op;
@@ -477,20 +490,20 @@ TextExprList *value_list(Cursor *c) {
     return list;
   }
   c->pos = after;
-  list->kind = 1;
+  list->kind = TEXT_LIST_ENUMERATION;
   if (expect_char(c, '}')) return list;
   TextExprNode *first = expression(c);
   int dots;
   if (first && raw_match(c, "..", &dots)) {
     c->pos = dots;
-    list->kind = 2;
+    list->kind = TEXT_LIST_RANGE;
     list->first = first;
     list->last = list_expression(c, "missing expression after '..'");
     if (!expect_char(c, '}')) set_error(c, c->pos, "expected a '}'");
     return list;
   }
   if (first && expect_char(c, '\\')) {
-    list->kind = 3;
+    list->kind = TEXT_LIST_COMPREHENSION;
     list->expr = first;
     for (;;) {
       int at = c->pos;
@@ -529,7 +542,7 @@ TextExprList *value_list(Cursor *c) {
     if (!e) break;
     if (list->items.size() == 1 && raw_match(c, "..", &dots)) {
       c->pos = dots;
-      list->kind = 2;
+      list->kind = TEXT_LIST_RANGE;
       list->first = list->items[0];
       list->items.clear();
       list->second = e;
@@ -743,10 +756,10 @@ std::vector<EXPR_N *> textexpr_list_eval(const TextExprList *list, StrBuf *error
   std::vector<EXPR_N *> out;
   if (!list) return out;
   switch (list->kind) {
-    case 1:
+    case TEXT_LIST_ENUMERATION:
       for (const TextExprNode *n : list->items) out.push_back(convert(n, ident_fn, arg));
       break;
-    case 2: {
+    case TEXT_LIST_RANGE: {
       if (!list->first) {
         say(error_text, "no start value for list comprehension");
         break;
@@ -798,7 +811,7 @@ std::vector<EXPR_N *> textexpr_list_eval(const TextExprList *list, StrBuf *error
       }
       break;
     }
-    case 3: {
+    case TEXT_LIST_COMPREHENSION: {
       std::vector<std::pair<std::string, std::vector<EXPR_N *>>> values;
       size_t n = 0;
       bool any = false;

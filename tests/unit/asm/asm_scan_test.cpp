@@ -344,7 +344,7 @@ TEST_F(ScanTest, DefineSubstitution) {
 }
 
 TEST(ScanKind, NamesOfTokens) {
-  EXPECT_STREQ(token_kind_name(32), "white space");
+  EXPECT_STREQ(token_kind_name(' '), "white space");
   EXPECT_STREQ(token_kind_name(','), "\",\"");
   EXPECT_STREQ(token_kind_name(10), "end of line");
   EXPECT_STREQ(token_kind_name(256), "end of file");
