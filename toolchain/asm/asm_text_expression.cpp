@@ -254,19 +254,36 @@ struct TokenHolder {
   ~TokenHolder() { token_clear(&slot); }
 };
 
+// Takes the next token when it has the code.
+bool expect_char(Cursor *c, int code) {
+  TokenHolder tok;
+  int after = peek_token(c, tok.t);
+  if (tok.t->code != code) return false;
+  c->pos = after;
+  return true;
+}
+
+// Takes the next token when it has the code; else reports the error at its start.
+bool expect_or_report(Cursor *c, int code, const char *error) {
+  TokenHolder tok;
+  int after = peek_token(c, tok.t);
+  if (tok.t->code != code) {
+    set_error(c, token_start(c, tok.t), error);
+    return false;
+  }
+  c->pos = after;
+  return true;
+}
+
 TextExprNode *function_call(Cursor *c, Token *fn, int start, int after) {
   int code = fn->keyword ? static_cast<int>(fn->keyword->code) : 0;
   c->pos = after;
   TextExprNode *call = new_node(TEXPR_CALL, start);
   call->code = code;
-  TokenHolder tok;
-  int next = peek_token(c, tok.t);
-  if (tok.t->code != '(') {
-    set_error(c, token_start(c, tok.t), "expected a parameter list after a function call");
-    return call;
-  }
-  c->pos = next;
+  if (!expect_or_report(c, '(', "expected a parameter list after a function call")) return call;
   call->args = new std::vector<TextExprNode *>();
+  TokenHolder tok;
+  int next;
   if (code == EXPR_FN_MAC || code == EXPR_FN_DEF) {  // @MAC and @DEF take one token as it is
     next = peek_token(c, tok.t);
     if (tok.t->code != ')' && tok.t->code != TK_EOF) {
@@ -473,23 +490,11 @@ TextExprNode *list_expression(Cursor *c, const char *missing) {
   return e;
 }
 
-bool expect_char(Cursor *c, int code) {
-  TokenHolder tok;
-  int after = peek_token(c, tok.t);
-  if (tok.t->code != code) return false;
-  c->pos = after;
-  return true;
-}
-
 TextExprList *value_list(Cursor *c) {
   TextExprList *list = new TextExprList();
+  if (!expect_or_report(c, '{', "expected a '}'")) return list;
   TokenHolder tok;
-  int after = peek_token(c, tok.t);
-  if (tok.t->code != '{') {
-    set_error(c, token_start(c, tok.t), "expected a '}'");
-    return list;
-  }
-  c->pos = after;
+  int after;
   list->kind = TEXT_LIST_ENUMERATION;
   if (expect_char(c, '}')) return list;
   TextExprNode *first = expression(c);

@@ -176,42 +176,49 @@ void e0r88_reset() {
 
 void e0r88_fill_target(TargetDescription *t) {
   *t = TargetDescription{};
-  t->names.processor = g_processor;
-  t->names.tool_name = "pilg";
-  t->names.include_env = "PILGINC";
-  t->names.predefined_symbol = "_PILG";
-  t->names.kw_add = e0r88_keywords;
-  t->names.option_summary = kSummary;
-  t->hooks.option = e0r88_option;
-  t->hooks.control = e0r88_optimize_control;
-  t->hooks.section_attributes = e0r88_section_attributes;
-  t->hooks.section_range = e0r88_section_range;
-  t->hooks.symbol_attributes = e0r88_symbol_attributes;
-  t->hooks.model_control = e0r88_model_control;
-  t->widths.byte_order = 'L';
-  t->widths.unit_bits = 8;
-  t->widths.unit_bytes = 1;
-  t->widths.address_units = 3;
-  t->widths.word_units = 2;
-  t->widths.long_units = 4;
-  t->widths.relative_bits = 16;
-  t->widths.insn_units = 1;
+  t->names = TargetNames{
+      .processor = g_processor,
+      .tool_name = "pilg",
+      .include_env = "PILGINC",
+      .predefined_symbol = "_PILG",
+      .kw_add = e0r88_keywords,
+      .suffixes = kSuffixes,
+      .location_char = '*',
+      .option_summary = kSummary,
+  };
+  t->widths = TargetWidths{
+      .byte_order = 'L',
+      .unit_bits = 8,
+      .unit_bytes = 1,
+      .address_units = 3,
+      .word_units = 2,
+      .long_units = 4,
+      .relative_bits = 16,
+      .insn_units = 1,
+      .filler = kFiller,
+  };
+  t->listing = TargetListing{
+      .address_title = "ADDR  ",
+      .format_address = e0r88_format_address,
+      .code_column = 9,
+  };
+  t->hooks = TargetHooks{
+      .option = e0r88_option,
+      .control = e0r88_optimize_control,
+      .section_attributes = e0r88_section_attributes,
+      .section_range = e0r88_section_range,
+      .symbol_attributes = e0r88_symbol_attributes,
+      .model_control = e0r88_model_control,
+      .code_address = e0r88_code_address,
+      .wrap_coff = e0r88_wrap_coff,
+      .function = e0r88_function,
+      .before_source = e0r88_default_model,
+      .before_emit = e0r88_set_processor_name,
+      .item = e0r88_item_hook,
+      .optimize_start = e0r88_optimize_hook,
+      .message = e0r88_message,
+  };
   t->instructions.mnemonics = &e0r88_mnemonic_table;
-  t->widths.filler = kFiller;
-  t->names.suffixes = kSuffixes;
-  t->scanner.reals = 0;
-  t->listing.address_title = "ADDR  ";
-  t->listing.format_address = e0r88_format_address;
-  t->listing.code_column = 9;
-  t->hooks.code_address = e0r88_code_address;
-  t->hooks.wrap_coff = e0r88_wrap_coff;
-  t->hooks.function = e0r88_function;
-  t->hooks.before_source = e0r88_default_model;
-  t->hooks.before_emit = e0r88_set_processor_name;
-  t->hooks.item = e0r88_item_hook;
-  t->hooks.optimize_start = e0r88_optimize_hook;
-  t->hooks.message = e0r88_message;
-  t->names.location_char = '*';
 }
 
 int pilg_main(int argc, char **argv) {

@@ -96,6 +96,13 @@ class AsmExpressionTest : public ::testing::Test {
     i3e_push_mufom(&s->m);
     return i3e_pop();
   }
+  // A new code section, not yet numbered in the object (id -1): its index.
+  static int code_section(const char *name) {
+    int status = 0;
+    int index = i3e_section_define(name, I3E_SA1_X, 0, 0, 0, &status, 0);
+    sect_at(index)->id = -1;
+    return index;
+  }
   // Folds with the library evaluator (reals and strings stay).
   static int fold(EXPR_N *e) { return i3e_evaluate(e, expr_symbol_value, i3e_store()); }
   static std::string text(EXPR_N *e, int mode = 0) { return strbuf_cstr(expr_to_text(e, mode)); }
