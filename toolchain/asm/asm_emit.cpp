@@ -789,3 +789,5 @@ EXPR_N *emit_symbol_value(MUFOM *record) {
   if (pushed) sym_pop_def_line(sym, d);
   return sym->value;
 }
+
+void asm_emit_reset() { emit_state = EmitState{}; }
