@@ -24,13 +24,13 @@
 #include "asm_size.h"
 #include "asm_symbol.h"
 #include "asm_target.h"
-#include "i3e_cg.h"
+#include "i3e_call_graph.h"
 #include "i3e_cnv.h"
 #include "i3e_emlw.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "i3e_low.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "host.h"
 #include "list.h"
 #include "strbuf.h"
@@ -493,7 +493,7 @@ struct Piece {
 
 // The piece of an encoded chunk; its value (taken from the chunk) is the code ORed with the
 // chunk's expression, or the bytes alone when that settles into a number.
-Piece chunk_piece(InsnChunk *c) {
+Piece chunk_piece(InstructionChunk *c) {
   Piece piece{};
   piece.units = (static_cast<int>(c->bits) + emit_state.ub - 1) / emit_state.ub;
   piece.n = piece.units * emit_state.uB > 8 ? 8 : piece.units * emit_state.uB;
@@ -536,7 +536,7 @@ void emit_chunks(PackedEncoding *enc, bool final) {
   int npieces = 0;
   for (int i = 0; i <= last; ++i) {
     int k = little ? i : last - i;
-    InsnChunk *c = final ? insn_encode_final_chunk(enc, k) : insn_encode_chunk(enc, k);
+    InstructionChunk *c = final ? insn_encode_final_chunk(enc, k) : insn_encode_chunk(enc, k);
     if (!c || c->bits == 0) continue;
     pieces[npieces++] = chunk_piece(c);
   }
@@ -607,7 +607,7 @@ bool write_operand_tree(PackedEncoding *enc, const JumpOperand &op, const JumpNu
   emit_state.msg = quiet_msg;
   if (asm_ctx) asm_ctx->diag = quiet;
   bool ok = false;
-  InsnChunk *c = insn_encode_chunk(enc, 0);
+  InstructionChunk *c = insn_encode_chunk(enc, 0);
   if (c && c->expr) {
     Piece piece = chunk_piece(c);
     if (piece.value) {

@@ -141,14 +141,14 @@ bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location,
   EXPR_N *value = insn_fixup_at(enc, 0)->expr;
   if (value == nullptr) return false;
   for (uint32_t i = 0; i < fixups; i++) {
-    const InsnFixup *f = insn_fixup_at(enc, i);
+    const InstructionFixup *f = insn_fixup_at(enc, i);
     if (f->expr != value) return false;
     shape.fields[i][0] = f->field.width;
     shape.fields[i][1] = f->field.source;
     shape.fields[i][2] = f->field.dest;
   }
   for (uint32_t i = 0; i < constraints; i++) {
-    const InsnConstraint *c = insn_constraint_at(enc, i);
+    const InstructionConstraint *c = insn_constraint_at(enc, i);
     if (c->expr != value) return false;
     shape.constraints[i] = c->constraint;
   }
