@@ -864,7 +864,7 @@ int emit_sections(AsmContext *ctx, FILE *object, int first_section) {
   // Differential switch of the jump templates while they are being brought in.
   if (const char *check = host_getenv("PILG_JUMP_TEMPLATES"))
     emit_state.check_jumps = check[0] == 'c' ? 1 : check[0] == 'o' ? -1 : 0;
-  jump_templates_reset();
+  asm_jump_reset();
   i3e_lr_reset();
   if (object)
     start_object(ctx, object);
@@ -949,3 +949,5 @@ EXPR_N *emit_symbol_value(MUFOM *record) {
   if (pushed) sym_pop_def_line(sym, d);
   return sym->value;
 }
+
+void asm_emit_reset() { emit_state = EmitState{}; }

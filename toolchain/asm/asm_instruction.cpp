@@ -1366,3 +1366,9 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   insn_release(st.record);
   return result;
 }
+
+void asm_instruction_reset() {
+  std::vector<std::unique_ptr<MatchState>>().swap(g_states);
+  g_depth = 0;
+  g_label_base = 0;
+}

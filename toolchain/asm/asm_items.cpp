@@ -561,6 +561,15 @@ void items_list_free(ItemList *list) {
   items_list_init(list);
 }
 
+void items_list_drop(ItemList *list) {
+  for (ItemEntry *block = list->first; block;) {
+    ItemEntry *next = reinterpret_cast<ItemEntry *>(block[ITEM_BLOCK_ENTRIES - 1].payload);
+    mmi_free(block, long(sizeof(ItemEntry) * ITEM_BLOCK_ENTRIES));
+    block = next;
+  }
+  items_list_init(list);
+}
+
 // ---- Walker ----
 
 ItemWalker *items_walk_new(ItemList *list) {

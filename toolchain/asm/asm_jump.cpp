@@ -262,7 +262,7 @@ void jump_template_fill(const JumpTemplate *t, const JumpNumbers &numbers,
   out->resize(size_t(to - out->data()));
 }
 
-void jump_templates_reset() { g_templates.clear(); }
+void asm_jump_reset() { g_templates.clear(); }
 
 JumpNumbers jump_marker(int which) {
   // Three-byte numbers that no constant of a jump's tree spells, different in every byte.

@@ -96,7 +96,8 @@ const JumpTemplate *jump_template_add(const JumpShape *shape, const std::vector<
 // The bytes of an operand written from a template into out (cleared first).
 void jump_template_fill(const JumpTemplate *t, const JumpNumbers &numbers,
                         std::vector<uint8_t> *out);
-// Forgets every template (start of an emission pass: section numbers change).
-void jump_templates_reset();
+// Forgets every template (start of an emission pass, where section numbers may differ
+// from the last, and the reset of a run).
+void asm_jump_reset();
 // The two marker sets the templates are made with.
 JumpNumbers jump_marker(int which);

@@ -45,8 +45,8 @@ JumpShape shape(int id, bool target_at_base, bool location_sum) {
 
 class JumpTemplateTest : public ::testing::Test {
  protected:
-  void SetUp() override { jump_templates_reset(); }
-  void TearDown() override { jump_templates_reset(); }
+  void SetUp() override { asm_jump_reset(); }
+  void TearDown() override { asm_jump_reset(); }
 };
 
 TEST_F(JumpTemplateTest, FilledTemplateEqualsTheTreeOutputOfTheJumpsNumbers) {
@@ -95,7 +95,7 @@ TEST_F(JumpTemplateTest, OutputsThatDifferBeyondTheMarkersGiveNoTemplate) {
   // A shape never filed has no template; the reset forgets the filed ones.
   JumpShape s5 = shape(5, true, false);
   EXPECT_EQ(jump_template_find(&s5), nullptr);
-  jump_templates_reset();
+  asm_jump_reset();
   EXPECT_EQ(jump_template_find(&s1), nullptr);
 }
 
