@@ -2,7 +2,6 @@
 #include "asm_emit.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -31,7 +30,6 @@
 #include "i3e_exut.h"
 #include "i3e_low.h"
 #include "i3e_section.h"
-#include "host.h"
 #include "list.h"
 #include "strbuf.h"
 
@@ -53,8 +51,6 @@ struct EmitState {
   int32_t cycles = 0;           // running cycles of the section
   bool outgrown = false;        // the section outgrew the address space (reported)
   bool object_refused = false;  // the object library refused a record: the object is unusable
-  // Relative operands from templates: 0 on, 1 on and each compared with its tree, -1 off.
-  int check_jumps = 0;
 };
 
 EmitState emit_state;
@@ -574,11 +570,11 @@ EXPR_N *label_value(int section, uint32_t offset) {
 }
 
 // Writes the operand's tree of a jump as the chunk encoder and the element writer
-// write it, into out (the expression bytes alone), from a copy of its value; with
-// markers, the target's offset and the jump's location are the markers for the time
-// of the writing. False when that writing gives a message, settles the value or
-// gives no tree: such a shape is not written from a template.
-bool write_operand_tree(PackedEncoding *enc, const JumpOperand &op, const JumpNumbers *markers,
+// write it, into out (the expression bytes alone), from a copy of its value, with the
+// markers for the target's offset and the jump's location during the writing. False
+// when that writing gives a message, settles the value or gives no tree: such a shape
+// is not written from a template.
+bool write_operand_tree(PackedEncoding *enc, const JumpOperand &op, const JumpNumbers &markers,
                         std::vector<uint8_t> *out) {
   out->clear();
   EXPR_N *probe = i3e_expr_copy(op.value);
@@ -588,15 +584,13 @@ bool write_operand_tree(PackedEncoding *enc, const JumpOperand &op, const JumpNu
   SymbolRecord *target = op.target;
   EXPR_N *saved_value = target ? target->value : nullptr;
   int32_t saved_location = emit_state.sect->walk_location;
-  if (markers) {
-    if (target && !op.shape.target_at_base)
-      target->value = label_value(op.shape.section, markers->target);
-    if (EXPR_N *number = jump_inline_target(probe))
-      i3e_num_from_i32(static_cast<int32_t>(markers->target), number);
-    if (op.shape.location == JUMP_LOCATION_SUM)
-      emit_state.sect->walk_location = static_cast<int32_t>(markers->location) -
-                                       static_cast<int16_t>(op.shape.relative_offset);
-  }
+  if (target && !op.shape.target_at_base)
+    target->value = label_value(op.shape.section, markers.target);
+  if (EXPR_N *number = jump_inline_target(probe))
+    i3e_num_from_i32(static_cast<int32_t>(markers.target), number);
+  if (op.shape.location == JUMP_LOCATION_SUM)
+    emit_state.sect->walk_location = static_cast<int32_t>(markers.location) -
+                                     static_cast<int16_t>(op.shape.relative_offset);
   // Messages go to a list of their own: any of them keeps the shape from a template.
   DiagList *saved_diag = emit_state.diag;
   StrBuf *saved_msg = emit_state.msg;
@@ -644,7 +638,7 @@ const JumpTemplate *operand_template(PackedEncoding *enc, const JumpOperand &op)
   if (const JumpTemplate *t = jump_template_find(&op.shape)) return t;
   std::vector<uint8_t> first, second;
   JumpNumbers a = jump_marker(0), b = jump_marker(1);
-  if (!write_operand_tree(enc, op, &a, &first) || !write_operand_tree(enc, op, &b, &second))
+  if (!write_operand_tree(enc, op, a, &first) || !write_operand_tree(enc, op, b, &second))
     first.clear();
   return jump_template_add(&op.shape, first, a, second, b);
 }
@@ -661,14 +655,6 @@ bool emit_jump(PackedEncoding *enc) {
   if (!t->usable) return false;
   static std::vector<uint8_t> bytes;
   jump_template_fill(t, op.numbers, &bytes);
-  if (emit_state.check_jumps) {
-    std::vector<uint8_t> tree;
-    if (!write_operand_tree(enc, op, nullptr, &tree) || tree != bytes) {
-      std::fprintf(stderr, "jump template differs from the tree at line %d\n",
-                   diag_top_line(emit_state.diag));
-      std::abort();
-    }
-  }
   // The value is taken as the final chunk encoder takes it: the code text shows it unresolved.
   for (uint32_t i = 0; i < insn_fixup_count(enc); i++) insn_fixup_at(enc, i)->expr = nullptr;
   for (uint32_t i = 0; i < insn_constraint_count(enc); i++)
@@ -719,7 +705,7 @@ void emit_instruction(ItemEntry *e, ItemWalker *w) {
   } else if (insn_code_bits(enc) > 0) {
     // The last reference frees the encoding right after: its values need no copies.
     bool final = rec->references <= 1;
-    if (!final || emit_state.check_jumps < 0 || !emit_jump(enc)) emit_chunks(enc, final);
+    if (!final || !emit_jump(enc)) emit_chunks(enc, final);
     insn_release(rec);
     e->header &= ~uint32_t(0x1F);
     e->payload = 0;
@@ -861,9 +847,6 @@ int emit_sections(AsmContext *ctx, FILE *object, int first_section) {
   emit_state.obj = object;
   emit_state.diag = ctx->diag;
   emit_state.lw = ctx->listing;
-  // Differential switch of the jump templates while they are being brought in.
-  if (const char *check = host_getenv("PILG_JUMP_TEMPLATES"))
-    emit_state.check_jumps = check[0] == 'c' ? 1 : check[0] == 'o' ? -1 : 0;
   asm_jump_reset();
   i3e_lr_reset();
   if (object)

@@ -135,11 +135,12 @@ bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location,
   if (bits == 0 || bits > 64 || fixups == 0 || fixups > JUMP_MAX_FIELDS ||
       constraints > JUMP_MAX_CONSTRAINTS)
     return false;
+  // Most values are no relative checks: they are passed over first.
+  EXPR_N *value = insn_fixup_at(enc, 0)->expr;
+  if (relative_check(value) == nullptr) return false;
   JumpOperand &op = *out;
   std::memset(&op.shape, 0, sizeof op.shape);
   JumpShape &shape = op.shape;
-  EXPR_N *value = insn_fixup_at(enc, 0)->expr;
-  if (value == nullptr) return false;
   for (uint32_t i = 0; i < fixups; i++) {
     const InstructionFixup *f = insn_fixup_at(enc, i);
     if (f->expr != value) return false;
