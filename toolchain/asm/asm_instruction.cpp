@@ -1333,23 +1333,16 @@ const InsnServices *insn_set_services(const InsnServices *services) {
 
 namespace {
 
-// match_instruction, with the operands read already put in the cache where their texts stand;
-// inlined into both entries, so that an instruction line makes one call.
-[[gnu::always_inline]] inline int match_line(const char *text, const GeneratedOperands *operands,
-                                             int hardware_only, int in_alternative, int section,
-                                             int line, int subline, const TargetDescription *target,
-                                             Scanner *scanner, DiagList *diag) {
-  if (g_services == nullptr) g_services = &kDefaultServices;
-  StateGuard state;
-  MatchState &st = *state.st;
-  const char *given = text;
-  while (is_blank(*text)) text++;
-  st.text = text;
-  st.s = st.text.c_str();
-  st.size = int(st.text.size());
-  for (int i = 0; operands != nullptr && i < operands->count; i++) {
+// The operands read already for the match_instruction call of match_generated_instruction
+// (an argument through match_instruction would cost every instruction line).
+const GeneratedOperands *g_read_operands = nullptr;
+
+// Puts operands read already in the cache where their texts stand (offsets in the text as
+// given, before its first blanks were skipped).
+void put_read_operands(MatchState &st, const GeneratedOperands *operands, int skipped) {
+  for (int i = 0; i < operands->count; i++) {
     const GeneratedOperand &o = operands->operand[i];
-    int at = o.at - int(text - given);
+    int at = o.at - skipped;
     if (at < 0 || at >= INSN_EXPR_CACHE || at + o.length > st.size || st.cache[at].valid) continue;
     CacheEntry &e = st.cache[at];
     e.valid = true;
@@ -1358,6 +1351,25 @@ namespace {
     e.error_pos = o.error_pos;
     e.error_text = o.error_text;
     st.cached.push_back(at);
+  }
+}
+
+}  // namespace
+
+int match_instruction(const char *text, int hardware_only, int in_alternative, int section,
+                      int line, int subline, const TargetDescription *target, Scanner *scanner,
+                      DiagList *diag) {
+  if (g_services == nullptr) g_services = &kDefaultServices;
+  StateGuard state;
+  MatchState &st = *state.st;
+  const char *given = text;
+  while (is_blank(*text)) text++;
+  st.text = text;
+  st.s = st.text.c_str();
+  st.size = int(st.text.size());
+  if (g_read_operands != nullptr) {
+    put_read_operands(st, g_read_operands, int(text - given));
+    g_read_operands = nullptr;
   }
   st.section = section;
   st.line = line;
@@ -1433,19 +1445,11 @@ namespace {
   return result;
 }
 
-}  // namespace
-
-int match_instruction(const char *text, int hardware_only, int in_alternative, int section,
-                      int line, int subline, const TargetDescription *target, Scanner *scanner,
-                      DiagList *diag) {
-  return match_line(text, nullptr, hardware_only, in_alternative, section, line, subline, target,
-                    scanner, diag);
-}
-
 int match_generated_instruction(const char *text, const GeneratedOperands *operands,
                                 int hardware_only, int in_alternative, int section, int line,
                                 int subline, const TargetDescription *target, Scanner *scanner,
                                 DiagList *diag) {
-  return match_line(text, operands, hardware_only, in_alternative, section, line, subline, target,
-                    scanner, diag);
+  g_read_operands = operands;
+  return match_instruction(text, hardware_only, in_alternative, section, line, subline, target,
+                           scanner, diag);
 }

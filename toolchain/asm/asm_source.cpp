@@ -414,8 +414,10 @@ void stmt_def_argument(const Token *t) {
 namespace {
 
 // Matches an instruction statement's text (from its mnemonic on) at the line, with an
-// operands already read or none, and marks the listing line of a recorded instruction.
-void match_statement(const char *text, const GeneratedOperands *operands, int line) {
+// operands already read or none, and marks the listing line of a recorded instruction
+// (inlined: the instruction line's own path makes no call more).
+[[gnu::always_inline]] inline void match_statement(const char *text,
+                                                   const GeneratedOperands *operands, int line) {
   int hardware = (asm_ctx->listing_opts & ASM_LST_O_HARDWARE) != 0;
   int sub = parse_listing_subline();
   int in_alternative = sect_in_alternatives(static_cast<int16_t>(section()));
