@@ -1214,3 +1214,9 @@ void ctlarg_free(CtlArg *arg) {
   }
   mmi_free(arg, sizeof(CtlArg));
 }
+
+void asm_parse_reset() {
+  parser = ParserState{};
+  g_level = 0;
+  scratch_clear();
+}
