@@ -1445,6 +1445,13 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   return result;
 }
 
+void asm_instruction_reset() {
+  std::vector<std::unique_ptr<MatchState>>().swap(g_states);
+  g_depth = 0;
+  g_label_base = 0;
+  g_read_operands = nullptr;
+}
+
 int match_generated_instruction(const char *text, const GeneratedOperands *operands,
                                 int hardware_only, int in_alternative, int section, int line,
                                 int subline, const TargetDescription *target, Scanner *scanner,

@@ -111,3 +111,5 @@ int insn_automaton_build(MnemonicAutomaton *a, const MnemonicTable *table, std::
 void insn_automaton_free(MnemonicAutomaton *a);
 // The 1-based row of the longest mnemonic that is a prefix of text (0 none), its length in *len.
 int insn_automaton_lookup(const MnemonicAutomaton *a, const char *text, int *len);
+// Forgets the run's state (part of asm_reset).
+void asm_instruction_reset();

@@ -1340,3 +1340,5 @@ const char *token_describe(const Scanner *s, const Token *t) {
   if (t->keyword && t->keyword->name) return t->keyword->name;
   return token_kind_name(t->code);
 }
+
+void asm_scan_reset() { drain_pools(); }

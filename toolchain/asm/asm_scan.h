@@ -370,3 +370,5 @@ int identifier_length(const Scanner *s, const char *text);
 bool is_kanji_lead(unsigned char c);
 // Number literal at the start of text into the token; characters taken (0: none).
 int scan_number(Scanner *s, const char *text, Token *t);
+// Forgets the run's state (part of asm_reset).
+void asm_scan_reset();

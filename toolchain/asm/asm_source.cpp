@@ -248,6 +248,19 @@ int parse_source(AsmContext *ctx) {
   return 0;
 }
 
+void asm_source_reset(AsmContext *ctx) {
+  if (ctx->source_scanner && ctx->source_scanner != ctx->scanner)
+    scanner_destroy(ctx->source_scanner);
+  if (ctx->scanner && ctx->scanner != g_second_scanner) scanner_destroy(ctx->scanner);
+  ctx->scanner = ctx->source_scanner = ctx->second_scanner = nullptr;
+  scanner_destroy(g_second_scanner);
+  g_second_scanner = nullptr;
+  macro_state_destroy(ctx->macro);
+  ctx->macro = nullptr;
+  cpp_destroy(ctx->cpp);
+  ctx->cpp = nullptr;
+}
+
 // ---- Statement actions ----
 
 void stmt_end_of_include() { sect_add_end_mark(asm_ctx, 0); }

@@ -10,6 +10,9 @@ struct Token;
 
 // Source pass: preprocessors, scanners, statement parser; 0.
 int parse_source(AsmContext *ctx);
+// Frees what a source pass that ended early left (its scanners and
+// preprocessor states) and the second scanner (part of asm_reset).
+void asm_source_reset(AsmContext *ctx);
 
 // Running line of the source scanner's current line, 0 without one.
 int parse_current_line();
