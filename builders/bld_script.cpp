@@ -8,7 +8,7 @@
 
 #include "bld_messages.h"
 #include "host.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 namespace {
 

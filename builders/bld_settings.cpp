@@ -7,7 +7,7 @@
 
 #include "bld_text.h"
 #include "host.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "host.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // files). It reads a batch file line by line and knows the few built-in
 // commands those files use; any other first word starts a program.
 #include "host.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 #include <unistd.h>
 

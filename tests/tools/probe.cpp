@@ -1,7 +1,7 @@
 // Test program: starts like every console tool of the kit and prints the
 // words it is left with, one a line, so tests can see what start-up made of
 // the command line.
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 #include <cstdio>
 

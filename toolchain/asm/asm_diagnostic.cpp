@@ -19,7 +19,7 @@
 namespace {
 
 // The catalogue, in the order of asm_diagnostic_catalogue.inc.
-constexpr DiagMessage kCatalogue[] = {
+constexpr DiagnosticMessage kCatalogue[] = {
 #define DIAG_MESSAGE(letter, number, name, format) {letter, number, format},
 #include "asm_diagnostic_catalogue.inc"
 #undef DIAG_MESSAGE
@@ -47,7 +47,7 @@ struct EntryLess {
 }  // namespace
 
 // Entries, interned texts and the message position stack of one list.
-struct DiagStore {
+struct DiagnosticStore {
   std::set<std::string> texts;  // interned texts (pointers stay valid)
   TextOrder order;              // first-interning order of each text
   std::set<DiagEntry, EntryLess> entries{EntryLess{&order}};  // the sorted entries
@@ -89,7 +89,7 @@ const char *build_hook(int letter, const char *text, va_list args) {
 }  // namespace
 
 const char *diag_catalogue(char letter, int number) {
-  for (const DiagMessage &m : kCatalogue)
+  for (const DiagnosticMessage &m : kCatalogue)
     if (m.letter == letter && m.number == number) return m.format;
   return nullptr;
 }
@@ -165,7 +165,7 @@ static const char *record(DiagList *list, int kind, int line, const char *text) 
 
 void diag_insert(DiagList *list, const DiagEntry *entry) {
   if (!list || !entry || !entry->text) return;
-  DiagStore *st = list->store;
+  DiagnosticStore *st = list->store;
   DiagEntry e = *entry;
   e.text = st->intern(entry->text);
   if (!st->entries.insert(e).second) return;  // the same text at the same line: once
@@ -262,14 +262,14 @@ void diag_fatal(DiagList *list, FILE *stream, int number, ...) {
 
 // ---- The list ----
 
-DiagList *diag_create(StrBuf *tool, DiagHookFn hook, LineMap *map) {
+DiagList *diag_create(StrBuf *tool, DiagnosticHookCallback hook, LineMap *map) {
   DiagList *list = new DiagList{};
   list->error_file = nullptr;
   list->stream = stderr;
   list->tool = tool;
   list->hook = hook;
   for (int &s : list->switches) s = 1;
-  list->store = new DiagStore;
+  list->store = new DiagnosticStore;
   list->map = map;
   return list;
 }
@@ -327,7 +327,7 @@ static void error_file_failed(const char *name) {
 
 FILE *diag_stream(DiagList *list) {
   if (!list) return stderr;
-  DiagStore *st = list->store;
+  DiagnosticStore *st = list->store;
   if (st->stream_depth == 0 && (!list->stream || list->stream == stderr) && list->error_file) {
     st->stream_depth++;
     g_opening = list;

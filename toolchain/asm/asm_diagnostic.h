@@ -10,13 +10,13 @@
 
 struct LineMap;
 struct StrBuf;
-struct DiagStore;  // entries, interned texts and position stack
+struct DiagnosticStore;  // entries, interned texts and position stack
 
 // Message hook of the target: (letter, number) -> full text "%3.3d: ..." or null.
-using DiagHookFn = const char *(*)(int letter, int number);
+using DiagnosticHookCallback = const char *(*)(int letter, int number);
 
 // Entry kinds.
-enum DiagKind : int {
+enum DiagnosticKind : int {
   DIAG_REMOVED = 0,       // removed entry
   DIAG_FATAL = 1,         // fatal error
   DIAG_CMD_ERROR = 2,     // command-line error
@@ -34,7 +34,7 @@ constexpr int DIAG_SWITCHES = 300;
 
 // One recorded message.
 struct DiagEntry {
-  int kind;          // DiagKind
+  int kind;          // DiagnosticKind
   int number;        // message number
   int line;          // running line, the sort key
   const char *text;  // interned text: letter, three digits, ": ", message
@@ -45,28 +45,28 @@ struct DiagList {
   const char *error_file;       // interned error-file name, null when none
   FILE *stream;                 // where messages print; null when unset
   StrBuf *tool;                 // tool name printed at the head of each line
-  DiagHookFn hook;              // target's message hook
+  DiagnosticHookCallback hook;              // target's message hook
   int errors;                   // errors recorded
   int warnings;                 // warnings recorded
   void *spare;                  // null
   unsigned flags;               // bit 0: all warnings off
   int switches[DIAG_SWITCHES];  // 1 enabled, 0 suppressed
   int absolute;                 // 1: file names in locations are made absolute
-  DiagStore *store;             // sorted entries, interned texts, position stack
+  DiagnosticStore *store;             // sorted entries, interned texts, position stack
   LineMap *map;                 // running line to file and line
 };
 
 // ---- Catalogue ----
 
 // The message numbers by name (W_..., E_..., F_...), made from the catalogue.
-enum DiagNumber : int {
+enum DiagnosticNumber : int {
 #define DIAG_MESSAGE(letter, number, name, format) name = number,
 #include "asm_diagnostic_catalogue.inc"
 #undef DIAG_MESSAGE
 };
 
 // One message of the catalogue.
-struct DiagMessage {
+struct DiagnosticMessage {
   char letter;         // 'W', 'E' or 'F'
   int number;          // message number
   const char *format;  // printf format of the message text
@@ -101,7 +101,7 @@ void diag_insert(DiagList *list, const DiagEntry *entry);
 // ---- Other operations ----
 
 // New list with tool name, message hook and line map.
-DiagList *diag_create(StrBuf *tool, DiagHookFn hook, LineMap *map);
+DiagList *diag_create(StrBuf *tool, DiagnosticHookCallback hook, LineMap *map);
 // Closes the stream (unless standard error), frees the entries and the list.
 void diag_destroy(DiagList *list);
 // number -1: all warnings off (on = 0) or on again (on = 1); else the switch of that warning.

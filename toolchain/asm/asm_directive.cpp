@@ -27,14 +27,14 @@
 #include "asm_symbol.h"
 #include "asm_target.h"
 #include "host.h"
-#include "i3e_cg.h"
+#include "i3e_call_graph.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "list.h"
 #include "mmi.h"
 #include "ptrvec.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 #include "strbuf.h"
 
 namespace {
@@ -464,7 +464,7 @@ void dir_symb() {
   listing_mark_symb(ctx->listing);
   const char *rest = ctx->scanner ? scanner_rest_text(ctx->scanner, 0) : "";
   while (*rest == ' ' || *rest == '\t') ++rest;  // from the next token's column
-  SdbText pair{};
+  SymbolicDebugText pair{};
   if (sdbdrv_add_symb(ctx->sdb, &pair, rest) != 0) return;
   int32_t line = parse_current_line();
   // The item keeps a copy of the pair; without an item the text is released.

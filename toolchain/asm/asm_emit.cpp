@@ -22,13 +22,13 @@
 #include "asm_size.h"
 #include "asm_symbol.h"
 #include "asm_target.h"
-#include "i3e_cg.h"
+#include "i3e_call_graph.h"
 #include "i3e_cnv.h"
 #include "i3e_emlw.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "i3e_low.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "list.h"
 #include "strbuf.h"
 
@@ -483,7 +483,7 @@ void emit_chunks(PackedEncoding *enc, bool final) {
   int npieces = 0;
   for (int i = 0; i <= last; ++i) {
     int k = little ? i : last - i;
-    InsnChunk *c = final ? insn_encode_final_chunk(enc, k) : insn_encode_chunk(enc, k);
+    InstructionChunk *c = final ? insn_encode_final_chunk(enc, k) : insn_encode_chunk(enc, k);
     if (!c || c->bits == 0) continue;
     Piece piece{};
     piece.units = (static_cast<int>(c->bits) + emit_state.ub - 1) / emit_state.ub;

@@ -54,14 +54,14 @@ uint64_t effects_now() { return i3e_eval_effects() + g_value_effects + g_convers
 // since: no tree rewritten, no value fetched, no other top-level evaluation.
 // (A node converted in its evaluator visit is evaluated whole there: the range
 // check of that node right after need not evaluate it again.)
-struct SettledEval {
+struct SettledEvaluation {
   const EXPR_N *tree;  // tree evaluated, or nullptr
   uint64_t effects;    // effects_now() after it
   uint64_t serial;     // i3e_eval_serial() after it
   VALUE_FN fn;         // the value function and table it used
   const MUFOM_STORE *table;
 };
-SettledEval g_settled = {nullptr, 0, 0, nullptr, nullptr};
+SettledEvaluation g_settled = {nullptr, 0, 0, nullptr, nullptr};
 
 // i3e_evaluate, remembering the evaluation when it was a top-level one that changed nothing.
 int evaluate_noting(EXPR_N *tree, VALUE_FN fn, const MUFOM_STORE *table) {

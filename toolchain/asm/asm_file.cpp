@@ -35,15 +35,15 @@ void default_fatal(int number) {
 
 // What the file routines and the streams call outside themselves.
 struct FileServices {
-  FileAllocFn alloc = default_alloc;
-  FileFreeFn release = default_free;
-  FileFailFn temp_fail = nullptr;
-  FileFatalFn fatal = default_fatal;
+  FileAllocateCallback alloc = default_alloc;
+  FileFreeCallback release = default_free;
+  FileFailCallback temp_fail = nullptr;
+  FileFatalCallback fatal = default_fatal;
   int io_error = F_IO_ERROR;
 };
 
-void set_services(FileServices &to, FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail,
-                  FileFatalFn fatal, int io_error) {
+void set_services(FileServices &to, FileAllocateCallback alloc, FileFreeCallback release, FileFailCallback temp_fail,
+                  FileFatalCallback fatal, int io_error) {
   if (alloc) to.alloc = alloc;
   if (release) to.release = release;
   to.temp_fail = temp_fail;
@@ -52,17 +52,17 @@ void set_services(FileServices &to, FileAllocFn alloc, FileFreeFn release, FileF
 }
 
 FileServices g_file;                 // opening, copying, closing and reading
-ReadLineCutFn g_line_cut = nullptr;  // told of a source line cut at the length bound
+ReadLineCutCallback g_line_cut = nullptr;  // told of a source line cut at the length bound
 
 // The streams: their own services, the allocation pair of spill blocks and the
 // message for exhausted memory.
-struct TmpsConfig {
+struct TemporaryStreamsConfig {
   FileServices services;
-  FileAllocFn spill_alloc = nullptr;
-  FileFreeFn spill_release = nullptr;
+  FileAllocateCallback spill_alloc = nullptr;
+  FileFreeCallback spill_release = nullptr;
   int no_memory = F_MEMORY_ALLOCATION_ERROR;
 };
-TmpsConfig g_tmps;
+TemporaryStreamsConfig g_tmps;
 
 TmpStream g_slots[TMPS_SLOTS];
 
@@ -71,34 +71,34 @@ constexpr const char kTempPrefix[] = "pl_";
 
 }  // namespace
 
-void file_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal,
+void file_setup(FileAllocateCallback alloc, FileFreeCallback release, FileFailCallback temp_fail, FileFatalCallback fatal,
                 int io_error) {
   set_services(g_file, alloc, release, temp_fail, fatal, io_error);
 }
 
-void read_line_set_cut_callback(ReadLineCutFn cut) { g_line_cut = cut; }
+void read_line_set_cut_callback(ReadLineCutCallback cut) { g_line_cut = cut; }
 
 // ---- Opening, testing, closing ----
 
-FILE *file_open_traced(const char *name, const char *mode, FileFailFn fail) {
+FILE *file_open_traced(const char *name, const char *mode, FileFailCallback fail) {
   FILE *f = name ? host_fopen(name, mode) : nullptr;
   if (!f && fail) fail(name ? name : "<null>");
   return f;
 }
 
-FILE *file_open_input(const char *name, FileFailFn fail) {
+FILE *file_open_input(const char *name, FileFailCallback fail) {
   return file_open_traced(name, "r", fail);
 }
-FILE *file_open_output(const char *name, FileFailFn fail) {
+FILE *file_open_output(const char *name, FileFailCallback fail) {
   return file_open_traced(name, "w+b", fail);
 }
 
-FILE *file_open_error(const char *name, FileFailFn fail) {
+FILE *file_open_error(const char *name, FileFailCallback fail) {
   FILE *f = file_open_traced(name, "w", fail);
   return f ? f : stderr;
 }
 
-FILE *file_open_list(const char *name, FileFailFn fail) {
+FILE *file_open_list(const char *name, FileFailCallback fail) {
   return file_open_traced(name, "w", fail);
 }
 
@@ -145,7 +145,7 @@ static FILE *file_make_temp(char **name, int *flags, std::string &tried) {
   return f;
 }
 
-FILE *file_open_temp(char **name, int *flags, FileFailFn fail) {
+FILE *file_open_temp(char **name, int *flags, FileFailCallback fail) {
   char *made = nullptr;
   std::string tried;
   FILE *f = file_make_temp(&made, flags, tried);
@@ -437,23 +437,23 @@ bool source_read_line(SourceReader *r, const char **text, size_t *size) {
 
 namespace {
 
-TmpBlock *new_block() {
-  FileAllocFn alloc = g_tmps.spill_alloc ? g_tmps.spill_alloc : g_tmps.services.alloc;
-  auto *b = static_cast<TmpBlock *>(alloc(static_cast<long>(sizeof(TmpBlock))));
+TemporaryBlock *new_block() {
+  FileAllocateCallback alloc = g_tmps.spill_alloc ? g_tmps.spill_alloc : g_tmps.services.alloc;
+  auto *b = static_cast<TemporaryBlock *>(alloc(static_cast<long>(sizeof(TemporaryBlock))));
   if (!b) return nullptr;
   std::memset(b, 0, sizeof *b);
   b->free_count = TMPS_BLOCK_DATA;
   return b;
 }
 
-void free_block(TmpBlock *b) {
-  FileFreeFn release = g_tmps.spill_release ? g_tmps.spill_release : g_tmps.services.release;
+void free_block(TemporaryBlock *b) {
+  FileFreeCallback release = g_tmps.spill_release ? g_tmps.spill_release : g_tmps.services.release;
   release(b);
 }
 
 void free_blocks(TmpStream *s) {
-  for (TmpBlock *b = s->first; b;) {
-    TmpBlock *next = b->next;
+  for (TemporaryBlock *b = s->first; b;) {
+    TemporaryBlock *next = b->next;
     free_block(b);
     b = next;
   }
@@ -472,13 +472,13 @@ void drop_temp_name(TmpStream *s) {
 
 }  // namespace
 
-void tmps_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal,
+void tmps_setup(FileAllocateCallback alloc, FileFreeCallback release, FileFailCallback temp_fail, FileFatalCallback fatal,
                 int no_memory, int io_error) {
   set_services(g_tmps.services, alloc, release, temp_fail, fatal, io_error);
   g_tmps.no_memory = no_memory;
 }
 
-void tmps_set_spill_alloc(FileAllocFn alloc, FileFreeFn release) {
+void tmps_set_spill_alloc(FileAllocateCallback alloc, FileFreeCallback release) {
   g_tmps.spill_alloc = alloc;
   g_tmps.spill_release = release;
 }
@@ -487,7 +487,7 @@ int tmps_open() {
   for (int i = 0; i < TMPS_SLOTS; ++i) {
     TmpStream &s = g_slots[i];
     if (s.first || s.backing) continue;
-    TmpBlock *b = new_block();
+    TemporaryBlock *b = new_block();
     if (!b) {
       g_tmps.services.fatal(g_tmps.no_memory);
       return -1;
@@ -519,7 +519,7 @@ int tmps_put(int c, int index) {
     return c;
   }
   if (!s->current) {  // a reset stream starts again with a fresh block
-    TmpBlock *b = new_block();
+    TemporaryBlock *b = new_block();
     if (!b) {
       g_tmps.services.fatal(g_tmps.no_memory);
       return EOF;
@@ -527,13 +527,13 @@ int tmps_put(int c, int index) {
     s->first = s->current = b;
     s->cursor = b->data;
   }
-  TmpBlock *cur = s->current;
+  TemporaryBlock *cur = s->current;
   if (cur->free_count > 0) {
     cur->free_count--;
     *s->cursor++ = static_cast<unsigned char>(c);
     return c;
   }
-  TmpBlock *b = new_block();
+  TemporaryBlock *b = new_block();
   if (b) {
     cur->free_count = 0;
     cur->next = b;
@@ -563,12 +563,12 @@ int tmps_write_to_file(int index, FILE *file, int take_over) {
   TmpStream *s = tmps_slot(index);
   if (!s || !file) return -1;
   if (!s->backing) s->backing = file;
-  for (TmpBlock *b = s->first; b;) {
+  for (TemporaryBlock *b = s->first; b;) {
     long used = b->free_count < 0 ? TMPS_BLOCK_DATA : TMPS_BLOCK_DATA - b->free_count;
     if (used > 0 &&
         std::fwrite(b->data, 1, static_cast<size_t>(used), file) != static_cast<size_t>(used))
       g_tmps.services.fatal(g_tmps.services.io_error);
-    TmpBlock *next = b->next;
+    TemporaryBlock *next = b->next;
     free_block(b);
     b = next;
   }

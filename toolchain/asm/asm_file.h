@@ -14,39 +14,39 @@ struct StrBuf;
 // ---- Configuration ----
 
 // Block allocator and its release (the memory manager's sized pair).
-using FileAllocFn = void *(*)(long size);
-using FileFreeFn = int (*)(void *block);
+using FileAllocateCallback = void *(*)(long size);
+using FileFreeCallback = int (*)(void *block);
 // Failure callback of an open: gets the name ("<null>" for none); normally ends the run.
-using FileFailFn = void (*)(const char *name);
+using FileFailCallback = void (*)(const char *name);
 // Fatal callback: gets a message number (401 no memory, 405 I/O error); never returns.
-using FileFatalFn = void (*)(int number);
+using FileFatalCallback = void (*)(int number);
 // Warning callback for a source line cut at the length bound (gets the length kept).
-using ReadLineCutFn = void (*)(long kept);
+using ReadLineCutCallback = void (*)(long kept);
 
 // Configures the file routines: allocator pair, temporary-file failure callback,
 // fatal callback and the message number for write errors.
-void file_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal,
+void file_setup(FileAllocateCallback alloc, FileFreeCallback release, FileFailCallback temp_fail, FileFatalCallback fatal,
                 int io_error);
 // Installs the callback that reports a line cut at 4094 characters (nullptr: silent).
-void read_line_set_cut_callback(ReadLineCutFn cut);
+void read_line_set_cut_callback(ReadLineCutCallback cut);
 
 // ---- Opening, testing, closing ----
 
 // Common open routine: name, fopen mode, failure callback; the open FILE or null.
-FILE *file_open_traced(const char *name, const char *mode, FileFailFn fail);
+FILE *file_open_traced(const char *name, const char *mode, FileFailCallback fail);
 // Opens a file for reading (mode "r").
-FILE *file_open_input(const char *name, FileFailFn fail);
+FILE *file_open_input(const char *name, FileFailCallback fail);
 // Opens the object file (mode "w+b").
-FILE *file_open_output(const char *name, FileFailFn fail);
+FILE *file_open_output(const char *name, FileFailCallback fail);
 // Opens the error file (mode "w"); standard error when the open fails and the callback returns.
-FILE *file_open_error(const char *name, FileFailFn fail);
+FILE *file_open_error(const char *name, FileFailCallback fail);
 // Opens the list file (mode "w").
-FILE *file_open_list(const char *name, FileFailFn fail);
+FILE *file_open_list(const char *name, FileFailCallback fail);
 // 1 when name (or name "." ext) can be read; found name (or the plain name) goes to buf (size
 // bufsize).
 int file_test(const char *name, const char *ext, char *buf, size_t bufsize);
 // Creates a new temporary file ("w+b") in TMPDIR; *name gets the allocated path and *flags bit 4.
-FILE *file_open_temp(char **name, int *flags, FileFailFn fail);
+FILE *file_open_temp(char **name, int *flags, FileFailCallback fail);
 // Reopens a temporary file for reading ("rb") on the same FILE slot.
 int file_reopen_temp(const char *name, FILE **file);
 // Copies a temporary file (reopened for reading) into dest in pieces of 512 bytes; short write:
@@ -86,16 +86,16 @@ constexpr int TMPS_SLOTS = 12;
 constexpr int TMPS_BLOCK_DATA = 10220;
 
 // One block of a stream: free count, next block, data.
-struct TmpBlock {
+struct TemporaryBlock {
   int free_count;                       // 10220 when empty, 0 when full
-  TmpBlock *next;                       // next block of the stream
+  TemporaryBlock *next;                       // next block of the stream
   unsigned char data[TMPS_BLOCK_DATA];  // the bytes
 };
 
 // One stream slot.
 struct TmpStream {
-  TmpBlock *first;        // first block
-  TmpBlock *current;      // block being written
+  TemporaryBlock *first;        // first block
+  TemporaryBlock *current;      // block being written
   unsigned char *cursor;  // write position in the current block
   FILE *backing;          // backing file once written out or spilled
   char *temp_name;        // temporary file name of a spilled stream
@@ -105,10 +105,10 @@ struct TmpStream {
 
 // Configures the streams: allocator pair, temporary-file failure callback, fatal
 // callback and the message numbers for exhausted memory and write errors.
-void tmps_setup(FileAllocFn alloc, FileFreeFn release, FileFailFn temp_fail, FileFatalFn fatal,
+void tmps_setup(FileAllocateCallback alloc, FileFreeCallback release, FileFailCallback temp_fail, FileFatalCallback fatal,
                 int no_memory, int io_error);
 // Configures the spill-file allocation pair (blocks are then taken from it).
-void tmps_set_spill_alloc(FileAllocFn alloc, FileFreeFn release);
+void tmps_set_spill_alloc(FileAllocateCallback alloc, FileFreeCallback release);
 // Index of a free slot with a fresh zeroed first block, or -1 when all slots are in use.
 int tmps_open();
 // The slot record of an index.

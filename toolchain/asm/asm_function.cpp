@@ -105,11 +105,11 @@ bool arg_number(EXPR_N *arg, EXPR_N **out) {
 
 // ---- Real functions ----
 
-using RealFn1 = double (*)(double);
+using RealUnaryFunction = double (*)(double);
 
 struct RealRow {
   uint16_t code;
-  RealFn1 fn;
+  RealUnaryFunction fn;
 };
 
 double real_acos(double x) { return std::acos(x); }
@@ -136,7 +136,7 @@ constexpr RealRow kRealFunctions[] = {
     {EXPR_FN_TAN, real_tan},   {EXPR_FN_TNH, real_tanh},  {EXPR_FN_XPN, real_exp},
 };
 
-int fn_real1(EXPR_N *node, RealFn1 fn) {
+int fn_real1(EXPR_N *node, RealUnaryFunction fn) {
   if (expr_check_args(node, 4) != 0) return 2;
   return become_real(node, fn(asm_node(expr_call_arg(node, 0))->real));
 }

@@ -39,8 +39,8 @@ PackedLayout packed_layout(int size, int fixups, int constraints) {
   l.code = sizeof(PackedEncoding);
   size_t end = l.code + size_t(code_words(size)) * sizeof(uint32_t);
   l.fixups = (end + 7) & ~size_t(7);
-  l.constraints = l.fixups + size_t(fixups) * sizeof(InsnFixup);
-  l.total = l.constraints + size_t(constraints) * sizeof(InsnConstraint);
+  l.constraints = l.fixups + size_t(fixups) * sizeof(InstructionFixup);
+  l.total = l.constraints + size_t(constraints) * sizeof(InstructionConstraint);
   return l;
 }
 
@@ -53,13 +53,13 @@ uint32_t *packed_code(const PackedEncoding *enc) {
                                       layout_of(enc).code);
 }
 
-InsnFixup *packed_fixups(const PackedEncoding *enc) {
-  return reinterpret_cast<InsnFixup *>(const_cast<char *>(reinterpret_cast<const char *>(enc)) +
+InstructionFixup *packed_fixups(const PackedEncoding *enc) {
+  return reinterpret_cast<InstructionFixup *>(const_cast<char *>(reinterpret_cast<const char *>(enc)) +
                                        layout_of(enc).fixups);
 }
 
-InsnConstraint *packed_constraints(const PackedEncoding *enc) {
-  return reinterpret_cast<InsnConstraint *>(
+InstructionConstraint *packed_constraints(const PackedEncoding *enc) {
+  return reinterpret_cast<InstructionConstraint *>(
       const_cast<char *>(reinterpret_cast<const char *>(enc)) + layout_of(enc).constraints);
 }
 
@@ -91,7 +91,7 @@ int code_bit(const uint32_t *code, int b) {
 // Adds one fix-up to an image, stopping with F409 when the array is full.
 void push_fixup(InsnImage *image, EXPR_N *expr, uintptr_t extra, int first, FieldDescriptor fd) {
   if (image->fixup_count >= INSN_MAX_FIXUPS) image_overflow();
-  InsnFixup &f = image->fixups[image->fixup_count++];
+  InstructionFixup &f = image->fixups[image->fixup_count++];
   f.expr = expr;
   f.extra = extra;
   f.first = uint8_t(first != 0);
@@ -219,7 +219,7 @@ void insn_put_image(InsnImage *image, int count, const FieldDescriptor *desc,
   EXPR_N *carried[INSN_MAX_FIXUPS];
   int ncarried = 0;
   for (int j = 0; j < source->fixup_count; j++) {
-    const InsnFixup &f = source->fixups[j];
+    const InstructionFixup &f = source->fixups[j];
     bool first = f.first != 0;
     bool any = false;
     if (f.field.width == 0) {
@@ -249,7 +249,7 @@ void insn_put_image(InsnImage *image, int count, const FieldDescriptor *desc,
     }
   }
   for (int k = 0; k < source->constraint_count; k++) {
-    const InsnConstraint &c = source->constraints[k];
+    const InstructionConstraint &c = source->constraints[k];
     for (int m = 0; m < ncarried; m++)
       if (carried[m] == c.expr) {
         push_constraint(image, c.expr, c.constraint);
@@ -265,7 +265,7 @@ PackedEncoding *insn_image_pack(InsnImage *image) {
   for (int i = 0; i < image->constraint_count; i++) {
     bool seen = false;
     for (int k = 0; k < ndistinct && !seen; k++) {
-      const InsnConstraint &a = image->constraints[distinct[k]];
+      const InstructionConstraint &a = image->constraints[distinct[k]];
       seen =
           a.expr == image->constraints[i].expr && a.constraint == image->constraints[i].constraint;
     }
@@ -275,17 +275,17 @@ PackedEncoding *insn_image_pack(InsnImage *image) {
   uint32_t *code = packed_code(enc);
   int n = code_words(image->size);
   for (int i = 0; i < n; i++) code[i] = image->code[INSN_CODE_WORDS - n + i];
-  InsnFixup *fix = packed_fixups(enc);
+  InstructionFixup *fix = packed_fixups(enc);
   for (int i = 0; i < image->fixup_count; i++) fix[i] = image->fixups[i];
-  InsnConstraint *cons = packed_constraints(enc);
+  InstructionConstraint *cons = packed_constraints(enc);
   for (int k = 0; k < ndistinct; k++) cons[k] = image->constraints[distinct[k]];
   return enc;
 }
 
 void insn_encoding_free(PackedEncoding *enc) {
   if (enc == nullptr) return;
-  InsnFixup *fix = packed_fixups(enc);
-  InsnConstraint *cons = packed_constraints(enc);
+  InstructionFixup *fix = packed_fixups(enc);
+  InstructionConstraint *cons = packed_constraints(enc);
   int nf = enc->fixup_count, nc = enc->constraint_count;
   EXPR_N *freed[256 + 256];
   int nfreed = 0;
@@ -314,18 +314,18 @@ PackedEncoding *insn_encoding_add_fixups(PackedEncoding *enc, int count,
   if (nf > INSN_MAX_FIXUPS) image_overflow();
   PackedEncoding *copy = packed_alloc(enc->size, nf, enc->constraint_count);
   std::memcpy(packed_code(copy), packed_code(enc), size_t(code_words(enc->size)) * 4);
-  InsnFixup *to = packed_fixups(copy);
-  const InsnFixup *from = packed_fixups(enc);
+  InstructionFixup *to = packed_fixups(copy);
+  const InstructionFixup *from = packed_fixups(enc);
   for (int i = 0; i < enc->fixup_count; i++) to[i] = from[i];
   for (int i = 0; i < added; i++) {
-    InsnFixup &f = to[enc->fixup_count + i];
+    InstructionFixup &f = to[enc->fixup_count + i];
     f.expr = expr;
     f.extra = extra;
     f.first = uint8_t(i == 0 && first);
     f.field = (count > 0 && desc != nullptr) ? desc[i] : FieldDescriptor{0, 0, 0};
   }
-  InsnConstraint *cto = packed_constraints(copy);
-  const InsnConstraint *cfrom = packed_constraints(enc);
+  InstructionConstraint *cto = packed_constraints(copy);
+  const InstructionConstraint *cfrom = packed_constraints(enc);
   for (int i = 0; i < enc->constraint_count; i++) cto[i] = cfrom[i];
   packed_release_block(enc);
   return copy;
@@ -341,12 +341,12 @@ uint32_t insn_constraint_count(const PackedEncoding *enc) {
   return enc == nullptr ? 0 : enc->constraint_count;
 }
 
-InsnFixup *insn_fixup_at(const PackedEncoding *enc, uint32_t index) {
+InstructionFixup *insn_fixup_at(const PackedEncoding *enc, uint32_t index) {
   if (enc == nullptr || index >= enc->fixup_count) return nullptr;
   return &packed_fixups(enc)[index];
 }
 
-InsnConstraint *insn_constraint_at(const PackedEncoding *enc, uint32_t index) {
+InstructionConstraint *insn_constraint_at(const PackedEncoding *enc, uint32_t index) {
   if (enc == nullptr || index >= enc->constraint_count) return nullptr;
   return &packed_constraints(enc)[index];
 }
@@ -375,9 +375,9 @@ const char *insn_code_text(const PackedEncoding *enc) {
   int n = code_words(enc->size);
   const uint32_t *pc = packed_code(enc);
   for (int i = 0; i < n; i++) code[INSN_CODE_WORDS - n + i] = pc[i];
-  const InsnFixup *fix = packed_fixups(enc);
+  const InstructionFixup *fix = packed_fixups(enc);
   for (int i = 0; i < enc->fixup_count; i++) {
-    const InsnFixup &f = fix[i];
+    const InstructionFixup &f = fix[i];
     int w = f.field.width, s = f.field.source, d = f.field.dest;
     if (w == 0) continue;
     uint64_t value;
@@ -410,7 +410,7 @@ const char *insn_code_text(const PackedEncoding *enc) {
 
 namespace {
 
-InsnChunk g_chunk;
+InstructionChunk g_chunk;
 
 // Pushes a 64-bit number.
 void push_u64(uint64_t v) {
@@ -499,8 +499,8 @@ uint64_t field_of_number(EXPR_N *e, uint64_t v, const FieldDescriptor &f, int p)
 // constraint fails (the checked tree must then report it).
 bool number_fields(const PackedEncoding *enc, EXPR_N *e, uint64_t v, const int *in_chunk, int count,
                    int chunk_lo, uint64_t *bits) {
-  const InsnFixup *fix = packed_fixups(enc);
-  const InsnConstraint *cons = packed_constraints(enc);
+  const InstructionFixup *fix = packed_fixups(enc);
+  const InstructionConstraint *cons = packed_constraints(enc);
   for (int c = 0; c < enc->constraint_count; c++) {
     if (cons[c].expr != e) continue;
     uint64_t mask = insn_constraint_mask(cons[c].constraint);
@@ -519,7 +519,7 @@ bool number_fields(const PackedEncoding *enc, EXPR_N *e, uint64_t v, const int *
 // Whether the run [i, j) of fix-ups is the only user of its expression within chunk k:
 // no other fix-up names it and every field of the run lies in the chunk.
 bool run_owns_value(const PackedEncoding *enc, int i, int j, int chunk_lo, int chunk_hi) {
-  const InsnFixup *fix = packed_fixups(enc);
+  const InstructionFixup *fix = packed_fixups(enc);
   EXPR_N *e = fix[i].expr;
   for (int f = 0; f < enc->fixup_count; f++) {
     if (f >= i && f < j) {
@@ -535,7 +535,7 @@ bool run_owns_value(const PackedEncoding *enc, int i, int j, int chunk_lo, int c
 // Chunk k of enc; take: the encoding is only freed after this, so that a value used by
 // one run of this chunk alone moves into the chunk's expression instead of being copied
 // (its places in the encoding are cleared).
-InsnChunk *encode_chunk(PackedEncoding *enc, int k, bool take) {
+InstructionChunk *encode_chunk(PackedEncoding *enc, int k, bool take) {
   if (g_chunk.expr != nullptr) {
     i3e_expr_free(g_chunk.expr);
     g_chunk.expr = nullptr;
@@ -550,8 +550,8 @@ InsnChunk *encode_chunk(PackedEncoding *enc, int k, bool take) {
   uint64_t value = lo_index >= 0 ? code[lo_index] : 0;
   if (bits > 32 && hi_index >= 0) value |= uint64_t(code[hi_index]) << 32;
   const int chunk_lo = 64 * k, chunk_hi = 64 * k + 64;
-  InsnFixup *fix = packed_fixups(enc);
-  InsnConstraint *cons = packed_constraints(enc);
+  InstructionFixup *fix = packed_fixups(enc);
+  InstructionConstraint *cons = packed_constraints(enc);
   int left = 0;  // run expressions left on the stack
   for (int i = 0; i < enc->fixup_count;) {
     int j = i;
@@ -617,10 +617,10 @@ InsnChunk *encode_chunk(PackedEncoding *enc, int k, bool take) {
 
 }  // namespace
 
-InsnChunk *insn_encode_chunk(const PackedEncoding *enc, int k) {
+InstructionChunk *insn_encode_chunk(const PackedEncoding *enc, int k) {
   return encode_chunk(const_cast<PackedEncoding *>(enc), k, false);
 }
 
-InsnChunk *insn_encode_final_chunk(PackedEncoding *enc, int k) {
+InstructionChunk *insn_encode_final_chunk(PackedEncoding *enc, int k) {
   return encode_chunk(enc, k, true);
 }

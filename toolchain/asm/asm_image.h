@@ -22,7 +22,7 @@ constexpr int INSN_MAX_FIXUPS = 50;
 constexpr int INSN_MAX_CONSTRAINTS = 32;
 
 // A value put into the code once it is known.
-struct InsnFixup {
+struct InstructionFixup {
   EXPR_N *expr;           // the value (owned by the image or encoding)
   uintptr_t extra;        // extra word (a check function of the presolve pass, or 0)
   uint8_t first;          // set on the first fix-up of a kept (range-checked) value
@@ -30,7 +30,7 @@ struct InsnFixup {
 };
 
 // A value constraint to check on an expression.
-struct InsnConstraint {
+struct InstructionConstraint {
   EXPR_N *expr;                // the checked expression (shared with a fix-up)
   const uint32_t *constraint;  // counted constraint words (see FieldEncoding)
 };
@@ -41,8 +41,8 @@ struct InsnImage {
   int32_t fixup_count;                               // fix-ups in use
   int32_t constraint_count;                          // constraints in use
   uint32_t code[INSN_CODE_WORDS];                    // code[7] bits 0-31 ... code[0] bits 224-255
-  InsnFixup fixups[INSN_MAX_FIXUPS];                 // the fix-ups
-  InsnConstraint constraints[INSN_MAX_CONSTRAINTS];  // the constraints
+  InstructionFixup fixups[INSN_MAX_FIXUPS];                 // the fix-ups
+  InstructionConstraint constraints[INSN_MAX_CONSTRAINTS];  // the constraints
   InsnImage *next_free;                              // link of the free list
 };
 
@@ -55,7 +55,7 @@ struct PackedEncoding {
 };
 
 // The result of the chunk encoder (shared, overwritten by each call).
-struct InsnChunk {
+struct InstructionChunk {
   uint32_t bits;     // bits in this chunk
   EXPR_N *expr;      // the value still to be resolved, or null (freed by the next call)
   uint8_t bytes[8];  // the chunk's 64 bits, most significant byte first
@@ -90,9 +90,9 @@ uint32_t insn_fixup_count(const PackedEncoding *enc);
 // Number of constraints (0 for null).
 uint32_t insn_constraint_count(const PackedEncoding *enc);
 // The fix-up at index, or null past the count.
-InsnFixup *insn_fixup_at(const PackedEncoding *enc, uint32_t index);
+InstructionFixup *insn_fixup_at(const PackedEncoding *enc, uint32_t index);
 // The constraint at index, or null past the count.
-InsnConstraint *insn_constraint_at(const PackedEncoding *enc, uint32_t index);
+InstructionConstraint *insn_constraint_at(const PackedEncoding *enc, uint32_t index);
 // The code word at index (0 holds the highest bits; the last bits 0-31), or 0 past the end.
 uint32_t insn_code_word(const PackedEncoding *enc, uint32_t index);
 // The low 64 bits of the code (the fixed bits and the bits put in before packing).
@@ -102,12 +102,12 @@ uint32_t insn_constraint_mask(const uint32_t *constraint);
 // Expected value of a value constraint: the last expected word (0 without one).
 uint32_t insn_constraint_expected(const uint32_t *constraint);
 // Encodes chunk k (code bits 64k to 64k+63); null when the code has no bits there.
-InsnChunk *insn_encode_chunk(const PackedEncoding *enc, int k);
+InstructionChunk *insn_encode_chunk(const PackedEncoding *enc, int k);
 // The same for an encoding that is only freed afterwards (or read by insn_code_text): a
 // value that one run of the chunk uses alone and that stays unresolved moves into the
 // chunk's expression (its fix-ups and constraints then name no value) rather than being
 // copied; the code text shows it unresolved as before.
-InsnChunk *insn_encode_final_chunk(PackedEncoding *enc, int k);
+InstructionChunk *insn_encode_final_chunk(PackedEncoding *enc, int k);
 // Hex digits of the code, most significant first, "r" where an unresolved fix-up lies
 // (a shared buffer overwritten by the next call).
 const char *insn_code_text(const PackedEncoding *enc);

@@ -64,7 +64,7 @@ void set_next(MnemonicAutomaton *a, int s, int c, int to) {
 // ---------------------------------------------------------------------------------------
 // Services
 
-const InsnServices *g_services = nullptr;
+const InstructionServices *g_services = nullptr;
 
 // The C locale's upper case, without a library call per letter.
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
@@ -856,7 +856,7 @@ std::string slot_text(EXPR_N *v) {
 
 void expand_match(MatchState &st) {
   const GenericTemplate *g = st.form->generic;
-  const InsnServices *sv = g_services;
+  const InstructionServices *sv = g_services;
   if (sv->mark_generic != nullptr) sv->mark_generic(st.line, st.subline);
   std::vector<EXPR_N *> slots(size_t(g->slots > 0 ? g->slots : 0), nullptr);
   fill_slots(st, 0, st.frames.size(), slots);
@@ -1618,7 +1618,7 @@ void default_end_alternatives(int section) {
   if (ItemWriter *w = writer_of(section)) items_end_alternatives(w);
 }
 
-const InsnServices kDefaultServices = {
+const InstructionServices kDefaultServices = {
     textexpr_parse_operand, default_add_instruction,   default_add_held_message,
     default_group_open,     default_begin_alternative, default_end_alternatives,
     default_declare_label,  default_parse_line,        default_end_expansion,
@@ -1708,10 +1708,10 @@ int insn_automaton_lookup(const MnemonicAutomaton *a, const char *text, int *len
   return best;
 }
 
-const InsnServices *insn_default_services() { return &kDefaultServices; }
+const InstructionServices *insn_default_services() { return &kDefaultServices; }
 
-const InsnServices *insn_set_services(const InsnServices *services) {
-  const InsnServices *old = g_services != nullptr ? g_services : &kDefaultServices;
+const InstructionServices *insn_set_services(const InstructionServices *services) {
+  const InstructionServices *old = g_services != nullptr ? g_services : &kDefaultServices;
   g_services = services != nullptr ? services : &kDefaultServices;
   return old;
 }

@@ -43,7 +43,7 @@ struct MnemonicAutomaton {
 // What the matcher calls outside itself: operand parsing, the section's items, the
 // parser for expansion lines, generated labels and the listing marks.  The defaults
 // reach the assembler's modules; tests put their own.
-struct InsnServices {
+struct InstructionServices {
   // Parses the operand expression at text: the IEEE-695 tree (null for none) and its length
   // (trailing blank excluded); a parse message goes to *error_pos and *error_text.
   EXPR_N *(*parse_operand)(const char *text, Scanner *scanner, int section, int line, int *length,
@@ -74,9 +74,9 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
                       int line, int subline, const TargetDescription *target, Scanner *scanner,
                       DiagList *diag);
 // Installs the services (null: the defaults); returns the previous ones.
-const InsnServices *insn_set_services(const InsnServices *services);
+const InstructionServices *insn_set_services(const InstructionServices *services);
 // The default services.
-const InsnServices *insn_default_services();
+const InstructionServices *insn_default_services();
 
 // Builds the automaton of a table; 0, or the number of the fatal message (422-424) with its
 // argument text in *why.

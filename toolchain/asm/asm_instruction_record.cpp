@@ -181,7 +181,7 @@ int span_decision(const TargetDescription *target, SectionRecord *section, int32
   int r = 0;
   const uint32_t fixups = insn_fixup_count(enc);
   for (uint32_t i = 0; i < fixups && r != -1; i++) {
-    InsnFixup *f = insn_fixup_at(enc, i);
+    InstructionFixup *f = insn_fixup_at(enc, i);
     if (!f->first) continue;
     if (!evaluate) {
       if (r == 0) r = 1;
@@ -194,7 +194,7 @@ int span_decision(const TargetDescription *target, SectionRecord *section, int32
   if (r != -1) {
     const uint32_t constraints = insn_constraint_count(enc);
     for (uint32_t i = 0; i < constraints; i++) {
-      InsnConstraint *c = insn_constraint_at(enc, i);
+      InstructionConstraint *c = insn_constraint_at(enc, i);
       int64_t v;
       if (!number_of(c->expr, &v)) continue;
       if ((uint32_t(v) & insn_constraint_mask(c->constraint)) !=
@@ -407,7 +407,7 @@ void insn_presolve_record(InsnRecord *record) {
     EncodingAlt *a = alt_at(record, i);
     uint32_t verdict = ALT_DECIDED | ALT_VALID;
     for (uint32_t k = 0; k < insn_fixup_count(a->encoding); k++) {
-      InsnFixup *f = insn_fixup_at(a->encoding, k);
+      InstructionFixup *f = insn_fixup_at(a->encoding, k);
       if (f->extra == 0) continue;
       // The check function gets the value itself: the operand of a relative node, the
       // checked operand of a range check (or that operand's operand when relative).

@@ -12,7 +12,7 @@
 #include "asm_target.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "mmi.h"
 #include "ptrvec.h"
 
@@ -311,8 +311,8 @@ int items_put(ItemWriter *w, const TargetDescription *target, int section, int32
       break;
     case ITEM_DEBUG: {
       // The item owns the kept SYMB text {text, location} from now on.
-      auto *copy = static_cast<SdbText *>(mmi_alloc(sizeof(SdbText)));
-      std::memcpy(copy, reinterpret_cast<const void *>(payload), sizeof(SdbText));
+      auto *copy = static_cast<SymbolicDebugText *>(mmi_alloc(sizeof(SymbolicDebugText)));
+      std::memcpy(copy, reinterpret_cast<const void *>(payload), sizeof(SymbolicDebugText));
       e->payload = reinterpret_cast<uintptr_t>(copy);
       break;
     }
@@ -504,8 +504,8 @@ void items_entry_free(ItemEntry *e) {
       break;
     case ITEM_DEBUG:
       if (e->payload) {
-        sdbdrv_free_text(reinterpret_cast<SdbText *>(e->payload));
-        mmi_free(reinterpret_cast<void *>(e->payload), sizeof(SdbText));
+        sdbdrv_free_text(reinterpret_cast<SymbolicDebugText *>(e->payload));
+        mmi_free(reinterpret_cast<void *>(e->payload), sizeof(SymbolicDebugText));
       }
       break;
     default:

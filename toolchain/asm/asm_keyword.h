@@ -12,7 +12,7 @@ struct HashTable;
 struct KeywordEntry;
 
 // Value function of a kind-5 row: the row's value as a new expression node.
-using KeywordValueFn = EXPR_N *(*)(const KeywordEntry *row);
+using KeywordValueCallback = EXPR_N *(*)(const KeywordEntry *row);
 
 // Keyword kinds.
 enum : int {
@@ -28,7 +28,7 @@ struct KeywordEntry {
   uint16_t token;          // token code the scanner returns for it
   int kind;                // KW_* kind
   intptr_t code;           // function code (kind 1), value expression (kind 5), else 0
-  KeywordValueFn handler;  // value function of a kind-5 row; null in static tables
+  KeywordValueCallback handler;  // value function of a kind-5 row; null in static tables
 };
 
 struct KeywordIndex;

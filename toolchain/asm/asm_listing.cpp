@@ -171,7 +171,7 @@ void scan_mark_skipped(ListingWriter *lw, long) { listing_mark_conditional(lw); 
 
 void scan_input_ended(ListingWriter *lw) { listing_end_input(lw); }
 
-constexpr ScanListingOps kScanOps = {scan_add_line, scan_add_subline, scan_mark_skipped,
+constexpr ScanListingOperations kScanOps = {scan_add_line, scan_add_subline, scan_mark_skipped,
                                      scan_input_ended};
 
 }  // namespace
@@ -450,7 +450,7 @@ void listing_set_tab(ListingWriter *lw, int n) {
   if (lw && n >= 1 && n <= 20) lw->tab_width = n;
 }
 
-const ScanListingOps *listing_scanner_ops() { return &kScanOps; }
+const ScanListingOperations *listing_scanner_ops() { return &kScanOps; }
 
 // ---- Recording ----
 

@@ -18,7 +18,7 @@ struct LineMap;
 struct TargetDescription;
 struct PMM_POOL;
 struct Scanner;
-struct ScanListingOps;
+struct ScanListingOperations;
 struct ListingLineIndex;
 
 // ---- Writer flags (a set bit 0-13 hides that kind of line) ----
@@ -236,7 +236,7 @@ void listing_set_tab(ListingWriter *lw, int n);
 // 1 when equate values are shown in the listing (letter v clear).
 int listing_shows_equate_values(const ListingWriter *lw);
 // The listing operations the scanner calls (new lines, sub-lines, skipped lines, end of input).
-const ScanListingOps *listing_scanner_ops();
+const ScanListingOperations *listing_scanner_ops();
 
 // ---- Shared by the writer and its page formatter ----
 

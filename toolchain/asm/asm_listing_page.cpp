@@ -25,7 +25,7 @@
 #include "asm_section.h"
 #include "asm_target.h"
 #include "host.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 #include "strbuf.h"
 
 namespace {
@@ -469,11 +469,11 @@ void line_number_text(char *num, int width, long value, bool plus) {
 }
 
 // Characters gathered for a row buffer and appended in pieces.
-struct RowOut {
+struct RowOutput {
   StrBuf *b;
   char buf[256];
   int n = 0;
-  explicit RowOut(StrBuf *to) : b(to) {}
+  explicit RowOutput(StrBuf *to) : b(to) {}
   void put(char c) {
     if (n == static_cast<int>(sizeof buf)) flush();
     buf[n++] = c;
@@ -564,7 +564,7 @@ int build_rows(ListingWriter *lw) {
       col += static_cast<int>(std::strlen(lw->comment_prefix)) + 1;
     }
     bool full = false;
-    RowOut out(b);
+    RowOutput out(b);
     while (tpos < text.size()) {
       char c = text[tpos];
       if (c == '\n') {

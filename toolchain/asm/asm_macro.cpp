@@ -234,7 +234,7 @@ void op_identifier_chars(MacroState *ms, const char *start, const char *cont) {
   macro_set_identifier_chars(ms, start, cont);
 }
 
-constexpr ScanMacroOps kOps = {op_expansion_line, op_line_filter, op_define_value,    op_substitute,
+constexpr ScanMacroOperations kOps = {op_expansion_line, op_line_filter, op_define_value,    op_substitute,
                                op_find_macro,     op_file_event,  op_identifier_chars};
 
 }  // namespace
@@ -296,7 +296,7 @@ void macro_set_case(MacroState *ms, int on) {
 
 void macro_set_scanner(MacroState *ms, Scanner *s) { ms->scanner = s; }
 
-const ScanMacroOps *macro_scanner_ops() { return &kOps; }
+const ScanMacroOperations *macro_scanner_ops() { return &kOps; }
 
 // ---- Conditional assembly ----
 

@@ -15,7 +15,7 @@ struct HashTable;
 struct KeywordTables;
 struct List;
 struct Scanner;
-struct ScanMacroOps;
+struct ScanMacroOperations;
 struct StrBuf;
 
 // Deepest nesting of macro calls and DUP repetitions.
@@ -50,7 +50,7 @@ struct DupDef {
 };
 
 // One pair of a call's argument list.
-struct MacroArg {
+struct MacroArgument {
   bool has_formal;     // false for actuals beyond the formals
   std::string formal;  // formal parameter name
   std::string actual;  // actual text (empty when not given)
@@ -64,7 +64,7 @@ struct MacroCall {
   int open_ifs;                   // IF groups opened by its lines, still open
   std::vector<std::string> body;  // the body lines (a copy: a purge cannot pull them away)
   size_t cursor;                  // index of the next body line
-  std::vector<MacroArg> args;     // argument pairs
+  std::vector<MacroArgument> args;     // argument pairs
   int formal_count;               // formals of the macro
   int actual_count;               // actuals given
   DupDef *dup;                    // DUP definition of a repetition, else null
@@ -119,7 +119,7 @@ void macro_set_case(MacroState *ms, int on);
 // The main scanner that lines are read from.
 void macro_set_scanner(MacroState *ms, Scanner *s);
 // The scanner operations of the macro preprocessor.
-const ScanMacroOps *macro_scanner_ops();
+const ScanMacroOperations *macro_scanner_ops();
 
 // ---- Conditional assembly ----
 

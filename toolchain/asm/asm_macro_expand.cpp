@@ -44,7 +44,7 @@ std::string print_long(int32_t v) {
 // Decides the next repetition of a DUP frame: true when one runs (the actual set).
 bool next_repetition(MacroState *ms, MacroCall *f) {
   DupDef *d = f->dup;
-  auto set_actual = [&](const std::string &v) { f->args.assign(1, MacroArg{true, d->formal, v}); };
+  auto set_actual = [&](const std::string &v) { f->args.assign(1, MacroArgument{true, d->formal, v}); };
   switch (d->kind) {
     case DUP_PLAIN:
       if (d->count <= 0) return false;
@@ -126,7 +126,7 @@ void macro_call_begin(MacroState *ms, MacroDefinition *def,
   MacroCall *f = new_call(ms, 1, def->body, nullptr);
   size_t n = def->formals.size() > actuals.size() ? def->formals.size() : actuals.size();
   for (size_t i = 0; i < n; ++i) {
-    MacroArg a{i < def->formals.size(), i < def->formals.size() ? def->formals[i] : std::string(),
+    MacroArgument a{i < def->formals.size(), i < def->formals.size() ? def->formals[i] : std::string(),
                i < actuals.size() ? actuals[i] : std::string()};
     f->args.push_back(a);
   }
@@ -239,8 +239,8 @@ const char *macro_substitute_args(MacroState *ms, MacroCall *frame, const char *
         size_t n = macro_ident_length(ms, p);
         if (n > 0) {
           std::string name(p, n);
-          const MacroArg *hit = nullptr;
-          for (const MacroArg &a : frame->args) {
+          const MacroArgument *hit = nullptr;
+          for (const MacroArgument &a : frame->args) {
             if (!a.has_formal) break;
             if (macro_same_name(ms, a.formal, name)) {
               hit = &a;
@@ -347,7 +347,7 @@ int macro_arg_given(MacroState *ms, EXPR_N *arg) {
   if (e->kind == EXPR_STRING) {
     StrBuf *t = expr_string_text(e);
     std::string name(t->start, static_cast<size_t>(strbuf_length(t)));
-    for (const MacroArg &a : f->args) {
+    for (const MacroArgument &a : f->args) {
       if (!a.has_formal) break;
       if (macro_same_name(ms, a.formal, name)) {
         result = !a.actual.empty();
@@ -372,6 +372,6 @@ int macro_arg_given(MacroState *ms, EXPR_N *arg) {
 int macro_arg_count(MacroState *ms) {
   if (!macro_expanding(ms)) return 0;
   int n = 0;
-  for (const MacroArg &a : ms->frames.back()->args) n += !a.actual.empty();
+  for (const MacroArgument &a : ms->frames.back()->args) n += !a.actual.empty();
   return n;
 }

@@ -254,14 +254,14 @@ void expect(int t) {
 
 // ---- Expressions ----
 
-struct OpRow {
+struct ExpressionOperatorRow {
   int token;
   int precedence;
   int left;  // 1: associates to the left
   int node;  // node kind
 };
 
-constexpr OpRow kBinary[] = {
+constexpr ExpressionOperatorRow kBinary[] = {
     {TK_OROR, 1, 1, EXPR_OP_LOR},
     {TK_ANDAND, 2, 1, EXPR_OP_LAND},
     {'|', 3, 1, EXPR_OP_OR},
@@ -282,13 +282,13 @@ constexpr OpRow kBinary[] = {
     {'%', 10, 1, EXPR_OP_MOD},
     {1000, 20, 0, 0},
 };
-constexpr OpRow kUnary[] = {
+constexpr ExpressionOperatorRow kUnary[] = {
     {'~', 11, 0, EXPR_OP_NOT},  {'-', 11, 0, EXPR_OP_NEG}, {'+', 11, 0, 0},
     {'!', 11, 0, EXPR_OP_LNOT}, {1000, 20, 0, 0},
 };
 
-const OpRow *find_op(const OpRow *table, int token) {
-  for (const OpRow *r = table; r->token != 1000; ++r)
+const ExpressionOperatorRow *find_op(const ExpressionOperatorRow *table, int token) {
+  for (const ExpressionOperatorRow *r = table; r->token != 1000; ++r)
     if (r->token == token) return r;
   return nullptr;
 }
@@ -388,7 +388,7 @@ void parse_primary() {
 
 void parse_level(int level) {
   Want binary = Want::of_set(SET_BINARY);
-  const OpRow *u = find_op(kUnary, parser.code);
+  const ExpressionOperatorRow *u = find_op(kUnary, parser.code);
   if (u) {
     ll_read();
     parse_level(u->precedence);
@@ -398,7 +398,7 @@ void parse_level(int level) {
   }
   if (level > 20) return;
   for (;;) {
-    const OpRow *b = find_op(kBinary, parser.code);
+    const ExpressionOperatorRow *b = find_op(kBinary, parser.code);
     if (!b || b->precedence < level) break;
     ll_read();
     parse_level(op_precedence(0, b->token, 1));
@@ -1119,7 +1119,7 @@ void statement_list() {
 // ---- Public entries ----
 
 int op_precedence(int unary, int token, int right) {
-  const OpRow *r = find_op(unary ? kUnary : kBinary, token);
+  const ExpressionOperatorRow *r = find_op(unary ? kUnary : kBinary, token);
   if (!r) diag_fatal(diag(), nullptr, F_ILLEGAL_OPERATOR_PRECEDENCE);
   return r->precedence + ((right && r->left) ? 1 : 0);
 }

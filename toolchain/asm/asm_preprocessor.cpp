@@ -406,7 +406,7 @@ void run_directive(CppState *cs, int *skip_level, int *skip_depth) {
 bool op_next_line(CppState *cs, std::string *line) { return cpp_next_line(cs, line); }
 int op_next_line_int(CppState *cs, std::string *line) { return op_next_line(cs, line) ? 1 : 0; }
 
-constexpr ScanCppOps kOps = {op_next_line_int};
+constexpr ScanPreprocessorOperations kOps = {op_next_line_int};
 
 }  // namespace
 
@@ -433,7 +433,7 @@ void cpp_destroy(CppState *cs) {
 
 void cpp_set_scanner(CppState *cs, Scanner *s) { cs->scanner = s; }
 
-const ScanCppOps *cpp_scanner_ops() { return &kOps; }
+const ScanPreprocessorOperations *cpp_scanner_ops() { return &kOps; }
 
 int cpp_peekc(CppState *cs) { return raw_peek(cs); }
 

@@ -14,7 +14,7 @@ struct AsmContext;
 struct DiagList;
 struct HashTable;
 struct Scanner;
-struct ScanCppOps;
+struct ScanPreprocessorOperations;
 
 // Blank marker: written as a blank; white-space tests treat it as one.
 constexpr char CPP_BLANK = '\x03';
@@ -70,7 +70,7 @@ void cpp_destroy(CppState *cs);
 // The main scanner that source lines are read from.
 void cpp_set_scanner(CppState *cs, Scanner *s);
 // The scanner operations of the C preprocessor.
-const ScanCppOps *cpp_scanner_ops();
+const ScanPreprocessorOperations *cpp_scanner_ops();
 // The next output line (ending with a line feed) into line; false at the end of the input.
 bool cpp_next_line(CppState *cs, std::string *line);
 // The next input character (also stored as current); 0 at the end.

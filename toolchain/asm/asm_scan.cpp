@@ -493,9 +493,9 @@ void scanner_destroy(Scanner *s) {
   delete s;
 }
 
-void scanner_set_macro_ops(Scanner *s, const ScanMacroOps *ops) { s->macro_ops = ops; }
-void scanner_set_cpp_ops(Scanner *s, const ScanCppOps *ops) { s->cpp_ops = ops; }
-void scanner_set_listing_ops(Scanner *s, const ScanListingOps *ops) { s->listing_ops = ops; }
+void scanner_set_macro_ops(Scanner *s, const ScanMacroOperations *ops) { s->macro_ops = ops; }
+void scanner_set_cpp_ops(Scanner *s, const ScanPreprocessorOperations *ops) { s->cpp_ops = ops; }
+void scanner_set_listing_ops(Scanner *s, const ScanListingOperations *ops) { s->listing_ops = ops; }
 
 int scanner_open_file(Scanner *s, FILE *stream, const char *name) {
   if (s->include_depth >= SCAN_MAX_INCLUDE_DEPTH) return -1;

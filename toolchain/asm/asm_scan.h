@@ -138,7 +138,7 @@ enum : uint32_t {
 
 // Operations of the macro preprocessor that the scanner calls; installed by
 // whoever creates the macro state (all members may be null).
-struct ScanMacroOps {
+struct ScanMacroOperations {
   // Next line of a macro/DUP expansion into line; 1 when one came (counted_new:
   // 1 for a new running line), 0 when no expansion is in progress.
   int (*expansion_line)(MacroState *ms, std::string *line, int *counted_new);
@@ -157,13 +157,13 @@ struct ScanMacroOps {
 };
 
 // Operations of the C preprocessor that the scanner calls.
-struct ScanCppOps {
+struct ScanPreprocessorOperations {
   // Next output line into line; 1 when one came, 0 at the end of the output.
   int (*next_line)(CppState *cs, std::string *line);
 };
 
 // Operations of the listing writer that the scanner calls.
-struct ScanListingOps {
+struct ScanListingOperations {
   // A new running line with its text.
   void (*add_line)(ListingWriter *lw, long running, const char *text);
   // An inserted line under a running line.
@@ -246,15 +246,15 @@ struct Scanner {
   RadixRow radix_rows[33];            // the target's suffix table as radix rows
   char radix_text[32][2];             // suffix texts of those rows
   CppState *cpp;                      // C preprocessor state or null
-  const ScanCppOps *cpp_ops;          // its operations
+  const ScanPreprocessorOperations *cpp_ops;          // its operations
   DiagList *diag;                     // diagnostics
   ListingWriter *listing;             // listing writer or null
-  const ScanListingOps *listing_ops;  // its operations
+  const ScanListingOperations *listing_ops;  // its operations
   LineMap *line_map;                  // line map or null
   ScanFile *file;                     // file being read, or null
   PtrStack *includes;                 // outer files' ScanFile records
   MacroState *macro;                  // macro state or null
-  const ScanMacroOps *macro_ops;      // its operations
+  const ScanMacroOperations *macro_ops;      // its operations
   ScanLine line;                      // current line's text
   size_t pos;                         // index of the next character to scan
   long running_line;                  // lines delivered so far
@@ -280,11 +280,11 @@ Scanner *scanner_create(FILE *file, const char *name, const KeywordEntry *direct
 // Closes every open file, frees the line and tokens and the scanner.
 void scanner_destroy(Scanner *s);
 // Installs the macro preprocessor's operations.
-void scanner_set_macro_ops(Scanner *s, const ScanMacroOps *ops);
+void scanner_set_macro_ops(Scanner *s, const ScanMacroOperations *ops);
 // Installs the C preprocessor's operations.
-void scanner_set_cpp_ops(Scanner *s, const ScanCppOps *ops);
+void scanner_set_cpp_ops(Scanner *s, const ScanPreprocessorOperations *ops);
 // Installs the listing writer's operations.
-void scanner_set_listing_ops(Scanner *s, const ScanListingOps *ops);
+void scanner_set_listing_ops(Scanner *s, const ScanListingOperations *ops);
 // Makes stream the current file (the old one is pushed); -1 when nested too deep.
 int scanner_open_file(Scanner *s, FILE *stream, const char *name);
 // Closes the current file: 0 when an outer file resumes, -1 when none is left.

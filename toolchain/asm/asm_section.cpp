@@ -36,7 +36,7 @@ namespace {
 SectionRecord *g_placeholder = nullptr;
 
 // One row of the DEFSECT attribute table.
-struct SectAttr {
+struct SectionAttribute {
   const char *keyword;  // upper-case keyword
   bool has_number;      // takes a number
   bool has_string;      // takes a string
@@ -57,7 +57,7 @@ enum {
   ATTR_COUNT
 };
 
-constexpr SectAttr kSectAttrs[ATTR_COUNT] = {
+constexpr SectionAttribute kSectAttrs[ATTR_COUNT] = {
     {"CODE", false, false},   {"DATA", false, false},   {"INIT", false, false},
     {"MAX", false, false},    {"CLEAR", false, false},  {"NOCLEAR", false, false},
     {"OVERLAY", false, true}, {"INPAGE", false, false}, {"ROMDATA", false, false},
@@ -65,7 +65,7 @@ constexpr SectAttr kSectAttrs[ATTR_COUNT] = {
 };
 
 // The slots of one DEFSECT statement.
-struct AttrSlots {
+struct AttributeSlots {
   bool seen[ATTR_COUNT];
   uint32_t number[ATTR_COUNT];
   StrBuf *text[ATTR_COUNT];
@@ -301,7 +301,7 @@ int attribute_row(const StrBuf *word) {
 // Reads the section name and the attributes from a[i] on: known attributes into
 // slots, every other identifier (with its number or none) into names and values
 // for the target.
-void read_attributes(const std::vector<DirArg *> &a, StrBuf *name, AttrSlots &slots, PtrVec *names,
+void read_attributes(const std::vector<DirArg *> &a, StrBuf *name, AttributeSlots &slots, PtrVec *names,
                      PtrVec *values, DiagList *d, int32_t line) {
   size_t i = 0;
   if (i < a.size() && a[i]->kind == DIRARG_STRING) {
@@ -328,7 +328,7 @@ void read_attributes(const std::vector<DirArg *> &a, StrBuf *name, AttrSlots &sl
       dir_attribute_append(names, values, arg->text, a, &i);
       continue;
     }
-    const SectAttr &attr = kSectAttrs[row];
+    const SectionAttribute &attr = kSectAttrs[row];
     if (slots.seen[row])
       diag_add(d, line, diag_warning(d, W_DUPLICATE_ATTRIBUTE_FOUND, attr.keyword));
     slots.seen[row] = true;
@@ -346,7 +346,7 @@ void read_attributes(const std::vector<DirArg *> &a, StrBuf *name, AttrSlots &sl
 
 // Reports attributes that exclude each other and drops the one that yields; the
 // FIT size (INPAGE: the target's page size), 0 for none.
-uint32_t check_attributes(AttrSlots &slots, DiagList *d, int32_t line) {
+uint32_t check_attributes(AttributeSlots &slots, DiagList *d, int32_t line) {
   bool *seen = slots.seen;
   if (seen[ATTR_CLEAR] && seen[ATTR_NOCLEAR]) {
     diag_add(d, line, diag_warning(d, W_CONFLICTING_ATTRIBUTES_SPECIFIED, "CLEAR/NOCLEAR"));
@@ -380,7 +380,7 @@ uint32_t check_attributes(AttrSlots &slots, DiagList *d, int32_t line) {
 
 // Checks the JOIN group and OVERLAY pool names against the '@' characters of
 // the section name (each '@' stands for one of them); their '@'s become '*'.
-void check_group_names(AttrSlots &slots, StrBuf *name, DiagList *d, int32_t line) {
+void check_group_names(AttributeSlots &slots, StrBuf *name, DiagList *d, int32_t line) {
   StrBuf *join = slots.seen[ATTR_JOIN] ? slots.text[ATTR_JOIN] : nullptr;
   StrBuf *pool = slots.seen[ATTR_OVERLAY] ? slots.text[ATTR_OVERLAY] : nullptr;
   int missing = 0;
@@ -409,7 +409,7 @@ void check_group_names(AttrSlots &slots, StrBuf *name, DiagList *d, int32_t line
 
 // The attribute letters of the section definition; concatenate: the section is
 // joined with its namesakes of other modules.
-void attribute_letters(const AttrSlots &slots, bool absolute, bool concatenate, StrBuf *letters) {
+void attribute_letters(const AttributeSlots &slots, bool absolute, bool concatenate, StrBuf *letters) {
   const bool *seen = slots.seen;
   if (seen[ATTR_MAX]) strbuf_putc(letters, 'M');
   if (seen[ATTR_OVERLAY]) strbuf_putc(letters, 'O');
@@ -433,7 +433,7 @@ void attribute_letters(const AttrSlots &slots, bool absolute, bool concatenate, 
 
 // Fills the record of a section DEFSECT has just made; the record takes the
 // group names and the AT expression.
-void fill_defined_section(int16_t index, AttrSlots &slots, uint32_t fit, int32_t line,
+void fill_defined_section(int16_t index, AttributeSlots &slots, uint32_t fit, int32_t line,
                           EXPR_N **at) {
   SectionRecord *s = sect_at(index);
   s->def_line = uint32_t(line);
@@ -473,7 +473,7 @@ void sect_defsect(List *args, EXPR_N **at) {
   DiagList *d = diag();
   listing_mark_section_dir(listing());
   int32_t line = parse_current_line();
-  AttrSlots slots{};
+  AttributeSlots slots{};
   PtrVec *names = ptrvec_new(20);
   PtrVec *values = ptrvec_new(20);
   StrBuf *name = strbuf_new(80);
@@ -779,14 +779,14 @@ void sect_build_group_names() {
 
 namespace {
 
-struct SummaryArg {
+struct SummaryArgument {
   const TargetDescription *target;
   FILE *stream;
   int title_width;
 };
 
 void summary_line(SymbolRecord *sym, void *argp) {
-  auto *a = static_cast<SummaryArg *>(argp);
+  auto *a = static_cast<SummaryArgument *>(argp);
   int index = int(sym->m.index);
   const SectionRecord *s = sect_at(index);
   std::fprintf(a->stream, "%3ld ", long(index));
@@ -814,6 +814,6 @@ void sect_print_summary(const TargetDescription *t, FILE *stream) {
   const char *title = t && t->address_title ? t->address_title : "ADDR";
   std::fprintf(stream, "Section summary:\n\n");
   std::fprintf(stream, "%-3s %s %-4s %-5s %s\n", " NR", title, "SIZE", "CYCLE", "NAME");
-  SummaryArg arg{t, stream, int(std::strlen(title))};
+  SummaryArgument arg{t, stream, int(std::strlen(title))};
   sym_walk_letter('S', summary_line, &arg);
 }

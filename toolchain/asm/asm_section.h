@@ -11,7 +11,7 @@
 
 #include "asm_items.h"
 #include "asm_range.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 
 struct AsmContext;
 struct CtlArg;

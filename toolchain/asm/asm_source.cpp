@@ -58,12 +58,12 @@ std::string text_of(const StrBuf *b) {
 }
 
 // Argument counts of the engine's functions: {code, least, most} (-1: no limit).
-struct ArgCount {
+struct ArgumentCount {
   int code;
   int least;
   int most;
 };
-constexpr ArgCount kArgCounts[] = {
+constexpr ArgumentCount kArgCounts[] = {
     {EXPR_FN_ABS, 1, 1},  {EXPR_FN_ACS, 1, 1},  {EXPR_FN_ASN, 1, 1},
     {EXPR_FN_ATN, 1, 1},  {EXPR_FN_CEL, 1, 1},  {EXPR_FN_COH, 1, 1},
     {EXPR_FN_COS, 1, 1},  {EXPR_FN_FLR, 1, 1},  {EXPR_FN_L10, 1, 1},
@@ -86,7 +86,7 @@ constexpr ArgCount kArgCounts[] = {
 
 // 1 when n arguments fit the function.
 bool count_fits(int code, int n) {
-  for (const ArgCount &a : kArgCounts)
+  for (const ArgumentCount &a : kArgCounts)
     if (a.code == code) return n >= a.least && (a.most < 0 || n <= a.most);
   if (asm_ctx && asm_ctx->target && asm_ctx->target->function && code >= EXPR_TARGET_FN)
     return asm_ctx->target->function(EXPR_TFN_ARGC, code,

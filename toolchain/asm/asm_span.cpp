@@ -14,7 +14,7 @@
 #include "asm_span.h"
 #include "asm_symbol.h"
 #include "asm_target.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 
 namespace {
 

@@ -167,13 +167,13 @@ bool label_value_is(const EXPR_N *value, int section, int32_t offset) {
   return label_value_offset(value, section, &k) && k == offset;
 }
 
-struct LabelValueArg {
+struct LabelValueArgument {
   int section;
   bool refresh_only;  // replace stale values only, give none to a label without one
 };
 
 void set_label_value(SymbolRecord *sym, void *argp) {
-  int section = static_cast<LabelValueArg *>(argp)->section;
+  int section = static_cast<LabelValueArgument *>(argp)->section;
   if (sym->section < 1 || (section != 0 && sym->section != section)) return;
   if (sym->offset == -1) return;
   // A value taken while the label's place was still open (after a DS or ALIGN
@@ -185,7 +185,7 @@ void set_label_value(SymbolRecord *sym, void *argp) {
     sym->value = nullptr;
   }
   if (sym->value == nullptr) {
-    if (static_cast<LabelValueArg *>(argp)->refresh_only) return;
+    if (static_cast<LabelValueArgument *>(argp)->refresh_only) return;
     i3e_push_variable('R', sym->section);
     if (sym->offset != 0) {
       i3e_push_i32(sym->offset);
@@ -199,7 +199,7 @@ void set_label_value(SymbolRecord *sym, void *argp) {
 }  // namespace
 
 void sym_set_label_values(int section) {
-  LabelValueArg arg{section, false};
+  LabelValueArgument arg{section, false};
   sym_walk_letter('I', set_label_value, &arg);
   sym_walk_letter('N', set_label_value, &arg);
   sym_walk_letter('W', set_label_value, &arg);

@@ -14,7 +14,7 @@
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "i3e_low.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "i3e_var.h"
 
 namespace {
@@ -31,7 +31,7 @@ struct Sink {
 enum { S_TYPES = 0, S_SCOPE = 1, S_FILES = 2, S_COUNT = 3 };
 
 // Tokens besides the single-character operators (which are their character).
-enum Tok : int {
+enum DebugToken : int {
   T_END = 256,
   T_NUM,
   T_CHR,
@@ -77,7 +77,7 @@ constexpr const char *kUndefined = "undefined label found";
 constexpr const char *kUnknownLtim = "unknown LTIM identifier";
 
 // The library's state for the run.
-struct SdbState {
+struct SymbolicDebugState {
   int active = 0;                // a pass is open
   FILE *out = nullptr;           // object of the writing pass
   int level = 0;                 // detail level
@@ -112,7 +112,7 @@ struct SdbState {
   int undefined = 0;            // an identifier named no usable symbol
 };
 
-SdbState debug_state;
+SymbolicDebugState debug_state;
 
 // ---- Byte output ----
 
@@ -421,13 +421,13 @@ bool parse_unary() {
 }
 
 // Binding levels from the lowest; each entry: the tokens and their operator codes.
-struct BinOp {
+struct BinaryOperator {
   int tok;
   int code;
   int then_not;  // followed by NOT (<= and >=)
 };
 struct Level {
-  BinOp ops[2];
+  BinaryOperator ops[2];
   int count;
 };
 constexpr Level kLevels[] = {
@@ -450,7 +450,7 @@ bool parse_expr_level(int level) {
   if (level == kLevelCount) return parse_unary();
   if (!parse_expr_level(level + 1)) return false;
   for (;;) {
-    const BinOp *op = nullptr;
+    const BinaryOperator *op = nullptr;
     for (int i = 0; i < kLevels[level].count; ++i)
       if (debug_state.tok == kLevels[level].ops[i].tok) op = &kLevels[level].ops[i];
     if (!op) return true;
@@ -1158,7 +1158,7 @@ uint32_t sdb_byte_count() { return debug_state.count; }
 
 void sdb_reset() {
   release_streams();
-  debug_state = SdbState{};
+  debug_state = SymbolicDebugState{};
 }
 
 void sdb_line_block_begin(const char *name) {

@@ -19,7 +19,7 @@
 #include "asm_symbol.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "mmi.h"
 #include "strbuf.h"
 
@@ -39,7 +39,7 @@ bool g_writing = false;
 
 // A SYMB text waiting for the next item with an address in its section.
 struct Pending {
-  SdbText *pair;
+  SymbolicDebugText *pair;
   int32_t line;
   int32_t address;
 };
@@ -68,7 +68,7 @@ void set_line_location(EXPR_N *e) {
 }
 
 // Parses one kept text with its running line, section and address.
-void parse_text(SdbDriver *sdb, SdbText *pair, int32_t line, int section, int32_t address) {
+void parse_text(SdbDriver *sdb, SymbolicDebugText *pair, int32_t line, int section, int32_t address) {
   if (sdb->mode != 1 || !pair || !pair->text) return;
   DiagList *d = diag();
   diag_push_line(d, line);
@@ -196,7 +196,7 @@ void sdbdrv_set_modes(SdbDriver *sdb, int hll_mode, int local_mode) {
   sdb->local = local_mode;
 }
 
-int sdbdrv_add_symb(SdbDriver *sdb, SdbText *pair, const char *text) {
+int sdbdrv_add_symb(SdbDriver *sdb, SymbolicDebugText *pair, const char *text) {
   if (!sdb || !pair || (sdb->mode != 1 && sdb->mode != 3)) return -1;
   pair->text = strbuf_from_cstr(text ? text : "");
   pair->location = nullptr;
@@ -204,7 +204,7 @@ int sdbdrv_add_symb(SdbDriver *sdb, SdbText *pair, const char *text) {
   return 0;
 }
 
-void sdbdrv_free_text(SdbText *pair) {
+void sdbdrv_free_text(SymbolicDebugText *pair) {
   if (!pair) return;
   strbuf_free(pair->text);
   i3e_expr_free(pair->location);
@@ -263,9 +263,9 @@ void sdbdrv_run(AsmContext *ctx) {
     if (!carries_no_address(kind) || placeholder) {
       flush(index, false, address);
       if (kind == ITEM_DEBUG)
-        parse_text(sdb, reinterpret_cast<SdbText *>(payload), line, index, address);
+        parse_text(sdb, reinterpret_cast<SymbolicDebugText *>(payload), line, index, address);
     } else if (kind == ITEM_DEBUG) {
-      pending[index].push_back(Pending{reinterpret_cast<SdbText *>(payload), line, address});
+      pending[index].push_back(Pending{reinterpret_cast<SymbolicDebugText *>(payload), line, address});
     }
     line_step(sdb, kind, payload, line, index, address);
   }

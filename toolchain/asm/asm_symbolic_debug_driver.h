@@ -19,7 +19,7 @@ struct SdbDriver;
 struct StrBuf;
 
 // A kept SYMB text: the payload record of a debug item, owned by the item.
-struct SdbText {
+struct SymbolicDebugText {
   StrBuf *text;      // the debug text
   EXPR_N *location;  // its location once known, or null
 };
@@ -36,9 +36,9 @@ struct SdbDriver {
 };
 
 // Keeps a SYMB text in pair (modes 1 and 3): 0, or -1 when texts are not kept.
-int sdbdrv_add_symb(SdbDriver *sdb, SdbText *pair, const char *text);
+int sdbdrv_add_symb(SdbDriver *sdb, SymbolicDebugText *pair, const char *text);
 // Frees the parts of a kept text (the pair itself stays with its holder).
-void sdbdrv_free_text(SdbText *pair);
+void sdbdrv_free_text(SymbolicDebugText *pair);
 // Writing pass on the object (or none): reset, then the library's writing pass.
 void sdbdrv_begin_writing(SdbDriver *sdb, FILE *object);
 // Ends the writing pass (closes the open line block first).

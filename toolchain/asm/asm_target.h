@@ -38,7 +38,7 @@ enum TargetFunctionKind : int {  // EXPR_TFN_KIND: the kind of the function's re
   TARGET_FN_INTEGER = 3,
   TARGET_FN_STRING = 5,
 };
-enum TargetFunctionArgs : int {  // EXPR_TFN_ARGC: the number of arguments given
+enum TargetFunctionArguments : int {  // EXPR_TFN_ARGC: the number of arguments given
   TARGET_FN_ARGS_RIGHT = 0,
   TARGET_FN_ARGS_WRONG = 1,
 };

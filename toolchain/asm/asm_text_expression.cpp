@@ -28,7 +28,7 @@ struct Cursor {
   bool has_error;         // an error was recorded
   StrBuf *error_text;     // receives the first error's message, or null
   Scanner *scanner;       // cuts the tokens
-  TextRefillFn refill;    // supplies more text
+  TextRefillCallback refill;    // supplies more text
   void *refill_arg;       // its argument
   bool newline_blank;     // line feeds count as white space
   int start;              // start index of the token cut last
@@ -46,7 +46,7 @@ struct Cursor {
   int peek_end;           // the index after it
 };
 
-constexpr TextExprOp kBinary[] = {
+constexpr TextExpressionOperator kBinary[] = {
     {TK_OROR, EXPR_OP_LOR, 1, 0}, {TK_ANDAND, EXPR_OP_LAND, 2, 0}, {'|', EXPR_OP_OR, 3, 0},
     {'^', EXPR_OP_XOR, 4, 0},     {'&', EXPR_OP_AND, 5, 0},        {TK_EQ, EXPR_OP_EQ, 6, 0},
     {TK_NE, EXPR_OP_NE, 6, 0},    {TK_LE, EXPR_OP_LE, 7, 0},       {TK_GE, EXPR_OP_GE, 7, 0},
@@ -54,7 +54,7 @@ constexpr TextExprOp kBinary[] = {
     {TK_SHR, EXPR_OP_SHR, 9, 0},  {'-', EXPR_OP_SUB, 10, 0},       {'+', EXPR_OP_ADD, 10, 0},
     {'*', EXPR_OP_MUL, 11, 0},    {'/', EXPR_OP_DIV, 11, 0},       {'%', EXPR_OP_MOD, 11, 0},
 };
-constexpr TextExprOp kUnary[] = {
+constexpr TextExpressionOperator kUnary[] = {
     {'!', EXPR_OP_LNOT, 20, 3},
     {'~', EXPR_OP_NOT, 20, 3},
     {'+', EXPR_OP_PLUS, 20, 3},
@@ -62,8 +62,8 @@ constexpr TextExprOp kUnary[] = {
 };
 
 template <size_t N>
-const TextExprOp *find_op(const TextExprOp (&table)[N], int token) {
-  for (const TextExprOp &op : table)
+const TextExpressionOperator *find_op(const TextExpressionOperator (&table)[N], int token) {
+  for (const TextExpressionOperator &op : table)
     if (op.token == token) return &op;
   return nullptr;
 }
@@ -72,7 +72,7 @@ const TextExprOp *find_op(const TextExprOp (&table)[N], int token) {
 constexpr int kOpCodeLimit = 288;
 
 constexpr bool codes_below_limit() {
-  for (const TextExprOp &op : kBinary)
+  for (const TextExpressionOperator &op : kBinary)
     if (op.token < 0 || op.token >= kOpCodeLimit) return false;
   return true;
 }
@@ -80,11 +80,11 @@ static_assert(codes_below_limit(), "a binary operator's token code is outside th
 
 // The binary operator of a token, or null: a table by code instead of a walk
 // of kBinary after every operand.
-const TextExprOp *find_binary(int token) {
+const TextExpressionOperator *find_binary(int token) {
   struct Index {
-    const TextExprOp *by_code[kOpCodeLimit] = {};
+    const TextExpressionOperator *by_code[kOpCodeLimit] = {};
     Index() {
-      for (const TextExprOp &op : kBinary)
+      for (const TextExpressionOperator &op : kBinary)
         if (!by_code[op.token]) by_code[op.token] = &op;  // the first row wins, as in find_op
     }
   };
@@ -101,7 +101,7 @@ void set_error(Cursor *c, int pos, const char *text) {
 }
 
 // A cursor over text.
-Cursor make_cursor(const char *text, StrBuf *error_text, Scanner *scanner, TextRefillFn refill,
+Cursor make_cursor(const char *text, StrBuf *error_text, Scanner *scanner, TextRefillCallback refill,
                    void *refill_arg) {
   Cursor c{};
   c.text = text ? text : "";
@@ -345,7 +345,7 @@ TextExprNode *unary(Cursor *c) {
     default:
       break;
   }
-  if (const TextExprOp *op = find_op(kUnary, t->code)) {
+  if (const TextExpressionOperator *op = find_op(kUnary, t->code)) {
     c->pos = after;
     TextExprNode *operand = unary(c);
     if (!operand) {
@@ -373,7 +373,7 @@ TextExprNode *chain(Cursor *c) {
   for (;;) {
     int save = c->pos;
     int after = peek_token(c, tok.t);
-    const TextExprOp *op = find_binary(tok.t->code);
+    const TextExpressionOperator *op = find_binary(tok.t->code);
     if (!op) break;
     c->pos = after;
     TextExprNode *right = unary(c);
@@ -546,9 +546,9 @@ TextExprList *value_list(Cursor *c) {
 
 // ---- Conversion ----
 
-void push_tree(const TextExprNode *n, TextIdentFn fn, void *arg);
+void push_tree(const TextExprNode *n, TextIdentifierCallback fn, void *arg);
 
-void push_operand(const Token *t, TextIdentFn fn, void *arg) {
+void push_operand(const Token *t, TextIdentifierCallback fn, void *arg) {
   switch (t->code) {
     case TK_IDENT:
     case TK_NUMLABEL: {
@@ -591,7 +591,7 @@ void push_operand(const Token *t, TextIdentFn fn, void *arg) {
   }
 }
 
-void push_tree(const TextExprNode *n, TextIdentFn fn, void *arg) {
+void push_tree(const TextExprNode *n, TextIdentifierCallback fn, void *arg) {
   switch (n->kind) {
     case TEXPR_OP: {
       int count = 0;
@@ -662,7 +662,7 @@ EXPR_N *number_node(int64_t v) {
   return n;
 }
 
-EXPR_N *convert(const TextExprNode *n, TextIdentFn fn, void *arg) {
+EXPR_N *convert(const TextExprNode *n, TextIdentifierCallback fn, void *arg) {
   if (!n) return expr_new_number(0);
   EXPR_N *e = textexpr_to_expr(n, fn, arg);
   expr_evaluate(e, 0, 0);
@@ -677,7 +677,7 @@ void say(StrBuf *error_text, const char *text) {
 struct PairScope {
   const std::vector<std::pair<std::string, std::vector<EXPR_N *>>> *values;
   size_t index;
-  TextIdentFn outer;
+  TextIdentifierCallback outer;
   void *outer_arg;
 };
 
@@ -713,14 +713,14 @@ TextExprNode *eval_cursor(Cursor *c, int *end, int *error_pos) {
 }  // namespace
 
 TextExprNode *textexpr_eval(const char *text, int *end, int *error_pos, StrBuf *error_text,
-                            Scanner *scanner, TextRefillFn refill, void *refill_arg) {
+                            Scanner *scanner, TextRefillCallback refill, void *refill_arg) {
   if (error_text) strbuf_clear(error_text);
   Cursor c = make_cursor(text, error_text, scanner, refill, refill_arg);
   return eval_cursor(&c, end, error_pos);
 }
 
 TextExprList *textexpr_list_parse(const char *text, int *end, int *error_pos, StrBuf *error_text,
-                                  Scanner *scanner, TextRefillFn refill, void *refill_arg) {
+                                  Scanner *scanner, TextRefillCallback refill, void *refill_arg) {
   if (error_text) strbuf_clear(error_text);
   Cursor c = make_cursor(text, error_text, scanner, refill, refill_arg);
   TextExprList *list = value_list(&c);
@@ -729,7 +729,7 @@ TextExprList *textexpr_list_parse(const char *text, int *end, int *error_pos, St
   return list;
 }
 
-EXPR_N *textexpr_to_expr(const TextExprNode *tree, TextIdentFn ident_fn, void *arg) {
+EXPR_N *textexpr_to_expr(const TextExprNode *tree, TextIdentifierCallback ident_fn, void *arg) {
   if (!tree) return expr_new_number(0);
   int depth = i3e_stack_depth();
   push_tree(tree, ident_fn, arg);
@@ -739,7 +739,7 @@ EXPR_N *textexpr_to_expr(const TextExprNode *tree, TextIdentFn ident_fn, void *a
 }
 
 std::vector<EXPR_N *> textexpr_list_eval(const TextExprList *list, StrBuf *error_text,
-                                         TextIdentFn ident_fn, void *arg) {
+                                         TextIdentifierCallback ident_fn, void *arg) {
   std::vector<EXPR_N *> out;
   if (!list) return out;
   switch (list->kind) {

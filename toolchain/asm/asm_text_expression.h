@@ -15,9 +15,9 @@ struct StrBuf;
 struct Token;
 
 // Supplies a new text when the reader reaches the end of its text (null: none).
-using TextRefillFn = const char *(*)(void *arg);
+using TextRefillCallback = const char *(*)(void *arg);
 // The expression that stands for an identifier or numeric label (a new tree).
-using TextIdentFn = EXPR_N *(*)(const char *name, void *arg);
+using TextIdentifierCallback = EXPR_N *(*)(const char *name, void *arg);
 
 // Node kinds.
 enum : int {
@@ -29,7 +29,7 @@ enum : int {
 };
 
 // Operator of a kind-1 node.
-struct TextExprOp {
+struct TextExpressionOperator {
   int token;       // token code
   int node;        // node kind of the assembler's operators
   int precedence;  // binding strength
@@ -40,7 +40,7 @@ struct TextExprOp {
 struct TextExprNode {
   int kind;                           // TEXPR_*
   int pos;                            // position in the text
-  TextExprOp op;                      // kind 1
+  TextExpressionOperator op;                      // kind 1
   TextExprNode *left;                 // kind 1 left/operand, kind 2 child, kind 4 condition
   TextExprNode *right;                // kind 1 right, kind 4 then-part
   TextExprNode *third;                // kind 4 else-part
@@ -66,15 +66,15 @@ constexpr int TEXPR_MAX_VALUES = 100000;
 // Reads an expression from text; the tree or null. *end: index after it;
 // *error_pos: index of the first error (0 none); error_text receives its message.
 TextExprNode *textexpr_eval(const char *text, int *end, int *error_pos, StrBuf *error_text,
-                            Scanner *scanner, TextRefillFn refill, void *refill_arg);
+                            Scanner *scanner, TextRefillCallback refill, void *refill_arg);
 // Reads a value list from a "{" at the start of text (after white space).
 TextExprList *textexpr_list_parse(const char *text, int *end, int *error_pos, StrBuf *error_text,
-                                  Scanner *scanner, TextRefillFn refill, void *refill_arg);
+                                  Scanner *scanner, TextRefillCallback refill, void *refill_arg);
 // A new IEEE-695 expression for the tree (identifiers through ident_fn, 0 without one).
-EXPR_N *textexpr_to_expr(const TextExprNode *tree, TextIdentFn ident_fn, void *arg);
+EXPR_N *textexpr_to_expr(const TextExprNode *tree, TextIdentifierCallback ident_fn, void *arg);
 // The values of a list; problems go to error_text.
 std::vector<EXPR_N *> textexpr_list_eval(const TextExprList *list, StrBuf *error_text,
-                                         TextIdentFn ident_fn, void *arg);
+                                         TextIdentifierCallback ident_fn, void *arg);
 // Frees a tree with its tokens and argument vectors (null is ignored).
 void textexpr_free(TextExprNode *tree);
 // Frees a value list with its trees and pairs (null is ignored).

@@ -25,7 +25,7 @@
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "ptrvec.h"
 #include "strbuf.h"
 

@@ -22,7 +22,7 @@
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "ptrvec.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 #include "strbuf.h"
 
 E0r88State e0r88_state{};
@@ -341,8 +341,8 @@ const char *e0r88_message(int letter, int number) {
 
 // ---- Attributes ----
 
-int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *diag, E0r88Attrs *a) {
-  *a = E0r88Attrs{};
+int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *diag, E0r88Attributes *a) {
+  *a = E0r88Attributes{};
   int result = 0;
   int n = ptrvec_count(names);
   for (int i = 0; i < n; ++i) {
@@ -373,7 +373,7 @@ int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *di
   return result;
 }
 
-E0r88Memory e0r88_memory_kind(const E0r88Attrs *a, int32_t *lo, int32_t *hi) {
+E0r88Memory e0r88_memory_kind(const E0r88Attributes *a, int32_t *lo, int32_t *hi) {
   char m = e0r88_state.model;
   E0r88Memory type = E0R88_MEMORY_NONE;
   int32_t top = 0xFFFFFF;
@@ -395,7 +395,7 @@ E0r88Memory e0r88_memory_kind(const E0r88Attrs *a, int32_t *lo, int32_t *hi) {
 int e0r88_section_attributes(StrBuf *letters, PtrVec *names, PtrVec *values, int line,
                              DiagList *diag) {
   if (!e0r88_state.model) e0r88_state.model = 's';
-  E0r88Attrs a;
+  E0r88Attributes a;
   int result = e0r88_parse_attributes(names, values, line, diag, &a);
   std::string kept;
   const char *text = letters ? strbuf_cstr(letters) : "";
@@ -455,7 +455,7 @@ void e0r88_section_range(int section) {
 
 int e0r88_symbol_attributes(SymbolRecord *sym, PtrVec *names, PtrVec *values, int line,
                             DiagList *diag) {
-  E0r88Attrs a;
+  E0r88Attributes a;
   int result = e0r88_parse_attributes(names, values, line, diag, &a);
   if (sym && a.group0 == 0) {
     if (sym->sflags & SYM_CODE)

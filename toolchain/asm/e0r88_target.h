@@ -20,7 +20,7 @@ struct E0r88State {
 extern E0r88State e0r88_state;
 
 // Attribute flags found by e0r88_parse_attributes.
-struct E0r88Attrs {
+struct E0r88Attributes {
   int code, data, shrt, tiny, romdata;  // the five attributes
   int group0, group1;                   // how many of groups 0 (CODE, DATA) and 1 (SHORT, TINY)
 };
@@ -52,7 +52,7 @@ int32_t e0r88_code_address(int32_t address);
 // Hook message: "NNN: text" of the target's own warnings W170-W172, else null.
 const char *e0r88_message(int letter, int number);
 // Parses attribute names (StrBuf*) and values (EXPR_N* or null); -1 after an error.
-int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *diag, E0r88Attrs *a);
+int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *diag, E0r88Attributes *a);
 // Memory types of the E0R88 (the number of a section's Y attribute letter, a symbol's memory).
 enum E0r88Memory : int {
   E0R88_MEMORY_NONE = 0,        // no memory attribute
@@ -64,7 +64,7 @@ enum E0r88Memory : int {
 };
 
 // Memory type and allowed range of attributes under the current model.
-E0r88Memory e0r88_memory_kind(const E0r88Attrs *a, int32_t *lo, int32_t *hi);
+E0r88Memory e0r88_memory_kind(const E0r88Attributes *a, int32_t *lo, int32_t *hi);
 // Hook section_attributes: section attributes; rewrites the letters.
 int e0r88_section_attributes(StrBuf *letters, PtrVec *names, PtrVec *values, int line,
                              DiagList *diag);

@@ -7,7 +7,7 @@
 
 #include "eel_message.h"
 #include "host.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Conversions between the numbers of expression nodes and machine integers.
 #include <cstring>
 
-#include "i3e_chk.h"
+#include "i3e_check.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 

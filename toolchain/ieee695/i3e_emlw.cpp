@@ -10,7 +10,7 @@
 
 #include "host.h"
 #include "i3e_exp.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 
 int i3e_object_format = I3E_FORMAT_RELOCATABLE;
 int32_t i3e_g_threshold = -1;

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "i3e_chk.h"
+#include "i3e_check.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"

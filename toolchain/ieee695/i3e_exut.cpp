@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host.h"
-#include "i3e_chk.h"
+#include "i3e_check.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"

@@ -1,7 +1,7 @@
 // User node slots: how a tool plugs its own node kinds into the library.
 #include "i3e_usr.h"
 
-#include "i3e_chk.h"
+#include "i3e_check.h"
 #include "i3e_exp.h"
 
 UserNodeSlots i3e_usr_slots = {nullptr, nullptr, nullptr, nullptr};

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "i3e_chk.h"
+#include "i3e_check.h"
 
 namespace {
 

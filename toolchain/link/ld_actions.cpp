@@ -13,7 +13,7 @@
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "i3e_low.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "ld_msg.h"
 #include "ld_names.h"
 #include "ld_nametab.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "i3e_cg.h"
+#include "i3e_call_graph.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "ld_map.h"
 #include "ld_store.h"
 #include "ld_var.h"

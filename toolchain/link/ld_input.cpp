@@ -14,7 +14,7 @@
 #include "ld_names.h"
 #include "ld_settings.h"
 #include "ld_symbols.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 namespace {
 

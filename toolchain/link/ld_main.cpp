@@ -7,11 +7,11 @@
 
 #include "eel_model.h"
 #include "host.h"
-#include "i3e_cg.h"
+#include "i3e_call_graph.h"
 #include "i3e_emlw.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "i3e_var.h"
 #include "ld_actions.h"
 #include "ld_demangle.h"
@@ -34,7 +34,7 @@
 #include "ld_var.h"
 #include "mmi.h"
 #include "qvr_argfile.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <tuple>
 #include <vector>
 
-#include "i3e_cg.h"
+#include "i3e_call_graph.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "ld_callgraph.h"
 #include "ld_names.h"
 #include "ld_sect.h"
@@ -22,7 +22,7 @@
 #include "ld_store.h"
 #include "ld_symbols.h"
 #include "ld_var.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "host.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 #include "strbuf.h"
 
 namespace {

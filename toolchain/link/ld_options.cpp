@@ -13,7 +13,7 @@
 #include "ld_msg.h"
 #include "ld_names.h"
 #include "ld_settings.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 namespace {
 

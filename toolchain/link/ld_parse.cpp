@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "i3e_cg.h"
+#include "i3e_call_graph.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"

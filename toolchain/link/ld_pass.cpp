@@ -7,7 +7,7 @@
 #include "host.h"
 #include "i3e_emlw.h"
 #include "i3e_low.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "ld_actions.h"
 #include "ld_callgraph.h"
 #include "ld_input.h"

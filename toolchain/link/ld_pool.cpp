@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "i3e_cg.h"
+#include "i3e_call_graph.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "ld_actions.h"
 #include "ld_callgraph.h"
 #include "ld_map.h"

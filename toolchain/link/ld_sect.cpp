@@ -7,7 +7,7 @@
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_low.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "ld_msg.h"
 #include "ld_settings.h"
 #include "ld_store.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chunkalloc.h"
-#include "i3e_chk.h"
+#include "i3e_check.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"

@@ -21,7 +21,7 @@
 #include "loc_state.h"
 #include "mmi.h"
 #include "ptrvec.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 #ifdef K470_LOCATE_DESCRIBE
 #include "eel_init.h"

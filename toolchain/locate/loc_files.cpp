@@ -10,7 +10,7 @@
 #include "ld_names.h"
 #include "loc_msg.h"
 #include "loc_state.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 #include "strbuf.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "loc_actions.h"
 #include "loc_format.h"
 #include "loc_image.h"

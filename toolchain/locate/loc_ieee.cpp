@@ -14,7 +14,7 @@
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "i3e_low.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "i3e_var.h"
 #include "ld_type.h"
 #include "loc_actions.h"

@@ -14,7 +14,7 @@
 #include "eel_section.h"
 #include "i3e_cnv.h"
 #include "i3e_exut.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
 #include "loc_files.h"

@@ -8,7 +8,7 @@
 
 #include "host.h"
 #include "i3e_emlw.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "loc_actions.h"
 #include "loc_dbgread.h"
 #include "loc_group.h"
@@ -43,7 +43,7 @@
 #include "loc_yolm.h"
 #include "mmi.h"
 #include "qvr_argfile.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 namespace {
 

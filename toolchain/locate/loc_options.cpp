@@ -17,7 +17,7 @@
 #include "loc_map.h"
 #include "loc_msg.h"
 #include "loc_state.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "eel_memory.h"
 #include "eel_section.h"
-#include "i3e_chk.h"
-#include "i3e_sect.h"
+#include "i3e_check.h"
+#include "i3e_section.h"
 #include "loc_copy.h"
 #include "loc_describe.h"
 #include "loc_msg.h"

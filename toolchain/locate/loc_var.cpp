@@ -13,7 +13,7 @@
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "loc_actions.h"
 #include "loc_msg.h"
 #include "loc_records.h"

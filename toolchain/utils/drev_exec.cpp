@@ -4,7 +4,7 @@
 #include "drev_macro.h"
 #include "drev_msg.h"
 #include "host.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

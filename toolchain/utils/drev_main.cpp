@@ -8,7 +8,7 @@
 #include "drev_update.h"
 #include "host.h"
 #include "qvr_argfile.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 #include <unistd.h>
 

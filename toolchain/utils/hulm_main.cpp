@@ -11,7 +11,7 @@
 #include "hulm_opt.h"
 #include "hulm_run.h"
 #include "qvr_argfile.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "host.h"
 #include "qvr_argfile.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 namespace {
 

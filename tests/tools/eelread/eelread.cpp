@@ -6,7 +6,7 @@
 #include <string>
 
 #include "eel_init.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 int main(int argc, char **argv) {
   qvr_program_dir(argv[0], nullptr, nullptr);

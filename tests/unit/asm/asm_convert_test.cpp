@@ -11,9 +11,9 @@
 
 namespace {
 
-class CnvTest : public AsmExprTest {};
+class ConvertTest : public AsmExpressionTest {};
 
-TEST_F(CnvTest, StringsBecomeNumbersOfTheirFirstCharacters) {
+TEST_F(ConvertTest, StringsBecomeNumbersOfTheirFirstCharacters) {
   EXPR_N *s = str("ABCDE");
   EXPECT_EQ(expr_to_number(s), 0);
   EXPECT_EQ(bytes(s), "41424344");
@@ -26,7 +26,7 @@ TEST_F(CnvTest, StringsBecomeNumbersOfTheirFirstCharacters) {
   for (EXPR_N *n : {s, e, nul}) i3e_expr_free(n);
 }
 
-TEST_F(CnvTest, RealsTruncateToTheirLow32Bits) {
+TEST_F(ConvertTest, RealsTruncateToTheirLow32Bits) {
   struct Case {
     double v;
     const char *bytes;
@@ -39,7 +39,7 @@ TEST_F(CnvTest, RealsTruncateToTheirLow32Bits) {
   }
 }
 
-TEST_F(CnvTest, NumbersBecomeReals) {
+TEST_F(ConvertTest, NumbersBecomeReals) {
   EXPR_N *four = unum(0xFFFFFFFFu);
   EXPECT_EQ(expr_to_real(four), 0);
   EXPECT_DOUBLE_EQ(asm_node(four)->real, 4294967295.0);
@@ -56,7 +56,7 @@ TEST_F(CnvTest, NumbersBecomeReals) {
   for (EXPR_N *n : {four, neg, s, v}) i3e_expr_free(n);
 }
 
-TEST_F(CnvTest, FloatImages) {
+TEST_F(ConvertTest, FloatImages) {
   EXPR_N *one = num(1);
   expr_to_float32(one);
   EXPECT_EQ(bytes(one), "3F800000");
@@ -69,7 +69,7 @@ TEST_F(CnvTest, FloatImages) {
   for (EXPR_N *n : {one, r, m}) i3e_expr_free(n);
 }
 
-TEST_F(CnvTest, FractionsOfData) {
+TEST_F(ConvertTest, FractionsOfData) {
   struct Case {
     double v;
     int16_t shift, bits;
@@ -154,7 +154,7 @@ TEST(Frac, ToRealAndHelpers) {
   EXPECT_EQ(carry[1], 0x00);
 }
 
-TEST_F(CnvTest, PrintingTrees) {
+TEST_F(ConvertTest, PrintingTrees) {
   EXPR_N *grouped = op(EXPR_OP_MUL, op(EXPR_OP_ADD, num(1), num(2)), num(3));
   EXPECT_EQ(text(grouped), "1 + 2 * 3");
   EXPR_N *prefix = op(EXPR_OP_NEG, op(EXPR_OP_LNOT, num(4)));
@@ -181,7 +181,7 @@ TEST_F(CnvTest, PrintingTrees) {
   for (EXPR_N *e : {grouped, prefix, big, minus1, q, r, frc, list, rnd, r3}) i3e_expr_free(e);
 }
 
-TEST_F(CnvTest, PrintingSymbolsWithTheirValues) {
+TEST_F(ConvertTest, PrintingSymbolsWithTheirValues) {
   SymbolRecord *a = sym_define_label("A", 0, 0, ctx.diag, 1);
   a->value = num(16);
   EXPR_N *e = op(EXPR_OP_ADD, var(a), num(1));
@@ -193,7 +193,7 @@ TEST_F(CnvTest, PrintingSymbolsWithTheirValues) {
   i3e_expr_free(check);
 }
 
-TEST_F(CnvTest, ConstantsAndTruth) {
+TEST_F(ConvertTest, ConstantsAndTruth) {
   EXPR_N *empty = i3e_node_alloc();
   empty->kind = EXPR_EMPTY;
   EXPECT_EQ(expr_is_constant(empty), 0);

@@ -30,7 +30,7 @@ std::string read_all(FILE *f) {
   return s;
 }
 
-class DiagTest : public ::testing::Test {
+class DiagnosticTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tool = strbuf_from_cstr("pilg");
@@ -85,7 +85,7 @@ TEST(DiagCatalogue, TextsAreTheSystemsOwn) {
     EXPECT_EQ(diag_catalogue(n < 200 ? 'W' : n < 400 ? 'E' : 'F', n), nullptr) << n;
 }
 
-TEST_F(DiagTest, TextsAreBuiltFromNumberAndArguments) {
+TEST_F(DiagnosticTest, TextsAreBuiltFromNumberAndArguments) {
   EXPECT_STREQ(diag_error(list, 281, "-lx"), "E281: illegal option \"-lx\"");
   EXPECT_STREQ(diag_warning(list, 114, "$MODEL", 'd'),
                "W114: $MODEL may only be specified once, it remains \"d\"; ignored");
@@ -101,7 +101,7 @@ TEST_F(DiagTest, TextsAreBuiltFromNumberAndArguments) {
   EXPECT_EQ(diag_number_of_text("W114: x"), 114);
 }
 
-TEST_F(DiagTest, WarningsAreSuppressedOneByOneOrAllErrorsNever) {
+TEST_F(DiagnosticTest, WarningsAreSuppressedOneByOneOrAllErrorsNever) {
   diag_set_warning(list, 114, 0);
   EXPECT_EQ(diag_warning(list, 114, "$MODEL", 'd'), nullptr);
   EXPECT_NE(diag_warning(list, 111, "x", 'y'), nullptr);
@@ -118,7 +118,7 @@ TEST_F(DiagTest, WarningsAreSuppressedOneByOneOrAllErrorsNever) {
   EXPECT_EQ(diag_warning(list, 700), nullptr);
 }
 
-TEST_F(DiagTest, EntriesAreOrderedByRunningLineAndRecordedOnce) {
+TEST_F(DiagnosticTest, EntriesAreOrderedByRunningLineAndRecordedOnce) {
   linemap_add(&map, 1, 1, "x.asm");
   diag_add(list, 7, diag_error(list, 210));
   diag_add_assembling(list, diag_error(list, 293));
@@ -134,7 +134,7 @@ TEST_F(DiagTest, EntriesAreOrderedByRunningLineAndRecordedOnce) {
             "pilg E293: (no file) (assembling) : expression out of range\n");
 }
 
-TEST_F(DiagTest, LocationsFollowTheLineMapAndThePositionStack) {
+TEST_F(DiagnosticTest, LocationsFollowTheLineMapAndThePositionStack) {
   linemap_add(&map, 5, 1, "inc.asm");
   diag_add(list, 2, diag_error(list, 210));  // before every line map entry
   diag_add(list, 6, diag_error(list, 214));  // include line 2
@@ -159,7 +159,7 @@ TEST_F(DiagTest, LocationsFollowTheLineMapAndThePositionStack) {
   EXPECT_EQ(diag_has_line(list, 7), 0);
 }
 
-TEST_F(DiagTest, ErrorFileIsMadeOnlyWhenSomethingIsPrinted) {
+TEST_F(DiagnosticTest, ErrorFileIsMadeOnlyWhenSomethingIsPrinted) {
   char dir[] = "/tmp/diagtestXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string name = std::string(dir) + "/x.ers";
@@ -178,13 +178,13 @@ TEST_F(DiagTest, ErrorFileIsMadeOnlyWhenSomethingIsPrinted) {
   rmdir(dir);
 }
 
-TEST_F(DiagTest, StatisticsLineFollowsTheMessages) {
+TEST_F(DiagnosticTest, StatisticsLineFollowsTheMessages) {
   diag_set_statistics(list, "%d errors, %d warnings");
   diag_add(list, 0, diag_error(list, 210));
   EXPECT_EQ(flushed(), "pilg E210: (no file) (commandline) : syntax error\n1 errors, 0 warnings\n");
 }
 
-TEST_F(DiagTest, FatalPrintsEarlierMessagesThenTheFatalLine) {
+TEST_F(DiagnosticTest, FatalPrintsEarlierMessagesThenTheFatalLine) {
   diag_add(list, 0, diag_warning(list, 135, "9x"));
   EXPECT_EXIT(
       diag_fatal(list, stderr, 402, "a.asm", "b.asm"), ::testing::ExitedWithCode(2),
@@ -193,7 +193,7 @@ TEST_F(DiagTest, FatalPrintsEarlierMessagesThenTheFatalLine) {
       "pilg F402: \\(no file\\) \\(fatal\\) : duplicate input filename \"a.asm\" and \"b.asm\"\n$");
 }
 
-TEST_F(DiagTest, OutOfMemoryLineIsPrintedAsEveryFatalLine) {
+TEST_F(DiagnosticTest, OutOfMemoryLineIsPrintedAsEveryFatalLine) {
   EXPECT_EXIT(diag_fatal(list, stderr, 401), ::testing::ExitedWithCode(2),
               "^pilg F401: \\(no file\\) \\(fatal\\) : memory allocation error\n$");
   EXPECT_EXIT(diag_fatal(nullptr, stderr, 401), ::testing::ExitedWithCode(2),

@@ -11,15 +11,15 @@
 #include "asm_expression_fixture.h"
 #include "asm_label.h"
 #include "asm_parse.h"
-#include "i3e_cg.h"
+#include "i3e_call_graph.h"
 #include "list.h"
 
 namespace {
 
-class DirTest : public AsmExprTest {
+class DirectiveTest : public AsmExpressionTest {
  protected:
   void SetUp() override {
-    AsmExprTest::SetUp();
+    AsmExpressionTest::SetUp();
     ctl_reset_state();
   }
   static List *list_of(std::initializer_list<std::pair<int, const char *>> items) {
@@ -51,7 +51,7 @@ class DirTest : public AsmExprTest {
   }
 };
 
-TEST_F(DirTest, MacroArgumentsAreSplitAtCommas) {
+TEST_F(DirectiveTest, MacroArgumentsAreSplitAtCommas) {
   using V = std::vector<std::string>;
   struct Case {
     const char *text;
@@ -75,7 +75,7 @@ TEST_F(DirTest, MacroArgumentsAreSplitAtCommas) {
   }
 }
 
-TEST_F(DirTest, ExternAttributes) {
+TEST_F(DirectiveTest, ExternAttributes) {
   dir_extern(list_of(
       {{DIRARG_IDENT, "data"}, {DIRARG_IDENT, "code"}, {DIRARG_MARKER, ""}, {DIRARG_IDENT, "e1"}}));
   SymbolRecord *e1 = sym_find("e1");
@@ -98,7 +98,7 @@ TEST_F(DirTest, ExternAttributes) {
             "pilg W108: (no file) (commandline) : object attributes redefinition \"CODE/DATA\"\n");
 }
 
-TEST_F(DirTest, ScopeDirectivesSkipGeneratedNames) {
+TEST_F(DirectiveTest, ScopeDirectivesSkipGeneratedNames) {
   dir_global(list_of({{DIRARG_IDENT, "g"}, {DIRARG_IDENT, "**inserted label**"}}));
   dir_local(list_of({{DIRARG_IDENT, "l"}}));
   ASSERT_NE(sym_find("g"), nullptr);
@@ -107,7 +107,7 @@ TEST_F(DirTest, ScopeDirectivesSkipGeneratedNames) {
   EXPECT_EQ(sym_find("**inserted label**"), nullptr);
 }
 
-TEST_F(DirTest, CallsMakesOneEdgePerValue) {
+TEST_F(DirectiveTest, CallsMakesOneEdgePerValue) {
   ctx.call_graph = i3e_cg_new();
   dir_calls(list_of({{DIRARG_STRING, "f"},
                      {DIRARG_STRING, "g"},
@@ -124,7 +124,7 @@ TEST_F(DirTest, CallsMakesOneEdgePerValue) {
   ctx.call_graph = nullptr;
 }
 
-TEST_F(DirTest, RawMessageTextsNeverHoldAZeroByte) {
+TEST_F(DirectiveTest, RawMessageTextsNeverHoldAZeroByte) {
   List *l = list_of(
       {{DIRARG_EXPR, "0"}, {DIRARG_EXPR, "255"}, {DIRARG_EXPR, "65"}, {DIRARG_EXPR, "256"}});
   StrBuf *raw = dir_message_text(l, 1);
@@ -138,7 +138,7 @@ TEST_F(DirTest, RawMessageTextsNeverHoldAZeroByte) {
   dirarg_free_list(l);
 }
 
-TEST_F(DirTest, ListLevelsNest) {
+TEST_F(DirectiveTest, ListLevelsNest) {
   StrBuf *on = strbuf_from_cstr("on");
   StrBuf *off = strbuf_from_cstr("OFF");
   ctx.list_level = 1;  // -l
@@ -157,7 +157,7 @@ TEST_F(DirTest, ListLevelsNest) {
   strbuf_free(off);
 }
 
-TEST_F(DirTest, OptimizeLettersAndTheCommandLine) {
+TEST_F(DirectiveTest, OptimizeLettersAndTheCommandLine) {
   auto run = [&](std::initializer_list<std::pair<int, const char *>> items) {
     ctl_optimize(list_of(items));
   };
@@ -177,7 +177,7 @@ TEST_F(DirTest, OptimizeLettersAndTheCommandLine) {
   EXPECT_EQ(messages(), "");
 }
 
-TEST_F(DirTest, PageValues) {
+TEST_F(DirectiveTest, PageValues) {
   ctl_page(
       list_of({{DIRARG_EXPR, "80"}, {DIRARG_TOKEN, ""}, {DIRARG_TOKEN, ""}, {DIRARG_EXPR, "5"}}));
   EXPECT_EQ(messages(), "");

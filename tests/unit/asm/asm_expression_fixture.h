@@ -22,12 +22,12 @@
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "i3e_var.h"
 #include "mmi.h"
 #include "strbuf.h"
 
-class AsmExprTest : public ::testing::Test {
+class AsmExpressionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ctx = asm_ctx;
@@ -133,10 +133,10 @@ class AsmExprTest : public ::testing::Test {
 
 // Tests of the section directives and the emission pass: the section table with
 // the placeholder section current, as before the first section directive.
-class AsmPlaceholderTest : public AsmExprTest {
+class AsmPlaceholderTest : public AsmExpressionTest {
  protected:
   void SetUp() override {
-    AsmExprTest::SetUp();
+    AsmExpressionTest::SetUp();
     i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created,
                       sect_record_freed);
     placeholder = sect_create();
@@ -150,7 +150,7 @@ class AsmPlaceholderTest : public AsmExprTest {
     }
     free_blocks(&placeholder->items);
     sect_destroy(placeholder);
-    AsmExprTest::TearDown();
+    AsmExpressionTest::TearDown();
   }
 
   // The blocks of a list with the payloads they own (the assembler keeps them to its end).
@@ -171,10 +171,10 @@ class AsmPlaceholderTest : public AsmExprTest {
 
 // Tests of the item lists: a code section "c" (the test defines more after it); the
 // items and writers go before the symbols their expressions refer to.
-class AsmCodeSectionTest : public AsmExprTest {
+class AsmCodeSectionTest : public AsmExpressionTest {
  protected:
   void SetUp() override {
-    AsmExprTest::SetUp();
+    AsmExpressionTest::SetUp();
     expr_install_callbacks();
     i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), sect_record_created,
                       sect_record_freed);
@@ -187,7 +187,7 @@ class AsmCodeSectionTest : public AsmExprTest {
       items_writer_free(s->writer);
       s->writer = nullptr;
     }
-    AsmExprTest::TearDown();
+    AsmExpressionTest::TearDown();
   }
 
   // A section of the given name and type letters; its index.

@@ -22,9 +22,9 @@ struct BinaryCase {
   int64_t expected;
 };
 
-class ExprTest : public AsmExprTest {};
+class ExpressionTest : public AsmExpressionTest {};
 
-TEST_F(ExprTest, EveryOperatorFoldsOnNumbers) {
+TEST_F(ExpressionTest, EveryOperatorFoldsOnNumbers) {
   const BinaryCase cases[] = {
       {EXPR_OP_EQ, 3, 3, 1},   {EXPR_OP_EQ, 3, 4, 0},    {EXPR_OP_NE, 3, 4, 1},
       {EXPR_OP_GE, 5, 5, 1},   {EXPR_OP_GE, 4, 5, 0},    {EXPR_OP_GT, 5, 4, 1},
@@ -55,7 +55,7 @@ TEST_F(ExprTest, EveryOperatorFoldsOnNumbers) {
   EXPECT_EQ(messages(), "");
 }
 
-TEST_F(ExprTest, TreesFoldAsGrouped) {
+TEST_F(ExpressionTest, TreesFoldAsGrouped) {
   // 1<<2+1, 8-4-2 and 2+3*4 as the parser groups them.
   EXPR_N *shift = op(EXPR_OP_SHL, num(1), op(EXPR_OP_ADD, num(2), num(1)));
   EXPR_N *sub = op(EXPR_OP_SUB, op(EXPR_OP_SUB, num(8), num(4)), num(2));
@@ -71,7 +71,7 @@ TEST_F(ExprTest, TreesFoldAsGrouped) {
   i3e_expr_free(sum);
 }
 
-TEST_F(ExprTest, StringsAndRealsMixWithNumbers) {
+TEST_F(ExpressionTest, StringsAndRealsMixWithNumbers) {
   EXPR_N *s = op(EXPR_OP_ADD, str("AB"), num(1));
   EXPECT_EQ(expr_evaluate(s, 0, 0), 0);
   EXPECT_EQ(value(s), 0x4143);
@@ -100,7 +100,7 @@ TEST_F(ExprTest, StringsAndRealsMixWithNumbers) {
   for (EXPR_N *e : {s, r, neg, cmp, bad}) i3e_expr_free(e);
 }
 
-TEST_F(ExprTest, DivisionByZeroKeepsTheFirstOperand) {
+TEST_F(ExpressionTest, DivisionByZeroKeepsTheFirstOperand) {
   for (uint16_t kind : {EXPR_OP_DIV, EXPR_OP_MOD}) {
     EXPR_N *e = op(kind, num(7), num(0));
     EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
@@ -119,7 +119,7 @@ TEST_F(ExprTest, DivisionByZeroKeepsTheFirstOperand) {
   i3e_expr_free(d);
 }
 
-TEST_F(ExprTest, LogicShortCircuitsAndConvertsWhenUndecided) {
+TEST_F(ExpressionTest, LogicShortCircuitsAndConvertsWhenUndecided) {
   // A symbol whose evaluation would report a recursive definition.
   SymbolRecord *loop = sym_define_label("LOOP", 0, 0, ctx.diag, 0);
   loop->value = op(EXPR_OP_ADD, var(loop), num(1));
@@ -147,7 +147,7 @@ TEST_F(ExprTest, LogicShortCircuitsAndConvertsWhenUndecided) {
   for (EXPR_N *e : {a, o, and1, or0}) i3e_expr_free(e);
 }
 
-TEST_F(ExprTest, RelocatableOperandsBecomeLibraryOperators) {
+TEST_F(ExpressionTest, RelocatableOperandsBecomeLibraryOperators) {
   SymbolRecord *label = sym_reference("LABEL", 0, 0, 1);
   EXPR_N *e = op(EXPR_OP_ADD, var(label), num(1));
   EXPECT_EQ(expr_evaluate(e, 0, 0), 1);
@@ -168,7 +168,7 @@ TEST_F(ExprTest, RelocatableOperandsBecomeLibraryOperators) {
   i3e_expr_free(ge);
 }
 
-TEST_F(ExprTest, ForcedEvaluationMakesUnreducibleTreesZero) {
+TEST_F(ExpressionTest, ForcedEvaluationMakesUnreducibleTreesZero) {
   EXPR_N *s = str("");
   EXPECT_EQ(expr_evaluate(s, 0, 1), 0);
   EXPECT_EQ(s->kind, EXPR_EMPTY);
@@ -183,7 +183,7 @@ TEST_F(ExprTest, ForcedEvaluationMakesUnreducibleTreesZero) {
   i3e_expr_free(p);
 }
 
-TEST_F(ExprTest, RangeChecksReportAtTheStatementLine) {
+TEST_F(ExpressionTest, RangeChecksReportAtTheStatementLine) {
   struct Case {
     uint16_t kind;
     int32_t value, low, high;
@@ -212,7 +212,7 @@ TEST_F(ExprTest, RangeChecksReportAtTheStatementLine) {
   }
 }
 
-TEST_F(ExprTest, RangeCheckOfAKnownRangeIsDroppedOrKept) {
+TEST_F(ExpressionTest, RangeCheckOfAKnownRangeIsDroppedOrKept) {
   SymbolRecord *x = sym_declare_extern("X", ctx.diag, 1);
   x->allowed = range_make(0, 10);
   expr_push_range(var(x), 0, 255, 0);
@@ -244,7 +244,7 @@ TEST_F(ExprTest, RangeCheckOfAKnownRangeIsDroppedOrKept) {
   i3e_expr_free(partly);
 }
 
-TEST_F(ExprTest, SymbolValuesFoldOnceAndRecursionIsReported) {
+TEST_F(ExpressionTest, SymbolValuesFoldOnceAndRecursionIsReported) {
   SymbolRecord *b = sym_define_label("B", 0, 0, ctx.diag, 0);
   b->sflags |= SYM_VALUE;
   b->value = op(EXPR_OP_ADD, num(2), num(3));
@@ -267,7 +267,7 @@ TEST_F(ExprTest, SymbolValuesFoldOnceAndRecursionIsReported) {
   i3e_expr_free(use);
 }
 
-TEST_F(ExprTest, ValuesThroughOtherSymbols) {
+TEST_F(ExpressionTest, ValuesThroughOtherSymbols) {
   // C EQU D, D EQU 7: C takes a copy of D's value.
   SymbolRecord *c = sym_define_label("C", 0, 0, ctx.diag, 1);
   SymbolRecord *d = sym_define_label("D", 0, 0, ctx.diag, 2);
@@ -293,7 +293,7 @@ TEST_F(ExprTest, ValuesThroughOtherSymbols) {
   p->value = q->value = nullptr;
 }
 
-TEST_F(ExprTest, ArgumentsLookThroughPairNodes) {
+TEST_F(ExpressionTest, ArgumentsLookThroughPairNodes) {
   EXPR_N *c = call(EXPR_FN_FLD, {num(1), num(2), num(3), num(4), num(5)});
   EXPECT_EQ(expr_arg_count(c), 5);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(value(expr_call_arg(c, i)), i + 1);
@@ -305,7 +305,7 @@ TEST_F(ExprTest, ArgumentsLookThroughPairNodes) {
   i3e_expr_free(none);
 }
 
-TEST_F(ExprTest, CopiesAndReleasesOwnPayloads) {
+TEST_F(ExpressionTest, CopiesAndReleasesOwnPayloads) {
   EXPR_N *s = op(EXPR_OP_ADD, str("text"), real(2.5));
   EXPR_N *copy = i3e_expr_copy(s);
   i3e_expr_free(s);
@@ -319,7 +319,7 @@ TEST_F(ExprTest, CopiesAndReleasesOwnPayloads) {
 }
 
 // A section laid out by the optimising pass, its base R known.
-class CheckTest : public AsmExprTest {
+class CheckTest : public AsmExpressionTest {
  protected:
   int relaxed(uint32_t base, int32_t walk_location) {
     int status = 0;

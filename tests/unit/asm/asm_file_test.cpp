@@ -142,7 +142,7 @@ int plain_free(void *p) {
   return 0;
 }
 
-class TmpsTest : public ::testing::Test {
+class TemporaryStreamsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_blocks_left = 1000;
@@ -168,7 +168,7 @@ class TmpsTest : public ::testing::Test {
   }
 };
 
-TEST_F(TmpsTest, ExactlyOneFullBlockLeavesNoSecondBlock) {
+TEST_F(TemporaryStreamsTest, ExactlyOneFullBlockLeavesNoSecondBlock) {
   int i = tmps_open();
   ASSERT_GE(i, 0);
   std::string bytes = pattern(TMPS_BLOCK_DATA);
@@ -186,7 +186,7 @@ TEST_F(TmpsTest, ExactlyOneFullBlockLeavesNoSecondBlock) {
   std::fclose(f);
 }
 
-TEST_F(TmpsTest, StreamsGiveBackTheirBytesAndSpillWhenMemoryRunsOut) {
+TEST_F(TemporaryStreamsTest, StreamsGiveBackTheirBytesAndSpillWhenMemoryRunsOut) {
   int i = tmps_open();
   ASSERT_GE(i, 0);
   std::string bytes = pattern(3 * TMPS_BLOCK_DATA + 17);
@@ -224,7 +224,7 @@ TEST(TempFile, FailureNamesThePathTriedInTheTemporaryDirectory) {
   std::free(name);
 }
 
-TEST_F(TmpsTest, AllSlotsInUseGiveMinusOne) {
+TEST_F(TemporaryStreamsTest, AllSlotsInUseGiveMinusOne) {
   std::vector<int> open;
   for (int k = 0; k < TMPS_SLOTS; ++k) open.push_back(tmps_open());
   for (int k : open) EXPECT_GE(k, 0);

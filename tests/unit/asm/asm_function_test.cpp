@@ -14,9 +14,9 @@
 
 namespace {
 
-class FuncTest : public AsmExprTest {};
+class FunctionTest : public AsmExpressionTest {};
 
-struct IntCase {
+struct IntegerCase {
   const char *what;
   EXPR_N *(*make)();
   int64_t expected;
@@ -37,8 +37,8 @@ EXPR_N *F(uint16_t kind, std::initializer_list<EXPR_N *> args) {
   return i3e_pop();
 }
 
-TEST_F(FuncTest, IntegerResults) {
-  const IntCase cases[] = {
+TEST_F(FunctionTest, IntegerResults) {
+  const IntegerCase cases[] = {
       {"@FLD(0FF00h,5,3,4)",
        [] {
          return F(EXPR_FN_FLD, {U(0xFF00), N(5), N(3), N(4)});
@@ -134,7 +134,7 @@ TEST_F(FuncTest, IntegerResults) {
       {"@LFR(-1.0)", [] { return F(EXPR_FN_LFR, {R(-1.0)}); }, 0x80000000, 4},
       {"@FRC(-0.5)", [] { return F(EXPR_FN_FRC, {R(-0.5)}); }, 0xC000, 2},
   };
-  for (const IntCase &c : cases) {
+  for (const IntegerCase &c : cases) {
     EXPR_N *e = c.make();
     EXPECT_EQ(expr_evaluate(e, 0, 0), 0) << c.what;
     EXPECT_EQ(value(e), c.expected) << c.what;
@@ -146,14 +146,14 @@ TEST_F(FuncTest, IntegerResults) {
   EXPECT_EQ(messages(), "");
 }
 
-TEST_F(FuncTest, CviOfZeroIsTheEmptyNumber) {
+TEST_F(FunctionTest, CviOfZeroIsTheEmptyNumber) {
   EXPR_N *e = F(EXPR_FN_CVI, {R(0.0)});
   fold(e);
   EXPECT_EQ(e->kind, EXPR_EMPTY);
   i3e_expr_free(e);
 }
 
-TEST_F(FuncTest, RealResults) {
+TEST_F(FunctionTest, RealResults) {
   struct Case {
     const char *what;
     EXPR_N *(*make)();
@@ -198,7 +198,7 @@ TEST_F(FuncTest, RealResults) {
   }
 }
 
-TEST_F(FuncTest, RandomNumbersAreReproducible) {
+TEST_F(FunctionTest, RandomNumbersAreReproducible) {
   const double expected[] = {41, 18467, 6334, 26500};
   for (double v : expected) {
     EXPR_N *e = F(EXPR_FN_RND, {});
@@ -208,7 +208,7 @@ TEST_F(FuncTest, RandomNumbersAreReproducible) {
   }
 }
 
-TEST_F(FuncTest, StringResults) {
+TEST_F(FunctionTest, StringResults) {
   struct Case {
     const char *what;
     EXPR_N *(*make)();
@@ -259,7 +259,7 @@ TEST_F(FuncTest, StringResults) {
   EXPECT_EQ(messages(), "");
 }
 
-TEST_F(FuncTest, WrongArgumentKindsGiveError249AndTheFallback) {
+TEST_F(FunctionTest, WrongArgumentKindsGiveError249AndTheFallback) {
   struct Case {
     EXPR_N *(*make)();
     int64_t fallback;
@@ -302,7 +302,7 @@ TEST_F(FuncTest, WrongArgumentKindsGiveError249AndTheFallback) {
   }
 }
 
-TEST_F(FuncTest, FractionsSaturateWithWarning122) {
+TEST_F(FunctionTest, FractionsSaturateWithWarning122) {
   EXPR_N *e = F(EXPR_FN_FRC, {R(1.0)});
   EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
   EXPECT_EQ(bytes(e), "7FFF");
@@ -313,7 +313,7 @@ TEST_F(FuncTest, FractionsSaturateWithWarning122) {
   i3e_expr_free(e);
 }
 
-TEST_F(FuncTest, RelocatableArgumentsStayForTheLinker) {
+TEST_F(FunctionTest, RelocatableArgumentsStayForTheLinker) {
   SymbolRecord *x = sym_reference("X", 0, 0, 1);
   i3e_push_mufom(&x->m);
   EXPR_N *e = F(EXPR_FN_MAX, {i3e_pop(), N(5)});
@@ -326,7 +326,7 @@ TEST_F(FuncTest, RelocatableArgumentsStayForTheLinker) {
   i3e_expr_free(e);
 }
 
-TEST_F(FuncTest, E0r88FunctionsEvaluateThroughTheTargetHook) {
+TEST_F(FunctionTest, E0r88FunctionsEvaluateThroughTheTargetHook) {
   struct Case {
     const char *what;
     uint16_t code;
@@ -353,7 +353,7 @@ TEST_F(FuncTest, E0r88FunctionsEvaluateThroughTheTargetHook) {
   EXPECT_EQ(messages(), "");
 }
 
-TEST_F(FuncTest, SyntaxTextsForArgumentCountMessages) {
+TEST_F(FunctionTest, SyntaxTextsForArgumentCountMessages) {
   struct Case {
     int code;
     const char *text;
@@ -381,7 +381,7 @@ TEST_F(FuncTest, SyntaxTextsForArgumentCountMessages) {
   EXPECT_STREQ(text, "E273: wrong number of arguments for @MAX(<expr1>[,...,<exprN>])");
 }
 
-TEST_F(FuncTest, ArgumentPreparation) {
+TEST_F(FunctionTest, ArgumentPreparation) {
   EXPR_N *c = F(EXPR_FN_AT2, {S("A"), R(2.0)});
   EXPECT_EQ(expr_check_args(c, 3), 0);
   EXPECT_TRUE(expr_is_number(expr_call_arg(c, 0)));

@@ -162,7 +162,7 @@ TEST_F(ImageTest, ChunksCarryTheCodeAndTheUnresolvedPart) {
   PackedEncoding *enc = insn_image_pack(img);
   insn_image_free(img);
   EXPECT_EQ(insn_encode_chunk(enc, 1), nullptr);
-  InsnChunk *c = insn_encode_chunk(enc, 0);
+  InstructionChunk *c = insn_encode_chunk(enc, 0);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->bits, 16u);
   EXPECT_EQ(c->expr, nullptr);
@@ -200,7 +200,7 @@ TEST_F(ImageTest, FinalChunkTakesAValueOnlyItsOwnRunUses) {
     }
     PackedEncoding *enc = insn_image_pack(img);
     insn_image_free(img);
-    InsnChunk *c = insn_encode_final_chunk(enc, 0);
+    InstructionChunk *c = insn_encode_final_chunk(enc, 0);
     ASSERT_NE(c, nullptr);
     ASSERT_NE(c->expr, nullptr);
     EXPECT_EQ(c->bytes[7], 0xFB);
@@ -254,7 +254,7 @@ TEST_F(ImageTest, KnownNumbersGiveTheFieldBitsAndConstraintReports) {
                    0);
     PackedEncoding *enc = insn_image_pack(img);
     insn_image_free(img);
-    InsnChunk *c = insn_encode_chunk(enc, 0);
+    InstructionChunk *c = insn_encode_chunk(enc, 0);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->expr, nullptr);
     EXPECT_EQ(c->bytes[6], t.hi);

@@ -82,7 +82,7 @@ void end_alts(int) { g_cap->events.push_back("end"); }
 void declare(const char *name, int, int) { g_cap->labels.push_back(name); }
 void parse_line(Scanner *, const char *text) { g_cap->events.push_back(text); }
 
-const InsnServices kServices = {parse_operand, add_instruction, add_held,   group_open, begin_alt,
+const InstructionServices kServices = {parse_operand, add_instruction, add_held,   group_open, begin_alt,
                                 end_alts,      declare,         parse_line, nullptr,    nullptr};
 
 class MatchTest : public ::testing::Test {
@@ -232,7 +232,7 @@ TEST_F(MatchTest, ShortBranchKeepsItsCheckedTargetAndFarCondition) {
   InsnRecord *r = cap.records[0];
   EncodingAlt *alt = insn_alt_at(r, 0);
   ASSERT_EQ(insn_fixup_count(alt->encoding), 1u);
-  InsnFixup *f = insn_fixup_at(alt->encoding, 0);
+  InstructionFixup *f = insn_fixup_at(alt->encoding, 0);
   EXPECT_EQ(f->expr->kind, EXPR_RANGE);
   EXPECT_EQ(asm_node(f->expr)->first->kind, EXPR_PCREL);
   EXPECT_EQ(f->first, 1);

@@ -8,7 +8,7 @@
 
 namespace {
 
-class KwTest : public ::testing::Test {
+class KeywordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kt = kw_tables_create(0);
@@ -19,7 +19,7 @@ class KwTest : public ::testing::Test {
   KeywordTables *kt = nullptr;
 };
 
-TEST_F(KwTest, NamesMatchWithoutRegardToCase) {
+TEST_F(KeywordTest, NamesMatchWithoutRegardToCase) {
   for (const char *name : {"endif", "ENDIF", "EndIf", "eNdIf"}) {
     const KeywordEntry *row = kw_find(kt, name);
     ASSERT_NE(row, nullptr) << name;
@@ -31,7 +31,7 @@ TEST_F(KwTest, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(kw_find(kt, "ENDI"), nullptr);
 }
 
-TEST_F(KwTest, NamesInTheirLineAreFoundByLength) {
+TEST_F(KeywordTest, NamesInTheirLineAreFoundByLength) {
   const char line[] = "ENDIFX DB,";
   EXPECT_EQ(kw_find_name(kt, std::string_view(line, 5))->token, 354);
   EXPECT_EQ(kw_find_name(kt, std::string_view(line + 7, 2))->token, 311);
@@ -39,7 +39,7 @@ TEST_F(KwTest, NamesInTheirLineAreFoundByLength) {
   EXPECT_EQ(kw_find_name(kt, std::string_view(line, 0)), nullptr);
 }
 
-TEST_F(KwTest, TableHas91RowsAndEveryRowIsFound) {
+TEST_F(KeywordTest, TableHas91RowsAndEveryRowIsFound) {
   int n = 0;
   for (const KeywordEntry *r = kw_directive_table; r->name; ++r, ++n) {
     const KeywordEntry *found = kw_find(kt, r->name);
@@ -50,7 +50,7 @@ TEST_F(KwTest, TableHas91RowsAndEveryRowIsFound) {
   EXPECT_EQ(n, 91);
 }
 
-TEST_F(KwTest, NameOfTokenForMessages) {
+TEST_F(KeywordTest, NameOfTokenForMessages) {
   EXPECT_STREQ(kw_name(kt, 311, 0, 0, "x"), "ASCII");  // registered after DB
   EXPECT_STREQ(kw_name(kt, 340, 0, 0, "x"), "UNDEF");
   EXPECT_STREQ(kw_name(kt, 300, 0, 0, "x"), "SECT");
@@ -61,7 +61,7 @@ TEST_F(KwTest, NameOfTokenForMessages) {
   EXPECT_STREQ(kw_name(nullptr, 302, 0, 0, "null"), "null");
 }
 
-TEST_F(KwTest, TargetRowsFoundByKindAndCode) {
+TEST_F(KeywordTest, TargetRowsFoundByKindAndCode) {
   kw_register(kt, e0r88_keywords);
   EXPECT_NE(kw_find_code(kt, 362, 4, 0), nullptr);
   EXPECT_EQ(kw_find_code(kt, 362, 4, 1), nullptr);
@@ -73,7 +73,7 @@ TEST_F(KwTest, TargetRowsFoundByKindAndCode) {
   EXPECT_EQ(n, 44);
 }
 
-TEST_F(KwTest, RenameMovesTheNameAndKeepsTheToken) {
+TEST_F(KeywordTest, RenameMovesTheNameAndKeepsTheToken) {
   kw_rename(kt, "SECT", "SECTION");
   EXPECT_EQ(kw_find(kt, "SECT"), nullptr);
   ASSERT_NE(kw_find(kt, "section"), nullptr);
@@ -84,7 +84,7 @@ TEST_F(KwTest, RenameMovesTheNameAndKeepsTheToken) {
   EXPECT_EQ(kw_find(kt, "FINISH")->token, 302);
 }
 
-TEST_F(KwTest, NewerRowShadowsAndRemovalRestores) {
+TEST_F(KeywordTest, NewerRowShadowsAndRemovalRestores) {
   const KeywordEntry mine = {"msg", 361, KW_DECLARED, 7, nullptr};
   kw_add(kt, &mine);
   EXPECT_EQ(kw_find(kt, "MSG")->token, 361);
@@ -97,7 +97,7 @@ TEST_F(KwTest, NewerRowShadowsAndRemovalRestores) {
   kw_remove(kt, "MSG");  // absent: nothing happens
 }
 
-TEST_F(KwTest, RenamedShadowUncoversTheOlderRow) {
+TEST_F(KeywordTest, RenamedShadowUncoversTheOlderRow) {
   const KeywordEntry mine = {"msg", 361, KW_DECLARED, 7, nullptr};
   kw_add(kt, &mine);
   kw_rename(kt, "MSG", "NOTE");  // renames the newest row only

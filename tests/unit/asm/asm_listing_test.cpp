@@ -17,7 +17,7 @@
 #include "asm_listing_page.h"
 #include "asm_main.h"
 #include "e0r88_target.h"
-#include "qvr_start.h"
+#include "qvr_startup.h"
 #include "strbuf.h"
 
 namespace {

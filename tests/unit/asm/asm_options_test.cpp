@@ -15,7 +15,7 @@
 
 namespace {
 
-class OptTest : public ::testing::Test {
+class OptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     e0r88_reset();
@@ -45,7 +45,7 @@ class OptTest : public ::testing::Test {
   AsmContext ctx{};
 };
 
-TEST_F(OptTest, ListingLetters) {
+TEST_F(OptionsTest, ListingLetters) {
   EXPECT_EQ(hidden(), "clnsvy");
   EXPECT_EQ(parse({"-L"}), 0);
   EXPECT_EQ(hidden(), "celmnpqsvxy");
@@ -64,7 +64,7 @@ TEST_F(OptTest, ListingLetters) {
   EXPECT_EQ(diag_warning_count(ctx.diag), 2);
 }
 
-TEST_F(OptTest, DebugLettersDecideTheModes) {
+TEST_F(OptionsTest, DebugLettersDecideTheModes) {
   struct Case {
     const char *word;
     int hll, local;
@@ -81,7 +81,7 @@ TEST_F(OptTest, DebugLettersDecideTheModes) {
   EXPECT_EQ(ctx.debug_flags & 1u, 1u);
 }
 
-TEST_F(OptTest, DefinitionsKeepTheirOrder) {
+TEST_F(OptionsTest, DefinitionsKeepTheirOrder) {
   EXPECT_EQ(parse({"-Done", "-D_two=2", "-Dthree=", "-D9x", "-Dfo o"}), 0);
   std::vector<std::string> got;
   ListCursor cur{};
@@ -94,7 +94,7 @@ TEST_F(OptTest, DefinitionsKeepTheirOrder) {
   EXPECT_EQ(diag_warning_count(ctx.diag), 2);
 }
 
-TEST_F(OptTest, InputFilesAndDerivedNames) {
+TEST_F(OptionsTest, InputFilesAndDerivedNames) {
   EXPECT_EQ(parse({"-o", "out/prog.o", "src/x.asm", "the.map"}), 0);
   EXPECT_STREQ(strbuf_cstr(ctx.source_name), "src/x.asm");
   EXPECT_STREQ(strbuf_cstr(ctx.output_name), "out/prog.o");
@@ -102,7 +102,7 @@ TEST_F(OptTest, InputFilesAndDerivedNames) {
   EXPECT_TRUE(ctx.listing_opts & ASM_LST_MAP);
 }
 
-TEST_F(OptTest, SourceGivesTheObjectNameUnlessOGaveOne) {
+TEST_F(OptionsTest, SourceGivesTheObjectNameUnlessOGaveOne) {
   EXPECT_EQ(parse({"../a/prog.s.asm", "-o"}), 0);  // -o at the end is ignored
   EXPECT_STREQ(strbuf_cstr(ctx.output_name), "prog.s.obj");
   EXPECT_EQ(strbuf_length(ctx.map_name), 0);
@@ -110,7 +110,7 @@ TEST_F(OptTest, SourceGivesTheObjectNameUnlessOGaveOne) {
   EXPECT_STREQ(strbuf_cstr(ctx.output_name), "y.obj");
 }
 
-TEST_F(OptTest, OptimisationAndSummaryLetters) {
+TEST_F(OptionsTest, OptimisationAndSummaryLetters) {
   EXPECT_EQ(parse({"-O"}), 0);
   EXPECT_TRUE(ctx.listing_opts & ASM_LST_O_JUMPS);
   EXPECT_FALSE(ctx.listing_opts & ASM_LST_O_HARDWARE);
@@ -135,7 +135,7 @@ TEST_F(OptTest, OptimisationAndSummaryLetters) {
   EXPECT_EQ(ctx.list_level, 0);
 }
 
-TEST_F(OptTest, WarningsOffOneByOneOrAll) {
+TEST_F(OptionsTest, WarningsOffOneByOneOrAll) {
   EXPECT_EQ(parse({"-w114"}), 0);
   EXPECT_EQ(diag_warning(ctx.diag, 114, "$MODEL", 'd'), nullptr);
   EXPECT_NE(diag_warning(ctx.diag, 111, "x", 'y'), nullptr);
@@ -144,7 +144,7 @@ TEST_F(OptTest, WarningsOffOneByOneOrAll) {
   EXPECT_EQ(parse({"-w1x"}), -1);
 }
 
-TEST_F(OptTest, CaseOptionIsRefusedOnceASymbolExists) {
+TEST_F(OptionsTest, CaseOptionIsRefusedOnceASymbolExists) {
   EXPECT_EQ(parse({"-c"}), 0);
   EXPECT_FALSE(ctx.general & ASM_GEN_CASE_SENSITIVE);
   EXPECT_TRUE(ctx.general & ASM_GEN_CASE_GIVEN);

@@ -16,7 +16,7 @@
 
 namespace {
 
-class CppTest : public MessageListTest {
+class PreprocessorTest : public MessageListTest {
  protected:
   void SetUp() override {
     MessageListTest::SetUp();
@@ -38,7 +38,7 @@ class CppTest : public MessageListTest {
   CppState *cs = nullptr;
 };
 
-TEST_F(CppTest, ExpansionTable) {
+TEST_F(PreprocessorTest, ExpansionTable) {
   cpp_do_define(cs, "F(x) (x+1)");
   cpp_do_define(cs, "OBJ (x)");
   cpp_do_define(cs, "A A");
@@ -70,7 +70,7 @@ TEST_F(CppTest, ExpansionTable) {
   EXPECT_EQ(diag_warning_count(diag), 0);
 }
 
-TEST_F(CppTest, DefinitionMessages) {
+TEST_F(PreprocessorTest, DefinitionMessages) {
   cpp_do_define(cs, "X 1");
   cpp_do_define(cs, "X 1");
   cpp_do_define(cs, "Y a  b");

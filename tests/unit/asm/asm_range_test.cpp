@@ -9,7 +9,7 @@
 
 namespace {
 
-class RangeTest : public AsmExprTest {
+class RangeTest : public AsmExpressionTest {
  protected:
   // A section whose labels lie at ranges of offsets.
   int section(const char *name) {

@@ -99,12 +99,12 @@ class ScanTest : public MessageListTest {
   Scanner *s = nullptr;
 };
 
-struct TokCase {
+struct TokenCase {
   const char *src;
   const char *tokens;
 };
 
-const TokCase kTokens[] = {
+const TokenCase kTokens[] = {
     {" MSG 0FFh\n", "K:MSG N:255 NL EOF"},
     {" msg 101b,17q,17o,12d\n", "K:MSG N:5 , N:15 , N:15 , N:12 NL EOF"},
     {"label: LD A,#5 ; comment\n", "I:label : I:LD K:a , # N:5 NL EOF"},
@@ -135,7 +135,7 @@ const TokCase kTokens[] = {
 };
 
 TEST_F(ScanTest, TokenTable) {
-  for (const TokCase &c : kTokens) {
+  for (const TokenCase &c : kTokens) {
     SCOPED_TRACE(c.src);
     open(c.src);
     EXPECT_EQ(tokens(), c.tokens);
@@ -332,7 +332,7 @@ const char *fake_define(MacroState *, const char *name) {
   if (std::string(name) == "Y") return "7";
   return nullptr;
 }
-const ScanMacroOps kFakeMacro = {nullptr, nullptr, fake_define, nullptr, nullptr, nullptr, nullptr};
+const ScanMacroOperations kFakeMacro = {nullptr, nullptr, fake_define, nullptr, nullptr, nullptr, nullptr};
 
 TEST_F(ScanTest, DefineSubstitution) {
   open("LD A,X\nUNDEF X X\nDEFINE X 7\n");

@@ -20,7 +20,7 @@
 
 namespace {
 
-class SectTest : public AsmPlaceholderTest {
+class SectionTest : public AsmPlaceholderTest {
  protected:
   // A DirArg list of the given elements.
   struct Arg {
@@ -73,7 +73,7 @@ class SectTest : public AsmPlaceholderTest {
   static uint16_t attr2(int index) { return sect_at(index)->rec.attr2; }
 };
 
-TEST_F(SectTest, PlaceholderAndActivation) {
+TEST_F(SectionTest, PlaceholderAndActivation) {
   EXPECT_EQ(sect_by_index(-1), placeholder);
   EXPECT_EQ(sect_by_index(0), nullptr);
   EXPECT_EQ(placeholder->rec.index, SECT_PLACEHOLDER);
@@ -106,7 +106,7 @@ TEST_F(SectTest, PlaceholderAndActivation) {
   EXPECT_EQ(messages(), "pilg E292: \"t.asm\" line 1 : no section activation found yet\n");
 }
 
-TEST_F(SectTest, DefsectRecordsItsAttributes) {
+TEST_F(SectionTest, DefsectRecordsItsAttributes) {
   int a = defsect("a", {id("DATA"), id("FIT"), n(0x100), id("MAX")}, num(0x1C0));
   ASSERT_GT(a, 0);
   SectionRecord *s = sect_at(a);
@@ -137,7 +137,7 @@ TEST_F(SectTest, DefsectRecordsItsAttributes) {
   EXPECT_EQ(messages(), "pilg E235: (no file) (commandline) : redefinition of section\n");
 }
 
-TEST_F(SectTest, ActivationSwitchesAndResets) {
+TEST_F(SectionTest, ActivationSwitchesAndResets) {
   int m = defsect("m", {id("DATA"), id("MAX")});
   int c = defsect("c", {id("CODE")});
   sect_activate(args({s("m")}));
@@ -163,7 +163,7 @@ TEST_F(SectTest, ActivationSwitchesAndResets) {
       "pilg E212: (no file) (commandline) : syntax error: expected string with section name\n");
 }
 
-TEST_F(SectTest, PageChecks) {
+TEST_F(SectionTest, PageChecks) {
   // 80h bytes at 1C0h cross the 100h page; at 100h they fit.
   int a = defsect("a", {id("DATA"), id("FIT"), n(0x100)}, num(0x1C0));
   int b = defsect("b", {id("DATA"), id("FIT"), n(0x100)}, num(0x100));
@@ -181,7 +181,7 @@ TEST_F(SectTest, PageChecks) {
   EXPECT_EQ(messages(), "pilg E300: (no file) (assembling) : section 'a': page boundary crossed\n");
 }
 
-TEST_F(SectTest, OriginsThatDoNotEvaluate) {
+TEST_F(SectionTest, OriginsThatDoNotEvaluate) {
   i3e_push_variable('X', 40);
   EXPR_N *unknown = i3e_pop();
   defsect("u", {id("DATA")}, unknown);
@@ -193,7 +193,7 @@ TEST_F(SectTest, OriginsThatDoNotEvaluate) {
       << m;
 }
 
-TEST_F(SectTest, GroupNames) {
+TEST_F(SectionTest, GroupNames) {
   int j = defsect("x@y", {id("DATA"), id("JOIN")});
   int js = defsect("base", {id("DATA"), id("JOIN"), s("grp")});
   int o = defsect("pool@b", {id("DATA"), id("OVERLAY")});
@@ -211,7 +211,7 @@ TEST_F(SectTest, GroupNames) {
   EXPECT_STREQ(sect_at(blank)->rec.name, "@g");
 }
 
-TEST_F(SectTest, Summary) {
+TEST_F(SectionTest, Summary) {
   int a = defsect("abs", {id("CODE")}, num(0x1234));
   int r = defsect("rel", {id("DATA")});
   sect_at(a)->items.size = range_make(0x10, 0x12);
@@ -229,7 +229,7 @@ TEST_F(SectTest, Summary) {
   EXPECT_EQ(out, want);
 }
 
-TEST_F(SectTest, ValueLists) {
+TEST_F(SectionTest, ValueLists) {
   auto values = [](List *l) {
     std::vector<uint32_t> v;
     ListCursor c{};
@@ -257,7 +257,7 @@ TEST_F(SectTest, ValueLists) {
   EXPECT_EQ(items_value_list(nullptr, 1), nullptr);
 }
 
-TEST_F(SectTest, AlignRaisesTheAlignmentOfRelocatableSections) {
+TEST_F(SectionTest, AlignRaisesTheAlignmentOfRelocatableSections) {
   int r = defsect("r", {id("CODE")});
   int a = defsect("a", {id("CODE")}, num(0));
   sect_activate(args({s("r")}));
@@ -280,7 +280,7 @@ TEST_F(SectTest, AlignRaisesTheAlignmentOfRelocatableSections) {
   EXPECT_EQ(reinterpret_cast<CtlArg *>(it->payload)->word[2], 1);
 }
 
-TEST_F(SectTest, FlowWalkersMergeSectionsByLine) {
+TEST_F(SectionTest, FlowWalkersMergeSectionsByLine) {
   int a = defsect("a", {id("DATA")});
   int b = defsect("b", {id("DATA")});
   int empty = defsect("e", {id("DATA")});
@@ -312,7 +312,7 @@ TEST_F(SectTest, FlowWalkersMergeSectionsByLine) {
   EXPECT_EQ(sect_at(b)->walker, nullptr);
 }
 
-TEST_F(SectTest, SecondFlowWalkerIsFatal) {
+TEST_F(SectionTest, SecondFlowWalkerIsFatal) {
   int a = defsect("a", {id("DATA")});
   sect_add_item(a, 2, 0, ITEM_FILE_END, 0);
   SectionFlow *flow = sect_flow_open(-1, i3e_section_count(), 1);

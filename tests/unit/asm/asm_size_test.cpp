@@ -11,7 +11,7 @@
 
 namespace {
 
-class SizeTest : public AsmExprTest {
+class SizeTest : public AsmExpressionTest {
  protected:
   // A CtlArg of kind with a list of values (kinds 4, 5) or one expression (7, 11).
   CtlArg *arg(int kind, std::initializer_list<EXPR_N *> values) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-class SymTest : public AsmExprTest {
+class SymbolTest : public AsmExpressionTest {
  protected:
   int section(const char *name) {
     int status = 0;
@@ -31,7 +31,7 @@ class SymTest : public AsmExprTest {
   }
 };
 
-TEST_F(SymTest, CreationAndLookup) {
+TEST_F(SymbolTest, CreationAndLookup) {
   EXPECT_EQ(sym_find("X"), nullptr);
   SymbolRecord *x = sym_reference("X", 0, 0, 7);
   ASSERT_NE(x, nullptr);
@@ -56,7 +56,7 @@ TEST_F(SymTest, CreationAndLookup) {
   EXPECT_EQ(sym_find("D"), d);
 }
 
-TEST_F(SymTest, LabelValuesAreSectionBasePlusOffset) {
+TEST_F(SymbolTest, LabelValuesAreSectionBasePlusOffset) {
   section("A");
   section("B");
   int s3 = section("CODE3");
@@ -77,7 +77,7 @@ TEST_F(SymTest, LabelValuesAreSectionBasePlusOffset) {
   EXPECT_EQ(l5->m.flags & SYM_LIB_MEM_UNKNOWN, 0);
 }
 
-TEST_F(SymTest, MemoryTypes) {
+TEST_F(SymbolTest, MemoryTypes) {
   SymbolRecord *s = sym_reference("S", 0, 0, 1);
   sym_set_memory(s, 3, 0);
   EXPECT_EQ(sym_memory_type(s), 3);
@@ -101,7 +101,7 @@ TEST_F(SymTest, MemoryTypes) {
   EXPECT_EQ(sym_memory_type(s), 4);
 }
 
-TEST_F(SymTest, StubsForJumpsOutOfTheSection) {
+TEST_F(SymbolTest, StubsForJumpsOutOfTheSection) {
   int code1 = section("CODE1");
   int code2 = section("CODE2");
   sect_at(code2)->id = 7;
@@ -126,7 +126,7 @@ TEST_F(SymTest, StubsForJumpsOutOfTheSection) {
   for (EXPR_N *e : {stub, again, direct, expr_stub}) i3e_expr_free(e);
 }
 
-TEST_F(SymTest, StubsAreSettledWithTheModuleNameUnderDefaultScope) {
+TEST_F(SymbolTest, StubsAreSettledWithTheModuleNameUnderDefaultScope) {
   int code1 = section("CODE1");
   int code2 = section("CODE2");
   sect_at(code2)->flags |= SECT_BOUND;
@@ -148,7 +148,7 @@ TEST_F(SymTest, StubsAreSettledWithTheModuleNameUnderDefaultScope) {
   i3e_expr_free(back);
 }
 
-TEST_F(SymTest, SecondDefinitionsAreReportedAtBothLines) {
+TEST_F(SymbolTest, SecondDefinitionsAreReportedAtBothLines) {
   linemap_add(&ctx.line_map, 1, 1, "t.asm");
   ASSERT_NE(sym_define_label("x", 0, 0, ctx.diag, 1), nullptr);
   EXPECT_EQ(sym_define_label("x", 0, 0, ctx.diag, 2), nullptr);
@@ -159,7 +159,7 @@ TEST_F(SymTest, SecondDefinitionsAreReportedAtBothLines) {
             "pilg E252: \"t.asm\" line 3 : second definition of label \"x\"\n");
 }
 
-TEST_F(SymTest, ScopeConflicts) {
+TEST_F(SymbolTest, ScopeConflicts) {
   struct Case {
     const char *first;
     const char *second;
@@ -210,7 +210,7 @@ TEST_F(SymTest, ScopeConflicts) {
   }
 }
 
-TEST_F(SymTest, DefiningAnExternalLabel) {
+TEST_F(SymbolTest, DefiningAnExternalLabel) {
   sym_declare_extern("e", ctx.diag, 1);
   SymbolRecord *e = sym_define_label("e", 0, 0, ctx.diag, 2);
   ASSERT_NE(e, nullptr);
@@ -227,7 +227,7 @@ TEST_F(SymTest, DefiningAnExternalLabel) {
             "pilg E332: \"t.asm\" line 3 : redefinition of external label \"r\"\n");
 }
 
-TEST_F(SymTest, EndOfSourceSettlesScopes) {
+TEST_F(SymbolTest, EndOfSourceSettlesScopes) {
   SymbolRecord *g = sym_declare_global("g", ctx.diag, 1);
   sym_define_label("g", 0, 0, ctx.diag, 2);
   sym_declare_global("unused", ctx.diag, 3);
@@ -269,7 +269,7 @@ TEST_F(SymTest, EndOfSourceSettlesScopes) {
             "pilg W118: \"t.asm\" line 15 : inserted \"EXTERN undef\"\n");
 }
 
-TEST_F(SymTest, GlobalDefaultAndAliases) {
+TEST_F(SymbolTest, GlobalDefaultAndAliases) {
   SymbolRecord *plain = sym_define_label("plain", 0, 0, ctx.diag, 1);
   SymbolRecord *lower = sym_reference("foo", 0, 0, 2);
   SymbolRecord *upper = sym_define_label("FOO", 0, 0, ctx.diag, 3);
@@ -284,7 +284,7 @@ TEST_F(SymTest, GlobalDefaultAndAliases) {
   EXPECT_EQ(messages(), "");
 }
 
-TEST_F(SymTest, UndefinedSetSymbolsAndUnscopedNames) {
+TEST_F(SymbolTest, UndefinedSetSymbolsAndUnscopedNames) {
   SymbolRecord *set = sym_reference("s", 0, 0, 4);
   set->sflags |= SYM_SET;
   sym_reference("n", 0, 0, 5);
@@ -297,7 +297,7 @@ TEST_F(SymTest, UndefinedSetSymbolsAndUnscopedNames) {
   EXPECT_NE(sym_find("n"), nullptr);
 }
 
-TEST_F(SymTest, RenameOntoATakenNameIsRefused) {
+TEST_F(SymbolTest, RenameOntoATakenNameIsRefused) {
   SymbolRecord *a = sym_reference("a", 0, 0, 1);
   sym_rename(a, "b");
   EXPECT_EQ(sym_find("b"), a);
@@ -347,7 +347,7 @@ TEST(SymHelpers, IncludePathAndDirectories) {
   strbuf_free(entry);
 }
 
-TEST_F(SymTest, SourceFilesAreFoundWithTheirExtensions) {
+TEST_F(SymbolTest, SourceFilesAreFoundWithTheirExtensions) {
   char dir[] = "/tmp/asm_sym_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string d = dir;
@@ -377,7 +377,7 @@ TEST_F(SymTest, SourceFilesAreFoundWithTheirExtensions) {
 
 // ---- The map reader ----
 
-class MapTest : public SymTest {};
+class MapTest : public SymbolTest {};
 
 TEST_F(MapTest, AnEmptyMapHasNoSymbolsPart) {
   char dir[] = "/tmp/asm_map_XXXXXX";

@@ -23,10 +23,10 @@ int test_free(void *p) {
   return 0;
 }
 
-class SdbTest : public AsmExprTest {
+class SymbolicDebugTest : public AsmExpressionTest {
  protected:
   void SetUp() override {
-    AsmExprTest::SetUp();
+    AsmExpressionTest::SetUp();
     tmps_setup(test_alloc, test_free, nullptr, nullptr, 401, 405);
     sdb = sdbdrv_create(&ctx.line_map);
     ctx.sdb = sdb;
@@ -37,7 +37,7 @@ class SdbTest : public AsmExprTest {
     sdbdrv_destroy(sdb);
     ctx.sdb = nullptr;
     tmps_release_all();
-    AsmExprTest::TearDown();
+    AsmExpressionTest::TearDown();
   }
 
   // R1 + offset, the location of the texts.
@@ -81,7 +81,7 @@ class SdbTest : public AsmExprTest {
 // The assembler block of a module "m" without sections.
 constexpr const char *kAsmBlock = "f80a00016d0000f9";
 
-TEST_F(SdbTest, LineAndFileRecordsGoToTheFileStream) {
+TEST_F(SymbolicDebugTest, LineAndFileRecordsGoToTheFileStream) {
   struct Case {
     const char *text;
     const char *records;  // stream 5
@@ -104,7 +104,7 @@ TEST_F(SdbTest, LineAndFileRecordsGoToTheFileStream) {
   }
 }
 
-TEST_F(SdbTest, BlocksNestAndCloseWithTheLocationBeforeThem) {
+TEST_F(SymbolicDebugTest, BlocksNestAndCloseWithTheLocationBeforeThem) {
   std::string hex = both_passes({"BGNB , 1 , 2", "ENDB"});
   // BB6, 0, "", x, y, T0, location; BE, location - 1.
   std::string scope =
@@ -117,7 +117,7 @@ TEST_F(SdbTest, BlocksNestAndCloseWithTheLocationBeforeThem) {
   EXPECT_EQ(hex, std::string("f80100016df9") + "f80300016d" + scope + "f9" + kAsmBlock);
 }
 
-TEST_F(SdbTest, FunctionRecordsCarryTheirExpressionsAndItems) {
+TEST_F(SymbolicDebugTest, FunctionRecordsCarryTheirExpressionsAndItems) {
   std::string hex = both_passes({"GFUN , \"f\" , 1 , # 3 , 2 , 4 , # 9 , , 5", "EFUN"});
   // BB4, 0, "f", e2, e3, T3, e1, items T9, empty, 5; then BE and location - 1.
   std::string scope =
@@ -126,7 +126,7 @@ TEST_F(SdbTest, FunctionRecordsCarryTheirExpressionsAndItems) {
   EXPECT_EQ(hex, std::string("f80100016df9") + "f80300016d" + scope + "f9" + kAsmBlock);
 }
 
-TEST_F(SdbTest, ScopePathsNumberTopLevelAndNestedBlocks) {
+TEST_F(SymbolicDebugTest, ScopePathsNumberTopLevelAndNestedBlocks) {
   both_passes({"GFUN , \"a\" , 0 , # 0 , 0 , 0", "EFUN", "GFUN , \"b\" , 0 , # 0 , 0 , 0",
                "BGNB , 0 , 0", "IDEN , \"x\" , 1 , # 2 , 0", "ENDB", "BGNB , 0 , 0",
                "IDEN , \"y\" , 1 , # 2 , 0", "ENDB", "EFUN", "IDEN , \"z\" , 1 , # 2 , 0"});
@@ -135,7 +135,7 @@ TEST_F(SdbTest, ScopePathsNumberTopLevelAndNestedBlocks) {
   EXPECT_NE(i3e_name_lookup("/z"), nullptr);
 }
 
-TEST_F(SdbTest, LtimSearchesOutwardsFromTheInnermostScope) {
+TEST_F(SymbolicDebugTest, LtimSearchesOutwardsFromTheInnermostScope) {
   sdbdrv_begin(sdb, 1, 0);
   StrBuf *n = strbuf_from_cstr("m");
   sdbdrv_set_source(n);
@@ -148,7 +148,7 @@ TEST_F(SdbTest, LtimSearchesOutwardsFromTheInnermostScope) {
   EXPECT_EQ(errors[4], "unknown LTIM identifier");
 }
 
-TEST_F(SdbTest, StatementErrors) {
+TEST_F(SymbolicDebugTest, StatementErrors) {
   sdbdrv_begin(sdb, 1, 0);
   StrBuf *n = strbuf_from_cstr("m");
   sdbdrv_set_source(n);
@@ -175,13 +175,13 @@ TEST_F(SdbTest, StatementErrors) {
   EXPECT_STREQ(sdbdrv_tool_text(), "cc 1.0");
 }
 
-TEST_F(SdbTest, ModuleParametersFollowTheNameWithTheirCount) {
+TEST_F(SymbolicDebugTest, ModuleParametersFollowTheNameWithTheirCount) {
   std::string hex = both_passes({"MODP , 7 , , 9"});
   // Parameters 7, count - 1 = 2, 0, 9.
   EXPECT_EQ(hex, std::string("f80100016df9") + "f80300016d" + "07020009" + "f9" + kAsmBlock);
 }
 
-TEST_F(SdbTest, TypeRecordsWithNamesAreTheSameSizeInBothPasses) {
+TEST_F(SymbolicDebugTest, TypeRecordsWithNamesAreTheSameSizeInBothPasses) {
   std::string hex = both_passes({"TYPE , 1 , \"t\" , 'A' , # 2 , - 3"});
   // NN with a fresh 3-byte index and the name, then TY 1, N<index> 3 bytes wide, 'A', T2, -3.
   ASSERT_GE(hex.size(), 10u);
@@ -191,7 +191,7 @@ TEST_F(SdbTest, TypeRecordsWithNamesAreTheSameSizeInBothPasses) {
   EXPECT_NE(hex.find("41d40284fffffffd"), std::string::npos);
 }
 
-TEST_F(SdbTest, ADifferentWritingPassIsAPhasingError) {
+TEST_F(SymbolicDebugTest, ADifferentWritingPassIsAPhasingError) {
   sdbdrv_begin(sdb, 1, 0);
   parse_all({"LINE , 1"});
   sdbdrv_end(sdb);
@@ -206,8 +206,8 @@ TEST_F(SdbTest, ADifferentWritingPassIsAPhasingError) {
   std::fclose(f);
 }
 
-TEST_F(SdbTest, KeptTextsOnlyInHighLevelModes) {
-  SdbText pair{};
+TEST_F(SymbolicDebugTest, KeptTextsOnlyInHighLevelModes) {
+  SymbolicDebugText pair{};
   sdbdrv_set_modes(sdb, 2, 0);
   EXPECT_EQ(sdbdrv_add_symb(sdb, &pair, "LINE , 1"), -1);
   EXPECT_EQ(pair.text, nullptr);

@@ -78,7 +78,7 @@ std::string render(const TextExprNode *n) {
   return std::string(1, static_cast<char>(t->code));
 }
 
-class TextExprTest : public ::testing::Test {
+class TextExpressionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     expr_install_callbacks();
@@ -124,7 +124,7 @@ class TextExprTest : public ::testing::Test {
   StrBuf *err = nullptr;
 };
 
-TEST_F(TextExprTest, TreesFollowPrecedence) {
+TEST_F(TextExpressionTest, TreesFollowPrecedence) {
   const std::pair<const char *, const char *> cases[] = {
       {"x+y*w", "+(x, *(y, w)) end 5"},
       {"x*y+w", "+(*(x, y), w) end 5"},
@@ -143,7 +143,7 @@ TEST_F(TextExprTest, TreesFollowPrecedence) {
   for (const auto &c : cases) EXPECT_EQ(parse(c.first), c.second) << c.first;
 }
 
-TEST_F(TextExprTest, FirstErrorIsKeptWithItsPosition) {
+TEST_F(TextExpressionTest, FirstErrorIsKeptWithItsPosition) {
   EXPECT_EQ(parse("(1+2"), "<null> end 0 err 4 expected a ')'");
   EXPECT_EQ(parse("@DEF name"), "@420 end 4 err 5 expected a parameter list after a function call");
   EXPECT_EQ(parse("@ABS(1"), "@382(1) end 6 err 6 inserted a ')' at the end of the parameter list");
@@ -155,7 +155,7 @@ TEST_F(TextExprTest, FirstErrorIsKeptWithItsPosition) {
   EXPECT_EQ(parse("hl"), "<null> end 0 err 0 illegal operand (probably reserved keyword)");
 }
 
-TEST_F(TextExprTest, BlanksAreSignificantOnlyWhenAsked) {
+TEST_F(TextExpressionTest, BlanksAreSignificantOnlyWhenAsked) {
   EXPECT_EQ(parse("1 +\n 2"), "+(1, 2) end 6");
   scanner_set_text_blanks(s, 1);
   EXPECT_EQ(parse("1 + 2"), "1 end 1");
@@ -173,7 +173,7 @@ TEST_F(TextExprTest, BlanksAreSignificantOnlyWhenAsked) {
   EXPECT_EQ(parse("1 + 2"), "+(1, 2) end 5");
 }
 
-TEST_F(TextExprTest, ValueLists) {
+TEST_F(TextExpressionTest, ValueLists) {
   EXPECT_EQ(expand("{1, 2}"), "1 2");
   EXPECT_EQ(expand("{}"), "");
   EXPECT_EQ(expand(" {1..4}"), "1 2 3 4");
@@ -189,7 +189,7 @@ TEST_F(TextExprTest, ValueLists) {
   EXPECT_EQ(expand("{x \\ x {1}}"), "parse: expected '<- {}' after identifier; ");
 }
 
-TEST_F(TextExprTest, InstructionOperandEndsAtABlank) {
+TEST_F(TextExpressionTest, InstructionOperandEndsAtABlank) {
   int length = -1, epos = -2;
   std::string why;
   EXPR_N *e = textexpr_parse_operand("1+2*3 ;x", s, 0, 1, &length, &epos, &why);

@@ -9,7 +9,7 @@
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "ld_main.h"
 #include "ld_msg.h"
 #include "ld_nametab.h"

@@ -13,7 +13,7 @@
 #include "i3e_emlw.h"
 #include "i3e_exp.h"
 #include "i3e_low.h"
-#include "i3e_sect.h"
+#include "i3e_section.h"
 #include "i3e_var.h"
 #include "loc_actions.h"
 #include "loc_debug.h"

@@ -5,13 +5,13 @@
 
 namespace {
 
-struct Args {
+struct Arguments {
   int argc;
   char **argv;
 };
 
 int run(void *p) {
-  auto *a = static_cast<Args *>(p);
+  auto *a = static_cast<Arguments *>(p);
   return pilg_main(a->argc, a->argv);
 }
 
@@ -21,6 +21,6 @@ int run(void *p) {
 // assembler runs on a large stack, and a walk that still runs short of it ends
 // with a fatal error.
 int main(int argc, char **argv) {
-  Args a{argc, argv};
+  Arguments a{argc, argv};
   return host_run_with_stack(size_t(1) << 30, run, &a);
 }

@@ -1,5 +1,5 @@
 // Internal consistency checks of the IEEE-695 library.
-#include "i3e_chk.h"
+#include "i3e_check.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Console tool start-up: path joining, program directory, banner line,
 // signal catching and temporary names.
-#include "qvr_start.h"
+#include "qvr_startup.h"
 #include "host.h"
 
 #include <gtest/gtest.h>

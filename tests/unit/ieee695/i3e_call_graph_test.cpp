@@ -1,6 +1,6 @@
 // Call graph: edges and their attributes, caller counts, emission into N and O
 // variables (inlining, shared functions, cycles) and the call-node accessors.
-#include "i3e_cg.h"
+#include "i3e_call_graph.h"
 
 #include <gtest/gtest.h>
 

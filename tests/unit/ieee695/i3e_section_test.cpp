@@ -1,5 +1,5 @@
 // Section table: indexes, lookups by name, attribute checks and type letters.
-#include "i3e_sect.h"
+#include "i3e_section.h"
 
 #include <gtest/gtest.h>
 

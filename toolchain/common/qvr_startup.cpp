@@ -1,6 +1,6 @@
 // Console tool start-up: switches, banner, signals, program directory, path
 // joining and temporary names.
-#include "qvr_start.h"
+#include "qvr_startup.h"
 
 #include "host.h"
 #include "qvr_argfile.h"

@@ -1,6 +1,6 @@
 // Call graph: nodes and edges in hash tables keyed by function name, attribute
 // merging, emission into N and O variables, and the call-node accessors.
-#include "i3e_cg.h"
+#include "i3e_call_graph.h"
 
 #include <cstring>
 #include <string>
@@ -85,14 +85,14 @@ EXPR_N *pair(EXPR_N *first, EXPR_N *second) {
 }
 
 // One (key, value) pair of an attribute list and the place of the rest.
-struct AttrPair {
+struct AttributePair {
   EXPR_N *key;
   EXPR_N **value_slot;
   EXPR_N *rest;
 };
 
 // Reads the pair at the head of an attribute list; false when it is no pair.
-bool read_pair(EXPR_N *list, AttrPair *p) {
+bool read_pair(EXPR_N *list, AttributePair *p) {
   if (!list || list->kind != EXPR_NOP || !list->op.first || !list->op.second) return false;
   p->key = list->op.first;
   EXPR_N *tail = list->op.second;
@@ -115,7 +115,7 @@ bool same_key(const EXPR_N *a, const EXPR_N *b) {
 void merge_attrs(CG_EDGE *edge, EXPR_N *attrs) {
   // Take the new list apart into its pairs; its pair nodes are released.
   std::vector<std::pair<EXPR_N *, EXPR_N *>> pairs;
-  AttrPair p;
+  AttributePair p;
   EXPR_N *list = attrs;
   while (read_pair(list, &p)) {
     pairs.emplace_back(p.key, *p.value_slot);
@@ -127,7 +127,7 @@ void merge_attrs(CG_EDGE *edge, EXPR_N *attrs) {
   i3e_expr_free(list);  // whatever was no pair
   for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
     EXPR_N *key = it->first, *value = it->second;
-    AttrPair old;
+    AttributePair old;
     bool found = false;
     for (EXPR_N *l = edge->attrs; read_pair(l, &old); l = old.rest) {
       if (!same_key(old.key, key)) continue;
@@ -373,7 +373,7 @@ int i3e_cg_attr_collect(PtrVec *vec, EXPR_N *call) {
   EXPR_N *list = i3e_cg_attr(call);
   if (!vec || !list) return 0;
   int result = 1;
-  AttrPair p;
+  AttributePair p;
   for (; read_pair(list, &p); list = p.rest) {
     const EXPR_N *key = p.key, *value = *p.value_slot;
     // Keys come from object files: only a small table of them is accepted.

@@ -1,6 +1,6 @@
 // Section table: entries in a pointer vector indexed by section number, a
 // 37-bucket name hash, and the section type letters.
-#include "i3e_sect.h"
+#include "i3e_section.h"
 
 #include <cstdlib>
 #include <cstring>
