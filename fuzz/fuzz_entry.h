@@ -2,8 +2,13 @@
 // of the tests: each takes one input as raw bytes, writes it to a file in a
 // private scratch folder and runs it through the same code the assembler runs
 // for such a file (a source, an argument file, a locate map).
+//
+// The assembler runs in this process: every end of a run goes through
+// host_exit, whose seam throws back to in_process, and pilg_reset then gives
+// the assembler the state of a fresh process for the next input.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -16,13 +21,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "e0r88_target.h"
+#include "host.h"
+#include "mmi.h"
 #include "qvr_argfile.h"
 
-// Leak check of a sanitizer build (absent elsewhere).
+// Leak check and report stream of a sanitizer build (absent elsewhere).
 extern "C" __attribute__((weak)) int __lsan_do_recoverable_leak_check();
+extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void *fd);
 
 namespace fuzz_entry {
 
@@ -47,11 +56,12 @@ inline void exit_child() {
   _exit(3);
 }
 
-// Runs body in a child process, as the assembler runs once per process: its
-// fatal ends (exit) and its state kept in statics stay in the child. Returns
-// the child's exit status; a child that a signal or a sanitizer ended aborts
-// this process, so the fuzzer or the replay sees the fault. In a fuzzer build
-// the child's coverage counters are added to the parent's.
+// Runs body in a child process, for a program that keeps its state in statics
+// and ends through exit (the make utility, the batch interpreter, the builders)
+// or whose run must not touch this process (the assembler before another
+// tool). Returns the child's exit status; a child that a signal or a sanitizer
+// ended aborts this process, so the fuzzer or the replay sees the fault. In a
+// fuzzer build the child's coverage counters are added to the parent's.
 template <class F>
 int isolated(F body) {
   size_t n = counter_count();
@@ -131,12 +141,78 @@ int in_scratch(F body) {
   return r;
 }
 
-// Runs the assembler on argv in the scratch folder and returns its status.
+// The end of a tool's run under the seam of host_exit, with its status.
+struct ToolEnded {
+  int status;
+};
+[[noreturn]] inline void end_run(int status) { throw ToolEnded{status}; }
+
+// Runs body in this process under the seam of host_exit: a tool's end (every
+// end goes through host_exit) comes back as its status, then reset gives the
+// run's state back. The tool's own signal handling and out-of-memory handler
+// are undone afterwards, so that the fuzzer keeps its handlers of SIGINT and
+// SIGTERM.
+template <class F>
+int in_process(F body, void (*reset)()) {
+  struct sigaction old_int {
+  }, old_term{};
+  sigaction(SIGINT, nullptr, &old_int);
+  sigaction(SIGTERM, nullptr, &old_term);
+  std::new_handler old_new = std::get_new_handler();
+  host_set_exit_seam(end_run);
+  int status = 0;
+  try {
+    status = body();
+  } catch (const ToolEnded &end) {
+    status = end.status;
+  }
+  host_set_exit_seam(nullptr);
+  reset();
+  std::set_new_handler(old_new);
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGTERM, &old_term, nullptr);
+  return status;
+}
+
+// Runs body with standard output and standard error sent to /dev/null (the
+// assembler's messages are not what is tested here), unless FUZZ_ENTRY_VERBOSE
+// is set.
+// A sanitizer's report still goes to the standard error of the start.
+template <class F>
+int quietly(F body) {
+  static const bool verbose = std::getenv("FUZZ_ENTRY_VERBOSE") != nullptr;
+  static const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  static const bool reports_kept = [] {
+    int fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (fd >= 0 && __sanitizer_set_report_fd)
+      __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(fd)));
+    return fd >= 0;
+  }();
+  if (verbose || null_fd < 0 || !reports_kept) return body();
+  std::fflush(nullptr);
+  int out = dup(1), err = dup(2);
+  dup2(null_fd, 1);
+  dup2(null_fd, 2);
+  int r = body();
+  std::fflush(nullptr);
+  dup2(out, 1);
+  dup2(err, 2);
+  close(out);
+  close(err);
+  return r;
+}
+
+// Runs the assembler on argv in the scratch folder, in this process, and
+// returns its status.
 inline int run_pilg(int argc, const char **argv) {
+  mmi_test_track_heap();
   setenv("COPYRIGHT", "QUORVAN", 1);
   setenv("VLX_QUORVAN", " ", 1);
-  return isolated(
-      [&] { return in_scratch([&] { return pilg_main(argc, const_cast<char **>(argv)); }); });
+  return quietly([&] {
+    return in_scratch([&] {
+      return in_process([&] { return pilg_main(argc, const_cast<char **>(argv)); }, pilg_reset);
+    });
+  });
 }
 
 // Any bytes as an assembler source, with the listing, through the macro
@@ -168,7 +244,8 @@ inline int g_argfile_errors;
 inline void argfile_error(int, const char *) { ++g_argfile_errors; }
 
 // Any bytes as an argument file named on a command line, also read nested
-// through itself (the nesting limit stops the recursion).
+// through itself (the nesting limit stops the recursion); the expanded
+// vectors are freed afterwards (qvr_argfile_reset).
 inline int argfile(const uint8_t *data, size_t size) {
   std::string path = put_file("args", data, size);
   qvr_argfile_set_name("fuzz", argfile_error);
@@ -178,14 +255,13 @@ inline int argfile(const uint8_t *data, size_t size) {
   char *argv[] = {a0, a1, a2, self.data(), a4, nullptr};
   int argc = 5;
   char **v = argv;
-  return isolated([&] {
-    in_scratch([&] { return qvr_argfile_expand(&argc, &v); });
-    // Every word must be a readable, NUL-ended text and the vector NULL-ended.
-    size_t total = 0;
-    for (int i = 0; i < argc; i++) total += std::strlen(v[i]);
-    if (v[argc] != nullptr) std::abort();
-    return static_cast<int>(total & 1);
-  });
+  in_scratch([&] { return qvr_argfile_expand(&argc, &v); });
+  // Every word must be a readable, NUL-ended text and the vector NULL-ended.
+  size_t total = 0;
+  for (int i = 0; i < argc; i++) total += std::strlen(v[i]);
+  if (v[argc] != nullptr) std::abort();
+  qvr_argfile_reset();
+  return static_cast<int>(total & 1);
 }
 
 }  // namespace fuzz_entry

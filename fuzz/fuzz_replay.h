@@ -18,6 +18,10 @@
 
 #include "fuzz_entry.h"
 
+// The allocation hooks of a sanitizer build (absent elsewhere).
+extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void *, size_t), void (*free_hook)(const volatile void *));
+
 namespace fuzz_replay {
 
 struct Target {
@@ -27,7 +31,23 @@ struct Target {
   // second run must end with the same status and leave the same files in the
   // scratch folder as the first, as two processes would.
   bool repeat = false;
+  // The second run must also free every block it allocates (a sanitizer
+  // build counts them): memory that a reset leaves behind grows from input to
+  // input and makes the fuzzer scan for leaks after every one.
+  bool balanced = false;
 };
+
+// Blocks allocated and not yet freed since the hooks were installed.
+inline long g_blocks_held = 0;
+
+// Installs the counting hooks once; false without a sanitizer.
+inline bool count_blocks() {
+  static const bool installed =
+      __sanitizer_install_malloc_and_free_hooks &&
+      __sanitizer_install_malloc_and_free_hooks([](const volatile void *, size_t) { ++g_blocks_held; },
+                                                [](const volatile void *) { --g_blocks_held; }) != 0;
+  return installed;
+}
 
 // The regular files of dir, sorted by name (none when dir is missing).
 inline std::vector<std::string> files_of(const std::string &dir) {
@@ -70,10 +90,18 @@ int main(int argc, char **argv, const char *program, const Target (&targets)[N])
       int status = t.entry(data, bytes.size());
       if (t.repeat) {
         std::map<std::string, std::string> first = scratch_files();
+        bool counted = t.balanced && count_blocks();
+        long held = g_blocks_held;
         int again = t.entry(data, bytes.size());
+        held = g_blocks_held - held;
         if (again != status || scratch_files() != first) {
           std::fprintf(stderr, "%s: a second run in the same process differs (status %d, then %d)\n",
                        path.c_str(), status, again);
+          return 1;
+        }
+        if (counted && held != 0) {
+          std::fprintf(stderr, "%s: a second run in the same process keeps %ld blocks\n",
+                       path.c_str(), held);
           return 1;
         }
       }

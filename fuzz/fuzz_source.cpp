@@ -1,14 +1,5 @@
 // libFuzzer target: any bytes as an assembler source.
-#include "fuzz_entry.h"
-
-// The coverage counters of this program, handed to the child runs: the
-// build wraps the call that registers them with the fuzzer (see build.sh).
-extern "C" void __real___sanitizer_cov_8bit_counters_init(uint8_t *begin, uint8_t *end);
-extern "C" void __wrap___sanitizer_cov_8bit_counters_init(uint8_t *begin, uint8_t *end) {
-  fuzz_entry::g_counters_begin = begin;
-  fuzz_entry::g_counters_end = end;
-  __real___sanitizer_cov_8bit_counters_init(begin, end);
-}
+#include "fuzz_counters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_entry::source(data, size, false);

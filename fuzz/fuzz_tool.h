@@ -96,35 +96,7 @@ inline int demangle(const uint8_t *data, size_t size) {
   return errors;
 }
 
-// The end of a tool's run under the seam of host_exit, with its status.
-struct ToolEnded {
-  int status;
-};
-[[noreturn]] inline void end_run(int status) { throw ToolEnded{status}; }
-
-// Runs body in this process under the seam of host_exit: a tool's end (every
-// end goes through host_exit) comes back as its status, then reset gives the
-// run's state back. The tool's own signal handling is undone afterwards, so
-// that the fuzzer keeps its handlers of SIGINT and SIGTERM.
-template <class F>
-int in_process(F body, void (*reset)()) {
-  struct sigaction old_int {
-  }, old_term{};
-  sigaction(SIGINT, nullptr, &old_int);
-  sigaction(SIGTERM, nullptr, &old_term);
-  host_set_exit_seam(end_run);
-  int status = 0;
-  try {
-    status = body();
-  } catch (const ToolEnded &end) {
-    status = end.status;
-  }
-  host_set_exit_seam(nullptr);
-  reset();
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGTERM, &old_term, nullptr);
-  return status;
-}
+using fuzz_entry::in_process;
 
 // Runs a program entry on argv in the scratch folder with the kit's fixed
 // banner and host settings (in_process).
@@ -157,8 +129,9 @@ inline void make_archive_main() {
   made = true;
   fuzz_entry::put_file("main.asm", reinterpret_cast<const uint8_t *>(kArchiveMain),
                        sizeof kArchiveMain - 1);
+  // In a child: the libraries that pilg shares with quib keep its settings.
   const char *argv[] = {"pilg", "main.asm", nullptr};
-  if (fuzz_entry::run_pilg(2, argv) != 0) std::abort();
+  if (fuzz_entry::isolated([&] { return fuzz_entry::run_pilg(2, argv); }) != 0) std::abort();
 }
 
 // Any bytes as an archive named with one object that needs its members.

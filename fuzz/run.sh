@@ -20,7 +20,7 @@ parallel=${FUZZ_PARALLEL:-${#targets[@]}}
 [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=${TMPDIR:-/dev/shm}
 "$here/build.sh" "$here/build" "${targets[@]}"
 
-# Runs an in-process target (fuzz_tool.h) for SECS seconds in the fuzzer's own
+# Runs an in-process target (fuzz_entry.h, fuzz_tool.h) for SECS seconds in the fuzzer's own
 # loop, at full speed: a finding ends a run, and the next one goes on from the
 # corpus until the time is spent.
 in_process() {
@@ -37,14 +37,26 @@ for t in "${targets[@]}"; do
   seeds=$here/seeds/$t
   dict=()
   extra=()
+  tuning=()
   # The sample program is a seed of the source targets as well.
-  case $t in source | source_mc) seeds=$here/seeds/source; extra=("$here/../samples/watch"); dict=(-dict="$here/asm.dict") ;; esac
+  # Every input of the assembler sets tens of thousands of features: the
+  # entropic schedule's bookkeeping of them halves the executions a second,
+  # for no more coverage found.
+  case $t in
+    source | source_mc)
+      seeds=$here/seeds/source
+      extra=("$here/../samples/watch")
+      tuning=(-entropic=0)
+      dict=(-dict="$here/asm.dict")
+      ;;
+  esac
   mkdir -p "$here/build/corpus/$t" "$here/build/findings/$t"
   while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
-  common=(-timeout=20 -max_len=2048 "${dict[@]}" -artifact_prefix="$here/build/findings/$t/"
+  common=(-timeout=20 -max_len=2048 "${dict[@]}" "${tuning[@]}" -artifact_prefix="$here/build/findings/$t/"
           "$here/build/corpus/$t" "$seeds" "${extra[@]}")
   case $t in
-    describe | demangle | link_object | link_archive | locate_reader | locate_inv | locate | pradd | sylbo)
+    source | source_mc | mapfile | argfile | describe | demangle | link_object | link_archive | \
+    locate_reader | locate_inv | locate | pradd | sylbo)
       # In-process: the tools' messages would fill the log; memory a run keeps
       # shows as a leak or as growth past the limit. A smaller quarantine and
       # shorter allocation stacks keep the sanitizer from touching fresh pages
@@ -54,10 +66,11 @@ for t in "${targets[@]}"; do
         > "$here/build/$t.log" 2>&1 &
       ;;
     *)
-      # Each input of the assembler, the make utility and the batch interpreter
-      # runs in a forked child (fuzz_entry.h): -rss_limit_mb=0 keeps the fuzzer
-      # free of its memory-watch thread, which a fork could catch holding the
-      # allocator's lock (the child would then hang).
+      # Each input of the make utility, the batch interpreter, the builders
+      # and the link library runs in a forked child (fuzz_kit.h):
+      # -rss_limit_mb=0 keeps the fuzzer free of its memory-watch thread,
+      # which a fork could catch holding the allocator's lock (the child
+      # would then hang).
       "$here/build/fuzz_$t" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$secs" -rss_limit_mb=0 "${common[@]}" > "$here/build/$t.log" 2>&1 &
       ;;

@@ -1,6 +1,7 @@
 // Replays the kept fuzzing inputs: every file of DIR/source, DIR/source_mc,
 // DIR/argfile and DIR/mapfile goes through the entry point of its fuzz target
-// (fuzz/fuzz_entry.h). A crash, a sanitizer report or a leak in any run ends
+// (fuzz/fuzz_entry.h), twice in this process: the second run must end and
+// write as the first. A crash, a sanitizer report or a leak in any run ends
 // this program abnormally; otherwise it prints the number of inputs per target.
 #include "../../fuzz/fuzz_entry.h"
 #include "../../fuzz/fuzz_replay.h"
@@ -11,10 +12,10 @@ int source(const uint8_t *data, size_t size) { return fuzz_entry::source(data, s
 int source_mc(const uint8_t *data, size_t size) { return fuzz_entry::source(data, size, true); }
 
 constexpr fuzz_replay::Target kTargets[] = {
-    {"source", source},
-    {"source_mc", source_mc},
-    {"argfile", fuzz_entry::argfile},
-    {"mapfile", fuzz_entry::mapfile},
+    {"source", source, true, true},
+    {"source_mc", source_mc, true, true},
+    {"argfile", fuzz_entry::argfile, true, true},
+    {"mapfile", fuzz_entry::mapfile, true, true},
 };
 
 }  // namespace

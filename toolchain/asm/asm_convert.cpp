@@ -551,3 +551,8 @@ StrBuf *expr_to_text(EXPR_N *e, int mode) {
   strbuf_cstr(g_text);
   return g_text;
 }
+
+void asm_convert_reset() {
+  strbuf_free(g_text);
+  g_text = nullptr;
+}

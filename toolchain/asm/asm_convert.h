@@ -44,3 +44,5 @@ void expr_push_range(EXPR_N *e, int32_t low, int32_t high, int32_t line);
 void expr_push_range_warn(EXPR_N *e, int32_t low, int32_t high, int32_t line);
 // The value of a number of at most 4 signed bytes read as signed 32 bits; set *ok.
 int32_t expr_number_i32(const EXPR_N *node, int *ok);
+// Forgets the run's state (part of asm_reset).
+void asm_convert_reset();

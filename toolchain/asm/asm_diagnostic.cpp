@@ -419,3 +419,9 @@ int diag_has_line(DiagList *list, int line) {
   auto it = list->store->entries.lower_bound(key);
   return it != list->store->entries.end() && it->line == line ? 1 : 0;
 }
+
+void asm_diagnostic_reset() {
+  g_fatal_running = 0;
+  g_exit = nullptr;
+  g_opening = nullptr;
+}

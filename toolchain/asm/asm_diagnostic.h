@@ -140,3 +140,5 @@ int diag_has_line(DiagList *list, int line);
 
 // Called before the process ends on a fatal message (set by the driver).
 void diag_set_exit(void (*exit_fn)(int status));
+// Forgets the run's state (part of asm_reset).
+void asm_diagnostic_reset();

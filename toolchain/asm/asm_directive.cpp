@@ -472,3 +472,9 @@ void dir_symb() {
                     reinterpret_cast<uintptr_t>(&pair)) != 0)
     sdbdrv_free_text(&pair);
 }
+
+void asm_directive_reset() {
+  for (StrBuf *name : g_include_names) strbuf_free(name);
+  std::vector<StrBuf *>().swap(g_include_names);
+  std::string().swap(g_module_name);
+}

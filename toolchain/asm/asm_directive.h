@@ -72,3 +72,5 @@ void dir_include_angle(StrBuf *file);
 List *macro_split_args(const char *text);
 // Opens name from the first directory of the list (';' or ',' separated) that has it; 0 or -1.
 int include_search(const char *dirs, const char *name);
+// Forgets the run's state (part of asm_reset).
+void asm_directive_reset();

@@ -22,3 +22,5 @@ EXPR_N *emit_symbol_value(MUFOM *record);
 // Emission pass: object (or none, then only the listing is fed) from the first section index;
 // -1 when the object library refused a record (the object is unusable), else 0.
 int emit_sections(AsmContext *ctx, FILE *object, int first_section);
+// Forgets the run's state (part of asm_reset).
+void asm_emit_reset();

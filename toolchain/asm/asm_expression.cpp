@@ -981,3 +981,11 @@ void expr_drop_operands(EXPR_N *node) {
   a->first = nullptr;
   a->second = nullptr;
 }
+
+void asm_expression_reset() {
+  g_value_fn = expr_symbol_value;
+  g_table = nullptr;
+  g_value_effects = 0;
+  g_conversions = 0;
+  g_settled = SettledEvaluation{nullptr, 0, 0, nullptr, nullptr};
+}

@@ -120,3 +120,5 @@ void expr_install_callbacks();
 
 // Releases both operand subtrees of an operator or call node and clears them.
 void expr_drop_operands(EXPR_N *node);
+// Forgets the run's state (part of asm_reset).
+void asm_expression_reset();

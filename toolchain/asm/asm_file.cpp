@@ -768,3 +768,8 @@ int linemap_lookup(const LineMap *map, uint32_t r, long *line, const char **name
   if (name) *name = map->files->by_index[e->file].c_str();
   return 1;
 }
+
+void asm_file_reset() {
+  tmps_release_all();
+  g_line[0] = '\0';
+}

@@ -151,3 +151,6 @@ int linemap_lookup(const LineMap *map, uint32_t r, long *line, const char **name
 
 // Last component of path without extension, plus "." ext when ext is not null.
 void asm_output_name(StrBuf *result, const char *path, const char *ext);
+// Forgets the run's state (part of asm_reset). Closes and removes the temporary
+// streams left open.
+void asm_file_reset();

@@ -630,3 +630,9 @@ int expr_function_eval(EXPR_N *node) {
   if (k >= EXPR_FN_LST && k <= EXPR_FN_SIZ) parser_function(node);
   diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR);
 }
+
+void asm_function_reset() {
+  expr_random_reset();
+  strbuf_free(g_usage);
+  g_usage = nullptr;
+}

@@ -13,3 +13,5 @@ const char *expr_function_usage(int code);
 int expr_check_args(EXPR_N *node, int mode);
 // Restarts the generator of @RND (seed 1).
 void expr_random_reset();
+// Forgets the run's state (part of asm_reset). Restarts @RND too.
+void asm_function_reset();

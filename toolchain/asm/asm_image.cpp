@@ -624,3 +624,9 @@ InstructionChunk *insn_encode_chunk(const PackedEncoding *enc, int k) {
 InstructionChunk *insn_encode_final_chunk(PackedEncoding *enc, int k) {
   return encode_chunk(enc, k, true);
 }
+
+void asm_image_reset() {
+  g_free_images = nullptr;
+  g_free_count = 0;
+  g_chunk = InstructionChunk{};
+}

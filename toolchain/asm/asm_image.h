@@ -114,3 +114,6 @@ const char *insn_code_text(const PackedEncoding *enc);
 
 // Creates the pools of packed encodings and instruction images.
 void insn_pools_init();
+// Forgets the run's state (part of asm_reset). The images and encodings themselves go
+// with the memory manager's pools.
+void asm_image_reset();

@@ -25,6 +25,7 @@
 #include "asm_parse.h"
 #include "asm_scan.h"
 #include "asm_section.h"
+#include "asm_source.h"
 #include "asm_symbol.h"
 #include "asm_target.h"
 #include "asm_text_expression.h"
@@ -160,6 +161,7 @@ struct MatchState {
   const TargetDescription *target = nullptr;
   std::string text;  // the statement from its mnemonic on
   bool hardware_only = false;
+  bool read_as_text = false;  // an expansion line of this line went through the parser
   bool expanded = false;
   bool encoded = false;
   const char *s = nullptr;                           // text's characters (NUL-terminated)
@@ -209,7 +211,7 @@ struct StateGuard {
     st->diag = nullptr;
     st->scanner = nullptr;
     st->target = nullptr;
-    st->hardware_only = st->expanded = st->encoded = false;
+    st->hardware_only = st->read_as_text = st->expanded = st->encoded = false;
     st->quiet = st->holds_only = false;
     st->exact = 0;
     st->learning = false;
@@ -854,6 +856,28 @@ std::string slot_text(EXPR_N *v) {
   return s == nullptr ? "" : std::string(s->start, size_t(strbuf_length(s)));
 }
 
+// Adds what this match read at the text of a slot, now at the offset of line, when reading
+// it there again gives the same: a tree read without a message, or a reading that failed at
+// its first token (a condition word).
+void add_read_operand(const MatchState &st, int slot, const std::string &line, int offset,
+                      GeneratedOperands *out) {
+  const Frame *found = nullptr;
+  for (const Frame &f : st.frames)
+    if ((f.kind == PAT_EXPR || f.kind == PAT_WORD) && f.elem->text_slot == slot) found = &f;
+  if (found == nullptr || found->owned || out->count == INSN_GENERATED_OPERANDS) return;
+  int start = found->start, length = found->length;
+  while (length > 0 && is_blank(at(st, start))) start++, length--;
+  if (length < 1 || start >= INSN_EXPR_CACHE || int(line.size()) - offset != length ||
+      line.compare(size_t(offset), std::string::npos, st.text, size_t(start), size_t(length)) != 0)
+    return;
+  const CacheEntry &e = st.cache[start];
+  if (!e.valid) return;
+  bool tree = e.expr != nullptr && e.length == length && e.error_text.empty();
+  bool failed = e.expr == nullptr && e.length == 0 && e.error_pos == 0;
+  if (!tree && !failed) return;
+  out->operand[out->count++] = {offset, e.expr, e.length, e.error_pos, e.error_text.c_str()};
+}
+
 void expand_match(MatchState &st) {
   const GenericTemplate *g = st.form->generic;
   const InstructionServices *sv = g_services;
@@ -883,12 +907,15 @@ void expand_match(MatchState &st) {
     }
     if (sv->begin_alternative != nullptr) sv->begin_alternative(st.section, st.line);
     std::string line;
+    GeneratedOperands operands{};
     int max_d = -1;
     for (const ExpansionPiece *piece = x->pieces; piece->kind != 0; piece++) {
       if (piece->kind == VAL_SLOT) {
+        int at = int(line.size());
         line += slot_text(piece->value >= 0 && piece->value < int(slots.size())
                               ? slots[size_t(piece->value)]
                               : nullptr);
+        add_read_operand(st, piece->value, line, at, &operands);
       } else if (piece->kind == VAL_STRING) {
         for (const char *c = piece->text; *c != 0; c++) {
           if (*c == '~' && isdigit(static_cast<unsigned char>(c[1]))) {
@@ -907,8 +934,16 @@ void expand_match(MatchState &st) {
             if (sv->declare_label != nullptr) sv->declare_label(name.c_str(), st.section, st.line);
           }
           line += '\n';
-          // Read as a statement: a user macro named JRS (or CARL...) takes the line's place.
-          if (sv->parse_line != nullptr) sv->parse_line(st.scanner, line.c_str());
+          // The operands read by this match stand for themselves, without a second parse; once
+          // a line went through the parser (whose statements may define anything) none do.
+          bool read = !st.read_as_text && sv->parse_generated != nullptr &&
+                      sv->parse_generated(st.scanner, line.c_str(), &operands) != 0;
+          if (!read) {
+            st.read_as_text = true;
+            // Read as a statement: a user macro named JRS (or CARL...) takes the line's place.
+            if (sv->parse_line != nullptr) sv->parse_line(st.scanner, line.c_str());
+          }
+          operands = GeneratedOperands{};
           line.clear();
         } else {
           line += char(piece->value);
@@ -1571,6 +1606,19 @@ void default_parse_line(Scanner *scanner, const char *text) {
   parse_statements();
 }
 
+// An expansion line that the statement parser would read as an instruction: counted and
+// listed as an inserted line and matched directly (see stmt_generated_instruction).
+int default_parse_generated(Scanner *scanner, const char *text, const GeneratedOperands *operands) {
+  // A user macro named like the mnemonic, a generated label's line or a directive: the
+  // statement parser reads it as before.
+  if (scanner == nullptr || !scanner_reads_instruction(scanner, text)) return 0;
+  scanner_count_inserted_line(scanner, text);
+  if (asm_ctx != nullptr && asm_ctx->listing != nullptr)
+    listing_mark_expansion_line(asm_ctx->listing);
+  stmt_generated_instruction(text, operands);
+  return 1;
+}
+
 // The listing marks the line of a generic instruction.
 void default_mark_generic(int line, int subline) {
   (void)line;
@@ -1622,7 +1670,7 @@ const InstructionServices kDefaultServices = {
     textexpr_parse_operand, default_add_instruction,   default_add_held_message,
     default_group_open,     default_begin_alternative, default_end_alternatives,
     default_declare_label,  default_parse_line,        default_end_expansion,
-    default_mark_generic,
+    default_mark_generic,   default_parse_generated,
 };
 
 }  // namespace
@@ -1716,16 +1764,48 @@ const InstructionServices *insn_set_services(const InstructionServices *services
   return old;
 }
 
+namespace {
+
+// The operands read already for the match_instruction call of match_generated_instruction
+// (an argument through match_instruction would cost every instruction line).
+const GeneratedOperands *g_read_operands = nullptr;
+
+// Puts operands read already in the cache where their texts stand (offsets in the text as
+// given, before its first blanks were skipped).
+void put_read_operands(MatchState &st, const GeneratedOperands *operands, int skipped) {
+  for (int i = 0; i < operands->count; i++) {
+    const GeneratedOperand &o = operands->operand[i];
+    int at = o.at - skipped;
+    if (at < 0 || at >= INSN_EXPR_CACHE || at + o.length > st.size || st.cache[at].valid) continue;
+    CacheEntry &e = st.cache[at];
+    e.valid = true;
+    e.expr = o.expr != nullptr ? i3e_expr_copy(o.expr) : nullptr;
+    e.length = o.length;
+    e.error_pos = o.error_pos;
+    e.error_text = o.error_text;
+    st.cached.push_back(at);
+  }
+}
+
+}  // namespace
+
 int match_instruction(const char *text, int hardware_only, int in_alternative, int section,
                       int line, int subline, const TargetDescription *target, Scanner *scanner,
                       DiagList *diag) {
   if (g_services == nullptr) g_services = &kDefaultServices;
   StateGuard state;
   MatchState &st = *state.st;
+  const char *given = text;
   while (is_blank(*text)) text++;
   st.text = text;
   st.s = st.text.c_str();
   st.size = int(st.text.size());
+  // A line given with operands read already parses none of them: it is not learnt from.
+  bool operands_given = g_read_operands != nullptr;
+  if (g_read_operands != nullptr) {
+    put_read_operands(st, g_read_operands, int(text - given));
+    g_read_operands = nullptr;
+  }
   st.section = section;
   st.line = line;
   st.subline = subline;
@@ -1776,7 +1856,7 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
       key_length = read_shape(st, x, row, in_alternative != 0);
       auto it = g_plans.find(std::string_view(st.shape_key, size_t(key_length)));
       if (it == g_plans.end()) {
-        learn = g_plans.size() < SHAPE_MAX_PLANS;
+        learn = !operands_given && g_plans.size() < SHAPE_MAX_PLANS;
       } else if (parses_agree(st, it->second, st.shape_tokens)) {
         complete_planned(st, it->second, st.shape_tokens);
         planned = true;
@@ -1823,4 +1903,24 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   }
   insn_release(st.record);
   return result;
+}
+
+void asm_instruction_reset() {
+  std::vector<std::unique_ptr<MatchState>>().swap(g_states);
+  g_depth = 0;
+  g_label_base = 0;
+  g_read_operands = nullptr;
+  g_plans.clear();
+  g_shape_rows.clear();
+  g_shape_table = nullptr;
+  g_shape_target = nullptr;
+}
+
+int match_generated_instruction(const char *text, const GeneratedOperands *operands,
+                                int hardware_only, int in_alternative, int section, int line,
+                                int subline, const TargetDescription *target, Scanner *scanner,
+                                DiagList *diag) {
+  g_read_operands = operands;
+  return match_instruction(text, hardware_only, in_alternative, section, line, subline, target,
+                           scanner, diag);
 }

@@ -2,6 +2,7 @@
 #include "asm_instruction_record.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
@@ -18,12 +19,76 @@
 
 namespace {
 
-EncodingAlt *alt_at(const InsnRecord *record, int i) {
-  return static_cast<EncodingAlt *>(ptrvec_get(record->alternatives, i));
+EncodingAlt *alt_at(const InsnRecord *record, int i) { return insn_alt_slots(record)[i]; }
+
+int alt_count(const InsnRecord *record) { return record == nullptr ? 0 : record->count; }
+
+// The record's slots, made writable.
+EncodingAlt **alt_slots(InsnRecord *record) {
+  return record->capacity ? record->many : &record->one;
 }
 
-int alt_count(const InsnRecord *record) {
-  return record == nullptr ? 0 : ptrvec_count(record->alternatives);
+// Makes room for one more alternative: the inline slot moves to a slot array when it is
+// taken, and a full slot array doubles.
+void reserve_alt(InsnRecord *record) {
+  int capacity = record->capacity ? record->capacity : 1;
+  if (record->count < capacity) return;
+  int grown = capacity * 2;
+  if (grown > UINT16_MAX) asm_fatal_callback(F_INTERNAL_ERROR);
+  auto *slots = static_cast<EncodingAlt **>(mmi_alloc(long(sizeof(EncodingAlt *)) * grown));
+  if (slots == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
+  std::memcpy(slots, alt_slots(record), sizeof(EncodingAlt *) * size_t(record->count));
+  if (record->capacity) mmi_free(record->many, long(sizeof(EncodingAlt *)) * record->capacity);
+  record->many = slots;
+  record->capacity = uint16_t(grown);
+}
+
+// Puts alt at index (at most the count), moving later alternatives up.
+void insert_alt(InsnRecord *record, int index, EncodingAlt *alt) {
+  reserve_alt(record);
+  EncodingAlt **slots = alt_slots(record);
+  std::memmove(slots + index + 1, slots + index,
+               sizeof(EncodingAlt *) * size_t(record->count - index));
+  slots[index] = alt;
+  record->count++;
+}
+
+// A vector of exactly the items of v (v freed), when v has room to spare.
+PtrVec *fitted(PtrVec *v) {
+  int n = ptrvec_count(v);
+  if (v == nullptr || uint32_t(n) == v->capacity) return v;
+  PtrVec *fit = ptrvec_new(n);
+  if (fit == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
+  for (int i = 0; i < n; i++) ptrvec_append(fit, ptrvec_get(v, i));
+  ptrvec_free(v);
+  return fit;
+}
+
+// Condition lists of an alternative that is kept, in as little room as they need: lists
+// that hold no record are freed, and an alternative none of whose lists holds one keeps no
+// vector at all.  List 0 keeps its place (as a null slot when freed), since it is read by
+// its index; the other lists are kept in their order.  Vectors with spare slots are made
+// to fit.
+void compact_conditions(EncodingAlt *alt) {
+  PtrVec *lists = alt->conditions;
+  int n = ptrvec_count(lists);
+  int kept = 0;
+  for (int i = 0; i < n; i++) {
+    auto *list = static_cast<PtrVec *>(ptrvec_get(lists, i));
+    if (ptrvec_count(list) == 0) {
+      ptrvec_free(list);
+      if (i == 0) ptrvec_set(lists, kept++, nullptr);
+    } else {
+      ptrvec_set(lists, kept++, fitted(list));
+    }
+  }
+  if (kept == 0 || (kept == 1 && ptrvec_get(lists, 0) == nullptr)) {
+    ptrvec_free(lists);
+    alt->conditions = nullptr;
+    return;
+  }
+  while (ptrvec_count(lists) > kept) ptrvec_remove(lists, ptrvec_count(lists) - 1);
+  alt->conditions = fitted(lists);
 }
 
 const TargetDescription *current_target() { return asm_ctx != nullptr ? asm_ctx->target : nullptr; }
@@ -207,7 +272,9 @@ int span_decision(const TargetDescription *target, SectionRecord *section, int32
 
 void remove_alt(InsnRecord *record, int i) {
   insn_alt_free(alt_at(record, i));
-  ptrvec_remove(record->alternatives, i);
+  EncodingAlt **slots = alt_slots(record);
+  std::memmove(slots + i, slots + i + 1, sizeof(EncodingAlt *) * size_t(record->count - i - 1));
+  record->count--;
 }
 
 }  // namespace
@@ -216,7 +283,6 @@ InsnRecord *insn_record_new() {
   auto *record = static_cast<InsnRecord *>(mmi_calloc(long(sizeof(InsnRecord))));
   if (record == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
   record->references = 1;
-  record->alternatives = ptrvec_new(2);
   record->size = range_empty();
   return record;
 }
@@ -228,7 +294,7 @@ void insn_release(InsnRecord *record) {
     return;
   }
   for (int i = alt_count(record) - 1; i >= 0; i--) insn_alt_free(alt_at(record, i));
-  ptrvec_free(record->alternatives);
+  if (record->capacity) mmi_free(record->many, long(sizeof(EncodingAlt *)) * record->capacity);
   mmi_free(record, long(sizeof(InsnRecord)));
 }
 
@@ -305,14 +371,16 @@ void insn_alt_free(EncodingAlt *alt) {
 }
 
 void insn_add_alternative(InsnRecord *record, EncodingAlt *alt) {
+  compact_conditions(alt);
   uint32_t bits = insn_code_bits(alt->encoding);
   int n = alt_count(record);
+  int at = n;
   for (int i = 0; i < n; i++)
     if (insn_code_bits(alt_at(record, i)->encoding) > bits) {
-      ptrvec_insert(record->alternatives, i, alt);
-      return;
+      at = i;
+      break;
     }
-  ptrvec_append(record->alternatives, alt);
+  insert_alt(record, at, alt);
 }
 
 int insn_alt_check(EncodingAlt *alt, int *out) {

@@ -14,7 +14,6 @@
 #include "i3e_exut.h"
 #include "i3e_section.h"
 #include "mmi.h"
-#include "ptrvec.h"
 
 namespace {
 
@@ -157,9 +156,8 @@ inline bool labels_to_align(const ItemEntry *e, uint32_t a) {
 // The flags of a record's first alternative, 0 without one (alignment and cycles are
 // read from them on every walk step, so they are read here without a call).
 inline uint32_t first_alt_flags(const InsnRecord *record) {
-  const PtrVec *alts = record ? record->alternatives : nullptr;
-  if (ptrvec_count(alts) <= 0) return 0;
-  auto *a = static_cast<const EncodingAlt *>(ptrvec_get(alts, 0));
+  if (!record || record->count == 0) return 0;
+  const EncodingAlt *a = insn_alt_slots(record)[0];
   return a ? a->flags : 0;
 }
 
@@ -555,6 +553,15 @@ void items_list_free(ItemList *list) {
   while (block) {
     ItemEntry *next = reinterpret_cast<ItemEntry *>(block[ITEM_BLOCK_ENTRIES - 1].payload);
     for (int i = 1; i < ITEM_BLOCK_ENTRIES - 1; ++i) items_entry_free(&block[i]);
+    mmi_free(block, long(sizeof(ItemEntry) * ITEM_BLOCK_ENTRIES));
+    block = next;
+  }
+  items_list_init(list);
+}
+
+void items_list_drop(ItemList *list) {
+  for (ItemEntry *block = list->first; block;) {
+    ItemEntry *next = reinterpret_cast<ItemEntry *>(block[ITEM_BLOCK_ENTRIES - 1].payload);
     mmi_free(block, long(sizeof(ItemEntry) * ITEM_BLOCK_ENTRIES));
     block = next;
   }

@@ -163,6 +163,9 @@ int items_delete_alternative(ItemEntry *e);
 void items_each_instruction(int section, void (*fn)(InsnRecord *record));
 // Frees every item's payload and every block of the list (end of a run); the list is empty.
 void items_list_free(ItemList *list);
+// Frees the list's blocks alone, the entries' records and trees left to the
+// pools they came from (part of asm_reset, which frees those pools whole).
+void items_list_drop(ItemList *list);
 
 // ---- Walker ----
 

@@ -1053,3 +1053,5 @@ void listing_close(ListingWriter *lw) {
   lw->formatting = 0;
   lw->active = 0;
 }
+
+void asm_listing_page_reset() { g_address_fn = size_section_address; }

@@ -11,26 +11,35 @@
 #include <string>
 
 #include "asm_access.h"
+#include "asm_control.h"
+#include "asm_convert.h"
+#include "asm_directive.h"
 #include "asm_diagnostic.h"
 #include "asm_emit.h"
 #include "asm_expression.h"
 #include "asm_file.h"
+#include "asm_function.h"
 #include "asm_image.h"
+#include "asm_instruction.h"
 #include "asm_instruction_record.h"
+#include "asm_jump.h"
 #include "asm_label.h"
 #include "asm_listing.h"
 #include "asm_listing_page.h"
 #include "asm_map_reader.h"
 #include "asm_options.h"
+#include "asm_parse.h"
 #include "asm_scan.h"
 #include "asm_symbolic_debug_driver.h"
 #include "asm_section.h"
 #include "asm_source.h"
 #include "asm_span.h"
 #include "asm_symbol.h"
+#include "asm_text_expression.h"
 #include "host.h"
 #include "i3e_call_graph.h"
 #include "i3e_cnv.h"
+#include "i3e_emlw.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "i3e_section.h"
@@ -339,7 +348,7 @@ void asm_free_context(AsmContext *ctx) {
 }
 
 void asm_fatal_exit(int status) {
-  if (g_exiting) std::_Exit(status);
+  if (g_exiting) host_quick_exit(status);
   g_exiting = 1;
   AsmContext *ctx = asm_ctx;
   if (ctx) {
@@ -368,7 +377,53 @@ void asm_fatal_exit(int status) {
   }
   tmps_release_all();
   std::fflush(stdout);
-  std::exit(status);
+  host_exit(status);
+}
+
+void asm_reset() {
+  AsmContext *ctx = &g_context;
+  asm_source_reset(ctx);
+  if (ctx->object_file) std::fclose(ctx->object_file);
+  ctx->object_file = nullptr;
+  if (ctx->tool) asm_free_context(ctx);
+  asm_ctx = nullptr;
+  std::string().swap(g_object_in_progress);
+  g_exiting = 0;
+  ctl_reset_state();
+  asm_convert_reset();
+  asm_diagnostic_reset();
+  asm_directive_reset();
+  asm_emit_reset();
+  asm_expression_reset();
+  asm_file_reset();
+  asm_function_reset();
+  asm_image_reset();
+  asm_instruction_reset();
+  asm_jump_reset();
+  asm_listing_page_reset();
+  asm_map_reader_reset();
+  asm_parse_reset();
+  asm_scan_reset();
+  asm_section_reset();
+  asm_symbol_reset();
+  asm_symbolic_debug_driver_reset();
+  asm_text_expression_reset();
+  // The libraries below: sections, symbol records, expression nodes and
+  // pools, each given back whole (the records' and sections' parts live in
+  // the pools, freed with them).
+  i3e_exut_reset();
+  i3e_exp_reset();
+  i3e_cg_reset();
+  i3e_section_free_all();
+  i3e_init(static_cast<int>(sizeof(SymbolRecord)), nullptr, nullptr, nullptr, nullptr);
+  i3e_var_reset();
+  i3e_mufom_release_all();
+  i3e_module_reset();
+  i3e_node_release_all();
+  i3e_set_case_insensitive(0);
+  qvr_argfile_reset();
+  qvr_start_reset();
+  mmi_test_reset();
 }
 
 void asm_predefine(AsmContext *ctx, const char *name, const char *text, long number) {

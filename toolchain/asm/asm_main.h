@@ -135,6 +135,10 @@ void asm_usage(const char *tool, const char *usage, FILE *stream);
 void asm_option_summary(const char *tool, const char *usage, const char *summary, FILE *stream);
 // Leaves the program with status (once; a nested call returns at once).
 [[noreturn]] void asm_fatal_exit(int status);
+// Test seam: after a run that ended in any way (asm_main's return, or a fatal
+// end through host_exit's seam), closes what the run left open, frees its
+// memory and gives every module of the engine its state of a fresh process.
+void asm_reset();
 // The pass driver.
 int asm_run_passes(AsmContext *ctx);
 // Reports fatal message number through the context's DiagList and exits with 2.

@@ -130,3 +130,5 @@ int map_read(const char *map_name, const char *base_name, DiagList *diag, StrBuf
   file_close(&file, 0);
   return 0;
 }
+
+void asm_map_reader_reset() { g_map_diag = nullptr; }

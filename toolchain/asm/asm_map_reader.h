@@ -9,3 +9,5 @@ int map_read(const char *map_name, const char *base_name, DiagList *diag, StrBuf
 
 // Reads the locate map for the module; 0, or -1 with the message text in result.
 int map_read(const char *map_name, const char *base_name, DiagList *diag, StrBuf *result);
+// Forgets the run's state (part of asm_reset).
+void asm_map_reader_reset();

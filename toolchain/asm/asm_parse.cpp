@@ -1213,3 +1213,9 @@ void ctlarg_free(CtlArg *arg) {
   }
   mmi_free(arg, sizeof(CtlArg));
 }
+
+void asm_parse_reset() {
+  parser = ParserState{};
+  g_level = 0;
+  scratch_clear();
+}

@@ -102,3 +102,5 @@ void parse_expression(EXPR_N **out);
 // Precedence of an operator (unary or binary table), plus 1 for a left
 // operator's right operand; fatal 408 for an operator in neither table.
 int op_precedence(int unary, int token, int right);
+// Forgets the run's state (part of asm_reset).
+void asm_parse_reset();

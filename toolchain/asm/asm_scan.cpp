@@ -720,6 +720,37 @@ void scanner_insert_line(Scanner *s, const char *text) {
     s->listing_ops->add_subline(s->listing, s->running_line, s->sub_line, text ? text : "");
 }
 
+void scanner_count_inserted_line(Scanner *s, const char *text) {
+  ++s->sub_line;
+  if (s->listing && s->listing_ops && s->listing_ops->add_subline)
+    s->listing_ops->add_subline(s->listing, s->running_line, s->sub_line, text);
+}
+
+bool scanner_reads_instruction(const Scanner *s, const char *text) {
+  if (!skips_blanks(s)) return false;
+  const char *t = text;
+  while (is_blank(static_cast<unsigned char>(*t))) ++t;
+  int n = identifier_length(s, t);
+  if (n == 0) return false;
+  std::string word(t, static_cast<size_t>(n));
+  if (s->macro && s->macro_ops && s->macro_ops->find_macro &&
+      s->macro_ops->find_macro(s->macro, word.c_str()))
+    return false;
+  if (kw_find_name(s->keywords, word)) return false;
+  t += n;
+  while (is_blank(static_cast<unsigned char>(*t))) ++t;
+  // The statement looks at the next token: a label's colon or a directive (EQU, SET,
+  // MACRO...) changes the statement, and a string or an odd character may bring a message.
+  unsigned char c = static_cast<unsigned char>(*t);
+  n = identifier_length(s, t);
+  if (n > 0) {
+    const KeywordEntry *row =
+        kw_find_name(s->keywords, std::string_view(t, static_cast<size_t>(n)));
+    return !row || row->kind != KW_DIRECTIVE;
+  }
+  return is_dec(c) || (c != 0 && std::strchr("(+-~!", c) != nullptr);
+}
+
 int identifier_length(const Scanner *s, const char *text) {
   const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
   if (!s->ident_start[t[0]]) return 0;
@@ -1309,3 +1340,5 @@ const char *token_describe(const Scanner *s, const Token *t) {
   if (t->keyword && t->keyword->name) return t->keyword->name;
   return token_kind_name(t->code);
 }
+
+void asm_scan_reset() { drain_pools(); }

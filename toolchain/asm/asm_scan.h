@@ -353,6 +353,13 @@ void scanner_skip_line(Scanner *s);
 void scanner_replace_line(Scanner *s, const char *text);
 // The line becomes text and three bytes 2 (an inserted sub-line).
 void scanner_insert_line(Scanner *s, const char *text);
+// Counts text as an inserted sub-line of the current line and lists it, as
+// scanner_insert_line does, without making it the line (its statement is read elsewhere).
+void scanner_count_inserted_line(Scanner *s, const char *text);
+// Whether the statement parser would read text, inserted as a line, as an instruction with
+// no message from the scanner: its first word no macro name nor keyword, the token after it
+// no directive keyword and none that the scanner reports.
+bool scanner_reads_instruction(const Scanner *s, const char *text);
 // Name of a token for messages.
 const char *token_describe(const Scanner *s, const Token *t);
 // Name of a token code for messages.
@@ -363,3 +370,5 @@ int identifier_length(const Scanner *s, const char *text);
 bool is_kanji_lead(unsigned char c);
 // Number literal at the start of text into the token; characters taken (0: none).
 int scan_number(Scanner *s, const char *text, Token *t);
+// Forgets the run's state (part of asm_reset).
+void asm_scan_reset();

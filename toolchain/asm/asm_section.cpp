@@ -141,6 +141,7 @@ SectionRecord *sect_create() {
 void sect_destroy(SectionRecord *placeholder) {
   if (!placeholder) return;
   items_writer_free(placeholder->writer);
+  items_list_drop(&placeholder->items);
   if (g_placeholder == placeholder) g_placeholder = nullptr;
   mmi_free(placeholder, long(sizeof(SectionRecord)));
 }
@@ -158,6 +159,7 @@ void sect_record_freed(int index) {
   }
   s->writer = nullptr;
   s->walker = nullptr;
+  items_list_drop(&s->items);
   strbuf_free(s->join_name);
   strbuf_free(s->overlay_name);
   s->join_name = s->overlay_name = nullptr;
@@ -816,4 +818,10 @@ void sect_print_summary(const TargetDescription *t, FILE *stream) {
   std::fprintf(stream, "%-3s %s %-4s %-5s %s\n", " NR", title, "SIZE", "CYCLE", "NAME");
   SummaryArgument arg{t, stream, int(std::strlen(title))};
   sym_walk_letter('S', summary_line, &arg);
+}
+
+void asm_section_reset() {
+  sect_destroy(g_placeholder);
+  if (g_walker_pool) pmm_pool_free(g_walker_pool);
+  g_walker_pool = nullptr;
 }

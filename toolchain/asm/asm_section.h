@@ -144,3 +144,5 @@ void sect_check_pages(AsmContext *ctx);
 void sect_build_group_names();
 // Prints the section summary on stream.
 void sect_print_summary(const TargetDescription *target, FILE *stream);
+// Forgets the run's state (part of asm_reset).
+void asm_section_reset();

@@ -248,6 +248,19 @@ int parse_source(AsmContext *ctx) {
   return 0;
 }
 
+void asm_source_reset(AsmContext *ctx) {
+  if (ctx->source_scanner && ctx->source_scanner != ctx->scanner)
+    scanner_destroy(ctx->source_scanner);
+  if (ctx->scanner && ctx->scanner != g_second_scanner) scanner_destroy(ctx->scanner);
+  ctx->scanner = ctx->source_scanner = ctx->second_scanner = nullptr;
+  scanner_destroy(g_second_scanner);
+  g_second_scanner = nullptr;
+  macro_state_destroy(ctx->macro);
+  ctx->macro = nullptr;
+  cpp_destroy(ctx->cpp);
+  ctx->cpp = nullptr;
+}
+
 // ---- Statement actions ----
 
 void stmt_end_of_include() { sect_add_end_mark(asm_ctx, 0); }
@@ -411,6 +424,27 @@ void stmt_def_argument(const Token *t) {
   }
 }
 
+namespace {
+
+// Matches an instruction statement's text (from its mnemonic on) at the line, with an
+// operands already read or none, and marks the listing line of a recorded instruction
+// (inlined: the instruction line's own path makes no call more).
+[[gnu::always_inline]] inline void match_statement(const char *text,
+                                                   const GeneratedOperands *operands, int line) {
+  int hardware = (asm_ctx->listing_opts & ASM_LST_O_HARDWARE) != 0;
+  int sub = parse_listing_subline();
+  int in_alternative = sect_in_alternatives(static_cast<int16_t>(section()));
+  int matched =
+      operands != nullptr
+          ? match_generated_instruction(text, operands, hardware, in_alternative, section(), line,
+                                        sub, asm_ctx->target, scanner(), diag())
+          : match_instruction(text, hardware, in_alternative, section(), line, sub, asm_ctx->target,
+                              scanner(), diag());
+  if (matched == 1) listing_mark_instruction(asm_ctx->listing, line, sub);
+}
+
+}  // namespace
+
 void stmt_instruction_line(const char *label) {
   int line = parse_current_line();
   if (asm_ctx) sect_ensure_active(asm_ctx, diag(), asm_ctx->listing, line);
@@ -428,15 +462,22 @@ void stmt_instruction_line(const char *label) {
     if (p < text.size() && text[p] == ':') ++p;
   }
   skip_white();
-  if (asm_ctx) {
-    int hardware = (asm_ctx->listing_opts & ASM_LST_O_HARDWARE) != 0;
-    int sub = parse_listing_subline();
-    if (match_instruction(text.c_str() + p, hardware,
-                          sect_in_alternatives(static_cast<int16_t>(section())), section(), line,
-                          sub, asm_ctx->target, scanner(), diag()) == 1)
-      listing_mark_instruction(asm_ctx->listing, line, sub);
-  }
+  if (asm_ctx) match_statement(text.c_str() + p, nullptr, line);
   if (scanner()) scanner_skip_line(scanner());
+}
+
+void stmt_generated_instruction(const char *text, const GeneratedOperands *operands) {
+  int line = parse_current_line();
+  if (!asm_ctx) return;
+  sect_ensure_active(asm_ctx, diag(), asm_ctx->listing, line);
+  // The statement as scanner_insert_line leaves the line, from its first word on.
+  std::string statement(text);
+  statement.append("\x02\x02\x02");
+  size_t p = statement.find_first_not_of(" \t\f");
+  if (p == std::string::npos) p = statement.size();
+  GeneratedOperands at = *operands;
+  for (int i = 0; i < at.count; ++i) at.operand[i].at -= static_cast<int>(p);
+  match_statement(statement.c_str() + p, &at, line);
 }
 
 void stmt_target_keyword(const char *label) {

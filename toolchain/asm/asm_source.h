@@ -5,10 +5,14 @@
 
 #include "asm_parse.h"
 struct AsmContext;
+struct GeneratedOperands;
 struct Token;
 
 // Source pass: preprocessors, scanners, statement parser; 0.
 int parse_source(AsmContext *ctx);
+// Frees what a source pass that ended early left (its scanners and
+// preprocessor states) and the second scanner (part of asm_reset).
+void asm_source_reset(AsmContext *ctx);
 
 // Running line of the source scanner's current line, 0 without one.
 int parse_current_line();
@@ -46,6 +50,9 @@ void stmt_mac_argument(const Token *t);
 void stmt_def_argument(const Token *t);
 // Hands an instruction line (after the label) to the instruction matcher.
 void stmt_instruction_line(const char *label);
+// Hands a generated instruction statement (an expansion line that the statement parser
+// would read as an instruction) to the matcher, with operands already read.
+void stmt_generated_instruction(const char *text, const GeneratedOperands *operands);
 // A statement that begins with a register or condition name.
 void stmt_target_keyword(const char *label);
 // A new StrBuf with the current identifier's text (or the error text).

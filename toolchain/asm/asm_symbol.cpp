@@ -486,3 +486,8 @@ FILE *source_open(StrBuf *name, const char *kind) {
   }
   return nullptr;
 }
+
+void asm_symbol_reset() {
+  g_next_w = I3E_FIRST_COUNTED_INDEX;
+  text_pool_free();
+}

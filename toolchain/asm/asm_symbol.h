@@ -162,3 +162,5 @@ const char *file_directory(const char *name, StrBuf *dir);
 // Finds the source (as named, or with a source extension), renames name to it
 // and opens it; null when nothing is found.
 FILE *source_open(StrBuf *name, const char *kind);
+// Forgets the run's state (part of asm_reset).
+void asm_symbol_reset();

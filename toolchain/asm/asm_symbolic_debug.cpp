@@ -1157,6 +1157,8 @@ void sdb_set_tool_number(int number) { debug_state.tool_number = number; }
 uint32_t sdb_byte_count() { return debug_state.count; }
 
 void sdb_reset() {
+  // A run that ended while the streams took the writer gives it back.
+  if (debug_state.switched) i3e_set_writer(debug_state.saved);
   release_streams();
   debug_state = SymbolicDebugState{};
 }

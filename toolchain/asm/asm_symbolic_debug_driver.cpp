@@ -371,3 +371,12 @@ void sdbdrv_block_name(const char *section_name, int32_t line, StrBuf *out) {
   std::snprintf(buf, sizeof buf, "__%ld", static_cast<long>(line));
   strbuf_append_cstr(out, buf);
 }
+
+void asm_symbolic_debug_driver_reset() {
+  set_line_location(nullptr);
+  g_sdb = nullptr;
+  g_text = nullptr;
+  g_pos = 0;
+  g_writing = false;
+  sdb_reset();
+}

@@ -80,3 +80,5 @@ void sdbdrv_set_source(StrBuf *name);
 void sdbdrv_run(AsmContext *ctx);
 // Ends the counting pass.
 void sdbdrv_end(SdbDriver *sdb);
+// Forgets the run's state (part of asm_reset).
+void asm_symbolic_debug_driver_reset();

@@ -909,3 +909,7 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
   }
   return e;
 }
+
+void asm_text_expression_reset() {
+  while (g_node_pool_count > 0) delete g_node_pool[--g_node_pool_count];
+}

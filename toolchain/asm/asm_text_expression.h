@@ -86,3 +86,5 @@ void textexpr_list_free(TextExprList *list);
 // accepts text after an instruction's operands; numbers follow scanner's radix.
 EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, int line,
                                int *length, int *error_pos, std::string *error_text);
+// Forgets the run's state (part of asm_reset).
+void asm_text_expression_reset();

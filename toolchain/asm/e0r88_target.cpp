@@ -225,6 +225,11 @@ int pilg_main(int argc, char **argv) {
   return asm_main(&target, argc, argv);
 }
 
+void pilg_reset() {
+  e0r88_reset();
+  asm_reset();
+}
+
 // ---- Options and controls ----
 
 int e0r88_option(AsmContext *ctx, const char *word, const char *, int pos, DiagList *diag) {

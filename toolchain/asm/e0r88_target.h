@@ -31,6 +31,9 @@ void e0r88_fill_target(TargetDescription *t);
 int pilg_main(int argc, char **argv);
 // Clears the hook state (start of a run, tests).
 void e0r88_reset();
+// Test seam: after a run of pilg_main, the state of a fresh process (the hook
+// state and asm_reset).
+void pilg_reset();
 
 // Option hook (TargetDescription::option): -M letter and -O letters; next position or -1.
 int e0r88_option(AsmContext *ctx, const char *word, const char *value, int pos, DiagList *diag);

@@ -570,6 +570,11 @@ void host_exit(int status) {
   std::exit(status);
 }
 
+void host_quick_exit(int status) {
+  if (g_exit_seam) host_exit(status);
+  std::_Exit(status);
+}
+
 void host_interrupt_exit(const char *msg, int status) {
   for (CleanupSlot &s : g_cleanup)
     if (s.used) ::unlink(s.path);

@@ -183,6 +183,10 @@ void host_cleanup_remove(const char *name);
 [[noreturn]] void host_exit(int status);
 // Installs the seam of host_exit; nullptr restores the plain exit.
 void host_set_exit_seam(void (*seam)(int status));
+// Ends the process at once with _Exit(status): no exit handlers, no stream
+// flushed (an end reached again while a tool is already ending). The seam of
+// host_exit takes this end over too.
+[[noreturn]] void host_quick_exit(int status);
 
 // ---- Environment, directories and processes ----
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include "host.h"
 
@@ -40,6 +41,9 @@ bool g_watch_all;
 uint32_t g_serial;  // next serial number
 unsigned char *g_bitmap;
 uint32_t g_bitmap_size;
+// Blocks of classes without a pool, taken from the C heap, while the test seam
+// remembers them (mmi_test_track_heap); null otherwise.
+std::unordered_set<void *> *g_heap_blocks;
 
 void report(int code) {
   if (g_error) g_error(code);
@@ -547,6 +551,7 @@ namespace {
     report(MMI_ERR_NOMEM);
     return nullptr;
   }
+  if (!mp && g_heap_blocks) g_heap_blocks->insert(block);
   g_allocated = true;
   if (c < g_class_min) g_class_min = static_cast<int32_t>(c);
   if (c > g_class_max) g_class_max = static_cast<int32_t>(c);
@@ -623,17 +628,17 @@ namespace {
     }
   }
   MMI_POOL *mp = find_pool(c);
-  if (!mp) {
-    std::free(b);
-    return 0;
-  }
-  int r = put_unit(mp->pool, b);
+  int r = mp ? put_unit(mp->pool, b) : 1;
   if (r == kPutDamaged) {
     // Inside a pool block but not a unit handed out: never pass it to the C heap.
     report(MMI_ERR_NOTALLOC);
     return -1;
   }
-  if (r != 0) std::free(b);  // a block from the heap, made before the class had a pool
+  if (r != 0) {
+    // A block from the heap (its class has no pool, or had none when it was made).
+    if (g_heap_blocks) g_heap_blocks->erase(b);
+    std::free(b);
+  }
   return 0;
 }
 
@@ -697,6 +702,14 @@ void mmi_free_all(void) {
     head = nullptr;
   }
   for (auto &d : g_direct) d = nullptr;
+  if (g_heap_blocks) {
+    for (void *b : *g_heap_blocks) std::free(b);
+    g_heap_blocks->clear();
+  }
+}
+
+void mmi_test_track_heap(void) {
+  if (!g_heap_blocks) g_heap_blocks = new std::unordered_set<void *>();
 }
 
 void mmi_stats(FILE *stream) {

@@ -102,8 +102,13 @@ void *mmi_calloc_sized(long size);
 int mmi_free_sized(void *block);
 // Installs the error callback (NULL: errors are silent).
 void mmi_set_error(mmi_error_fn fn);
-// Frees every pool with all its blocks and empties the pool table.
+// Frees every pool with all its blocks and empties the pool table (and the
+// heap blocks that mmi_test_track_heap remembers).
 void mmi_free_all(void);
+// Test seam: from now on, blocks of classes without a pool, taken from the C
+// heap, are remembered until freed, so that mmi_free_all frees them too (a
+// tool run many times in one process gives back all its memory).
+void mmi_test_track_heap(void);
 // Prints the short statistics of every pool (NULL stream: standard output).
 void mmi_stats(FILE *stream);
 

@@ -331,6 +331,18 @@ int i3e_set_top_width(int w) {
 
 int i3e_stack_depth() { return g_sp; }
 
+void i3e_node_release_all() {
+  while (g_chunk_list) {
+    unsigned char *chunk = g_chunk_list;
+    std::memcpy(&g_chunk_list, chunk, sizeof g_chunk_list);
+    std::free(chunk);
+  }
+  g_chunk = nullptr;
+  g_chunk_used = kNodesPerChunk;
+  g_free_nodes = nullptr;
+  g_nodes_made = false;
+}
+
 void i3e_exp_reset() {
   for (int i = 0; i < g_sp; ++i) g_stack[i] = nullptr;
   g_sp = 0;

@@ -156,3 +156,7 @@ using UserCopyCallback = void (*)(EXPR_N *copy, const EXPR_N *orig);
 // Empties the expression stack, which a fatal end of a tool may leave filled
 // (a test seam: a tool run again in the same process starts from nothing).
 void i3e_exp_reset();
+// Test seam: gives back every node chunk at once (the chunks and the free list
+// are forgotten; no node made before may be used again) and lets the next
+// tool set the node size anew.
+void i3e_node_release_all();

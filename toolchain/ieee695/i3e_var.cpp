@@ -317,6 +317,17 @@ void i3e_var_free_letter(int letter, MufomHook fn) {
   }
 }
 
+void i3e_mufom_release_all() {
+  while (g_chunk_list) {
+    unsigned char *chunk = g_chunk_list;
+    std::memcpy(&g_chunk_list, chunk, sizeof g_chunk_list);
+    std::free(chunk);
+  }
+  g_chunk = nullptr;
+  g_chunk_used = kRecordsPerChunk;
+  g_free_records = nullptr;
+}
+
 void i3e_var_reset() {
   for (int letter = 0; letter < 32; ++letter) i3e_var_free_letter(letter, nullptr);
   if (g_chained) {

@@ -103,6 +103,9 @@ void i3e_var_free_letter(int letter, MufomHook fn);
 // Frees every letter, empties the name hash (unfiled records stay with their
 // holders, unnamed in the hash) and restarts the counters at 32.
 void i3e_var_reset();
+// Test seam: gives back every record chunk at once (the chunks and the free
+// list are forgotten; no record made before may be used again).
+void i3e_mufom_release_all();
 
 // The record of that name, or nullptr.
 MUFOM *i3e_name_lookup(const char *name);

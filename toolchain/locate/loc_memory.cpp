@@ -285,6 +285,7 @@ EelCluster *loc_section_cluster(const LocSection *section) {
 }
 
 void loc_memory_reset() {
+  loc_fit_forget();
   for (ChipEntry &c : g_chips) {
     for (RegionNode *n = c.occupancy; n;) {
       RegionNode *next = n->next;

@@ -23,6 +23,24 @@
 
 namespace {
 
+// Where loc_fit_in_area's walk over an area's regions may begin: the last
+// region it saw that starts before its candidate. A search of a filling area
+// from its first region for every candidate grows with the square of the
+// placed sections. The hint holds while the area's list keeps its head and no
+// region was removed since it was taken (new regions keep the order).
+struct FitHint {
+  const RegionNode *head = nullptr;
+  RegionNode *node = nullptr;
+  uint64_t removals = 0;
+};
+FitHint g_fit_hint;
+// Counts the regions removed from any list.
+uint64_t g_region_removals = 1;
+
+}  // namespace
+
+namespace {
+
 constexpr uint16_t kNoOrder = 32767;
 
 // Per-cluster state.
@@ -209,6 +227,7 @@ void swallow(RegionNode *node, MauPosition end, RegionNode *tail) {
     *tail = *gone;
     node->next = gone->next;
     delete gone;
+    ++g_region_removals;
   }
 }
 
@@ -513,11 +532,13 @@ void loc_unplace_section(LocSection *section, PlaceCursor *cursor) {
         RegionNode *gone = n->next;
         n->next = gone->next;
         delete gone;
+        ++g_region_removals;
       }
       if (n->next && n->next->kind == LOC_REGION_FREE) {
         RegionNode *gone = n->next;
         n->next = gone->next;
         delete gone;
+        ++g_region_removals;
       }
     }
   };
@@ -530,6 +551,11 @@ void loc_unplace_section(LocSection *section, PlaceCursor *cursor) {
       if (ref.chip < chips.size()) free_in(chips[ref.chip].occupancy);
   }
   section->flags &= ~uint32_t{LOC_SF_PLACED};
+}
+
+void loc_fit_forget() {
+  g_fit_hint = FitHint{};
+  ++g_region_removals;
 }
 
 int loc_fit_in_area(uint32_t area, MauPosition *position, MauPosition *size, MauPosition window,
@@ -561,14 +587,20 @@ int loc_fit_in_area(uint32_t area, MauPosition *position, MauPosition *size, Mau
   };
   if (!settle(&candidate)) return LOC_FIT_NO_ROOM;
   for (int guard = 0; guard < 1000000; ++guard) {
-    // The region that holds the candidate.
+    // The region that holds the candidate. Regions that start before the last
+    // one that starts before the candidate decide nothing: the walk may begin
+    // there.
     RegionNode *place = nullptr;
     RegionNode *n = a.occupancy;
+    if (g_fit_hint.head == a.occupancy && g_fit_hint.removals == g_region_removals &&
+        g_fit_hint.node && loc_pos_less(g_fit_hint.node->start, candidate))
+      n = g_fit_hint.node;
     bool moved = false;
     for (; n; n = n->next) {
       bool use = usable(n, kind, mode, section, hides) ||
                  (zero && loc_pos_equal(n->start, candidate) && n->kind != LOC_REGION_END);
       int c = loc_pos_compare(n->start, candidate);
+      if (c < 0) g_fit_hint = FitHint{a.occupancy, n, g_region_removals};
       if (c == 0 && use) {
         place = n;
         break;
@@ -827,6 +859,7 @@ void merge_free(RegionNode *list) {
     if (n->kind == LOC_REGION_FREE && next->kind == LOC_REGION_FREE) {
       n->next = next->next;
       delete next;
+      ++g_region_removals;
       continue;
     }
     n = next;

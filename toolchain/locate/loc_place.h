@@ -33,6 +33,8 @@ void loc_place_in_cluster(LocSection *section, uint32_t mode, PlaceCursor *curso
 int loc_find_room(PlaceCursor *cursor, MauPosition *position, MauPosition *size, MauPosition window,
                   const AlignRequest &align, int32_t kind, uint16_t mode, LocSection *section,
                   PtrVec *hides);
+// Forgets where loc_fit_in_area's walks may begin (the region lists are freed).
+void loc_fit_forget();
 int loc_fit_in_area(uint32_t area, MauPosition *position, MauPosition *size, MauPosition window,
                     const AlignRequest &align, int32_t kind, uint16_t mode, LocSection *section,
                     MauPosition room, PlaceCursor *cursor, PtrVec *hides);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "eel_memory.h"
@@ -20,6 +22,61 @@ namespace {
 
 std::vector<uint16_t> g_map(25, 0);
 int g_generated = 0;
+
+// The sections of one load module by index, for loc_module_section: a data
+// record names its section by index, and a search of the module's list for
+// every record grows with the square of the program. The index holds while the
+// module, the head of its list (sections are added at the head) and every
+// section's index stay as they were when it was made.
+struct SectionIndex {
+  const LocLoadModule *module = nullptr;
+  const LocSection *head = nullptr;
+  uint64_t generation = 0;
+  std::vector<LocSection *> by_index;  // the first section of the list with that index
+};
+SectionIndex g_index;
+// The same for names, which pass 2 looks up for every section it enters (a
+// name never changes: the module and the head of its list are enough).
+struct SectionNames {
+  const LocLoadModule *module = nullptr;
+  const LocSection *head = nullptr;
+  std::unordered_map<std::string_view, LocSection *> by_name;  // the first of the list
+};
+SectionNames g_names;
+// Counts the changes of a section's index.
+uint64_t g_index_generation = 1;
+
+// The first section of the module's list with that index (null when none).
+LocSection *first_with_index(const LocLoadModule *module, int16_t index) {
+  if (g_index.module != module || g_index.head != module->sections ||
+      g_index.generation != g_index_generation) {
+    g_index.module = module;
+    g_index.head = module->sections;
+    g_index.generation = g_index_generation;
+    g_index.by_index.clear();
+    for (LocSection *x = module->sections; x; x = x->next) {
+      if (x->index <= 0) continue;
+      size_t i = static_cast<size_t>(x->index);
+      if (i >= g_index.by_index.size()) g_index.by_index.resize(i + 1, nullptr);
+      if (!g_index.by_index[i]) g_index.by_index[i] = x;
+    }
+  }
+  size_t i = static_cast<size_t>(index);
+  return i < g_index.by_index.size() ? g_index.by_index[i] : nullptr;
+}
+
+// The first section of the module's list with that name (null when none).
+LocSection *first_with_name(const LocLoadModule *module, const std::string &name) {
+  if (g_names.module != module || g_names.head != module->sections) {
+    g_names.module = module;
+    g_names.head = module->sections;
+    g_names.by_name.clear();
+    for (LocSection *x = module->sections; x; x = x->next)
+      if (x->name) g_names.by_name.emplace(x->name, x);
+  }
+  auto found = g_names.by_name.find(name);
+  return found == g_names.by_name.end() ? nullptr : found->second;
+}
 
 LocSection *new_section(uint32_t processes) {
   auto *s = static_cast<LocSection *>(std::calloc(1, sizeof(LocSection)));
@@ -146,8 +203,7 @@ int loc_section_declare(const char *name, int index, const std::string &letters)
       module->sections = section;
     }
   } else if (module) {
-    for (LocSection *x = module->sections; x && !section; x = x->next)
-      if (std::strcmp(x->name, cut.c_str()) == 0) section = x;
+    section = first_with_name(module, cut);
   }
   if (index == 0) {
     I3E_CHECK(s.pass == 1, "pass == PASS_1", "loc_sect");
@@ -155,7 +211,10 @@ int loc_section_declare(const char *name, int index, const std::string &letters)
     while (static_cast<size_t>(index) < g_map.size() && g_map[static_cast<size_t>(index)] != 0)
       ++index;
   }
-  if (section) section->index = static_cast<int16_t>(index);
+  if (section && section->index != static_cast<int16_t>(index)) {
+    section->index = static_cast<int16_t>(index);
+    ++g_index_generation;
+  }
   // Pass 2 enters the output section of the section's cluster (made at the
   // end of pass 1); a section without one keeps the locator's index.
   uint16_t value = static_cast<uint16_t>(index);
@@ -182,6 +241,15 @@ LocSection *loc_module_section(uint32_t index, bool rom_copy) {
   LocSettings &s = loc_settings();
   LocLoadModule *module = s.current ? loc_load_module_record(s.current->load_module) : nullptr;
   if (!module) return nullptr;
+  // The first section of the list with the index answers for it, unless it is
+  // a ROM copy (or has none when one is asked for): then the list decides.
+  const int16_t wanted = static_cast<int16_t>(index);
+  if (wanted > 0) {
+    LocSection *x = first_with_index(module, wanted);
+    if (!x) return nullptr;
+    if (!rom_copy && !(x->flags & LOC_SF_ROM_COPY)) return x;
+    if (rom_copy && x->copy) return x->copy;
+  }
   for (LocSection *x = module->sections; x; x = x->next) {
     if (x->index != static_cast<int16_t>(index)) continue;
     if (!rom_copy && !(x->flags & LOC_SF_ROM_COPY)) return x;
@@ -192,6 +260,8 @@ LocSection *loc_module_section(uint32_t index, bool rom_copy) {
 
 void loc_module_reset() {
   std::fill(g_map.begin(), g_map.end(), 0);
+  g_index = SectionIndex{};
+  g_names = SectionNames{};
   loc_copy_module_reset();
 }
 

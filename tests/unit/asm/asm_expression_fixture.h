@@ -144,9 +144,14 @@ class AsmPlaceholderTest : public AsmExpressionTest {
     ctx.section_index = SECT_PLACEHOLDER;
   }
   void TearDown() override {
+    // The payloads first (the section hook drops the blocks without them), after the
+    // writer that would append to the blocks.
     for (int i = 1; i < i3e_section_count(); ++i) {
+      SectionRecord *s = sect_at(i);
+      items_writer_free(s->writer);
+      s->writer = nullptr;
+      free_blocks(&s->items);
       sect_record_freed(i);
-      free_blocks(&sect_at(i)->items);
     }
     free_blocks(&placeholder->items);
     sect_destroy(placeholder);

@@ -82,8 +82,32 @@ void end_alts(int) { g_cap->events.push_back("end"); }
 void declare(const char *name, int, int) { g_cap->labels.push_back(name); }
 void parse_line(Scanner *, const char *text) { g_cap->events.push_back(text); }
 
-const InstructionServices kServices = {parse_operand, add_instruction, add_held,   group_open, begin_alt,
-                                end_alts,      declare,         parse_line, nullptr,    nullptr};
+const InstructionServices kServices = {parse_operand, add_instruction, add_held, group_open,
+                                begin_alt,     end_alts,        declare,  parse_line,
+                                nullptr,       nullptr,         nullptr};
+
+// Expansion lines read with operands already matched: each line with each operand's text
+// (as "@text") and the name length the test reader stores as the tree's index; a line whose
+// text begins with refused_prefix is refused and goes to parse_line.
+std::string g_refused_prefix;
+int parse_generated(Scanner *, const char *text, const GeneratedOperands *operands) {
+  std::string line = text;
+  if (!g_refused_prefix.empty() && line.rfind(g_refused_prefix, 0) == 0) return 0;
+  for (int i = 0; i < operands->count; i++) {
+    const GeneratedOperand &o = operands->operand[i];
+    line +=
+        "@" + line.substr(size_t(o.at), size_t(o.length)) + "=" + std::to_string(o.expr->var.index);
+  }
+  g_cap->events.push_back("read " + line);
+  return 1;
+}
+
+InstructionServices with_generated() {
+  InstructionServices s = kServices;
+  s.parse_generated = parse_generated;
+  return s;
+}
+const InstructionServices kGeneratedServices = with_generated();
 
 class MatchTest : public ::testing::Test {
  protected:
@@ -280,6 +304,60 @@ TEST_F(MatchTest, GenericJumpOnAnExtendedConditionUsesAGeneratedLabel) {
   ASSERT_EQ(cap.labels.size(), 3u);
   EXPECT_EQ(std::stoi(cap.labels[0].substr(4)), std::stoi(lg.substr(4)) + 1);
   EXPECT_EQ(cap.events.back(), "end");
+}
+
+TEST_F(MatchTest, ExpansionLinesCarryTheOperandAlreadyMatched) {
+  insn_set_services(&kGeneratedServices);
+  ASSERT_EQ(match("JR NZ,  label"), 1);
+  EXPECT_EQ(cap.events,
+            (std::vector<std::string>{"open", "alt", "read \tJRS\tNZ, label\n@label=5", "alt",
+                                      "read \tJRL\tNZ, label\n@label=5", "end"}));
+  // The line of a generated label has no operand read; the service refuses it here, as the
+  // assembler's own does for a label, and it goes to parse_line with every line after it.
+  cap.events.clear();
+  g_refused_prefix = "_LG_";
+  ASSERT_EQ(match("CAR GE,far"), 1);
+  g_refused_prefix.clear();
+  ASSERT_EQ(cap.labels.size(), 3u);
+  std::string lg = cap.labels[0];
+  EXPECT_EQ(cap.events, (std::vector<std::string>{"open", "alt", "read \tCARS\tGE, far\n@far=3",
+                                                  "alt", "read \tJRS\tLT, " + lg + "\n",
+                                                  "read \tCARL\tfar\n@far=3", lg + ":\n", "end"}));
+  // Once a line went to parse_line, the later lines of the instruction follow it.
+  cap.events.clear();
+  g_refused_prefix = "\tJRS";
+  ASSERT_EQ(match("JR there"), 1);
+  g_refused_prefix.clear();
+  EXPECT_EQ(cap.events, (std::vector<std::string>{"open", "alt", "\tJRS\tthere\n", "alt",
+                                                  "\tJRL\tthere\n", "end"}));
+}
+
+TEST_F(MatchTest, AGeneratedStatementTakesItsOperandTreeUnparsed) {
+  // The tree stands where the operand's text is: the reader would give index 5 for "label".
+  EXPR_N *tree = i3e_node_alloc();
+  tree->kind = 0xC0 + 24;
+  tree->var.index = 99;
+  const char *line = "\tJRS\tNZ, label\n";
+  GeneratedOperands operands{1, {{9, tree, 5, -1, ""}}};
+  ASSERT_EQ(match_generated_instruction(line, &operands, 0, 1, 1, 4, 0, &target, nullptr, diag), 1);
+  ASSERT_EQ(cap.records.size(), 1u);
+  EXPECT_EQ(code(0), "E7rr");
+  int a = -1, i = -1;
+  ConditionRecord *c = insn_find_alt_condition(cap.records[0], 0, COND_TAG_FAR, &a, &i);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->expr, nullptr);
+  EXPECT_EQ(c->expr->var.index, 99u);
+  // A reading that failed stands too: here it hides the target, and nothing matches.
+  operands.operand[0].expr = nullptr;
+  operands.operand[0].length = 0;
+  EXPECT_EQ(match_generated_instruction(line, &operands, 0, 1, 1, 4, 0, &target, nullptr, diag), 0);
+  EXPECT_EQ(cap.records.size(), 1u);
+  // Without operands the text is read.
+  ASSERT_EQ(match_generated_instruction(line, nullptr, 0, 1, 1, 4, 0, &target, nullptr, diag), 1);
+  c = insn_find_alt_condition(cap.records[1], 0, COND_TAG_FAR, &a, &i);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->expr->var.index, 5u);
+  i3e_expr_free(tree);
 }
 
 TEST_F(MatchTest, GenericFormsAreNotTriedInsideAnAlternative) {
