@@ -1,10 +1,13 @@
 // Instruction matcher and mnemonic automaton: finds an instruction line's mnemonic in the
-// target's mnemonic table with a state machine built once from that table, matches the
-// line against every form of the mnemonic with a backtracking walk of the operand
-// patterns, encodes each complete hardware match as an encoding alternative of one
-// instruction record, and feeds the expansions of a generic form (JR, CAR) back to the
-// parser as alternatives of a group.  When nothing matches, the one message found
-// furthest to the right in the line is reported.
+// target's mnemonic table with a state machine built once from that table, reads the
+// line once into its operand shape (the registers, conditions and punctuation it holds,
+// expression material as a class), and completes the forms that the walk found on the
+// first line of that shape with the expressions parsed once for the line; the first line
+// of a shape (and a line whose expressions parse otherwise) is matched against the forms
+// with a backtracking walk of the operand patterns.  It encodes each complete hardware
+// match as an encoding alternative of one instruction record, and feeds the expansions of
+// a generic form (JR, CAR) back to the parser as alternatives of a group.  When nothing
+// matches, the one message found furthest to the right in the line is reported.
 #pragma once
 
 #include <cstdint>

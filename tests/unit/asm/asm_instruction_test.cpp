@@ -524,4 +524,83 @@ TEST_F(MatchTest, FormIndexKeepsEncodingsAndMessages) {
   }
 }
 
+// Lines of one shape: each is matched on its own, whatever the line of that shape
+// matched before (its operands, their extent and the words that only begin like
+// registers), in hardware-only mode and inside alternatives alike.
+TEST_F(MatchTest, LinesOfOneShapeMatchOnTheirOwn) {
+  struct Case {
+    const char *text;
+    int hardware_only;
+    int in_alternative;
+    const char *code;     // the encoding, or null when the line fails
+    const char *message;  // the message of a failing line
+  };
+  const Case cases[] = {
+      {"LD A,#5", 0, 0, "B005", nullptr},
+      {"LD A,#7", 0, 0, "B007", nullptr},
+      {"ld  a,#12H", 1, 0, "B012", nullptr},
+      {"LD A,#NZ", 0, 1, nullptr, "E205: syntax error: expected an expression instead of \"NZ\""},
+      {"LD A,#9", 0, 1, "B009", nullptr},
+      {"LD L,[IX+4]", 0, 0, "CE5004", nullptr},
+      {"LD L,[IX+BAR]", 0, 0, "CE50rr", nullptr},
+      {"LD L,[IXY]", 0, 0, "CED2rrrr", nullptr},
+      {"LD L,[IY+4]", 0, 0, "CE5104", nullptr},
+      {"ADD A,B", 0, 0, "01", nullptr},
+      {"ADD A,BAR", 0, 0, nullptr, "E206: syntax error: \"AR\" unexpected"},
+      {"ADD A,#BAR", 0, 0, "02rr", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    cap.held.clear();
+    diag_clear(diag);
+    size_t before = cap.records.size();
+    int ok = match(c.text, c.hardware_only, c.in_alternative);
+    if (c.code != nullptr) {
+      ASSERT_EQ(ok, 1) << message();
+      ASSERT_EQ(cap.records.size(), before + 1);
+      EXPECT_EQ(code(before), c.code);
+    } else {
+      EXPECT_EQ(ok, 0);
+      EXPECT_EQ(message(), c.message);
+    }
+  }
+}
+
+// A word that may match the start of an operand word (B before an operand with nothing
+// between): such a mnemonic's lines are walked each time, so "T BAR" finds both forms
+// after "T FOO" found one.
+const FieldDescriptor kByteDesc[] = {{8, 0, 8}};
+const FieldEncoding kByteField = {kNoConstraint, 1, kByteDesc};
+const WordEntry kJustB[] = {
+    {WORD_WORD, "B", VAL_NUMBER, 1, 0, 0, nullptr, 0, 0, 0, -1, nullptr},
+    {WORD_END, nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, -1, nullptr}};
+const PatternElement kPlainPattern[] = {
+    elem(PAT_LITERAL, "T "),
+    {PAT_EXPR, nullptr, nullptr, kNoAttrs, nullptr, nullptr, 1, -1, &kByteField, nullptr, nullptr},
+    elem(PAT_END)};
+const PatternElement kGluedPattern[] = {
+    elem(PAT_LITERAL, "T "),
+    {PAT_WORD, nullptr, kJustB, nullptr, nullptr, nullptr, 1, -1, &kRegField, nullptr, nullptr},
+    {PAT_EXPR, nullptr, nullptr, kNoAttrs, nullptr, nullptr, 1, -1, &kByteField, nullptr, nullptr},
+    elem(PAT_END)};
+const uint32_t kTCode[] = {1, 0xC0};
+const InsnTemplate kTForms[] = {{kPlainPattern, 16, kTCode, 0, nullptr, nullptr, 1, 0, -1},
+                                {kGluedPattern, 16, kTCode, 0, nullptr, nullptr, 1, 0, -1}};
+const FormEntry kTList[] = {{FORM_HARDWARE, &kTForms[0], nullptr},
+                            {FORM_HARDWARE, &kTForms[1], nullptr},
+                            {FORM_END, nullptr, nullptr}};
+const MnemonicEntry kTRows[] = {{"T", 1, kTList}};
+const MnemonicTable kTTable = {1, kTRows};
+
+TEST_F(MatchTest, WordsThatMayBeginAnOperandKeepTheWalk) {
+  target.mnemonics = &kTTable;
+  for (const char *text : {"T FOO", "T BAR", "T FOO", "T BAR"}) {
+    SCOPED_TRACE(text);
+    size_t before = cap.records.size();
+    ASSERT_EQ(match(text), 1) << message();
+    ASSERT_EQ(cap.records.size(), before + 1);
+    EXPECT_EQ(insn_alt_count(cap.records.back()), text[2] == 'B' ? 2 : 1);
+  }
+}
+
 }  // namespace
