@@ -233,7 +233,12 @@ inline int mapfile(const uint8_t *data, size_t size) {
       "\tDEFSECT \"CODE1\", CODE\n\tDEFSECT \"DATA1\", DATA\n\tSECT \"CODE1\"\n"
       "\tGLOBAL START\n\tEXTERN FOO\nSTART:\tLD A,#1\n\tJRL FOO\nLOCALX:\tNOP\n"
       "\tSECT \"DATA1\"\nV:\tDS 4\n\tEND\n";
-  put_file("t.asm", reinterpret_cast<const uint8_t *>(kSource), sizeof kSource - 1);
+  // The module is written once: pilg only reads it.
+  static bool written = false;
+  if (!written) {
+    written = true;
+    put_file("t.asm", reinterpret_cast<const uint8_t *>(kSource), sizeof kSource - 1);
+  }
   put_file("t.map", data, size);
   const char *argv[] = {"pilg", "-l", "t.asm", "t.map", nullptr};
   return run_pilg(4, argv);
