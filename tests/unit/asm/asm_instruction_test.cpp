@@ -593,7 +593,7 @@ const MnemonicEntry kTRows[] = {{"T", 1, kTList}};
 const MnemonicTable kTTable = {1, kTRows};
 
 TEST_F(MatchTest, WordsThatMayBeginAnOperandKeepTheWalk) {
-  target.mnemonics = &kTTable;
+  target.instructions.mnemonics = &kTTable;
   for (const char *text : {"T FOO", "T BAR", "T FOO", "T BAR"}) {
     SCOPED_TRACE(text);
     size_t before = cap.records.size();
