@@ -70,7 +70,7 @@ void optimize_letter(AsmContext *ctx, char c, bool on, bool letter_form, const c
   }
   char letter[2] = {c, '\0'};
   const TargetDescription *t = ctx->target;
-  if (!t || !t->control || t->control(ctx, "$optimize", word, letter) != 0)
+  if (!t || !t->hooks.control || t->hooks.control(ctx, "$optimize", word, letter) != 0)
     diag_add(ctx->diag, parse_current_line(),
              diag_warning(ctx->diag, W_UNKOWN_PARAMETER_CONTROL, letter, "$OPTIMIZE"));
 }
@@ -160,7 +160,8 @@ void ctl_optimize(List *args) {
     if (!(ctx->listing_opts & ASM_LST_O_GIVEN))
       ctx->listing_opts =
           on ? (ctx->listing_opts | ASM_LST_O_JUMPS) : (ctx->listing_opts & ~ASM_LST_O_JUMPS);
-    if (ctx->target && ctx->target->control) ctx->target->control(ctx, "$optimize", word, nullptr);
+    if (ctx->target && ctx->target->hooks.control)
+      ctx->target->hooks.control(ctx, "$optimize", word, nullptr);
   }
   dirarg_free_list(args);
 }
@@ -209,7 +210,7 @@ void ctl_model() {
   std::string word(rest, n);
   const TargetDescription *t = ctx->target;
   int line = parse_current_line();
-  if (!t || !t->model_control || t->model_control(ctx, word.c_str(), line) != 0)
+  if (!t || !t->hooks.model_control || t->hooks.model_control(ctx, word.c_str(), line) != 0)
     diag_add(ctx->diag, line, diag_warning(ctx->diag, W_UNKNOWN_SPECIFIER_IGNORED, "$MODEL"));
 }
 
@@ -281,7 +282,7 @@ void ctl_list(StrBuf *word) {
   }
   bool first = !g_list_seen;
   g_list_seen = true;
-  if (ctx->target && ctx->target->list_no_nesting) {
+  if (ctx->target && ctx->target->listing.no_nesting) {
     ctx->list_level = v;
   } else if (v == 1) {
     if (!(first && ctx->list_level == 1)) ctx->list_level++;

@@ -24,7 +24,7 @@ namespace {
 
 int long_width() {
   const TargetDescription *t = target();
-  int w = t != nullptr ? t->unit_bytes * t->long_units : 4;
+  int w = t != nullptr ? t->widths.unit_bytes * t->widths.long_units : 4;
   if (w < 1) w = 4;
   return w > 8 ? 8 : w;
 }
@@ -347,8 +347,8 @@ void print_number(const EXPR_N *e) {
   const char *prefix = "0x";
   const char *suffix = "";
   const TargetDescription *t = target();
-  if (t != nullptr && t->suffixes != nullptr) {
-    for (const TargetSuffix *s = t->suffixes; s->letter != 0; ++s) {
+  if (t != nullptr && t->names.suffixes != nullptr) {
+    for (const TargetSuffix *s = t->names.suffixes; s->letter != 0; ++s) {
       if (s->radix == 16) {
         static char one[2];
         one[0] = s->letter;

@@ -85,7 +85,7 @@ void define_equate(StrBuf *name, EXPR_N **value, int token, const char *keyword,
   int32_t line = parse_current_line();
   const char *text = strbuf_cstr(name);
   const TargetDescription *t = ctx->target;
-  if (t && t->symbol_name_test && t->symbol_name_test(text) != 0) {
+  if (t && t->hooks.symbol_name_test && t->hooks.symbol_name_test(text) != 0) {
     diag_add(d, line, diag_error(d, E_INVALID_LABEL_USED, text, dir_keyword_name(token, keyword)));
     return;
   }

@@ -413,7 +413,7 @@ void dir_extern(List *args) {
       if (data) sym->sflags |= SYM_DATA;
     }
     const TargetDescription *t = asm_ctx ? asm_ctx->target : nullptr;
-    if (t && t->symbol_attributes) t->symbol_attributes(sym, names, values, line, d);
+    if (t && t->hooks.symbol_attributes) t->hooks.symbol_attributes(sym, names, values, line, d);
   }
   dir_attributes_free(names, values);
   dirarg_free_list(args);

@@ -12,6 +12,7 @@
 #include "asm_image.h"
 #include "asm_instruction_record.h"
 #include "asm_items.h"
+#include "asm_jump.h"
 #include "asm_listing.h"
 #include "asm_listing_page.h"
 #include "asm_main.h"
@@ -69,7 +70,10 @@ void keep(const char *text) {
 // Units the target's addresses reach: address_units units of unit_bits bits each
 // (at most 2^30, so that one unit beyond it still fits the sections' 32-bit locations).
 int64_t address_space() {
-  int bits = (emit_state.t && emit_state.t->address_units > 0 ? emit_state.t->address_units : 4) * (emit_state.ub > 0 ? emit_state.ub : 8);
+  int bits =
+      (emit_state.t && emit_state.t->widths.address_units > 0 ? emit_state.t->widths.address_units
+                                                              : 4) *
+      (emit_state.ub > 0 ? emit_state.ub : 8);
   return bits >= 30 ? int64_t(1) << 30 : int64_t(1) << bits;
 }
 
@@ -153,16 +157,31 @@ bool needs_conversion(const EXPR_N *e) {
   return false;
 }
 
+// What an element needs before it is written.
+enum class Readiness { READY, UNRESOLVED, NOT_CONVERTIBLE };
+
+// Checks x and converts it into the object's operators; a failure has its message kept.
+Readiness make_ready(EXPR_N *x) {
+  if (emit_state.t->symbols.check_emit_kinds && !kinds_pass(x)) {
+    keep(diag_error(emit_state.diag, E_ERROR_EXPRESSION, "unresolved symbol"));
+    return Readiness::UNRESOLVED;
+  }
+  if (needs_conversion(x) && expr_convert_tree(x) == 2) {
+    keep(diag_error(emit_state.diag, E_CANNOT_EMIT_NON_YOLM));
+    return Readiness::NOT_CONVERTIBLE;
+  }
+  return Readiness::READY;
+}
+
 // Writes x (taken over) as a relocated element of u units; list: the listing marks it.
 void reloc_element(EXPR_N *x, int u, bool list) {
-  if (emit_state.t->check_emit_kinds && !kinds_pass(x)) {
-    keep(diag_error(emit_state.diag, E_ERROR_EXPRESSION, "unresolved symbol"));
+  Readiness ready = make_ready(x);
+  if (ready == Readiness::UNRESOLVED) {
     i3e_expr_free(x);
     return;
   }
-  if (needs_conversion(x) && expr_convert_tree(x) == 2) {
+  if (ready == Readiness::NOT_CONVERTIBLE) {
     // A node the linker could not read: zeros keep the addresses.
-    keep(diag_error(emit_state.diag, E_CANNOT_EMIT_NON_YOLM));
     i3e_expr_free(x);
     std::vector<uint8_t> zeros(static_cast<size_t>(u * emit_state.uB), 0);
     if (emit_state.obj) i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(u), zeros.data(), emit_state.obj);
@@ -179,10 +198,13 @@ void reloc_element(EXPR_N *x, int u, bool list) {
 // Fill of p units: whole fill patterns, then single zero units.
 // The target's fill pattern: insn_units units of unit_bytes bytes (zeros without a pattern).
 std::vector<uint8_t> fill_pattern() {
-  int per = emit_state.t->insn_units > 0 ? emit_state.t->insn_units : 1;
+  int per = emit_state.t->widths.insn_units > 0 ? emit_state.t->widths.insn_units : 1;
   std::vector<uint8_t> pattern(
-      static_cast<size_t>(per * (emit_state.t->unit_bytes > 0 ? emit_state.t->unit_bytes : 1)), 0);
-  if (emit_state.t->filler) std::memcpy(pattern.data(), emit_state.t->filler, pattern.size());
+      static_cast<size_t>(
+          per * (emit_state.t->widths.unit_bytes > 0 ? emit_state.t->widths.unit_bytes : 1)),
+      0);
+  if (emit_state.t->widths.filler)
+    std::memcpy(pattern.data(), emit_state.t->widths.filler, pattern.size());
   return pattern;
 }
 
@@ -471,11 +493,44 @@ struct Piece {
   EXPR_N *value;     // relocated value, or null
 };
 
+// The piece of an encoded chunk; its value (taken from the chunk) is the code ORed with the
+// chunk's expression, or the bytes alone when that settles into a number.
+Piece chunk_piece(InstructionChunk *c) {
+  Piece piece{};
+  piece.units = (static_cast<int>(c->bits) + emit_state.ub - 1) / emit_state.ub;
+  piece.n = piece.units * emit_state.uB > 8 ? 8 : piece.units * emit_state.uB;
+  std::memcpy(piece.bytes, c->bytes, 8);
+  if (c->expr) {
+    EXPR_N *value = c->expr;
+    c->expr = nullptr;  // the chunk forgets it: X owns it now
+    bool plain = i3e_kind_is_value(value->kind);
+    uint64_t code = 0;
+    for (int b = 8 - piece.n; b < 8; ++b) code = (code << 8) | c->bytes[b];
+    EXPR_N *num = i3e_node_alloc();
+    // One byte below 0x80 is the small form; a larger byte needs its length item.
+    if (piece.n == 1 && code < 0x80)
+      i3e_num_set(num, code);
+    else
+      i3e_num_set_len(num, code, piece.n);
+    i3e_push_expr(num);
+    i3e_push_expr(value);
+    i3e_apply_operator(EXPR_OR);
+    EXPR_N *x = i3e_pop();
+    if (plain && expr_evaluate(x, 0, 0) == 0 && i3e_kind_is_value(x->kind)) {
+      i3e_num_to_bytes(x, piece.bytes, 8);
+      i3e_expr_free(x);
+    } else {
+      piece.value = x;
+    }
+  }
+  return piece;
+}
+
 // final: the encoding is freed right after; only the code text reads it before.
 void emit_chunks(PackedEncoding *enc, bool final) {
   uint32_t width = insn_code_bits(enc);
   int last = static_cast<int>(width / 64);
-  bool little = emit_state.t->byte_order == 'L';
+  bool little = emit_state.t->widths.byte_order == 'L';
   bool code_text = listing_formats_code(emit_state.lw);
   // The chunks are encoded first: encoding settles the fix-ups whose values are known,
   // so that the listing shows their digits rather than marking them unresolved.
@@ -485,34 +540,7 @@ void emit_chunks(PackedEncoding *enc, bool final) {
     int k = little ? i : last - i;
     InstructionChunk *c = final ? insn_encode_final_chunk(enc, k) : insn_encode_chunk(enc, k);
     if (!c || c->bits == 0) continue;
-    Piece piece{};
-    piece.units = (static_cast<int>(c->bits) + emit_state.ub - 1) / emit_state.ub;
-    piece.n = piece.units * emit_state.uB > 8 ? 8 : piece.units * emit_state.uB;
-    std::memcpy(piece.bytes, c->bytes, 8);
-    if (c->expr) {
-      EXPR_N *value = c->expr;
-      c->expr = nullptr;  // the chunk forgets it: X owns it now
-      bool plain = i3e_kind_is_value(value->kind);
-      uint64_t code = 0;
-      for (int b = 8 - piece.n; b < 8; ++b) code = (code << 8) | c->bytes[b];
-      EXPR_N *num = i3e_node_alloc();
-      // One byte below 0x80 is the small form; a larger byte needs its length item.
-      if (piece.n == 1 && code < 0x80)
-        i3e_num_set(num, code);
-      else
-        i3e_num_set_len(num, code, piece.n);
-      i3e_push_expr(num);
-      i3e_push_expr(value);
-      i3e_apply_operator(EXPR_OR);
-      EXPR_N *x = i3e_pop();
-      if (plain && expr_evaluate(x, 0, 0) == 0 && i3e_kind_is_value(x->kind)) {
-        i3e_num_to_bytes(x, piece.bytes, 8);
-        i3e_expr_free(x);
-      } else {
-        piece.value = x;
-      }
-    }
-    pieces[npieces++] = piece;
+    pieces[npieces++] = chunk_piece(c);
   }
   // The code text settles nothing the object needs: it is only made for a listing that shows it.
   if (code_text)
@@ -527,6 +555,125 @@ void emit_chunks(PackedEncoding *enc, bool final) {
                            emit_state.obj);
     }
   }
+}
+
+// ---- Relative operands from templates ----
+
+// The bytes a byte output collects.
+int collect_byte(int byte, void *ctx) {
+  static_cast<std::vector<uint8_t> *>(ctx)->push_back(static_cast<uint8_t>(byte));
+  return 1;
+}
+
+// The label's value as the label itself is given one: its section's base plus its offset.
+EXPR_N *label_value(int section, uint32_t offset) {
+  i3e_push_variable('R', static_cast<uint32_t>(section));
+  if (offset != 0) {
+    i3e_push_i32(static_cast<int32_t>(offset));
+    i3e_apply_operator(EXPR_ADD);
+  }
+  return i3e_pop();
+}
+
+// Writes the operand's tree of a jump as the chunk encoder and the element writer
+// write it, into out (the expression bytes alone), from a copy of its value, with the
+// markers for the target's offset and the jump's location during the writing. False
+// when that writing gives a message, settles the value or gives no tree: such a shape
+// is not written from a template.
+bool write_operand_tree(PackedEncoding *enc, const JumpOperand &op, const JumpNumbers &markers,
+                        std::vector<uint8_t> *out) {
+  out->clear();
+  EXPR_N *probe = i3e_expr_copy(op.value);
+  for (uint32_t i = 0; i < insn_fixup_count(enc); i++) insn_fixup_at(enc, i)->expr = probe;
+  for (uint32_t i = 0; i < insn_constraint_count(enc); i++)
+    insn_constraint_at(enc, i)->expr = probe;
+  SymbolRecord *target = op.target;
+  EXPR_N *saved_value = target ? target->value : nullptr;
+  int32_t saved_location = emit_state.sect->walk_location;
+  if (target && !op.shape.target_at_base)
+    target->value = label_value(op.shape.section, markers.target);
+  if (EXPR_N *number = jump_inline_target(probe))
+    i3e_num_from_i32(static_cast<int32_t>(markers.target), number);
+  if (op.shape.location == JUMP_LOCATION_SUM)
+    emit_state.sect->walk_location = static_cast<int32_t>(markers.location) -
+                                     static_cast<int16_t>(op.shape.relative_offset);
+  // Messages go to a list of their own: any of them keeps the shape from a template.
+  DiagList *saved_diag = emit_state.diag;
+  StrBuf *saved_msg = emit_state.msg;
+  DiagList *quiet = diag_create(nullptr, saved_diag ? saved_diag->hook : nullptr,
+                                saved_diag ? saved_diag->map : nullptr);
+  StrBuf *quiet_msg = strbuf_new(80);
+  emit_state.diag = quiet;
+  emit_state.msg = quiet_msg;
+  if (asm_ctx) asm_ctx->diag = quiet;
+  bool ok = false;
+  InstructionChunk *c = insn_encode_chunk(enc, 0);
+  if (c && c->expr) {
+    Piece piece = chunk_piece(c);
+    if (piece.value) {
+      if (make_ready(piece.value) == Readiness::READY) {
+        I3E_PUTBYTE saved_writer = i3e_set_writer(collect_byte);
+        ok = i3e_write_expr(piece.value, out) > 0;
+        i3e_set_writer(saved_writer);
+      }
+      i3e_expr_free(piece.value);
+    }
+  }
+  insn_encode_chunk(nullptr, 0);  // frees what the chunk still holds
+  ok = ok && diag_error_count(quiet) == 0 && diag_warning_count(quiet) == 0 &&
+       strbuf_length(quiet_msg) == 0;
+  if (asm_ctx) asm_ctx->diag = saved_diag;
+  emit_state.diag = saved_diag;
+  emit_state.msg = saved_msg;
+  diag_destroy(quiet);
+  strbuf_free(quiet_msg);
+  if (target && target->value != saved_value) {
+    i3e_expr_free(target->value);
+    target->value = saved_value;
+  }
+  emit_state.sect->walk_location = saved_location;
+  for (uint32_t i = 0; i < insn_fixup_count(enc); i++) insn_fixup_at(enc, i)->expr = op.value;
+  for (uint32_t i = 0; i < insn_constraint_count(enc); i++)
+    insn_constraint_at(enc, i)->expr = op.value;
+  i3e_expr_free(probe);
+  return ok;
+}
+
+// The template of the operand's shape, made on its first use.
+const JumpTemplate *operand_template(PackedEncoding *enc, const JumpOperand &op) {
+  if (const JumpTemplate *t = jump_template_find(&op.shape)) return t;
+  std::vector<uint8_t> first, second;
+  JumpNumbers a = jump_marker(0), b = jump_marker(1);
+  if (!write_operand_tree(enc, op, a, &first) || !write_operand_tree(enc, op, b, &second))
+    first.clear();
+  return jump_template_add(&op.shape, first, a, second, b);
+}
+
+// Writes an instruction whose only value is a relative operand of its own section from
+// the operand's template (the encoding is freed right after); false when it is not one.
+bool emit_jump(PackedEncoding *enc) {
+  JumpOperand op;
+  if (!jump_read_operand(enc, emit_state.section, emit_state.sect->walk_location, &op))
+    return false;
+  int units = (static_cast<int>(insn_code_bits(enc)) + emit_state.ub - 1) / emit_state.ub;
+  op.shape.units = static_cast<uint8_t>(units);
+  const JumpTemplate *t = operand_template(enc, op);
+  if (!t->usable) return false;
+  static std::vector<uint8_t> bytes;
+  jump_template_fill(t, op.numbers, &bytes);
+  // The value is taken as the final chunk encoder takes it: the code text shows it unresolved.
+  for (uint32_t i = 0; i < insn_fixup_count(enc); i++) insn_fixup_at(enc, i)->expr = nullptr;
+  for (uint32_t i = 0; i < insn_constraint_count(enc); i++)
+    insn_constraint_at(enc, i)->expr = nullptr;
+  i3e_expr_free(op.value);
+  if (listing_formats_code(emit_state.lw))
+    listing_code_text(emit_state.lw, static_cast<int>(insn_code_bits(enc)) / emit_state.ub,
+                      emit_state.ub, insn_code_text(enc), emit_state.item_cycles,
+                      emit_state.cycles);
+  if (emit_state.obj)
+    i3e_write_lr_expr_bytes(units, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                            emit_state.obj);
+  return true;
 }
 
 void emit_instruction(ItemEntry *e, ItemWalker *w) {
@@ -551,7 +698,7 @@ void emit_instruction(ItemEntry *e, ItemWalker *w) {
   int32_t s = range_is_empty(size) ? 0 : size.lo;
   PackedEncoding *enc = alt ? alt->encoding : nullptr;
   if (!enc) {
-    int per = emit_state.t->insn_units > 0 ? emit_state.t->insn_units : 1;
+    int per = emit_state.t->widths.insn_units > 0 ? emit_state.t->widths.insn_units : 1;
     int32_t left = s;
     std::vector<uint8_t> pattern = fill_pattern();
     pattern.resize(static_cast<size_t>(per * emit_state.uB), 0);
@@ -563,7 +710,8 @@ void emit_instruction(ItemEntry *e, ItemWalker *w) {
     for (; left > 0; --left) write_ld(1, zero.data());
   } else if (insn_code_bits(enc) > 0) {
     // The last reference frees the encoding right after: its values need no copies.
-    emit_chunks(enc, rec->references <= 1);
+    bool final = rec->references <= 1;
+    if (!final || !emit_jump(enc)) emit_chunks(enc, final);
     insn_release(rec);
     e->header &= ~uint32_t(0x1F);
     e->payload = 0;
@@ -673,11 +821,11 @@ void emit_item(ItemWalker *w) {
 
 void start_object(AsmContext *ctx, FILE *obj) {
   const TargetDescription *t = ctx->target;
-  sdb_set_tool_number(t->debug_tool_number);
+  sdb_set_tool_number(t->names.debug_tool_number);
   i3e_cg_emit(ctx->call_graph, nullptr, nullptr);
-  i3e_module_info(t->processor, strbuf_cstr(ctx->output_name),
-                  t->header_unit_bits ? t->header_unit_bits : t->unit_bits, t->address_units,
-                  t->byte_order, sdbdrv_tool_text());
+  i3e_module_info(t->names.processor, strbuf_cstr(ctx->output_name),
+                  t->widths.header_unit_bits ? t->widths.header_unit_bits : t->widths.unit_bits,
+                  t->widths.address_units, t->widths.byte_order, sdbdrv_tool_text());
   i3e_write_header(obj);
   i3e_write_ad_extension(obj);
   i3e_write_environment(obj);
@@ -705,6 +853,7 @@ int emit_sections(AsmContext *ctx, FILE *object, int first_section) {
   emit_state.obj = object;
   emit_state.diag = ctx->diag;
   emit_state.lw = ctx->listing;
+  asm_jump_reset();
   i3e_lr_reset();
   if (object)
     start_object(ctx, object);

@@ -178,7 +178,7 @@ int convert_pcrel(EXPR_N *node) {
   EXPR_N *loc = location_term(section, s->walk_location, static_cast<int16_t>(a->w[1]), pcrel);
   if (!pcrel) {
     int32_t page = a->w[2];
-    if (page == 0 && t != nullptr) page = t->inpage_size;
+    if (page == 0 && t != nullptr) page = t->widths.inpage_size;
     int n = 0;
     for (uint32_t p = static_cast<uint32_t>(page); p > 1; p >>= 1) ++n;
     i3e_push_expr(e);
@@ -194,12 +194,12 @@ int convert_pcrel(EXPR_N *node) {
     expr_take(node, i3e_pop());
     return 1;
   }
-  if (t != nullptr && t->wrap_coff != nullptr) {
-    t->wrap_coff(&e);
-    t->wrap_coff(&loc);
+  if (t != nullptr && t->hooks.wrap_coff != nullptr) {
+    t->hooks.wrap_coff(&e);
+    t->hooks.wrap_coff(&loc);
   }
   int width = static_cast<int16_t>(a->w[2]);
-  if (width < 0) width = t != nullptr ? t->relative_bits : 16;
+  if (width < 0) width = t != nullptr ? t->widths.relative_bits : 16;
   i3e_push_expr(e);
   i3e_push_expr(loc);
   i3e_apply_operator(EXPR_SUB);
@@ -578,8 +578,8 @@ int dispatch(EXPR_N *node, VALUE_FN value_fn, const MUFOM_STORE *table) {
     status = dispatch_handler(node);
   } else {
     const TargetDescription *t = target();
-    if (t == nullptr || t->function == nullptr) internal_error();
-    status = t->function(EXPR_TFN_EVALUATE, node->kind, node);
+    if (t == nullptr || t->hooks.function == nullptr) internal_error();
+    status = t->hooks.function(EXPR_TFN_EVALUATE, node->kind, node);
   }
   g_value_fn = saved_fn;
   g_table = saved_table;
@@ -865,8 +865,8 @@ int expr_to_ieee(EXPR_N *node) {
       break;
   }
   const TargetDescription *t = target();
-  if (t == nullptr || t->function == nullptr) return 2;
-  return t->function(EXPR_TFN_CONVERT, k, node);
+  if (t == nullptr || t->hooks.function == nullptr) return 2;
+  return t->hooks.function(EXPR_TFN_CONVERT, k, node);
 }
 
 int expr_convert_tree(EXPR_N *node) {

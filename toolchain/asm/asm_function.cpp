@@ -22,18 +22,18 @@ namespace {
 DiagList *diag_list() { return asm_ctx ? asm_ctx->diag : nullptr; }
 
 // Target values with the E0R88's as the fallback when no target is set.
-int unit_bits() { return target() ? target()->unit_bits : 8; }
-int unit_bytes() { return target() ? target()->unit_bytes : 1; }
+int unit_bits() { return target() ? target()->widths.unit_bits : 8; }
+int unit_bytes() { return target() ? target()->widths.unit_bytes : 1; }
 int short_width() {
-  int w = unit_bytes() * (target() ? target()->word_units : 2);
+  int w = unit_bytes() * (target() ? target()->widths.word_units : 2);
   return w < 1 ? 1 : (w > 4 ? 4 : w);
 }
 int long_width() {
-  int w = unit_bytes() * (target() ? target()->long_units : 4);
+  int w = unit_bytes() * (target() ? target()->widths.long_units : 4);
   return w < 1 ? 1 : (w > 8 ? 8 : w);
 }
 uint32_t short_mask() {
-  int bits = (target() ? target()->word_units : 2) * unit_bits();
+  int bits = (target() ? target()->widths.word_units : 2) * unit_bits();
   return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
 }
 
@@ -286,8 +286,8 @@ int fn_frc(EXPR_N *node) {
   const TargetDescription *t = target();
   bool is_long = node->kind == EXPR_FN_LFR;
   int n = is_long ? long_width() : short_width();
-  if (t != nullptr && t->size_fn_word != 0)
-    n = ((is_long ? t->size_fn_long : t->size_fn_word) * t->unit_bits + 7) / 8;
+  if (t != nullptr && t->widths.size_fn_word != 0)
+    n = ((is_long ? t->widths.size_fn_long : t->widths.size_fn_word) * t->widths.unit_bits + 7) / 8;
   if (n > 8) n = 8;
   if (n < 1 || expr_check_args(node, 4) != 0) return 2;
   uint8_t bytes[8] = {0};
@@ -533,8 +533,8 @@ const char *function_name(int code) {
   for (const KeywordEntry *row = kw_directive_table; row->name != nullptr; ++row)
     if (row->kind == KW_FUNCTION && row->code == code) return row->name;
   const TargetDescription *t = target();
-  if (t != nullptr && t->kw_add != nullptr)
-    for (const KeywordEntry *row = t->kw_add; row->name != nullptr; ++row)
+  if (t != nullptr && t->names.kw_add != nullptr)
+    for (const KeywordEntry *row = t->names.kw_add; row->name != nullptr; ++row)
       if (row->kind == KW_FUNCTION && row->code == code) return row->name;
   return "<func>";
 }
@@ -571,11 +571,11 @@ const char *expr_function_usage(int code) {
     strbuf_append_cstr(g_usage, args);
   } else {
     const TargetDescription *t = target();
-    if (t != nullptr && t->function != nullptr) {
+    if (t != nullptr && t->hooks.function != nullptr) {
       // The hook gives the whole text of its own functions and leaves others
       // alone; those keep the plain name.
       strbuf_clear(g_usage);
-      t->function(EXPR_TFN_USAGE, code, g_usage);
+      t->hooks.function(EXPR_TFN_USAGE, code, g_usage);
       if (strbuf_length(g_usage) == 0) strbuf_set_cstr(g_usage, function_name(code));
     }
   }

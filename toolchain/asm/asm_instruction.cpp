@@ -1,6 +1,7 @@
 // Instruction matcher and mnemonic automaton (see asm_instruction.h).
 #include "asm_instruction.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "asm_convert.h"
@@ -23,6 +25,7 @@
 #include "asm_parse.h"
 #include "asm_scan.h"
 #include "asm_section.h"
+#include "asm_source.h"
 #include "asm_symbol.h"
 #include "asm_target.h"
 #include "asm_text_expression.h"
@@ -64,25 +67,28 @@ void set_next(MnemonicAutomaton *a, int s, int c, int to) {
 
 const InstructionServices *g_services = nullptr;
 
-// Case-insensitive compare of n characters.
-bool same_letters(const char *a, const char *b, int n) {
-  for (int i = 0; i < n; i++)
-    if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // The C locale's upper case, without a library call per letter.
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
+// Case-insensitive compare of n characters.
+bool same_letters(const char *a, const char *b, int n) {
+  for (int i = 0; i < n; i++)
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  return true;
+}
+
+// A letter or a digit of the C locale (isalpha, isdigit), which the assembler keeps.
+constexpr bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
 // A letter, digit, "_" or "." (isalnum of the C locale, which the assembler keeps, without
 // a library call per character).
-bool is_word_char(int c) {
+constexpr bool is_word_char(int c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
          c == '.';
 }
 
-bool is_blank(int c) { return c == ' ' || c == '\t'; }
+constexpr bool is_blank(int c) { return c == ' ' || c == '\t'; }
 
 // ---------------------------------------------------------------------------------------
 // Match state
@@ -110,6 +116,35 @@ struct CacheEntry {
   std::string error_text;  // the parse message
 };
 
+// Kinds of shape tokens.
+enum : uint8_t {
+  TOKEN_KEYWORD = 'k',     // a word that a form spells whole
+  TOKEN_EXPRESSION = 'x',  // any other word
+  TOKEN_CHARACTER = 'c',   // one other character
+  TOKEN_END = 'e',         // the end of the text
+};
+
+// One token of a line: its kind and characters [start, end).
+struct ShapeToken {
+  uint8_t kind;
+  int start;
+  int end;
+};
+
+// A parse made by a learning walk: where, whether an expression was found, where it ends.
+struct LearntParse {
+  int at;
+  bool found;
+  int end;
+};
+
+// A complete match seen by a learning walk: the form, its frames and where the walk ended.
+struct LearntMatch {
+  const FormEntry *form;
+  std::vector<Frame> frames;
+  int end;
+};
+
 struct MatchState {
   const FormEntry *form = nullptr;  // the form being tried
   int error_pos = 0;                // position of the held message
@@ -126,6 +161,7 @@ struct MatchState {
   const TargetDescription *target = nullptr;
   std::string text;  // the statement from its mnemonic on
   bool hardware_only = false;
+  bool read_as_text = false;  // an expansion line of this line went through the parser
   bool expanded = false;
   bool encoded = false;
   const char *s = nullptr;                           // text's characters (NUL-terminated)
@@ -139,6 +175,13 @@ struct MatchState {
   std::vector<int> cached;                   // offsets filled in this call
   std::vector<EXPR_N *> uncached;            // parsed beyond the cache, freed at the end
   std::unique_ptr<CacheEntry[]> cache_room;  // owns cache
+  // A walk whose outcome is learnt for the line's shape: the parses and complete matches
+  // it makes, by text position.
+  bool learning = false;
+  std::vector<LearntParse> learnt_parses;
+  std::vector<LearntMatch> learnt_matches;
+  char shape_key[4 * INSN_EXPR_CACHE + 16];  // the line's shape key (read_shape)
+  std::vector<ShapeToken> shape_tokens;      // the line's tokens
 };
 
 // One match state per nesting depth of the matcher (expansions match again), made once
@@ -168,9 +211,12 @@ struct StateGuard {
     st->diag = nullptr;
     st->scanner = nullptr;
     st->target = nullptr;
-    st->hardware_only = st->expanded = st->encoded = false;
+    st->hardware_only = st->read_as_text = st->expanded = st->encoded = false;
     st->quiet = st->holds_only = false;
     st->exact = 0;
+    st->learning = false;
+    st->learnt_parses.clear();
+    st->learnt_matches.clear();
     st->frames.clear();
     st->continuation.clear();
   }
@@ -351,6 +397,7 @@ EXPR_N *operand_at(MatchState &st, int p, int *length) {
       }
     }
     if (e == &local && e->expr != nullptr) st.uncached.push_back(e->expr);
+    if (st.learning) st.learnt_parses.push_back({p, e->expr != nullptr, p + e->length});
   }
   if (!e->error_text.empty() && e->error_pos >= 0 && e->error_pos < e->length)
     hold(st, p + e->error_pos, E_TEXT, e->error_text, {}, 1);
@@ -588,12 +635,12 @@ EXPR_N *prepare_value(MatchState &st, const PatternElement *e, EXPR_N *value, EX
   const OperandAttribute *attrs = e->attrs;
   *kept = nullptr;
   const TargetDescription *t = st.target;
-  if (t != nullptr && t->default_scope_global && value != nullptr &&
+  if (t != nullptr && t->symbols.default_scope_global && value != nullptr &&
       i3e_kind_is_variable(value->kind)) {
     bool jump = find_attr(attrs, ATTR_JUMP_STUB) != nullptr;
     bool call = find_attr(attrs, ATTR_CALL_STUB) != nullptr;
     if (jump || call) {
-      EXPR_N *stub = sym_stub_target(t->stub_prefix, call ? 1 : 0, value, st.section);
+      EXPR_N *stub = sym_stub_target(t->names.stub_prefix, call ? 1 : 0, value, st.section);
       if (stub != nullptr && stub != value) {
         i3e_expr_free(value);
         value = stub;
@@ -726,7 +773,7 @@ void free_slots(std::vector<EXPR_N *> &slots) {
 }
 
 int unit_bits(const TargetDescription *t) {
-  return t != nullptr && t->unit_bits > 0 ? t->unit_bits : 8;
+  return t != nullptr && t->widths.unit_bits > 0 ? t->widths.unit_bits : 8;
 }
 
 // Encodes a complete match of a hardware form as an alternative of the record.
@@ -809,6 +856,28 @@ std::string slot_text(EXPR_N *v) {
   return s == nullptr ? "" : std::string(s->start, size_t(strbuf_length(s)));
 }
 
+// Adds what this match read at the text of a slot, now at the offset of line, when reading
+// it there again gives the same: a tree read without a message, or a reading that failed at
+// its first token (a condition word).
+void add_read_operand(const MatchState &st, int slot, const std::string &line, int offset,
+                      GeneratedOperands *out) {
+  const Frame *found = nullptr;
+  for (const Frame &f : st.frames)
+    if ((f.kind == PAT_EXPR || f.kind == PAT_WORD) && f.elem->text_slot == slot) found = &f;
+  if (found == nullptr || found->owned || out->count == INSN_GENERATED_OPERANDS) return;
+  int start = found->start, length = found->length;
+  while (length > 0 && is_blank(at(st, start))) start++, length--;
+  if (length < 1 || start >= INSN_EXPR_CACHE || int(line.size()) - offset != length ||
+      line.compare(size_t(offset), std::string::npos, st.text, size_t(start), size_t(length)) != 0)
+    return;
+  const CacheEntry &e = st.cache[start];
+  if (!e.valid) return;
+  bool tree = e.expr != nullptr && e.length == length && e.error_text.empty();
+  bool failed = e.expr == nullptr && e.length == 0 && e.error_pos == 0;
+  if (!tree && !failed) return;
+  out->operand[out->count++] = {offset, e.expr, e.length, e.error_pos, e.error_text.c_str()};
+}
+
 void expand_match(MatchState &st) {
   const GenericTemplate *g = st.form->generic;
   const InstructionServices *sv = g_services;
@@ -816,8 +885,8 @@ void expand_match(MatchState &st) {
   std::vector<EXPR_N *> slots(size_t(g->slots > 0 ? g->slots : 0), nullptr);
   fill_slots(st, 0, st.frames.size(), slots);
   if (g->action != nullptr) g->action(slots.data());
-  const char *prefix = st.target != nullptr && st.target->generic_label_prefix != nullptr
-                           ? st.target->generic_label_prefix
+  const char *prefix = st.target != nullptr && st.target->names.generic_label_prefix != nullptr
+                           ? st.target->names.generic_label_prefix
                            : "_LG_";
   for (const ExpansionEntry *x = g->expansions; x != nullptr && x->cond_kind != 0; x++) {
     if (!expansion_holds(*x, slots)) continue;
@@ -838,12 +907,15 @@ void expand_match(MatchState &st) {
     }
     if (sv->begin_alternative != nullptr) sv->begin_alternative(st.section, st.line);
     std::string line;
+    GeneratedOperands operands{};
     int max_d = -1;
     for (const ExpansionPiece *piece = x->pieces; piece->kind != 0; piece++) {
       if (piece->kind == VAL_SLOT) {
+        int at = int(line.size());
         line += slot_text(piece->value >= 0 && piece->value < int(slots.size())
                               ? slots[size_t(piece->value)]
                               : nullptr);
+        add_read_operand(st, piece->value, line, at, &operands);
       } else if (piece->kind == VAL_STRING) {
         for (const char *c = piece->text; *c != 0; c++) {
           if (*c == '~' && isdigit(static_cast<unsigned char>(c[1]))) {
@@ -862,8 +934,16 @@ void expand_match(MatchState &st) {
             if (sv->declare_label != nullptr) sv->declare_label(name.c_str(), st.section, st.line);
           }
           line += '\n';
-          // Read as a statement: a user macro named JRS (or CARL...) takes the line's place.
-          if (sv->parse_line != nullptr) sv->parse_line(st.scanner, line.c_str());
+          // The operands read by this match stand for themselves, without a second parse; once
+          // a line went through the parser (whose statements may define anything) none do.
+          bool read = !st.read_as_text && sv->parse_generated != nullptr &&
+                      sv->parse_generated(st.scanner, line.c_str(), &operands) != 0;
+          if (!read) {
+            st.read_as_text = true;
+            // Read as a statement: a user macro named JRS (or CARL...) takes the line's place.
+            if (sv->parse_line != nullptr) sv->parse_line(st.scanner, line.c_str());
+          }
+          operands = GeneratedOperands{};
           line.clear();
         } else {
           line += char(piece->value);
@@ -881,12 +961,14 @@ void complete(MatchState &st, int p) {
   int q = skip_blanks(st, p);
   char c = at(st, q);
   bool end = c == 0 || c == '\n' || c == '\r' || c == 26 || c == ';';
-  if (!end && c != ',' && q > p && st.target != nullptr && st.target->text_after_insn) end = true;
+  if (!end && c != ',' && q > p && st.target != nullptr && st.target->scanner.text_after_insn)
+    end = true;
   if (!end) {
     hold_unexpected(st, q);
     return;
   }
   if (st.holds_only) return;
+  if (st.learning) st.learnt_matches.push_back({st.form, st.frames, p});
   if (st.form->kind == FORM_HARDWARE)
     encode_match(st);
   else
@@ -905,7 +987,7 @@ void report(MatchState &st, bool in_alternative, const char *text) {
 }
 
 const MnemonicTable *table_of(const TargetDescription *target) {
-  return target != nullptr ? target->mnemonics : nullptr;
+  return target != nullptr ? target->instructions.mnemonics : nullptr;
 }
 
 // The automaton of the table, built at the first call (and again for another table).
@@ -1069,6 +1151,393 @@ bool candidate_forms(const MnemonicTable *table, int r, const char *text, FormSe
   return true;
 }
 
+// ---------------------------------------------------------------------------------------
+// Operand shapes
+//
+// A statement is read once into tokens: words (runs of letters, digits, "_" and "."),
+// single other characters, and the end of the text, each noting whether blanks stand
+// before it.  A word that some literal or word of the mnemonic's forms spells whole (a
+// register, a condition, a keyword of the form) is kept in the shape as written (in upper
+// case); any other word is expression material, kept as its class only.  The shape of a
+// line, its mnemonic and the walk's switches make the key of a table of learnt outcomes.
+//
+// A mnemonic's forms can tell expression material apart only by parsing it when no
+// letters of a form can go on inside a word whose start they matched (see pattern_safe):
+// every other step of the walk reads the shape, not the text.  So the walk over the
+// candidate forms makes the same parses and the same complete matches on every line of
+// a shape whose parses find (or miss) expressions of the same extent.  The first line of
+// a shape is walked and its parses and matches are learnt as places in the shape; later
+// lines make the learnt parses, and when each finds what it found before, the learnt
+// matches are completed without a walk.  A line whose parses differ is walked.
+
+// Shapes learnt at most, which bounds the table's memory (later shapes are walked every
+// time).
+constexpr size_t SHAPE_MAX_PLANS = 4096;
+// Slots of a mnemonic's set of short words (a power of two, well above its word count).
+constexpr int SHAPE_WORD_SLOTS = 256;
+
+// Character classes of the shape reader: a word character, a blank.
+constexpr uint8_t CLASS_WORD = 1;
+constexpr uint8_t CLASS_BLANK = 2;
+struct CharClasses {
+  uint8_t of[256] = {};
+  constexpr CharClasses() {
+    for (int c = 0; c < 256; c++)
+      of[c] = uint8_t((is_word_char(c) ? CLASS_WORD : 0) | (is_blank(c) ? CLASS_BLANK : 0));
+  }
+};
+constexpr CharClasses kClasses;
+
+uint8_t class_of(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
+
+// A word of at most 8 characters in upper case as a number (never 0).
+uint64_t packed_word(const char *text, int length) {
+  uint64_t v = 0;
+  for (int i = 0; i < length; i++) v = v << 8 | uint8_t(ascii_upper(text[i]));
+  return v;
+}
+
+int word_slot(uint64_t v) { return int((v * 0x9E3779B97F4A7C15u) >> 56) & (SHAPE_WORD_SLOTS - 1); }
+
+bool has_short_word(const uint64_t *slots, uint64_t v) {
+  for (int i = word_slot(v);; i = (i + 1) & (SHAPE_WORD_SLOTS - 1)) {
+    if (slots[i] == v) return true;
+    if (slots[i] == 0) return false;
+  }
+}
+
+// A text position as a place in the shape: offset characters into the token, or its end
+// (offset -1).
+struct ShapePlace {
+  int token;
+  int offset;
+};
+
+// A learnt parse: where it starts, whether it found an expression, where that ends.
+struct PlannedParse {
+  ShapePlace at;
+  bool found;
+  ShapePlace end;
+};
+
+// A frame of a learnt match, its text given by places.
+struct PlannedFrame {
+  int kind;
+  const PatternElement *elem;
+  ShapePlace start;
+  ShapePlace end;
+  const WordEntry *word;
+};
+
+// A learnt complete match.
+struct PlannedMatch {
+  const FormEntry *form;
+  std::vector<PlannedFrame> frames;
+  ShapePlace end;
+};
+
+// What the walk over the candidate forms does on the lines of one shape.
+struct ShapePlan {
+  std::vector<PlannedParse> parses;
+  std::vector<PlannedMatch> matches;
+};
+
+// What the shapes need of one mnemonic: whether its lines may be learnt, and the words
+// that its forms spell whole (upper case, sorted).
+struct MnemonicShapes {
+  bool computed = false;
+  bool safe = false;
+  std::vector<std::string> words;
+  // The words of at most 8 characters packed (packed_word), hashed into open slots (0
+  // empty); longer words are looked up in words.
+  uint64_t short_words[SHAPE_WORD_SLOTS] = {};
+  bool long_words = false;
+};
+
+// Hashes a std::string or a view of a key alike, so that a view finds a plan.
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
+const MnemonicTable *g_shape_table = nullptr;
+const TargetDescription *g_shape_target = nullptr;
+std::vector<MnemonicShapes> g_shape_rows;  // by row of g_shape_table
+std::unordered_map<std::string, ShapePlan, KeyHash, std::equal_to<>> g_plans;
+
+// Adds the maximal runs of word characters of a text, in upper case.
+void add_runs(std::vector<std::string> &to, const char *text) {
+  for (const char *c = text; *c != 0;) {
+    if (!is_word_char(static_cast<unsigned char>(*c))) {
+      c++;
+      continue;
+    }
+    std::string run;
+    while (is_word_char(static_cast<unsigned char>(*c))) run += ascii_upper(*c++);
+    to.push_back(run);
+  }
+}
+
+// After letters of a form matched the start of a word of the text, the walk stands at
+// the word's next character: true when the rest of the form (rest of the current text,
+// then elements from e) fails there whatever the word holds.
+bool fails_inside_word(const char *rest, const PatternElement *e) {
+  for (;;) {
+    while (*rest == ' ') rest++;  // a blank of a literal skips no blanks inside a word
+    if (*rest != 0) return !is_word_char(static_cast<unsigned char>(*rest));
+    switch (e->kind) {
+      case PAT_END:
+        return true;  // a word character never ends the statement
+      case PAT_NOBLANK:
+        e++;
+        continue;
+      case PAT_LITERAL:
+        rest = e->text;
+        e++;
+        continue;
+      case PAT_WORD:
+        for (const WordEntry *w = e->words; w->kind != WORD_END; w++) {
+          if (w->kind != WORD_WORD) continue;
+          const char *t = w->text;
+          while (*t == ' ') t++;
+          if (*t == 0 || is_word_char(static_cast<unsigned char>(*t))) return false;
+        }
+        return true;
+      case PAT_EXPR:
+        // A signed operand must begin with "+" or "-".
+        return find_attr(e->attrs, ATTR_SIGNED) != nullptr &&
+               find_attr(e->attrs, ATTR_IMPLIED) == nullptr;
+      default:
+        return false;
+    }
+  }
+}
+
+// Whether every run of word characters of a text (from element e of its pattern) that
+// may match inside a word of the text is followed by what fails there; the first
+// head_runs runs are exempt (they match the mnemonic's own word).
+bool runs_fail_inside_words(const char *text, const PatternElement *e, int *head_runs) {
+  for (const char *c = text; *c != 0; c++) {
+    if (!is_word_char(static_cast<unsigned char>(*c)) ||
+        is_word_char(static_cast<unsigned char>(c[1])))
+      continue;
+    // c is the last character of a run.
+    if (*head_runs > 0) {
+      (*head_runs)--;
+      continue;
+    }
+    if (!fails_inside_word(c + 1, e + 1)) return false;
+  }
+  return true;
+}
+
+bool conditions_exact(const ConditionRecord *list) {
+  for (const ConditionRecord *c = list; c != nullptr && c->kind != 0; c++)
+    if (c->tag == COND_TAG_EXACT) return true;
+  return false;
+}
+
+// Whether the lines of a pattern's form may be learnt by shape, adding its words.
+bool pattern_safe(const PatternElement *pattern, std::vector<std::string> &words) {
+  // The head: the first element's first run, and the runs that NOBLANK glues to it.
+  int head = 1;
+  for (const PatternElement *e = pattern; e->kind != PAT_END; e++) {
+    switch (e->kind) {
+      case PAT_LITERAL: {
+        add_runs(words, e->text);
+        int h = e == pattern || (e[-1].kind == PAT_NOBLANK && head > 0) ? 1 : 0;
+        if (!runs_fail_inside_words(e->text, e, &h)) return false;
+        head = 0;
+        break;
+      }
+      case PAT_WORD: {
+        bool glued = e == pattern || (e[-1].kind == PAT_NOBLANK && head > 0);
+        for (const WordEntry *w = e->words; w->kind != WORD_END; w++) {
+          if (w->kind != WORD_WORD) continue;
+          if (conditions_exact(w->conditions)) return false;
+          add_runs(words, w->text);
+          bool whole = *w->text != 0;
+          for (const char *c = w->text; *c != 0; c++)
+            if (!is_word_char(static_cast<unsigned char>(*c))) whole = false;
+          int h = glued && whole ? 1 : 0;
+          if (!runs_fail_inside_words(w->text, e, &h)) return false;
+        }
+        head = glued ? 1 : 0;
+        break;
+      }
+      case PAT_NOBLANK:
+        break;
+      case PAT_EXPR:
+        if (find_attr(e->attrs, ATTR_IMPLIED) != nullptr ||
+            find_attr(e->attrs, ATTR_CHECK) != nullptr)
+          return false;
+        head = 0;
+        break;
+      default:
+        return false;  // sub-forms and choices are walked
+    }
+  }
+  return true;
+}
+
+// What the shapes need of row r of the target's table; the plans are forgotten when
+// the target or its table changes.
+const MnemonicShapes &shapes_for(const TargetDescription *target, const MnemonicTable *table,
+                                 int r) {
+  if (g_shape_table != table || g_shape_target != target ||
+      g_shape_rows.size() != size_t(table->count)) {
+    g_shape_rows.assign(size_t(table->count), MnemonicShapes{});
+    g_plans.clear();
+    g_shape_table = table;
+    g_shape_target = target;
+  }
+  MnemonicShapes &x = g_shape_rows[size_t(r)];
+  if (x.computed) return x;
+  x.computed = true;
+  x.safe = table->rows[r].forms != nullptr;
+  for (const FormEntry *f = table->rows[r].forms; x.safe && f->kind != FORM_END; f++) {
+    const ConditionRecord *conditions =
+        f->kind == FORM_HARDWARE ? f->hardware->conditions : f->generic->conditions;
+    const PatternElement *pattern =
+        f->kind == FORM_HARDWARE ? f->hardware->pattern : f->generic->pattern;
+    x.safe = !conditions_exact(conditions) && pattern_safe(pattern, x.words);
+  }
+  std::sort(x.words.begin(), x.words.end());
+  x.words.erase(std::unique(x.words.begin(), x.words.end()), x.words.end());
+  if (x.words.size() >= SHAPE_WORD_SLOTS / 2) x.safe = false;
+  for (const std::string &w : x.words) {
+    if (w.size() > 8) {
+      x.long_words = true;
+      continue;
+    }
+    uint64_t v = packed_word(w.data(), int(w.size()));
+    int i = word_slot(v);
+    while (x.short_words[i] != 0) i = (i + 1) & (SHAPE_WORD_SLOTS - 1);
+    x.short_words[i] = v;
+  }
+  return x;
+}
+
+// Reads the line once into tokens and its key (in st.shape_key, its length returned).
+int read_shape(MatchState &st, const MnemonicShapes &x, int row, bool in_alternative) {
+  char *key = st.shape_key;
+  std::vector<ShapeToken> &tokens = st.shape_tokens;
+  memcpy(key, &row, sizeof row);
+  char *k = key + sizeof row;
+  *k++ = char('0' + (st.hardware_only ? 1 : 0) + (in_alternative ? 2 : 0));
+  tokens.clear();
+  const char *t = st.s;  // NUL-terminated at st.size
+  int p = 0;
+  for (;;) {
+    if (class_of(t[p]) & CLASS_BLANK) {
+      while (class_of(t[p]) & CLASS_BLANK) p++;
+      *k++ = ' ';
+    }
+    if (p >= st.size) {
+      tokens.push_back({TOKEN_END, st.size, st.size});
+      *k++ = char(TOKEN_END);
+      return int(k - key);
+    }
+    int start = p;
+    if (!(class_of(t[p]) & CLASS_WORD)) {
+      tokens.push_back({TOKEN_CHARACTER, start, ++p});
+      *k++ = char(TOKEN_CHARACTER);
+      *k++ = t[start];
+      continue;
+    }
+    while (class_of(t[p]) & CLASS_WORD) p++;
+    int length = p - start;
+    bool keyword = tokens.empty();
+    if (!keyword && length <= 8) {
+      keyword = has_short_word(x.short_words, packed_word(t + start, length));
+    } else if (!keyword && x.long_words) {
+      std::string word(t + start, size_t(length));
+      for (char &c : word) c = ascii_upper(c);
+      keyword = std::binary_search(x.words.begin(), x.words.end(), word);
+    }
+    tokens.push_back({keyword ? TOKEN_KEYWORD : TOKEN_EXPRESSION, start, p});
+    *k++ = char(keyword ? TOKEN_KEYWORD : TOKEN_EXPRESSION);
+    if (keyword) {
+      for (int i = start; i < p; i++) *k++ = ascii_upper(t[i]);
+      *k++ = '\0';
+    }
+  }
+}
+
+// The place of a text position; false when it has none (inside blanks, or inside
+// expression material).
+bool place_of(const std::vector<ShapeToken> &tokens, int p, ShapePlace *out) {
+  for (size_t t = 0; t < tokens.size(); t++) {
+    const ShapeToken &k = tokens[t];
+    if (p >= k.start && (p < k.end || k.kind == TOKEN_END)) {
+      if (p != k.start && k.kind != TOKEN_KEYWORD) return false;
+      *out = {int(t), p - k.start};
+      return p == k.start || k.kind != TOKEN_END;
+    }
+    if (p == k.end) {
+      *out = {int(t), -1};
+      return true;
+    }
+  }
+  return false;
+}
+
+int position_of(const std::vector<ShapeToken> &tokens, ShapePlace place) {
+  const ShapeToken &k = tokens[size_t(place.token)];
+  return place.offset < 0 ? k.end : k.start + place.offset;
+}
+
+// Turns what a learning walk saw into a plan; false when some position has no place.
+bool make_plan(const MatchState &st, const std::vector<ShapeToken> &tokens, ShapePlan *plan) {
+  for (const LearntParse &lp : st.learnt_parses) {
+    PlannedParse pp{{0, 0}, lp.found, {0, 0}};
+    if (!place_of(tokens, lp.at, &pp.at) || (lp.found && !place_of(tokens, lp.end, &pp.end)))
+      return false;
+    plan->parses.push_back(pp);
+  }
+  for (const LearntMatch &lm : st.learnt_matches) {
+    PlannedMatch pm{lm.form, {}, {0, 0}};
+    if (!place_of(tokens, lm.end, &pm.end)) return false;
+    for (const Frame &f : lm.frames) {
+      if (f.owned) return false;
+      PlannedFrame pf{f.kind, f.elem, {0, 0}, {0, 0}, f.word};
+      if (!place_of(tokens, f.start, &pf.start) || !place_of(tokens, f.start + f.length, &pf.end))
+        return false;
+      pm.frames.push_back(pf);
+    }
+    plan->matches.push_back(std::move(pm));
+  }
+  return true;
+}
+
+// Makes the plan's parses; true when each finds what it found when learnt.
+bool parses_agree(MatchState &st, const ShapePlan &plan, const std::vector<ShapeToken> &tokens) {
+  for (const PlannedParse &pp : plan.parses) {
+    int p = position_of(tokens, pp.at);
+    int length = 0;
+    EXPR_N *expr = operand_at(st, p, &length);
+    if ((expr != nullptr) != pp.found) return false;
+    if (pp.found && position_of(tokens, pp.end) != p + length) return false;
+  }
+  return true;
+}
+
+// Completes the plan's matches as the walk would.
+void complete_planned(MatchState &st, const ShapePlan &plan,
+                      const std::vector<ShapeToken> &tokens) {
+  for (const PlannedMatch &pm : plan.matches) {
+    st.frames.clear();
+    for (const PlannedFrame &pf : pm.frames) {
+      int start = position_of(tokens, pf.start);
+      EXPR_N *expr = pf.kind == PAT_EXPR ? st.cache[start].expr : nullptr;
+      push_frame(st, pf.kind, pf.elem, start, position_of(tokens, pf.end) - start, pf.word, expr);
+    }
+    st.form = pm.form;
+    complete(st, position_of(tokens, pm.end));
+  }
+  st.frames.clear();
+}
+
 // Walks form i of a list as the loops over hardware or generic forms do.
 void walk_form(MatchState &st, const FormEntry *forms, int i, int kind, bool hardware_only) {
   const FormEntry *f = &forms[i];
@@ -1138,6 +1607,19 @@ void default_parse_line(Scanner *scanner, const char *text) {
   parse_statements();
 }
 
+// An expansion line that the statement parser would read as an instruction: counted and
+// listed as an inserted line and matched directly (see stmt_generated_instruction).
+int default_parse_generated(Scanner *scanner, const char *text, const GeneratedOperands *operands) {
+  // A user macro named like the mnemonic, a generated label's line or a directive: the
+  // statement parser reads it as before.
+  if (scanner == nullptr || !scanner_reads_instruction(scanner, text)) return 0;
+  scanner_count_inserted_line(scanner, text);
+  if (asm_ctx != nullptr && asm_ctx->listing != nullptr)
+    listing_mark_expansion_line(asm_ctx->listing);
+  stmt_generated_instruction(text, operands);
+  return 1;
+}
+
 // The listing marks the line of a generic instruction.
 void default_mark_generic(int line, int subline) {
   (void)line;
@@ -1164,8 +1646,8 @@ void default_add_instruction(int section, int line, int subline, InsnRecord *rec
   ItemWriter *w = s != nullptr ? s->writer : nullptr;
   const TargetDescription *target = asm_ctx != nullptr ? asm_ctx->target : nullptr;
   insn_select_alternatives(record, target, s, w != nullptr ? w->location.lo : 0, 0);
-  if (asm_ctx != nullptr && target != nullptr && target->item != nullptr &&
-      target->item(asm_ctx, section, ITEM_INSN, record) != 0)
+  if (asm_ctx != nullptr && target != nullptr && target->hooks.item != nullptr &&
+      target->hooks.item(asm_ctx, section, ITEM_INSN, record) != 0)
     return;
   ValueRange size = insn_size_range(record);
   if (w == nullptr || items_add(w, target, section > 0 ? section : 0, line, subline, ITEM_INSN,
@@ -1189,7 +1671,7 @@ const InstructionServices kDefaultServices = {
     textexpr_parse_operand, default_add_instruction,   default_add_held_message,
     default_group_open,     default_begin_alternative, default_end_alternatives,
     default_declare_label,  default_parse_line,        default_end_expansion,
-    default_mark_generic,
+    default_mark_generic,   default_parse_generated,
 };
 
 }  // namespace
@@ -1283,16 +1765,48 @@ const InstructionServices *insn_set_services(const InstructionServices *services
   return old;
 }
 
+namespace {
+
+// The operands read already for the match_instruction call of match_generated_instruction
+// (an argument through match_instruction would cost every instruction line).
+const GeneratedOperands *g_read_operands = nullptr;
+
+// Puts operands read already in the cache where their texts stand (offsets in the text as
+// given, before its first blanks were skipped).
+void put_read_operands(MatchState &st, const GeneratedOperands *operands, int skipped) {
+  for (int i = 0; i < operands->count; i++) {
+    const GeneratedOperand &o = operands->operand[i];
+    int at = o.at - skipped;
+    if (at < 0 || at >= INSN_EXPR_CACHE || at + o.length > st.size || st.cache[at].valid) continue;
+    CacheEntry &e = st.cache[at];
+    e.valid = true;
+    e.expr = o.expr != nullptr ? i3e_expr_copy(o.expr) : nullptr;
+    e.length = o.length;
+    e.error_pos = o.error_pos;
+    e.error_text = o.error_text;
+    st.cached.push_back(at);
+  }
+}
+
+}  // namespace
+
 int match_instruction(const char *text, int hardware_only, int in_alternative, int section,
                       int line, int subline, const TargetDescription *target, Scanner *scanner,
                       DiagList *diag) {
   if (g_services == nullptr) g_services = &kDefaultServices;
   StateGuard state;
   MatchState &st = *state.st;
+  const char *given = text;
   while (is_blank(*text)) text++;
   st.text = text;
   st.s = st.text.c_str();
   st.size = int(st.text.size());
+  // A line given with operands read already parses none of them: it is not learnt from.
+  bool operands_given = g_read_operands != nullptr;
+  if (g_read_operands != nullptr) {
+    put_read_operands(st, g_read_operands, int(text - given));
+    g_read_operands = nullptr;
+  }
   st.section = section;
   st.line = line;
   st.subline = subline;
@@ -1302,10 +1816,10 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   st.hardware_only = hardware_only != 0;
   // Length of the first word.
   int word = 0;
-  if (isalpha(static_cast<unsigned char>(text[0]))) {
-    while (isalnum(static_cast<unsigned char>(text[word])) || text[word] == '.') word++;
-  } else if (isdigit(static_cast<unsigned char>(text[0]))) {
-    while (isdigit(static_cast<unsigned char>(text[word]))) word++;
+  if (is_letter(text[0])) {
+    while (is_letter(text[word]) || is_digit(text[word]) || text[word] == '.') word++;
+  } else if (is_digit(text[0])) {
+    while (is_digit(text[word])) word++;
   } else if (text[0] != 0) {
     word = 1;
   }
@@ -1330,10 +1844,35 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   // Operands far right bypass the cache and would be parsed again by a second walk: such
   // lines walk every form at once.
   FormSet only;
-  bool filtered = st.size < INSN_EXPR_CACHE && candidate_forms(table, row - 1, st.s, &only);
+  bool filtered = st.size < INSN_EXPR_CACHE && !index_for(table)[size_t(row - 1)].nodes.empty();
   // A walk over some of the forms holds no message: only a walk over all of them finds it.
   st.quiet = filtered;
-  walk_forms(st, m->forms, filtered ? &only : nullptr, hardware_only != 0, in_alternative != 0);
+  // A line of a learnt shape is completed as learnt; the first line of a shape is walked
+  // and learnt.
+  bool planned = false, learn = false;
+  int key_length = 0;
+  if (filtered) {
+    const MnemonicShapes &x = shapes_for(target, table, row - 1);
+    if (x.safe) {
+      key_length = read_shape(st, x, row, in_alternative != 0);
+      auto it = g_plans.find(std::string_view(st.shape_key, size_t(key_length)));
+      if (it == g_plans.end()) {
+        learn = !operands_given && g_plans.size() < SHAPE_MAX_PLANS;
+      } else if (parses_agree(st, it->second, st.shape_tokens)) {
+        complete_planned(st, it->second, st.shape_tokens);
+        planned = true;
+      }
+    }
+  }
+  if (!planned) {
+    if (filtered) candidate_forms(table, row - 1, st.s, &only);
+    st.learning = learn;
+    walk_forms(st, m->forms, filtered ? &only : nullptr, hardware_only != 0, in_alternative != 0);
+    st.learning = false;
+    ShapePlan plan;
+    if (learn && !st.learnt_matches.empty() && make_plan(st, st.shape_tokens, &plan))
+      g_plans.emplace(std::string(st.shape_key, size_t(key_length)), std::move(plan));
+  }
   if (filtered && st.diag != nullptr && !st.encoded && !st.expanded && st.condition_text == 0) {
     // Nothing matched: the held message is the one of a walk over every form.
     st.quiet = false;
@@ -1342,8 +1881,8 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   }
   int result = 0;
   if (st.encoded && !st.expanded) {
-    if (target != nullptr && target->insn_matched != nullptr && asm_ctx != nullptr)
-      target->insn_matched(asm_ctx, st.record);
+    if (target != nullptr && target->hooks.insn_matched != nullptr && asm_ctx != nullptr)
+      target->hooks.insn_matched(asm_ctx, st.record);
     if (g_services->add_instruction != nullptr) {
       g_services->add_instruction(section, line, subline, st.record);
     } else {
@@ -1371,4 +1910,18 @@ void asm_instruction_reset() {
   std::vector<std::unique_ptr<MatchState>>().swap(g_states);
   g_depth = 0;
   g_label_base = 0;
+  g_read_operands = nullptr;
+  g_plans.clear();
+  g_shape_rows.clear();
+  g_shape_table = nullptr;
+  g_shape_target = nullptr;
+}
+
+int match_generated_instruction(const char *text, const GeneratedOperands *operands,
+                                int hardware_only, int in_alternative, int section, int line,
+                                int subline, const TargetDescription *target, Scanner *scanner,
+                                DiagList *diag) {
+  g_read_operands = operands;
+  return match_instruction(text, hardware_only, in_alternative, section, line, subline, target,
+                           scanner, diag);
 }

@@ -1,10 +1,13 @@
 // Instruction matcher and mnemonic automaton: finds an instruction line's mnemonic in the
-// target's mnemonic table with a state machine built once from that table, matches the
-// line against every form of the mnemonic with a backtracking walk of the operand
-// patterns, encodes each complete hardware match as an encoding alternative of one
-// instruction record, and feeds the expansions of a generic form (JR, CAR) back to the
-// parser as alternatives of a group.  When nothing matches, the one message found
-// furthest to the right in the line is reported.
+// target's mnemonic table with a state machine built once from that table, reads the
+// line once into its operand shape (the registers, conditions and punctuation it holds,
+// expression material as a class), and completes the forms that the walk found on the
+// first line of that shape with the expressions parsed once for the line; the first line
+// of a shape (and a line whose expressions parse otherwise) is matched against the forms
+// with a backtracking walk of the operand patterns.  It encodes each complete hardware
+// match as an encoding alternative of one instruction record, and feeds the expansions of
+// a generic form (JR, CAR) back to the parser as alternatives of a group.  When nothing
+// matches, the one message found furthest to the right in the line is reported.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +40,25 @@ struct MnemonicAutomaton {
   AutomatonState states[INSN_MAX_STATES];  // the states
 };
 
+// An operand of a generated statement (an expansion line) that the matcher has read
+// already, with what reading its text again would give.
+struct GeneratedOperand {
+  int at;                  // offset of its text in the line
+  EXPR_N *expr;            // the tree (copied where used), null where the reading failed
+  int length;              // the length read
+  int error_pos;           // the reading's message position, -1 for none
+  const char *error_text;  // the message ("" for none)
+};
+
+// Most operands of a generated statement read already (a condition and a target).
+constexpr int INSN_GENERATED_OPERANDS = 2;
+
+// The operands of a generated statement read already.
+struct GeneratedOperands {
+  int count;                                          // operands in use
+  GeneratedOperand operand[INSN_GENERATED_OPERANDS];  // in the order of the line
+};
+
 // What the matcher calls outside itself: operand parsing, the section's items, the
 // parser for expansion lines, generated labels and the listing marks.  The defaults
 // reach the assembler's modules; tests put their own.
@@ -63,6 +85,10 @@ struct InstructionServices {
   void (*end_expansion)(Scanner *scanner);
   // Marks the listing line as a generic instruction.
   void (*mark_generic)(int line, int subline);
+  // Reads an expansion line as parse_line does, without the scanner and the statement parser
+  // and with the operands already read; 0 when the line needs parse_line (a user macro named
+  // like its mnemonic, a label, a directive). Null: every line goes to parse_line.
+  int (*parse_generated)(Scanner *scanner, const char *text, const GeneratedOperands *operands);
 };
 
 // Matches and records one instruction line against the target's mnemonic table; 1 recorded
@@ -70,6 +96,12 @@ struct InstructionServices {
 int match_instruction(const char *text, int hardware_only, int in_alternative, int section,
                       int line, int subline, const TargetDescription *target, Scanner *scanner,
                       DiagList *diag);
+// match_instruction for a generated statement with operands read already (null: none):
+// those are not parsed again.
+int match_generated_instruction(const char *text, const GeneratedOperands *operands,
+                                int hardware_only, int in_alternative, int section, int line,
+                                int subline, const TargetDescription *target, Scanner *scanner,
+                                DiagList *diag);
 // Installs the services (null: the defaults); returns the previous ones.
 const InstructionServices *insn_set_services(const InstructionServices *services);
 // The default services.

@@ -2,6 +2,7 @@
 #include "asm_instruction_record.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
@@ -18,12 +19,76 @@
 
 namespace {
 
-EncodingAlt *alt_at(const InsnRecord *record, int i) {
-  return static_cast<EncodingAlt *>(ptrvec_get(record->alternatives, i));
+EncodingAlt *alt_at(const InsnRecord *record, int i) { return insn_alt_slots(record)[i]; }
+
+int alt_count(const InsnRecord *record) { return record == nullptr ? 0 : record->count; }
+
+// The record's slots, made writable.
+EncodingAlt **alt_slots(InsnRecord *record) {
+  return record->capacity ? record->many : &record->one;
 }
 
-int alt_count(const InsnRecord *record) {
-  return record == nullptr ? 0 : ptrvec_count(record->alternatives);
+// Makes room for one more alternative: the inline slot moves to a slot array when it is
+// taken, and a full slot array doubles.
+void reserve_alt(InsnRecord *record) {
+  int capacity = record->capacity ? record->capacity : 1;
+  if (record->count < capacity) return;
+  int grown = capacity * 2;
+  if (grown > UINT16_MAX) asm_fatal_callback(F_INTERNAL_ERROR);
+  auto *slots = static_cast<EncodingAlt **>(mmi_alloc(long(sizeof(EncodingAlt *)) * grown));
+  if (slots == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
+  std::memcpy(slots, alt_slots(record), sizeof(EncodingAlt *) * size_t(record->count));
+  if (record->capacity) mmi_free(record->many, long(sizeof(EncodingAlt *)) * record->capacity);
+  record->many = slots;
+  record->capacity = uint16_t(grown);
+}
+
+// Puts alt at index (at most the count), moving later alternatives up.
+void insert_alt(InsnRecord *record, int index, EncodingAlt *alt) {
+  reserve_alt(record);
+  EncodingAlt **slots = alt_slots(record);
+  std::memmove(slots + index + 1, slots + index,
+               sizeof(EncodingAlt *) * size_t(record->count - index));
+  slots[index] = alt;
+  record->count++;
+}
+
+// A vector of exactly the items of v (v freed), when v has room to spare.
+PtrVec *fitted(PtrVec *v) {
+  int n = ptrvec_count(v);
+  if (v == nullptr || uint32_t(n) == v->capacity) return v;
+  PtrVec *fit = ptrvec_new(n);
+  if (fit == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
+  for (int i = 0; i < n; i++) ptrvec_append(fit, ptrvec_get(v, i));
+  ptrvec_free(v);
+  return fit;
+}
+
+// Condition lists of an alternative that is kept, in as little room as they need: lists
+// that hold no record are freed, and an alternative none of whose lists holds one keeps no
+// vector at all.  List 0 keeps its place (as a null slot when freed), since it is read by
+// its index; the other lists are kept in their order.  Vectors with spare slots are made
+// to fit.
+void compact_conditions(EncodingAlt *alt) {
+  PtrVec *lists = alt->conditions;
+  int n = ptrvec_count(lists);
+  int kept = 0;
+  for (int i = 0; i < n; i++) {
+    auto *list = static_cast<PtrVec *>(ptrvec_get(lists, i));
+    if (ptrvec_count(list) == 0) {
+      ptrvec_free(list);
+      if (i == 0) ptrvec_set(lists, kept++, nullptr);
+    } else {
+      ptrvec_set(lists, kept++, fitted(list));
+    }
+  }
+  if (kept == 0 || (kept == 1 && ptrvec_get(lists, 0) == nullptr)) {
+    ptrvec_free(lists);
+    alt->conditions = nullptr;
+    return;
+  }
+  while (ptrvec_count(lists) > kept) ptrvec_remove(lists, ptrvec_count(lists) - 1);
+  alt->conditions = fitted(lists);
 }
 
 const TargetDescription *current_target() { return asm_ctx != nullptr ? asm_ctx->target : nullptr; }
@@ -59,8 +124,8 @@ Span span_of(ValueRange r) { return {r.lo, r.hi}; }
 // Converts a range of code addresses through the target's hook.
 Span code_address_range(const TargetDescription *target, Span r) {
   if (span_full(r) || span_empty(r) || r.lo < 0) return r;
-  if (target == nullptr || target->code_address == nullptr) return r;
-  Span c = {target->code_address(int32_t(r.lo)), target->code_address(int32_t(r.hi))};
+  if (target == nullptr || target->hooks.code_address == nullptr) return r;
+  Span c = {target->hooks.code_address(int32_t(r.lo)), target->hooks.code_address(int32_t(r.hi))};
   if (c.hi < c.lo) c.hi = c.lo + (r.hi - r.lo);
   return c;
 }
@@ -93,7 +158,7 @@ bool relative_fits(const TargetDescription *target, SectionRecord *section, int3
   EXPR_N *operand = check_inner(rel);
   int32_t k = check_offset(rel);
   int w = check_width(rel);
-  if (w < 0) w = target != nullptr ? target->relative_bits : 16;
+  if (w < 0) w = target != nullptr ? target->widths.relative_bits : 16;
   int64_t L = int64_t(location) + k;
   int64_t W = (w < 1 || w > 62) ? 0 : (int64_t(1) << w);
   RangeResult r = *range_eval(operand, 1, nullptr);
@@ -134,7 +199,7 @@ bool same_page_fits(const TargetDescription *target, SectionRecord *section, int
   EXPR_N *operand = check_inner(node);
   int32_t k = check_offset(node);
   int64_t page = check_page(node);
-  if (page < 1) page = target != nullptr ? target->inpage_size : 0;
+  if (page < 1) page = target != nullptr ? target->widths.inpage_size : 0;
   if (page < 1) return false;
   int p = 0;
   while (p < 62 && (int64_t(1) << (p + 1)) <= page) p++;
@@ -207,7 +272,9 @@ int span_decision(const TargetDescription *target, SectionRecord *section, int32
 
 void remove_alt(InsnRecord *record, int i) {
   insn_alt_free(alt_at(record, i));
-  ptrvec_remove(record->alternatives, i);
+  EncodingAlt **slots = alt_slots(record);
+  std::memmove(slots + i, slots + i + 1, sizeof(EncodingAlt *) * size_t(record->count - i - 1));
+  record->count--;
 }
 
 }  // namespace
@@ -216,7 +283,6 @@ InsnRecord *insn_record_new() {
   auto *record = static_cast<InsnRecord *>(mmi_calloc(long(sizeof(InsnRecord))));
   if (record == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
   record->references = 1;
-  record->alternatives = ptrvec_new(2);
   record->size = range_empty();
   return record;
 }
@@ -228,14 +294,14 @@ void insn_release(InsnRecord *record) {
     return;
   }
   for (int i = alt_count(record) - 1; i >= 0; i--) insn_alt_free(alt_at(record, i));
-  ptrvec_free(record->alternatives);
+  if (record->capacity) mmi_free(record->many, long(sizeof(EncodingAlt *)) * record->capacity);
   mmi_free(record, long(sizeof(InsnRecord)));
 }
 
 ValueRange insn_size_range(const InsnRecord *record) {
   if (record != nullptr) return record->size;
   const TargetDescription *target = current_target();
-  int n = target != nullptr && target->insn_units != 0 ? target->insn_units : 1;
+  int n = target != nullptr && target->widths.insn_units != 0 ? target->widths.insn_units : 1;
   return range_make(n, n);
 }
 
@@ -305,14 +371,16 @@ void insn_alt_free(EncodingAlt *alt) {
 }
 
 void insn_add_alternative(InsnRecord *record, EncodingAlt *alt) {
+  compact_conditions(alt);
   uint32_t bits = insn_code_bits(alt->encoding);
   int n = alt_count(record);
+  int at = n;
   for (int i = 0; i < n; i++)
     if (insn_code_bits(alt_at(record, i)->encoding) > bits) {
-      ptrvec_insert(record->alternatives, i, alt);
-      return;
+      at = i;
+      break;
     }
-  ptrvec_append(record->alternatives, alt);
+  insert_alt(record, at, alt);
 }
 
 int insn_alt_check(EncodingAlt *alt, int *out) {
@@ -324,7 +392,7 @@ int insn_alt_check(EncodingAlt *alt, int *out) {
       auto *rec = static_cast<ConditionRecord *>(ptrvec_get(list, j));
       if (rec == nullptr || rec->tag != COND_TAG_OPERAND) continue;
       int holds = 1;  // 1 holds, 0 fails, -1 undecided
-      if (rec->kind == 8 || rec->kind == 9) {
+      if (rec->kind == VAL_NUMBER || rec->kind == VAL_FLAG) {
         holds = rec->value != 0;
       } else if (rec->kind == VAL_EXPR) {
         if (rec->expr != nullptr) expr_evaluate(rec->expr, 0, 0);
@@ -383,7 +451,8 @@ int insn_select_alternatives(InsnRecord *record, const TargetDescription *target
     for (int i = alt_count(record) - 1; i >= 1; i--) remove_alt(record, i);
   if (result != 0 || certain) {
     ValueRange u = range_empty();
-    const int unit = target != nullptr && target->unit_bits > 0 ? target->unit_bits : 8;
+    const int unit =
+        target != nullptr && target->widths.unit_bits > 0 ? target->widths.unit_bits : 8;
     for (int i = 0; i < alt_count(record); i++) {
       // Each alternative's length in address units.
       int32_t len = int32_t(insn_code_bits(alt_at(record, i)->encoding)) / unit;

@@ -30,14 +30,26 @@ struct EncodingAlt {
   uint32_t flags;            // ALT_* bits
 };
 
-// The payload of an instruction item.
+// The payload of an instruction item.  Most instructions have one encoding: it sits in
+// the record itself, so that such a record is one small allocation; a second one moves
+// them all to a slot array of their own.
 struct InsnRecord {
-  int32_t references;    // reference count
-  PtrVec *alternatives;  // EncodingAlt*, shorter encodings first
-  ValueRange size;       // lengths in address units that the alternatives span
+  int32_t references;  // reference count
+  uint16_t count;      // alternatives, shorter encodings first
+  uint16_t capacity;   // slots of many; 0 while the one inline slot is used
+  ValueRange size;     // lengths in address units that the alternatives span
+  union {
+    EncodingAlt *one;    // the alternative (capacity 0)
+    EncodingAlt **many;  // the slot array (capacity above 0)
+  };
 };
 
-// A new record: one reference, an empty vector of capacity 2, an empty size range.
+// The slots of a record's alternatives (count of them in use).
+inline EncodingAlt *const *insn_alt_slots(const InsnRecord *record) {
+  return record->capacity ? record->many : &record->one;
+}
+
+// A new record: one reference, no alternatives, an empty size range.
 InsnRecord *insn_record_new();
 // Frees the record when its count is 0 or 1, else decrements the count.
 void insn_release(InsnRecord *record);

@@ -36,6 +36,7 @@ enum : int32_t {
 // Value and slot kinds of word entries, store descriptors and expansion pieces.
 enum : int32_t {
   VAL_NUMBER = 8,   // a number
+  VAL_FLAG = 9,     // a fixed condition: holds when its value is not 0, as VAL_NUMBER
   VAL_EXPR = 11,    // a condition holding an expression
   VAL_SLOT = 22,    // an operand slot
   VAL_STRING = 23,  // a string

@@ -14,7 +14,6 @@
 #include "i3e_exut.h"
 #include "i3e_section.h"
 #include "mmi.h"
-#include "ptrvec.h"
 
 namespace {
 
@@ -76,7 +75,7 @@ ItemEntry *filled_entry(ItemWriter *w) { return w->group_slot ? w->group_slot : 
 int unit_width(const TargetDescription *target, int section) {
   const SECTION_REC *s = section > 0 ? i3e_section_at(section) : nullptr;
   if (s && s->mau_bits) return s->mau_bits;
-  return target && target->unit_bits ? target->unit_bits : 8;
+  return target && target->widths.unit_bits ? target->widths.unit_bits : 8;
 }
 
 // Nonzero when the section is known and is no code section (no X attribute).
@@ -157,9 +156,8 @@ inline bool labels_to_align(const ItemEntry *e, uint32_t a) {
 // The flags of a record's first alternative, 0 without one (alignment and cycles are
 // read from them on every walk step, so they are read here without a call).
 inline uint32_t first_alt_flags(const InsnRecord *record) {
-  const PtrVec *alts = record ? record->alternatives : nullptr;
-  if (ptrvec_count(alts) <= 0) return 0;
-  auto *a = static_cast<const EncodingAlt *>(ptrvec_get(alts, 0));
+  if (!record || record->count == 0) return 0;
+  const EncodingAlt *a = insn_alt_slots(record)[0];
   return a ? a->flags : 0;
 }
 

@@ -49,8 +49,8 @@ const char *extern_name() {
 
 bool name_accepted(const char *name) {
   const TargetDescription *t = target();
-  return t != nullptr && t->symbol_name_test != nullptr && name != nullptr &&
-         t->symbol_name_test(name) != 0;
+  return t != nullptr && t->hooks.symbol_name_test != nullptr && name != nullptr &&
+         t->hooks.symbol_name_test(name) != 0;
 }
 
 // Every record of a letter, collected first so that the caller may refile them.
@@ -242,7 +242,8 @@ SymbolRecord *sym_define_label(const char *name, int section, int local, DiagLis
     if (local) sym->sflags |= SYM_LOCAL;
     if (sym->sflags & SYM_EXTERN) {
       const TargetDescription *t = target();
-      ExternLabelDefinition mode = t != nullptr ? t->extern_label_definition : EXTERN_LABEL_SILENT;
+      ExternLabelDefinition mode =
+          t != nullptr ? t->symbols.extern_label_definition : EXTERN_LABEL_SILENT;
       if (mode == EXTERN_LABEL_WARNING)
         report(diag, line, diag_warning(diag, W_REDEFINITION_EXTERNAL_LABEL, name));
       else if (mode == EXTERN_LABEL_ERROR)
@@ -406,10 +407,10 @@ void resolve_scopes(int global_default, DiagList *diag) {
   (void)global_default;
   (void)diag;
   const TargetDescription *t = target();
-  if (t == nullptr || t->symbol_name_test == nullptr) return;
+  if (t == nullptr || t->hooks.symbol_name_test == nullptr) return;
   for (SymbolRecord *sym : records_of('X')) {
     uint32_t f = sym->sflags;
     if (f & (SYM_GLOBAL | SYM_LOCAL | SYM_EXTERN | SYM_VALUE | SYM_DEFINED)) continue;
-    if (sym->m.name != nullptr && t->symbol_name_test(sym->m.name) != 0) sym_release(sym);
+    if (sym->m.name != nullptr && t->hooks.symbol_name_test(sym->m.name) != 0) sym_release(sym);
   }
 }

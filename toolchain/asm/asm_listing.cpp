@@ -277,8 +277,10 @@ ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, L
   lw->list_name = strbuf_new(80);
   lw->diag = diag;
   lw->target = target;
-  lw->address_title = (target && target->address_title) ? target->address_title : "ADDR";
-  lw->comment_prefix = (target && target->comment_prefix) ? target->comment_prefix : ";";
+  lw->address_title =
+      (target && target->listing.address_title) ? target->listing.address_title : "ADDR";
+  lw->comment_prefix =
+      (target && target->listing.comment_prefix) ? target->listing.comment_prefix : ";";
   lw->line_index = new (std::nothrow) ListingLineIndex;
   lw->generated_line = -1;
   lw->title = strbuf_new(80);

@@ -36,11 +36,11 @@ constexpr int32_t kMaxText = 1 << 24;  // longest text a sound record holds
 // ---- Column widths ----
 
 int code_width(const ListingWriter *lw) {
-  return (lw->target && lw->target->code_column > 0) ? lw->target->code_column : 8;
+  return (lw->target && lw->target->listing.code_column > 0) ? lw->target->listing.code_column : 8;
 }
 
 int line_width(const ListingWriter *lw) {
-  return (lw->target && lw->target->line_column > 0) ? lw->target->line_column : 4;
+  return (lw->target && lw->target->listing.line_column > 0) ? lw->target->listing.line_column : 4;
 }
 
 int title_length(const ListingWriter *lw) {
@@ -48,10 +48,12 @@ int title_length(const ListingWriter *lw) {
 }
 
 int unit_digits(const ListingWriter *lw) {
-  return (lw->target && lw->target->unit_bytes > 0) ? lw->target->unit_bytes * 2 : 2;
+  return (lw->target && lw->target->widths.unit_bytes > 0) ? lw->target->widths.unit_bytes * 2 : 2;
 }
 
-bool little_endian(const ListingWriter *lw) { return lw->target && lw->target->byte_order == 'L'; }
+bool little_endian(const ListingWriter *lw) {
+  return lw->target && lw->target->widths.byte_order == 'L';
+}
 
 bool paging(const ListingWriter *lw) { return lw->page_length != 0; }
 
@@ -59,8 +61,8 @@ int32_t page_room(const ListingWriter *lw) { return lw->page_length - lw->bottom
 
 // The address as the address column shows it (without the blank after it).
 std::string address_text(const ListingWriter *lw, uint32_t address) {
-  if (lw->target && lw->target->format_address) {
-    const char *t = lw->target->format_address(static_cast<int32_t>(address));
+  if (lw->target && lw->target->listing.format_address) {
+    const char *t = lw->target->listing.format_address(static_cast<int32_t>(address));
     return t ? t : "";
   }
   char buf[24];
@@ -1032,9 +1034,9 @@ void listing_close(ListingWriter *lw) {
         ++lw->rows_on_page;
       }
     }
-    if (lw->target && lw->target->statistics) {
+    if (lw->target && lw->target->names.statistics) {
       fputc_unlocked('\n', lw->list_file);
-      std::fprintf(lw->list_file, lw->target->statistics, diag_error_count(lw->diag),
+      std::fprintf(lw->list_file, lw->target->names.statistics, diag_error_count(lw->diag),
                    diag_warning_count(lw->diag));
       fputc_unlocked('\n', lw->list_file);
     }

@@ -22,6 +22,7 @@
 #include "asm_image.h"
 #include "asm_instruction.h"
 #include "asm_instruction_record.h"
+#include "asm_jump.h"
 #include "asm_label.h"
 #include "asm_listing.h"
 #include "asm_listing_page.h"
@@ -147,7 +148,8 @@ void asm_install_callbacks() {
 // Usage function of the start-up: the option summary.
 void asm_startup_usage(FILE *out) {
   AsmContext *ctx = asm_ctx;
-  asm_option_summary(strbuf_cstr(ctx->tool), ctx->target->usage, ctx->target->option_summary, out);
+  asm_option_summary(strbuf_cstr(ctx->tool), ctx->target->names.usage,
+                     ctx->target->names.option_summary, out);
 }
 
 // Reaction to argument-file errors: fatal 403 or 401, else error 281 among the
@@ -199,7 +201,7 @@ void asm_startup(AsmContext *ctx, int *argc, char ***argv) {
 
 // Appends the directories of the include environment variable.
 void asm_env_include(AsmContext *ctx) {
-  const char *var = ctx->target->include_env;
+  const char *var = ctx->target->names.include_env;
   const char *value = var ? host_getenv(var) : nullptr;
   if (value && *value) include_path_add(ctx->include_path, value);
 }
@@ -265,18 +267,18 @@ void asm_option_summary(const char *tool, const char *usage, const char *summary
 
 void asm_init_context(AsmContext *ctx, TargetDescription *t, const char *invocation) {
   static const char *const kSourceExts[] = {"asm", "src", nullptr};
-  if (!t->stub_prefix) t->stub_prefix = "__lc_";
-  if (!t->default_section) t->default_section = " P";
-  if (!t->default_section_attrs) t->default_section_attrs = "CINXY1";
-  if (!t->source_exts) t->source_exts = kSourceExts;
-  if (!t->error_ext) t->error_ext = "ers";
-  if (!t->list_ext) t->list_ext = "lst";
-  if (!t->map_ext) t->map_ext = "map";
-  if (!t->object_ext) t->object_ext = "obj";
+  if (!t->names.stub_prefix) t->names.stub_prefix = "__lc_";
+  if (!t->names.default_section) t->names.default_section = " P";
+  if (!t->names.default_section_attrs) t->names.default_section_attrs = "CINXY1";
+  if (!t->names.source_exts) t->names.source_exts = kSourceExts;
+  if (!t->names.error_ext) t->names.error_ext = "ers";
+  if (!t->names.list_ext) t->names.list_ext = "lst";
+  if (!t->names.map_ext) t->names.map_ext = "map";
+  if (!t->names.object_ext) t->names.object_ext = "obj";
 
   *ctx = AsmContext{};
   ctx->invocation = invocation;
-  ctx->tool = strbuf_from_cstr(t->tool_name ? t->tool_name : "<unknown>");
+  ctx->tool = strbuf_from_cstr(t->names.tool_name ? t->names.tool_name : "<unknown>");
   ctx->base_name = strbuf_new(0);
   ctx->source_name = strbuf_new(0);
   ctx->output_name = strbuf_new(0);
@@ -286,7 +288,7 @@ void asm_init_context(AsmContext *ctx, TargetDescription *t, const char *invocat
   ctx->include_path = strbuf_new(0);
   ctx->general = ASM_GEN_CASE_SENSITIVE;
   for (char c : {'c', 'l', 'n', 's', 'v', 'y'}) ctx->listing_opts |= asm_list_letter(c);
-  if (t->listing_flags & TARGET_LIST_CODE_GROUPS) ctx->listing_opts |= ASM_LST_TARGET_GROUPS;
+  if (t->listing.flags & TARGET_LIST_CODE_GROUPS) ctx->listing_opts |= ASM_LST_TARGET_GROUPS;
   ctx->debug_opts = ASM_DBG_H;
   ctx->check_flags = ASM_CHK_OBJECT;
   ctx->radix = 10;
@@ -297,8 +299,8 @@ void asm_init_context(AsmContext *ctx, TargetDescription *t, const char *invocat
   ctx->scratch2 = strbuf_new(80);
   linemap_init(&ctx->line_map);
   ctx->target = t;
-  ctx->diag = diag_create(ctx->tool, t->message, &ctx->line_map);
-  diag_set_statistics(ctx->diag, t->statistics);
+  ctx->diag = diag_create(ctx->tool, t->hooks.message, &ctx->line_map);
+  diag_set_statistics(ctx->diag, t->names.statistics);
   ctx->listing = listing_create(t, ctx->diag, &ctx->line_map);
   ctx->sdb = sdbdrv_create(&ctx->line_map);
   ctx->call_graph = i3e_cg_new();
@@ -398,6 +400,7 @@ void asm_reset() {
   asm_function_reset();
   asm_image_reset();
   asm_instruction_reset();
+  asm_jump_reset();
   asm_listing_page_reset();
   asm_map_reader_reset();
   asm_parse_reset();
@@ -448,11 +451,11 @@ int asm_main(TargetDescription *target, int argc, char **argv) {
   AsmContext *ctx = &g_context;
   asm_init_context(ctx, target, argc > 0 ? argv[0] : nullptr);
   asm_startup(ctx, &argc, &argv);
-  if (target->after_startup) target->after_startup(ctx);
+  if (target->hooks.after_startup) target->hooks.after_startup(ctx);
   int parsed = asm_parse_command_line(ctx, argc, argv);
   int result = 1;
   if (parsed == 0 && diag_error_count(ctx->diag) == 0) {
-    asm_predefine(ctx, target->predefined_symbol, strbuf_cstr(ctx->tool), 0);
+    asm_predefine(ctx, target->names.predefined_symbol, strbuf_cstr(ctx->tool), 0);
     ctx->symbols_created = 0;
     asm_env_include(ctx);
     asm_default_include(ctx);
@@ -477,7 +480,7 @@ int asm_run_passes(AsmContext *ctx) {
   const char *output = strbuf_cstr(ctx->output_name);
   // Nothing to assemble.
   if (!source || !*source) {
-    asm_usage(strbuf_cstr(ctx->tool), t->usage, stderr);
+    asm_usage(strbuf_cstr(ctx->tool), t->names.usage, stderr);
     return 0;
   }
   // A source named without its extension is the file found with the target's
@@ -490,7 +493,7 @@ int asm_run_passes(AsmContext *ctx) {
   if (host_same_output(output, source)) return overwrite_error(ctx, "output", "source");
   // The error file.
   if (ctx->general & ASM_GEN_ERROR_FILE) {
-    asm_output_name(ctx->error_name, output, t->error_ext);
+    asm_output_name(ctx->error_name, output, t->names.error_ext);
     const char *err = strbuf_cstr(ctx->error_name);
     if (host_same_output(err, source)) return overwrite_error(ctx, "error", "source");
     if (host_same_output(err, output)) return overwrite_error(ctx, "error", "output");
@@ -505,7 +508,7 @@ int asm_run_passes(AsmContext *ctx) {
   asm_output_name(ctx->base_name, source, nullptr);
   // The listing, which must not overwrite the source or the object either.
   if (ctx->list_level > 0) {
-    asm_output_name(ctx->list_name, output, t->list_ext);
+    asm_output_name(ctx->list_name, output, t->names.list_ext);
     const char *lst = strbuf_cstr(ctx->list_name);
     if (host_same_output(lst, source)) return overwrite_error(ctx, "list", "source");
     if (host_same_output(lst, output)) return overwrite_error(ctx, "list", "output");
@@ -540,7 +543,7 @@ int asm_run_passes(AsmContext *ctx) {
     sdbdrv_end(ctx->sdb);
     int listing = strbuf_length(ctx->list_name) > 0;
     if (listing) verbose(ctx, "Creating listing file \"%s\"\n", strbuf_cstr(ctx->list_name));
-    if (t->before_emit) t->before_emit(ctx);
+    if (t->hooks.before_emit) t->hooks.before_emit(ctx);
     FILE *object = nullptr;
     if ((ctx->general & ASM_GEN_REMOVE_ON_ERROR) && diag_error_count(diag)) {
       object = nullptr;

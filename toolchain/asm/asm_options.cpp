@@ -35,9 +35,9 @@ void illegal(AsmContext *ctx, const char *word) {
 // Offers the rest of a letter group to the target as "-X<rest>"; the number of
 // letters it took, or 0 when it refused.
 int offer_rest(AsmContext *ctx, char option, const char *rest) {
-  if (!ctx->target->option) return 0;
+  if (!ctx->target->hooks.option) return 0;
   std::string word = std::string("-") + option + rest;
-  int r = ctx->target->option(ctx, word.c_str(), "", 2, ctx->diag);
+  int r = ctx->target->hooks.option(ctx, word.c_str(), "", 2, ctx->diag);
   if (r <= 2) return 0;
   int taken = r - 2;
   int len = static_cast<int>(std::strlen(rest));
@@ -257,8 +257,8 @@ int asm_parse_command_line(AsmContext *ctx, int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const char *word = argv[i];
     if (!word) break;
-    bool takes_value = t->option_takes_value
-                           ? t->option_takes_value(word) != 0
+    bool takes_value = t->hooks.option_takes_value
+                           ? t->hooks.option_takes_value(word) != 0
                            : (is_exact(word, "-f") || is_exact(word, "-o") || is_exact(word, "-C"));
     if (takes_value) {
       if (i + 1 >= argc || !argv[i + 1]) break;  // a value-taking word at the end is ignored
@@ -275,7 +275,7 @@ int asm_parse_command_line(AsmContext *ctx, int argc, char **argv) {
 int asm_parse_options(AsmContext *ctx, const char *word, const char *value) {
   const TargetDescription *t = ctx->target;
   if (word[0] != '-') {
-    if (t->option && t->option(ctx, word, value, 1, ctx->diag) >= 0) return 0;
+    if (t->hooks.option && t->hooks.option(ctx, word, value, 1, ctx->diag) >= 0) return 0;
     return asm_input_file(ctx, word);
   }
   const int end = static_cast<int>(std::strlen(word));
@@ -285,8 +285,8 @@ int asm_parse_options(AsmContext *ctx, const char *word, const char *value) {
     return -1;
   }
   while (pos < end) {
-    if (t->option) {
-      int r = t->option(ctx, word, value, pos, ctx->diag);
+    if (t->hooks.option) {
+      int r = t->hooks.option(ctx, word, value, pos, ctx->diag);
       if (r > pos) {
         pos = r;
         continue;
@@ -309,7 +309,7 @@ int asm_parse_options(AsmContext *ctx, const char *word, const char *value) {
 }
 
 int asm_input_file(AsmContext *ctx, const char *word) {
-  const char *ext = ctx->target->map_ext;
+  const char *ext = ctx->target->names.map_ext;
   size_t len = std::strlen(word);
   size_t elen = ext ? std::strlen(ext) : 0;
   bool is_map = ext && len >= elen + 1 && word[len - elen - 1] == '.' &&
@@ -323,7 +323,7 @@ int asm_input_file(AsmContext *ctx, const char *word) {
   if (is_map) {
     ctx->listing_opts |= ASM_LST_MAP;
   } else if (!(ctx->check_flags & ASM_CHK_OUTPUT_GIVEN)) {
-    asm_output_name(ctx->output_name, word, ctx->target->object_ext);
+    asm_output_name(ctx->output_name, word, ctx->target->names.object_ext);
   }
   return 0;
 }

@@ -324,8 +324,8 @@ void run_directive(CppState *cs, int *skip_level, int *skip_depth) {
     }
     case D_PRAGMA: {
       AsmContext *ctx = cs->context;
-      if (ctx && ctx->target && ctx->target->pragma)
-        ctx->target->pragma(ctx, (rest + "\n").c_str());
+      if (ctx && ctx->target && ctx->target->hooks.pragma)
+        ctx->target->hooks.pragma(ctx, (rest + "\n").c_str());
       break;
     }
     case D_IF: {

@@ -23,13 +23,19 @@ constexpr char CPP_NOEXPAND = '\x04';
 // Deepest nesting of #include files (the source counts as 1).
 constexpr int CPP_MAX_INCLUDE_DEPTH = 64;
 
+// Kinds of macros of the C preprocessor.
+enum CppMacroKind : int {
+  CPP_MACRO_DEFINED = 0,    // #define, #redef, #eval and -D
+  CPP_MACRO_TEMPORARY = 1,  // the temporary macros of #for (never removed by #undef)
+};
+
 // One macro of the C preprocessor.
 struct CppMacro {
   std::string name;    // macro name
   bool has_params;     // false for an object-like macro
   std::string params;  // "a,b)": names separated by commas, the last followed by ")"
   std::string value;   // replacement text without leading and trailing white space
-  int kind;            // 0 #define, #redef, #eval and -D; 1 temporary macros of #for
+  CppMacroKind kind;   // how it was defined
   int disabled;        // 1 while its own replacement is being rescanned
 };
 

@@ -169,8 +169,15 @@ std::string stringify(const std::string &arg) {
 }
 
 // One piece of a replacement text.
+enum PieceKind : int {
+  PIECE_TEXT,   // anything else: strings, numbers, punctuation
+  PIECE_NAME,   // an identifier
+  PIECE_HASH,   // "#": makes its parameter's argument a string
+  PIECE_JOIN,   // "##": joins its neighbours
+  PIECE_SPACE,  // white space
+};
 struct Piece {
-  int kind;          // 0 text, 1 name, 2 "#", 3 "##", 4 white space
+  PieceKind kind;
   std::string text;  // its characters
 };
 
@@ -183,29 +190,29 @@ std::vector<Piece> split_value(const std::string &v) {
       size_t j = i + 1;
       while (j < v.size() && v[j] != static_cast<char>(c)) j += v[j] == '\\' ? 2 : 1;
       j = j < v.size() ? j + 1 : v.size();
-      out.push_back(Piece{0, v.substr(i, j - i)});
+      out.push_back(Piece{PIECE_TEXT, v.substr(i, j - i)});
       i = j;
     } else if (is_name_start(c)) {
       size_t j = i;
       while (j < v.size() && is_name_char(static_cast<unsigned char>(v[j]))) ++j;
-      out.push_back(Piece{1, v.substr(i, j - i)});
+      out.push_back(Piece{PIECE_NAME, v.substr(i, j - i)});
       i = j;
     } else if (c >= '0' && c <= '9') {
       size_t j = i;
       while (j < v.size() && (is_name_char(static_cast<unsigned char>(v[j])) || v[j] == '.')) ++j;
-      out.push_back(Piece{0, v.substr(i, j - i)});
+      out.push_back(Piece{PIECE_TEXT, v.substr(i, j - i)});
       i = j;
     } else if (c == '#') {
       bool twice = i + 1 < v.size() && v[i + 1] == '#';
-      out.push_back(Piece{twice ? 3 : 2, twice ? "##" : "#"});
+      out.push_back(Piece{twice ? PIECE_JOIN : PIECE_HASH, twice ? "##" : "#"});
       i += twice ? 2 : 1;
     } else if (is_space(c)) {
       size_t j = i;
       while (j < v.size() && is_space(v[j])) ++j;
-      out.push_back(Piece{4, v.substr(i, j - i)});
+      out.push_back(Piece{PIECE_SPACE, v.substr(i, j - i)});
       i = j;
     } else {
-      out.push_back(Piece{0, std::string(1, static_cast<char>(c))});
+      out.push_back(Piece{PIECE_TEXT, std::string(1, static_cast<char>(c))});
       ++i;
     }
   }
@@ -217,28 +224,28 @@ std::string replace(CppState *cs, const CppMacro *m, const std::vector<std::stri
   std::vector<std::string> params = param_names(m);
   std::vector<Piece> pieces = split_value(m->value);
   auto param_index = [&](const Piece &p) -> int {
-    if (p.kind != 1 || !m->has_params) return -1;
+    if (p.kind != PIECE_NAME || !m->has_params) return -1;
     for (size_t k = 0; k < params.size(); ++k)
       if (params[k] == p.text) return static_cast<int>(k);
     return -1;
   };
   auto next_solid = [&](size_t i) {
-    while (i < pieces.size() && pieces[i].kind == 4) ++i;
+    while (i < pieces.size() && pieces[i].kind == PIECE_SPACE) ++i;
     return i;
   };
   std::string out(1, CPP_BLANK);
   bool after_join = false;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Piece &p = pieces[i];
-    if (p.kind == 3) {
+    if (p.kind == PIECE_JOIN) {
       while (!out.empty() && is_space(out.back()) && out.size() > 1) out.pop_back();
       i = next_solid(i + 1) - 1;
       after_join = true;
       continue;
     }
-    if (p.kind == 2) {
+    if (p.kind == PIECE_HASH) {
       size_t j = next_solid(i + 1);
-      if (j < pieces.size() && pieces[j].kind == 1) {
+      if (j < pieces.size() && pieces[j].kind == PIECE_NAME) {
         int k = param_index(pieces[j]);
         if (k >= 0) {
           out += k < static_cast<int>(args.size()) ? stringify(args[static_cast<size_t>(k)])
@@ -256,7 +263,7 @@ std::string replace(CppState *cs, const CppMacro *m, const std::vector<std::stri
     int k = param_index(p);
     if (k >= 0) {
       size_t j = next_solid(i + 1);
-      bool raw = after_join || (j < pieces.size() && pieces[j].kind == 3);
+      bool raw = after_join || (j < pieces.size() && pieces[j].kind == PIECE_JOIN);
       if (k >= static_cast<int>(args.size()))
         out += p.text;
       else if (raw)
@@ -368,7 +375,7 @@ bool cpp_is_defined(CppState *cs, const char *name) {
   return cpp_find_macro(cs->macros, name) != nullptr;
 }
 
-void cpp_define(CppState *cs, const char *name_text, const char *value, int kind) {
+void cpp_define(CppState *cs, const char *name_text, const char *value, CppMacroKind kind) {
   std::string text(name_text ? name_text : "");
   size_t lp = text.find('(');
   std::string name = strip(text.substr(0, lp));
@@ -413,7 +420,7 @@ void cpp_define(CppState *cs, const char *name_text, const char *value, int kind
 
 int cpp_remove_macro(CppState *cs, const char *name) {
   CppMacro *m = cpp_find_macro(cs->macros, name);
-  if (!m || m->kind != 0) return 0;
+  if (!m || m->kind != CPP_MACRO_DEFINED) return 0;
   // A replacement of it still being read no longer refers to it.
   for (CppInput &in : cs->input)
     if (in.macro == m) in.macro = nullptr;
@@ -440,7 +447,7 @@ int cpp_expand(CppState *cs, const char *name) {
   }
   if (m->value.empty()) return 1;
   std::string text = replace(cs, m, args);
-  if (m->kind == 0) m->disabled = 1;
+  if (m->kind == CPP_MACRO_DEFINED) m->disabled = 1;
   cpp_push_text(cs, text, m, 0);
   return 1;
 }
@@ -584,7 +591,7 @@ void cpp_do_define(CppState *cs, const std::string &rest) {
   }
   std::string name_text = rest.substr(start, p - start);
   if (p < rest.size() && is_space(rest[p])) ++p;
-  cpp_define(cs, name_text.c_str(), rest.c_str() + p, 0);
+  cpp_define(cs, name_text.c_str(), rest.c_str() + p, CPP_MACRO_DEFINED);
 }
 
 void cpp_do_undef(CppState *cs, const std::string &rest) {
@@ -632,7 +639,7 @@ void cpp_do_redef(CppState *cs, const std::string &rest) {
   }
   cpp_remove_macro(cs, name.c_str());
   if (p < rest.size() && is_space(rest[p])) ++p;
-  cpp_define(cs, name.c_str(), plain(rest.substr(p)).c_str(), 0);
+  cpp_define(cs, name.c_str(), plain(rest.substr(p)).c_str(), CPP_MACRO_DEFINED);
 }
 
 void cpp_do_eval(CppState *cs, const std::string &rest) {
@@ -651,7 +658,7 @@ void cpp_do_eval(CppState *cs, const std::string &rest) {
   if (!tree) return;
   EXPR_N *e = evaluate_tree(cs, tree);
   textexpr_free(tree);
-  cpp_define(cs, name.c_str(), e ? printed(e).c_str() : "0", 0);
+  cpp_define(cs, name.c_str(), e ? printed(e).c_str() : "0", CPP_MACRO_DEFINED);
   if (e) i3e_expr_free(e);
 }
 
@@ -721,7 +728,7 @@ void cpp_do_for(CppState *cs, const std::string &rest) {
   std::string body = list_text.substr(body_at);
   char tag[32];
   std::snprintf(tag, sizeof tag, "____For%d", cs->for_counter);
-  cpp_define(cs, (std::string(tag) + "(" + name + ")").c_str(), body.c_str(), 1);
+  cpp_define(cs, (std::string(tag) + "(" + name + ")").c_str(), body.c_str(), CPP_MACRO_TEMPORARY);
   std::string text;
   bool stopped = false;
   for (EXPR_N *v : values) {

@@ -12,12 +12,12 @@ const void *cpp_name_key(const void *item);
 // Frees every macro of the table and the table.
 void cpp_free_macros(CppState *cs);
 // Defines a macro; the name text may carry "(" and a parameter list.
-void cpp_define(CppState *cs, const char *name_text, const char *value, int kind);
+void cpp_define(CppState *cs, const char *name_text, const char *value, CppMacroKind kind);
 // The macro of that name, or null.
 CppMacro *cpp_find_macro(HashTable *table, const char *name);
 // True when the name is a macro.
 bool cpp_is_defined(CppState *cs, const char *name);
-// 1 when a kind-0 macro of that name was removed.
+// 1 when a macro of that name defined by #define, #redef, #eval or -D was removed.
 int cpp_remove_macro(CppState *cs, const char *name);
 // 1 when the name was replaced (its expansion now stands in the input).
 int cpp_expand(CppState *cs, const char *name);

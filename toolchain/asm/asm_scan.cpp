@@ -167,7 +167,8 @@ bool read_joined_line(Scanner *s, ScanLine *line, int for_cpp) {
     line->edited();
   }
   if (!for_cpp || !s->listing_x) count_running_line(s, line->c_str());
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->line_end) asm_ctx->target->line_end(s);
+  if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.line_end)
+    asm_ctx->target->hooks.line_end(s);
   return true;
 }
 
@@ -229,8 +230,8 @@ bool try_line_marker(Scanner *s, const char *text) {
     }
     std::string hook_text(rest);
     if (hook_text.empty() || hook_text.back() != '\n') hook_text.push_back('\n');
-    if (asm_ctx && asm_ctx->target && asm_ctx->target->pragma)
-      asm_ctx->target->pragma(asm_ctx, hook_text.c_str());
+    if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.pragma)
+      asm_ctx->target->hooks.pragma(asm_ctx, hook_text.c_str());
     f->error_name.clear();
     return true;
   }
@@ -427,9 +428,8 @@ bool is_kanji_lead(unsigned char c) { return (c >= 0x80 && c <= 0x9F) || c >= 0x
 // ---- Creation ----
 
 Scanner *scanner_create(FILE *file, const char *name, const KeywordEntry *directives,
-                        const TargetSuffix *suffixes, int reals, int target_flag, CppState *cpp,
-                        MacroState *macro, DiagList *diag, ListingWriter *listing, LineMap *map) {
-  (void)target_flag;  // not consulted by the scanning rules
+                        const TargetSuffix *suffixes, int reals, CppState *cpp, MacroState *macro,
+                        DiagList *diag, ListingWriter *listing, LineMap *map) {
   Scanner *s = new (std::nothrow) Scanner();
   if (!s) return nullptr;
   s->keywords = kw_tables_create(0);
@@ -718,6 +718,37 @@ void scanner_insert_line(Scanner *s, const char *text) {
   ++s->sub_line;
   if (s->listing && s->listing_ops && s->listing_ops->add_subline)
     s->listing_ops->add_subline(s->listing, s->running_line, s->sub_line, text ? text : "");
+}
+
+void scanner_count_inserted_line(Scanner *s, const char *text) {
+  ++s->sub_line;
+  if (s->listing && s->listing_ops && s->listing_ops->add_subline)
+    s->listing_ops->add_subline(s->listing, s->running_line, s->sub_line, text);
+}
+
+bool scanner_reads_instruction(const Scanner *s, const char *text) {
+  if (!skips_blanks(s)) return false;
+  const char *t = text;
+  while (is_blank(static_cast<unsigned char>(*t))) ++t;
+  int n = identifier_length(s, t);
+  if (n == 0) return false;
+  std::string word(t, static_cast<size_t>(n));
+  if (s->macro && s->macro_ops && s->macro_ops->find_macro &&
+      s->macro_ops->find_macro(s->macro, word.c_str()))
+    return false;
+  if (kw_find_name(s->keywords, word)) return false;
+  t += n;
+  while (is_blank(static_cast<unsigned char>(*t))) ++t;
+  // The statement looks at the next token: a label's colon or a directive (EQU, SET,
+  // MACRO...) changes the statement, and a string or an odd character may bring a message.
+  unsigned char c = static_cast<unsigned char>(*t);
+  n = identifier_length(s, t);
+  if (n > 0) {
+    const KeywordEntry *row =
+        kw_find_name(s->keywords, std::string_view(t, static_cast<size_t>(n)));
+    return !row || row->kind != KW_DIRECTIVE;
+  }
+  return is_dec(c) || (c != 0 && std::strchr("(+-~!", c) != nullptr);
 }
 
 int identifier_length(const Scanner *s, const char *text) {
@@ -1240,7 +1271,7 @@ void scanner_drop_lookahead(Scanner *s) {
 const char *token_kind_name(int code) {
   static char one[4];
   switch (code) {
-    case 32:
+    case TK_WHITE_SPACE:
       return "white space";
     case TK_EOL:
       return "end of line";
@@ -1265,7 +1296,7 @@ const char *token_kind_name(int code) {
     default:
       break;
   }
-  if (code >= 33 && code <= 127) {
+  if (code > ' ' && code <= 127) {
     one[0] = '"';
     one[1] = static_cast<char>(code);
     one[2] = '"';

@@ -28,6 +28,7 @@ struct TargetSuffix;
 enum : int {
   TK_INSERTED_EOL = 2,  // end of an inserted line (delivered as TK_EOF)
   TK_EOL = 10,          // end of line
+  TK_WHITE_SPACE = 32,  // white space (named in messages only; blanks are skipped)
   TK_EOF = 256,         // end of file
   TK_FUNCTION = 257,    // built-in function (keyword kind 1)
   TK_IDENT = 262,       // identifier
@@ -275,8 +276,8 @@ constexpr int SCAN_MAX_INCLUDE_DEPTH = 64;
 
 // New scanner over an open file (or none), null when memory runs out.
 Scanner *scanner_create(FILE *file, const char *name, const KeywordEntry *directives,
-                        const TargetSuffix *suffixes, int reals, int target_flag, CppState *cpp,
-                        MacroState *macro, DiagList *diag, ListingWriter *listing, LineMap *map);
+                        const TargetSuffix *suffixes, int reals, CppState *cpp, MacroState *macro,
+                        DiagList *diag, ListingWriter *listing, LineMap *map);
 // Closes every open file, frees the line and tokens and the scanner.
 void scanner_destroy(Scanner *s);
 // Installs the macro preprocessor's operations.
@@ -353,6 +354,13 @@ void scanner_skip_line(Scanner *s);
 void scanner_replace_line(Scanner *s, const char *text);
 // The line becomes text and three bytes 2 (an inserted sub-line).
 void scanner_insert_line(Scanner *s, const char *text);
+// Counts text as an inserted sub-line of the current line and lists it, as
+// scanner_insert_line does, without making it the line (its statement is read elsewhere).
+void scanner_count_inserted_line(Scanner *s, const char *text);
+// Whether the statement parser would read text, inserted as a line, as an instruction with
+// no message from the scanner: its first word no macro name nor keyword, the token after it
+// no directive keyword and none that the scanner reports.
+bool scanner_reads_instruction(const Scanner *s, const char *text);
 // Name of a token for messages.
 const char *token_describe(const Scanner *s, const Token *t);
 // Name of a token code for messages.

@@ -183,9 +183,10 @@ void sect_ensure_active(AsmContext *ctx, DiagList *diag, ListingWriter *listing,
     diag_add(diag, line, diag_warning(diag, W_SECTION_ACTIVATION_EXPECTED_DIRECTIVE, word));
   const TargetDescription *t = ctx->target;
   int status = 0;
-  int16_t index = sect_define(t && t->default_section ? t->default_section : " P",
-                              t && t->default_section_attrs ? t->default_section_attrs : "CINXY1",
-                              &status, diag);
+  int16_t index =
+      sect_define(t && t->names.default_section ? t->names.default_section : " P",
+                  t && t->names.default_section_attrs ? t->names.default_section_attrs : "CINXY1",
+                  &status, diag);
   ctx->section_index = uint16_t(index);
   ctx->section = sect_by_index(index);
   listing_set_section(listing, index);
@@ -193,8 +194,8 @@ void sect_ensure_active(AsmContext *ctx, DiagList *diag, ListingWriter *listing,
 
 int sect_add_item(int index, int32_t line, int sub_line, int kind, uintptr_t payload) {
   AsmContext *ctx = asm_ctx;
-  if (ctx && ctx->target && ctx->target->item) {
-    int taken = ctx->target->item(ctx, index, kind, reinterpret_cast<void *>(payload));
+  if (ctx && ctx->target && ctx->target->hooks.item) {
+    int taken = ctx->target->hooks.item(ctx, index, kind, reinterpret_cast<void *>(payload));
     if (taken) return taken;
   }
   SectionRecord *s = sect_by_index(int16_t(index));
@@ -207,8 +208,8 @@ int sect_add_item(int index, int32_t line, int sub_line, int kind, uintptr_t pay
 
 int sect_add_data(int index, int32_t line, int sub_line, CtlArg *arg) {
   AsmContext *ctx = asm_ctx;
-  if (ctx && ctx->target && ctx->target->item) {
-    int taken = ctx->target->item(ctx, index, ITEM_DIRECTIVE, arg);
+  if (ctx && ctx->target && ctx->target->hooks.item) {
+    int taken = ctx->target->hooks.item(ctx, index, ITEM_DIRECTIVE, arg);
     if (taken) return taken;
   }
   SectionRecord *s = sect_by_index(int16_t(index));
@@ -243,7 +244,7 @@ int16_t sect_define(const char *name, const char *letters, int *status, DiagList
   if (st == 1 && index != 0) {
     SectionRecord *s = sect_at(index);
     const TargetDescription *t = target();
-    s->rec.mau_bits = uint16_t(t && t->unit_bits ? t->unit_bits : 8);
+    s->rec.mau_bits = uint16_t(t && t->widths.unit_bits ? t->widths.unit_bits : 8);
     MUFOM *p = i3e_var_get('P', uint32_t(index), nullptr, nullptr);
     if (p) {
       SymbolRecord *ps = sym_of(p);
@@ -260,13 +261,13 @@ int16_t sect_define(const char *name, const char *letters, int *status, DiagList
 int sect_unit_bytes(int index, const TargetDescription *t) {
   const SectionRecord *s = sect_at(index);
   if (s && s->rec.mau_bits) return (s->rec.mau_bits + 7) / 8;
-  return t ? t->unit_bytes : 1;
+  return t ? t->widths.unit_bytes : 1;
 }
 
 int sect_unit_bits(int index, const TargetDescription *t) {
   const SectionRecord *s = sect_at(index);
   if (s && s->rec.mau_bits) return s->rec.mau_bits;
-  return t ? t->unit_bits : 8;
+  return t ? t->widths.unit_bits : 8;
 }
 
 int sect_in_alternatives(int index) {
@@ -371,10 +372,10 @@ uint32_t check_attributes(AttributeSlots &slots, DiagList *d, int32_t line) {
   uint32_t fit = seen[ATTR_FIT] ? slots.number[ATTR_FIT] : 0;
   if (seen[ATTR_INPAGE]) {
     const TargetDescription *t = target();
-    if (!t || t->inpage_size == 0)
+    if (!t || t->widths.inpage_size == 0)
       diag_add(d, line, diag_error(d, E_INVALID_SECTION_ATTRIBUTE, "INPAGE"));
     else
-      fit = uint32_t(t->inpage_size);
+      fit = uint32_t(t->widths.inpage_size);
   }
   return fit;
 }
@@ -465,7 +466,8 @@ void fill_defined_section(int16_t index, AttributeSlots &slots, uint32_t fit, in
       r->value = i3e_pop();
     }
   }
-  if (const TargetDescription *t = target(); t && t->section_range) t->section_range(index);
+  if (const TargetDescription *t = target(); t && t->hooks.section_range)
+    t->hooks.section_range(index);
 }
 
 }  // namespace
@@ -486,8 +488,8 @@ void sect_defsect(List *args, EXPR_N **at) {
   uint32_t fit = check_attributes(slots, d, line);
   check_group_names(slots, name, d, line);
   attribute_letters(slots, at && *at, concatenate, letters);
-  if (const TargetDescription *t = target(); t && t->section_attributes)
-    t->section_attributes(letters, names, values, line, d);
+  if (const TargetDescription *t = target(); t && t->hooks.section_attributes)
+    t->hooks.section_attributes(letters, names, values, line, d);
   if (!std::strchr(strbuf_cstr(letters), 'Y')) strbuf_append_cstr(letters, "Y1");
 
   int status = -1;
@@ -795,8 +797,8 @@ void summary_line(SymbolRecord *sym, void *argp) {
   uint32_t base = origin_of(index, &ok);
   if (!i3e_var_find('L', uint32_t(index))) {
     std::fprintf(a->stream, "%*.*s ", a->title_width, a->title_width, "");
-  } else if (a->target && a->target->format_address) {
-    std::fprintf(a->stream, "%s ", a->target->format_address(int32_t(base)));
+  } else if (a->target && a->target->listing.format_address) {
+    std::fprintf(a->stream, "%s ", a->target->listing.format_address(int32_t(base)));
   } else {
     std::fprintf(a->stream, "%4.4lx ", static_cast<unsigned long>(base));
   }
@@ -812,7 +814,7 @@ void summary_line(SymbolRecord *sym, void *argp) {
 
 void sect_print_summary(const TargetDescription *t, FILE *stream) {
   if (!stream) return;
-  const char *title = t && t->address_title ? t->address_title : "ADDR";
+  const char *title = t && t->listing.address_title ? t->listing.address_title : "ADDR";
   std::fprintf(stream, "Section summary:\n\n");
   std::fprintf(stream, "%-3s %s %-4s %-5s %s\n", " NR", title, "SIZE", "CYCLE", "NAME");
   SummaryArgument arg{t, stream, int(std::strlen(title))};

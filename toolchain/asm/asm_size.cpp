@@ -18,8 +18,8 @@
 int size_data_unit_bytes(int ub) { return ub / 8 > 0 ? ub / 8 : 1; }
 
 int size_word_bits(const TargetDescription *t, int ub) {
-  if (t->word_bits) return (t->word_bits + ub - 1) / ub * ub;
-  return (t->word_units ? t->word_units : 2) * ub;
+  if (t->widths.word_bits) return (t->widths.word_bits + ub - 1) / ub * ub;
+  return (t->widths.word_units ? t->widths.word_units : 2) * ub;
 }
 
 int size_string_length(const EXPR_N *e) { return strbuf_length(expr_string_text(e)); }

@@ -41,7 +41,7 @@ namespace {
 Scanner *g_second_scanner = nullptr;
 
 int default_scope() {
-  return (asm_ctx && asm_ctx->target) ? asm_ctx->target->default_scope_global : 0;
+  return (asm_ctx && asm_ctx->target) ? asm_ctx->target->symbols.default_scope_global : 0;
 }
 int section() { return asm_ctx ? static_cast<int16_t>(asm_ctx->section_index) : 0; }
 
@@ -88,9 +88,9 @@ constexpr ArgumentCount kArgCounts[] = {
 bool count_fits(int code, int n) {
   for (const ArgumentCount &a : kArgCounts)
     if (a.code == code) return n >= a.least && (a.most < 0 || n <= a.most);
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->function && code >= EXPR_TARGET_FN)
-    return asm_ctx->target->function(EXPR_TFN_ARGC, code,
-                                     reinterpret_cast<void *>(static_cast<intptr_t>(n))) == 0;
+  if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.function && code >= EXPR_TARGET_FN)
+    return asm_ctx->target->hooks.function(EXPR_TFN_ARGC, code,
+                                           reinterpret_cast<void *>(static_cast<intptr_t>(n))) == 0;
   return true;
 }
 
@@ -155,7 +155,8 @@ int parse_source(AsmContext *ctx) {
       if (ctx->macro)
         define_symbol(ctx->macro, text_of(def->name).c_str(), text_of(def->value).c_str());
       else
-        cpp_define(ctx->cpp, text_of(def->name).c_str(), text_of(def->value).c_str(), 0);
+        cpp_define(ctx->cpp, text_of(def->name).c_str(), text_of(def->value).c_str(),
+                   CPP_MACRO_DEFINED);
     }
     list_cursor_release(&cur);
   }
@@ -167,10 +168,9 @@ int parse_source(AsmContext *ctx) {
   FILE *f = file_open_input(source.c_str(), source_open_failed);
   if (!f) source_open_failed(source.c_str());
   // The scanners.
-  const KeywordEntry *directives = t->no_generic_directives ? nullptr : kw_directive_table;
-  Scanner *src = scanner_create(f, source.c_str(), directives, t->suffixes, t->scanner_reals,
-                                t->scanner_target_flag, ctx->cpp, ctx->macro, ctx->diag,
-                                ctx->listing, &ctx->line_map);
+  const KeywordEntry *directives = t->names.no_generic_directives ? nullptr : kw_directive_table;
+  Scanner *src = scanner_create(f, source.c_str(), directives, t->names.suffixes, t->scanner.reals,
+                                ctx->cpp, ctx->macro, ctx->diag, ctx->listing, &ctx->line_map);
   if (!src) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   if (ctx->macro) {
     macro_set_scanner(ctx->macro, src);
@@ -185,18 +185,18 @@ int parse_source(AsmContext *ctx) {
   // that run's message list, radix, case and keyword rows.
   scanner_destroy(g_second_scanner);
   g_second_scanner =
-      scanner_create(nullptr, nullptr, directives, t->suffixes, t->scanner_reals,
-                     t->scanner_target_flag, nullptr, nullptr, ctx->diag, nullptr, nullptr);
+      scanner_create(nullptr, nullptr, directives, t->names.suffixes, t->scanner.reals, nullptr,
+                     nullptr, ctx->diag, nullptr, nullptr);
   if (!g_second_scanner) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
   ctx->second_scanner = g_second_scanner;
   // Target keywords for both scanners.
   for (Scanner *s : {src, g_second_scanner}) {
-    kw_remove_list(s->keywords, t->kw_remove);
-    kw_register(s->keywords, t->kw_add);
-    kw_rename_list(s->keywords, t->kw_rename);
-    scanner_set_identifier_chars(s, t->ident_start, t->ident_continue);
-    scanner_set_escapes(s, t->backslash_escapes);
-    scanner_set_continuation(s, !t->no_line_continuation);
+    kw_remove_list(s->keywords, t->names.kw_remove);
+    kw_register(s->keywords, t->names.kw_add);
+    kw_rename_list(s->keywords, t->names.kw_rename);
+    scanner_set_identifier_chars(s, t->scanner.ident_start, t->scanner.ident_continue);
+    scanner_set_escapes(s, t->scanner.backslash_escapes);
+    scanner_set_continuation(s, !t->scanner.no_line_continuation);
   }
   // The source scanner becomes current.
   ctx->scanner = src;
@@ -210,7 +210,7 @@ int parse_source(AsmContext *ctx) {
     if (ctx->macro) macro_set_case(ctx->macro, 0);
   }
   // Start-of-parse hook.
-  if (t->before_source) t->before_source(ctx);
+  if (t->hooks.before_source) t->hooks.before_source(ctx);
   // Pre-included files, opened in command-line order as by INCLUDE before
   // anything is read: each opened file is read before the one that was
   // current, so they are read last first, all before the source.
@@ -223,8 +223,8 @@ int parse_source(AsmContext *ctx) {
   // The file-start item of the source.
   sect_add_file_mark(ctx, reinterpret_cast<uintptr_t>(ctx->source_name));
   // The statements.
-  if (t->parse)
-    t->parse(ctx);
+  if (t->hooks.parse)
+    t->hooks.parse(ctx);
   else
     parse_statements();
   // The file-end item.
@@ -235,7 +235,7 @@ int parse_source(AsmContext *ctx) {
              diag_error(ctx->diag, E_GENERATED_CHECK, "no END directive"));
   // Open conditionals, labels and scopes at the end of the source.
   if (ctx->macro) cond_check_closed(ctx->macro);
-  scope_end_of_source((ctx->general & ASM_GEN_GLOBAL_DEFAULT) != 0, t->default_scope_global,
+  scope_end_of_source((ctx->general & ASM_GEN_GLOBAL_DEFAULT) != 0, t->symbols.default_scope_global,
                       ctx->diag);
   // Tear down.
   scanner_destroy(src);
@@ -424,6 +424,27 @@ void stmt_def_argument(const Token *t) {
   }
 }
 
+namespace {
+
+// Matches an instruction statement's text (from its mnemonic on) at the line, with an
+// operands already read or none, and marks the listing line of a recorded instruction
+// (inlined: the instruction line's own path makes no call more).
+[[gnu::always_inline]] inline void match_statement(const char *text,
+                                                   const GeneratedOperands *operands, int line) {
+  int hardware = (asm_ctx->listing_opts & ASM_LST_O_HARDWARE) != 0;
+  int sub = parse_listing_subline();
+  int in_alternative = sect_in_alternatives(static_cast<int16_t>(section()));
+  int matched =
+      operands != nullptr
+          ? match_generated_instruction(text, operands, hardware, in_alternative, section(), line,
+                                        sub, asm_ctx->target, scanner(), diag())
+          : match_instruction(text, hardware, in_alternative, section(), line, sub, asm_ctx->target,
+                              scanner(), diag());
+  if (matched == 1) listing_mark_instruction(asm_ctx->listing, line, sub);
+}
+
+}  // namespace
+
 void stmt_instruction_line(const char *label) {
   int line = parse_current_line();
   if (asm_ctx) sect_ensure_active(asm_ctx, diag(), asm_ctx->listing, line);
@@ -441,20 +462,27 @@ void stmt_instruction_line(const char *label) {
     if (p < text.size() && text[p] == ':') ++p;
   }
   skip_white();
-  if (asm_ctx) {
-    int hardware = (asm_ctx->listing_opts & ASM_LST_O_HARDWARE) != 0;
-    int sub = parse_listing_subline();
-    if (match_instruction(text.c_str() + p, hardware,
-                          sect_in_alternatives(static_cast<int16_t>(section())), section(), line,
-                          sub, asm_ctx->target, scanner(), diag()) == 1)
-      listing_mark_instruction(asm_ctx->listing, line, sub);
-  }
+  if (asm_ctx) match_statement(text.c_str() + p, nullptr, line);
   if (scanner()) scanner_skip_line(scanner());
 }
 
+void stmt_generated_instruction(const char *text, const GeneratedOperands *operands) {
+  int line = parse_current_line();
+  if (!asm_ctx) return;
+  sect_ensure_active(asm_ctx, diag(), asm_ctx->listing, line);
+  // The statement as scanner_insert_line leaves the line, from its first word on.
+  std::string statement(text);
+  statement.append("\x02\x02\x02");
+  size_t p = statement.find_first_not_of(" \t\f");
+  if (p == std::string::npos) p = statement.size();
+  GeneratedOperands at = *operands;
+  for (int i = 0; i < at.count; ++i) at.operand[i].at -= static_cast<int>(p);
+  match_statement(statement.c_str() + p, &at, line);
+}
+
 void stmt_target_keyword(const char *label) {
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->statement) {
-    asm_ctx->target->statement(asm_ctx, label, parse_line_text(nullptr));
+  if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.statement) {
+    asm_ctx->target->hooks.statement(asm_ctx, label, parse_line_text(nullptr));
     if (scanner()) scanner_skip_line(scanner());
     return;
   }

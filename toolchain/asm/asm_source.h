@@ -5,6 +5,7 @@
 
 #include "asm_parse.h"
 struct AsmContext;
+struct GeneratedOperands;
 struct Token;
 
 // Source pass: preprocessors, scanners, statement parser; 0.
@@ -49,6 +50,9 @@ void stmt_mac_argument(const Token *t);
 void stmt_def_argument(const Token *t);
 // Hands an instruction line (after the label) to the instruction matcher.
 void stmt_instruction_line(const char *label);
+// Hands a generated instruction statement (an expansion line that the statement parser
+// would read as an instruction) to the matcher, with operands already read.
+void stmt_generated_instruction(const char *text, const GeneratedOperands *operands);
 // A statement that begins with a register or condition name.
 void stmt_target_keyword(const char *label);
 // A new StrBuf with the current identifier's text (or the error text).

@@ -224,7 +224,7 @@ int section_walk(SpanWalk &sw, bool relax) {
 
 void optimize_sections(AsmContext *ctx) {
   const TargetDescription *target = ctx ? ctx->target : nullptr;
-  if (target && target->optimize_start) target->optimize_start(ctx);
+  if (target && target->hooks.optimize_start) target->hooks.optimize_start(ctx);
   int count = i3e_section_count();
 
   // Sections without code: settled one by one.
@@ -262,7 +262,7 @@ void optimize_sections(AsmContext *ctx) {
 
 void pipeline_optimize(AsmContext *ctx) {
   const TargetDescription *target = ctx ? ctx->target : nullptr;
-  int32_t entries = target && target->pipeline ? target->pipeline[0] : 0;
+  int32_t entries = target && target->instructions.pipeline ? target->instructions.pipeline[0] : 0;
   if (entries <= 0) return;
   // No target of this assembler describes a pipeline: a description with entries
   // has no simulation to drive, so the layout stays as optimisation left it.

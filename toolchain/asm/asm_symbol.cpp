@@ -51,7 +51,7 @@ void pool_free_one(void *data) { strbuf_free(static_cast<StrBuf *>(data)); }
 // The absolute host form of a name (not required to exist).
 std::string absolute_name(const char *name) { return host_absolute(host_path(name)); }
 
-int unit_bits() { return target() ? target()->unit_bits : 8; }
+int unit_bits() { return target() ? target()->widths.unit_bits : 8; }
 
 }  // namespace
 
@@ -353,7 +353,7 @@ EXPR_N *sym_stub_target(const char *prefix, int call, EXPR_N *target_expr, int s
   SymbolRecord *stub = sym_find(name.c_str());
   if (stub == nullptr) {
     // Referenced as an external: the locator defines the stubs.
-    int scope = target() != nullptr ? target()->default_scope_global : 0;
+    int scope = target() != nullptr ? target()->symbols.default_scope_global : 0;
     stub = sym_reference(name.c_str(), section, scope, 0);
     stub->sflags |= SYM_EXTERN;
   }
@@ -476,7 +476,7 @@ FILE *source_open(StrBuf *name, const char *kind) {
   if (name == nullptr) return nullptr;
   const TargetDescription *t = target();
   const char *const *exts =
-      t != nullptr && t->source_exts != nullptr ? t->source_exts : kDefaultExts;
+      t != nullptr && t->names.source_exts != nullptr ? t->names.source_exts : kDefaultExts;
   char found[4096];
   for (const char *const *ext = exts; *ext != nullptr; ++ext) {
     if (file_test(strbuf_cstr(name), *ext, found, sizeof found)) {

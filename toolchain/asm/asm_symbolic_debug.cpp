@@ -167,44 +167,52 @@ EXPR_N *location() {
 // ---- Values and items ----
 
 // A value v: a number, '-' and a number, or nothing.
+enum ValueKind : int { VALUE_EMPTY, VALUE_NUMBER, VALUE_NEGATIVE };
 struct Value {
-  int kind = 0;  // 0 empty, 1 number, 2 negative
+  ValueKind kind = VALUE_EMPTY;
   uint32_t v = 0;
-  uint32_t word() const { return kind == 2 ? 0u - v : kind == 1 ? v : 0; }
+  uint32_t word() const { return kind == VALUE_NEGATIVE ? 0u - v : kind == VALUE_NUMBER ? v : 0; }
 };
 
 void put_value(const Value &v, Sink *s) {
-  if (v.kind == 0)
+  if (v.kind == VALUE_EMPTY)
     put_byte(0x80, s);
   else
     put_num(v.word(), s);
 }
 
 // An item of a record: an expression, T<n>, an empty position, a number or an N variable.
+enum ItemKind : int {
+  ITEM_EMPTY,       // an empty position
+  ITEM_EXPRESSION,  // an expression
+  ITEM_TYPE,        // T<n>
+  ITEM_NUMBER,      // a number
+  ITEM_NAME,        // the N variable of a name in the types stream
+};
 struct Item {
-  int kind = 0;  // 0 empty, 1 expression, 2 T<n>, 3 number, 4 N variable of a stream-1 name
+  ItemKind kind = ITEM_EMPTY;
   EXPR_N *expr = nullptr;
   uint32_t v = 0;
 };
 
 void put_item(Item &it, Sink *s) {
   switch (it.kind) {
-    case 1:
+    case ITEM_EXPRESSION:
       put_expr(it.expr, s);
       it.expr = nullptr;
       break;
-    case 2:
+    case ITEM_TYPE:
       put_byte(0xD4, s);
       put_num(it.v, s);
       break;
-    case 3:
+    case ITEM_NUMBER:
       put_num(it.v, s);
       break;
-    case 4:
+    case ITEM_NAME:
       put_byte(0xCE, s);
       put_fixed(it.v, 3, s);
       break;
-    default:
+    case ITEM_EMPTY:
       put_byte(0x80, s);
       break;
   }
@@ -482,9 +490,9 @@ bool parse_number(uint32_t *out) {
 }
 
 bool parse_value(Value *v) {
-  v->kind = 0;
+  v->kind = VALUE_EMPTY;
   if (debug_state.tok == T_NUM) {
-    v->kind = 1;
+    v->kind = VALUE_NUMBER;
     v->v = debug_state.number;
     advance();
     return true;
@@ -492,7 +500,7 @@ bool parse_value(Value *v) {
   if (debug_state.tok == '-') {
     advance();
     if (!parse_number(&v->v)) return false;
-    v->kind = 2;
+    v->kind = VALUE_NEGATIVE;
     return true;
   }
   if (debug_state.tok == ',' || debug_state.tok == T_END) return true;
@@ -532,13 +540,13 @@ bool parse_items(std::vector<Item> *out) {
     if (debug_state.tok == '#') {
       advance();
       if (!parse_number(&it.v)) return false;
-      it.kind = 2;
+      it.kind = ITEM_TYPE;
     } else if (debug_state.tok == ',' || debug_state.tok == T_END) {
-      it.kind = 0;
+      it.kind = ITEM_EMPTY;
     } else {
       it.expr = parse_expr();
       if (!it.expr) return false;
-      it.kind = 1;
+      it.kind = ITEM_EXPRESSION;
     }
     out->push_back(it);
   }
@@ -572,7 +580,8 @@ uint32_t scope_name_record(const std::string &name) {
   return index;
 }
 
-void open_block(int kind, const std::string &name) {
+// Opens a block; record is its block-begin record (I3E_REC_BB4 global function, else BB6).
+void open_block(I3E_RECORD_KIND record, const std::string &name) {
   debug_state.depth++;
   uint32_t n;
   if (debug_state.depth == 1) {
@@ -586,7 +595,7 @@ void open_block(int kind, const std::string &name) {
   debug_state.path += buf;
   if (debug_state.level >= 3) {
     Sink *s = stream(S_SCOPE);
-    i3e_write_record(kind == 4 ? I3E_REC_BB4 : I3E_REC_BB6, s);
+    i3e_write_record(record, s);
     put_num(0, s);
     i3e_write_name(name.c_str(), s);
   }
@@ -641,7 +650,7 @@ void endf_records() {
 
 // ---- Statements ----
 
-void st_function(int kind) {
+void st_function(I3E_RECORD_KIND record) {
   std::string name;
   uint32_t n = 0;
   std::vector<Item> items;
@@ -657,7 +666,7 @@ void st_function(int kind) {
     free_items(items);
     return;
   }
-  open_block(kind, name);
+  open_block(record, name);
   if (debug_state.level >= 3) {
     Sink *s = stream(S_SCOPE);
     put_expr(e2, s);
@@ -684,7 +693,7 @@ void st_bgnb() {
     free_items(items);
     return;
   }
-  open_block(6, "");
+  open_block(I3E_REC_BB6, "");
   if (debug_state.level >= 3) {
     Sink *s = stream(S_SCOPE);
     put_value(x, s);
@@ -733,15 +742,15 @@ void st_type() {
     Item it;
     if (debug_state.tok == T_STR) {
       it.v = types_name_record(debug_state.text);
-      it.kind = 4;
+      it.kind = ITEM_NAME;
       advance();
     } else if (debug_state.tok == '#') {
       advance();
       if (!parse_number(&it.v)) return;
-      it.kind = 2;
+      it.kind = ITEM_TYPE;
     } else {
       if (!parse_type_constant(&it.v)) return;
-      it.kind = 3;
+      it.kind = ITEM_NUMBER;
     }
     items.push_back(it);
   }
@@ -924,10 +933,10 @@ void statement() {
       st_bgnb();
       break;
     case K_GFUN:
-      st_function(4);
+      st_function(I3E_REC_BB4);
       break;
     case K_LFUN:
-      st_function(6);
+      st_function(I3E_REC_BB6);
       break;
     case K_ENDB:
     case K_EFUN:
@@ -1165,7 +1174,7 @@ void sdb_reset() {
 
 void sdb_line_block_begin(const char *name) {
   with_output([&] {
-    open_block(6, name);
+    open_block(I3E_REC_BB6, name);
     if (debug_state.level >= 3) {
       Sink *s = stream(S_SCOPE);
       put_num(0, s);

@@ -96,8 +96,8 @@ void line_step(SdbDriver *sdb, int kind, uintptr_t payload, int32_t line, int se
   if (SectionRecord *s = sect_at(section)) s->walk_location = address;
   if (kind == ITEM_CODE || kind == ITEM_INSN || kind == ITEM_DIRECTIVE) {
     AsmContext *ctx = asm_ctx;
-    if (kind == ITEM_DIRECTIVE && ctx && ctx->target && ctx->target->debug_step &&
-        ctx->target->debug_step(ctx, section, reinterpret_cast<void *>(payload)) == 0)
+    if (kind == ITEM_DIRECTIVE && ctx && ctx->target && ctx->target->hooks.debug_step &&
+        ctx->target->hooks.debug_step(ctx, section, reinterpret_cast<void *>(payload)) == 0)
       return;
     int cur = sdb->section;
     if (cur > 0 && cur != section && declared(cur)) {

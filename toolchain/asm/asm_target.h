@@ -51,102 +51,142 @@ enum TargetFunctionEvaluate : int {  // EXPR_TFN_EVALUATE: evaluation in place
   TARGET_FN_NOT_YET = 2,             // not yet possible (an operand is not known); asked again
 };
 
-// The record. Every field has a name; a target sets the ones it needs.
-struct TargetDescription {
-  // ---- Names and spellings ----
-  const char *processor;              // processor name written into the object header
-  const char *tool_name;              // tool name (usage, messages, predefined symbol value)
-  const char *include_env;            // environment variable with include directories
-  const char *predefined_symbol;      // name of the predefined symbol
-  const char *stub_prefix;            // prefix of jump/call stub symbols; default "__lc_"
-  const char *generic_label_prefix;   // local labels of generic expansions; null gives "_LG_"
-  const char *const *source_exts;     // source extensions, null-ended; default "asm", "src"
-  const char *error_ext;              // error-file extension; default "ers"
-  const char *list_ext;               // listing extension; default "lst"
-  const char *map_ext;                // locate-map extension; default "map"
-  const char *object_ext;             // object extension; default "obj"
-  const char *const *kw_remove;       // keyword names to remove, null-ended
-  const char *const *kw_rename;       // pairs {old, new} of keywords to rename, null-ended
-  const KeywordEntry *kw_add;         // keyword rows to add (registers, conditions, functions)
-  int no_generic_directives;          // set: the scanner gets no generic directive table
-  const TargetSuffix *suffixes;       // number suffixes
-  char location_char;                 // '*' or '$' for the current location
-  const char *default_section;        // default section name; default " P"
-  const char *default_section_attrs;  // its attribute letters; default "CINXY1"
-  const char *option_summary;         // option summary printed by -?
-  const char *usage;                  // usage line with one "%s"; null gives the generic line
-  const char *statistics;             // statistics line format (errors, warnings)
-  int debug_tool_number;              // number written into the assembler's debug block
-  // ---- Widths and units ----
-  char byte_order;              // 'L' least significant unit first
-  int unit_bits;                // bits per address unit
-  int unit_bytes;               // bytes per address unit
-  int address_units;            // address width in address units
-  int word_units;               // width of a word in address units
-  int long_units;               // width of a long in address units
-  int size_fn_word;             // when set, width of the first size function
-  int size_fn_long;             // width of the second size function
-  int header_unit_bits;         // address-unit width for the object header when set
-  int word_bits;                // width in bits of a word data element when set
-  uint16_t relative_bits;       // default width in bits of a relative value
-  int inpage_size;              // default page size of same-page values and INPAGE
-  int insn_units;               // default instruction length, length of one filler piece
-  const unsigned char *filler;  // filler of code gaps (insn_units units)
-  // ---- Scanner options ----
-  int scanner_reals;           // real literals admitted by every new scanner
-  int scanner_target_flag;     // handed to every new scanner; its scanning rules do not consult it
-  int backslash_escapes;       // backslash escapes in strings
-  int no_line_continuation;    // set: no backslash line continuation
-  const char *ident_start;     // identifier start characters; null keeps the scanner's
-  const char *ident_continue;  // identifier continue characters
-  int text_after_insn;         // set: text after an instruction after blanks is accepted
-  // ---- Listing layout ----
-  const char *address_title;                       // title of the address column
-  const char *(*format_address)(int32_t address);  // address formatter; null gives "%4.4lx"
-  int code_column;                                 // width of the listing's code column; 0 means 8
-  int line_column;             // width of the listing's line-number column; 0 means 4
-  int listing_flags;           // TARGET_LIST_... bits
-  const char *comment_prefix;  // comment prefix of listing lines; null gives ";"
-  int list_no_nesting;         // set: $LIST ON/OFF do not nest
-  // ---- Symbols, sections and checks ----
-  int check_emit_kinds;      // set: emitted expressions are checked for object kinds
-  int default_scope_global;  // default-scope bit of new symbols
-  ExternLabelDefinition extern_label_definition;  // a label defined after EXTERN
-  // ---- Hooks (null: the generic behaviour) ----
-  int (*statement)(AsmContext *ctx, const char *label, const char *line);  // statement hook
-  int (*symbol_name_test)(const char *name);    // name test of SET, EQU and scope resolution
-  int (*option_takes_value)(const char *word);  // nonzero when the word takes the next word
+// Names and spellings: what the target is called, how its files, keywords, numbers
+// and default section are spelt, and the texts it prints.
+struct TargetNames {
+  const char *processor = nullptr;          // processor name written into the object header
+  const char *tool_name = nullptr;          // tool name (usage, messages, predefined symbol value)
+  const char *include_env = nullptr;        // environment variable with include directories
+  const char *predefined_symbol = nullptr;  // name of the predefined symbol
+  const char *stub_prefix = nullptr;        // prefix of jump/call stub symbols; default "__lc_"
+  const char *generic_label_prefix = nullptr;  // generic expansions' labels; null: "_LG_"
+  const char *const *source_exts = nullptr;  // source extensions, null-ended; default "asm", "src"
+  const char *error_ext = nullptr;           // error-file extension; default "ers"
+  const char *list_ext = nullptr;            // listing extension; default "lst"
+  const char *map_ext = nullptr;             // locate-map extension; default "map"
+  const char *object_ext = nullptr;          // object extension; default "obj"
+  const char *const *kw_remove = nullptr;    // keyword names to remove, null-ended
+  const char *const *kw_rename = nullptr;    // pairs {old, new} of keywords to rename, null-ended
+  const KeywordEntry *kw_add = nullptr;    // keyword rows to add (registers, conditions, functions)
+  int no_generic_directives = 0;           // set: the scanner gets no generic directive table
+  const TargetSuffix *suffixes = nullptr;  // number suffixes
+  char location_char = 0;                  // '*' or '$' for the current location
+  const char *default_section = nullptr;   // default section name; default " P"
+  const char *default_section_attrs = nullptr;  // its attribute letters; default "CINXY1"
+  const char *option_summary = nullptr;         // option summary printed by -?
+  const char *usage = nullptr;       // usage line with one "%s"; null gives the generic line
+  const char *statistics = nullptr;  // statistics line format (errors, warnings)
+  int debug_tool_number = 0;         // number written into the assembler's debug block
+};
+
+// Widths and units of addresses, data and instructions.
+struct TargetWidths {
+  char byte_order = 0;                    // 'L' least significant unit first
+  int unit_bits = 0;                      // bits per address unit
+  int unit_bytes = 0;                     // bytes per address unit
+  int address_units = 0;                  // address width in address units
+  int word_units = 0;                     // width of a word in address units
+  int long_units = 0;                     // width of a long in address units
+  int size_fn_word = 0;                   // when set, width of the first size function
+  int size_fn_long = 0;                   // width of the second size function
+  int header_unit_bits = 0;               // address-unit width for the object header when set
+  int word_bits = 0;                      // width in bits of a word data element when set
+  uint16_t relative_bits = 0;             // default width in bits of a relative value
+  int inpage_size = 0;                    // default page size of same-page values and INPAGE
+  int insn_units = 0;                     // default instruction length, length of one filler piece
+  const unsigned char *filler = nullptr;  // filler of code gaps (insn_units units)
+};
+
+// Scanner options: how every new scanner reads the source.
+struct TargetScanner {
+  int reals = 0;                         // real literals admitted
+  int backslash_escapes = 0;             // backslash escapes in strings
+  int no_line_continuation = 0;          // set: no backslash line continuation
+  const char *ident_start = nullptr;     // identifier start characters; null keeps the scanner's
+  const char *ident_continue = nullptr;  // identifier continue characters
+  int text_after_insn = 0;               // set: text after an instruction after blanks is accepted
+};
+
+// Listing layout.
+struct TargetListing {
+  const char *address_title = nullptr;  // title of the address column
+  // Address formatter; null gives "%4.4lx".
+  const char *(*format_address)(int32_t address) = nullptr;
+  int code_column = 0;                   // width of the code column; 0 means 8
+  int line_column = 0;                   // width of the line-number column; 0 means 4
+  int flags = 0;                         // TARGET_LIST_... bits
+  const char *comment_prefix = nullptr;  // comment prefix of listing lines; null gives ";"
+  int no_nesting = 0;                    // set: $LIST ON/OFF do not nest
+};
+
+// Symbols, sections and checks.
+struct TargetSymbols {
+  int check_emit_kinds = 0;      // set: emitted expressions are checked for object kinds
+  int default_scope_global = 0;  // default-scope bit of new symbols
+  // What defining a label that was declared EXTERN gives.
+  ExternLabelDefinition extern_label_definition = EXTERN_LABEL_SILENT;
+};
+
+// Hooks: where the target takes part in the generic engine (null: the generic behaviour).
+struct TargetHooks {
+  // A statement that begins with a target keyword (the rest of its line).
+  int (*statement)(AsmContext *ctx, const char *label, const char *line) = nullptr;
+  // Name test of SET, EQU and scope resolution.
+  int (*symbol_name_test)(const char *name) = nullptr;
+  // Nonzero when the option word takes the next word as its value.
+  int (*option_takes_value)(const char *word) = nullptr;
+  // A target option: the next position, or -1 when not taken.
   int (*option)(AsmContext *ctx, const char *word, const char *value, int pos,
-                DiagList *diag);  // a target option: next position, or -1 when not taken
+                DiagList *diag) = nullptr;
+  // A $-control of the target: 0 taken, -1 not.
   int (*control)(AsmContext *ctx, const char *name, const char *onoff,
-                 const char *letters);  // a $-control of the target: 0 taken, -1 not
+                 const char *letters) = nullptr;
+  // A section's target attributes.
   int (*section_attributes)(StrBuf *letters, PtrVec *names, PtrVec *values, int line,
-                            DiagList *diag);  // a section's target attributes
-  void (*section_range)(int section);         // after a SECT directive, with the section index
+                            DiagList *diag) = nullptr;
+  // After a SECT directive, with the section index.
+  void (*section_range)(int section) = nullptr;
+  // A symbol's target attributes (EXTERN).
   int (*symbol_attributes)(SymbolRecord *sym, PtrVec *names, PtrVec *values, int line,
-                           DiagList *diag);  // a symbol's target attributes
-  int (*model_control)(AsmContext *ctx, const char *text, int line);  // $MODEL hook
-  int32_t (*code_address)(int32_t address);  // code address as the processor sees it
-  void (*wrap_coff)(EXPR_N **expr);  // wraps a side of a relative value in the code-offset function
-  int (*function)(int op, int code, void *arg);  // the target's built-in functions: the
-                                                 // operation's TARGET_FN_... answer
-  void (*after_startup)(AsmContext *ctx);        // after the start-up, before the options
-  void (*before_source)(AsmContext *ctx);        // before the source is read
-  int (*parse)(AsmContext *ctx);                 // replaces the statement loop when set
-  void (*before_emit)(AsmContext *ctx);          // before the object or listing is written
-  void (*insn_matched)(AsmContext *ctx, const void *encoding);  // after an instruction was matched
-  void (*line_end)(Scanner *scanner);                           // scanner, end of each line read
-  void (*pragma)(AsmContext *ctx, const char *text);            // text of a "#pragma" line
-  int (*item)(AsmContext *ctx, int section, int kind, void *payload);  // item hook
-  void (*optimize_start)(AsmContext *ctx);                  // start of the optimising pass
-  void (*pipe_begin)(AsmContext *ctx);                      // pipeline pass
-  void (*pipe_insn)(AsmContext *ctx, void *item);           // pipeline pass
-  void (*pipe_label)(AsmContext *ctx, void *item);          // pipeline pass
-  void (*pipe_end)(AsmContext *ctx);                        // pipeline pass
-  int (*debug_step)(AsmContext *ctx, int step, void *arg);  // symbolic-debug hook; 0 skips
-  const char *(*message)(int letter, int number);           // message hook
-  // ---- Instruction tables ----
-  const struct MnemonicTable
-      *mnemonics;           // the instruction tables' mnemonic table (instruction matcher)
-  const int32_t *pipeline;  // pipeline description: signed entry count first; null: no entries
+                           DiagList *diag) = nullptr;
+  // $MODEL: 0 taken, -1 not.
+  int (*model_control)(AsmContext *ctx, const char *text, int line) = nullptr;
+  // A code address as the processor sees it.
+  int32_t (*code_address)(int32_t address) = nullptr;
+  // Wraps a side of a relative value in the code-offset function.
+  void (*wrap_coff)(EXPR_N **expr) = nullptr;
+  // The target's built-in functions: the operation's TARGET_FN_... answer.
+  int (*function)(int op, int code, void *arg) = nullptr;
+  void (*after_startup)(AsmContext *ctx) = nullptr;  // after the start-up, before the options
+  void (*before_source)(AsmContext *ctx) = nullptr;  // before the source is read
+  int (*parse)(AsmContext *ctx) = nullptr;           // replaces the statement loop when set
+  void (*before_emit)(AsmContext *ctx) = nullptr;    // before the object or listing is written
+  // After an instruction was matched, with the chosen encoding.
+  void (*insn_matched)(AsmContext *ctx, const void *encoding) = nullptr;
+  void (*line_end)(Scanner *scanner) = nullptr;  // by the scanner, at the end of each line read
+  void (*pragma)(AsmContext *ctx, const char *text) = nullptr;  // text of a "#pragma" line
+  // Offered each item before it is added to a section.
+  int (*item)(AsmContext *ctx, int section, int kind, void *payload) = nullptr;
+  void (*optimize_start)(AsmContext *ctx) = nullptr;  // start of the optimising pass
+  // Asked before each step of a debug directive; 0 skips the step.
+  int (*debug_step)(AsmContext *ctx, int step, void *arg) = nullptr;
+  const char *(*message)(int letter, int number) = nullptr;  // message text of (letter, number)
+};
+
+// Instruction tables.
+struct TargetInstructions {
+  const struct MnemonicTable *mnemonics = nullptr;  // the mnemonic table of the matcher
+  // Pipeline description: signed entry count first; null: no entries.
+  const int32_t *pipeline = nullptr;
+};
+
+// The record: one group per concern; a target sets the fields it needs.
+struct TargetDescription {
+  TargetNames names;
+  TargetWidths widths;
+  TargetScanner scanner;
+  TargetListing listing;
+  TargetSymbols symbols;
+  TargetHooks hooks;
+  TargetInstructions instructions;
 };

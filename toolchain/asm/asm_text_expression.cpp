@@ -47,18 +47,30 @@ struct Cursor {
 };
 
 constexpr TextExpressionOperator kBinary[] = {
-    {TK_OROR, EXPR_OP_LOR, 1, 0}, {TK_ANDAND, EXPR_OP_LAND, 2, 0}, {'|', EXPR_OP_OR, 3, 0},
-    {'^', EXPR_OP_XOR, 4, 0},     {'&', EXPR_OP_AND, 5, 0},        {TK_EQ, EXPR_OP_EQ, 6, 0},
-    {TK_NE, EXPR_OP_NE, 6, 0},    {TK_LE, EXPR_OP_LE, 7, 0},       {TK_GE, EXPR_OP_GE, 7, 0},
-    {'<', EXPR_OP_LT, 7, 0},      {'>', EXPR_OP_GT, 7, 0},         {TK_SHL, EXPR_OP_SHL, 9, 0},
-    {TK_SHR, EXPR_OP_SHR, 9, 0},  {'-', EXPR_OP_SUB, 10, 0},       {'+', EXPR_OP_ADD, 10, 0},
-    {'*', EXPR_OP_MUL, 11, 0},    {'/', EXPR_OP_DIV, 11, 0},       {'%', EXPR_OP_MOD, 11, 0},
+    {TK_OROR, EXPR_OP_LOR, 1, TEXT_ASSOCIATES_LEFT},
+    {TK_ANDAND, EXPR_OP_LAND, 2, TEXT_ASSOCIATES_LEFT},
+    {'|', EXPR_OP_OR, 3, TEXT_ASSOCIATES_LEFT},
+    {'^', EXPR_OP_XOR, 4, TEXT_ASSOCIATES_LEFT},
+    {'&', EXPR_OP_AND, 5, TEXT_ASSOCIATES_LEFT},
+    {TK_EQ, EXPR_OP_EQ, 6, TEXT_ASSOCIATES_LEFT},
+    {TK_NE, EXPR_OP_NE, 6, TEXT_ASSOCIATES_LEFT},
+    {TK_LE, EXPR_OP_LE, 7, TEXT_ASSOCIATES_LEFT},
+    {TK_GE, EXPR_OP_GE, 7, TEXT_ASSOCIATES_LEFT},
+    {'<', EXPR_OP_LT, 7, TEXT_ASSOCIATES_LEFT},
+    {'>', EXPR_OP_GT, 7, TEXT_ASSOCIATES_LEFT},
+    {TK_SHL, EXPR_OP_SHL, 9, TEXT_ASSOCIATES_LEFT},
+    {TK_SHR, EXPR_OP_SHR, 9, TEXT_ASSOCIATES_LEFT},
+    {'-', EXPR_OP_SUB, 10, TEXT_ASSOCIATES_LEFT},
+    {'+', EXPR_OP_ADD, 10, TEXT_ASSOCIATES_LEFT},
+    {'*', EXPR_OP_MUL, 11, TEXT_ASSOCIATES_LEFT},
+    {'/', EXPR_OP_DIV, 11, TEXT_ASSOCIATES_LEFT},
+    {'%', EXPR_OP_MOD, 11, TEXT_ASSOCIATES_LEFT},
 };
 constexpr TextExpressionOperator kUnary[] = {
-    {'!', EXPR_OP_LNOT, 20, 3},
-    {'~', EXPR_OP_NOT, 20, 3},
-    {'+', EXPR_OP_PLUS, 20, 3},
-    {'-', EXPR_OP_NEG, 20, 3},
+    {'!', EXPR_OP_LNOT, 20, TEXT_ASSOCIATES_NEVER},
+    {'~', EXPR_OP_NOT, 20, TEXT_ASSOCIATES_NEVER},
+    {'+', EXPR_OP_PLUS, 20, TEXT_ASSOCIATES_NEVER},
+    {'-', EXPR_OP_NEG, 20, TEXT_ASSOCIATES_NEVER},
 };
 
 template <size_t N>
@@ -242,19 +254,36 @@ struct TokenHolder {
   ~TokenHolder() { token_clear(&slot); }
 };
 
+// Takes the next token when it has the code.
+bool expect_char(Cursor *c, int code) {
+  TokenHolder tok;
+  int after = peek_token(c, tok.t);
+  if (tok.t->code != code) return false;
+  c->pos = after;
+  return true;
+}
+
+// Takes the next token when it has the code; else reports the error at its start.
+bool expect_or_report(Cursor *c, int code, const char *error) {
+  TokenHolder tok;
+  int after = peek_token(c, tok.t);
+  if (tok.t->code != code) {
+    set_error(c, token_start(c, tok.t), error);
+    return false;
+  }
+  c->pos = after;
+  return true;
+}
+
 TextExprNode *function_call(Cursor *c, Token *fn, int start, int after) {
   int code = fn->keyword ? static_cast<int>(fn->keyword->code) : 0;
   c->pos = after;
   TextExprNode *call = new_node(TEXPR_CALL, start);
   call->code = code;
-  TokenHolder tok;
-  int next = peek_token(c, tok.t);
-  if (tok.t->code != '(') {
-    set_error(c, token_start(c, tok.t), "expected a parameter list after a function call");
-    return call;
-  }
-  c->pos = next;
+  if (!expect_or_report(c, '(', "expected a parameter list after a function call")) return call;
   call->args = new std::vector<TextExprNode *>();
+  TokenHolder tok;
+  int next;
   if (code == EXPR_FN_MAC || code == EXPR_FN_DEF) {  // @MAC and @DEF take one token as it is
     next = peek_token(c, tok.t);
     if (tok.t->code != ')' && tok.t->code != TK_EOF) {
@@ -306,7 +335,7 @@ TextExprNode *unary(Cursor *c) {
     }
     case '$':
     case '*': {
-      char loc = (asm_ctx && asm_ctx->target) ? asm_ctx->target->location_char : 0;
+      char loc = (asm_ctx && asm_ctx->target) ? asm_ctx->target->names.location_char : 0;
       if (loc == 0 || loc == t->code) {
         c->pos = after;
         TextExprNode *n = new_node(TEXPR_OPERAND, start);
@@ -382,7 +411,8 @@ TextExprNode *chain(Cursor *c) {
       break;
     }
     TextExprNode **at = &root;
-    while ((*at)->kind == TEXPR_OP && (*at)->op.assoc == 0 && (*at)->op.precedence < op->precedence)
+    while ((*at)->kind == TEXPR_OP && (*at)->op.assoc == TEXT_ASSOCIATES_LEFT &&
+           (*at)->op.precedence < op->precedence)
       at = &(*at)->right;
     TextExprNode *n = new_node(TEXPR_OP, right->pos);
     n->op = *op;
@@ -460,37 +490,25 @@ TextExprNode *list_expression(Cursor *c, const char *missing) {
   return e;
 }
 
-bool expect_char(Cursor *c, int code) {
-  TokenHolder tok;
-  int after = peek_token(c, tok.t);
-  if (tok.t->code != code) return false;
-  c->pos = after;
-  return true;
-}
-
 TextExprList *value_list(Cursor *c) {
   TextExprList *list = new TextExprList();
+  if (!expect_or_report(c, '{', "expected a '}'")) return list;
   TokenHolder tok;
-  int after = peek_token(c, tok.t);
-  if (tok.t->code != '{') {
-    set_error(c, token_start(c, tok.t), "expected a '}'");
-    return list;
-  }
-  c->pos = after;
-  list->kind = 1;
+  int after;
+  list->kind = TEXT_LIST_ENUMERATION;
   if (expect_char(c, '}')) return list;
   TextExprNode *first = expression(c);
   int dots;
   if (first && raw_match(c, "..", &dots)) {
     c->pos = dots;
-    list->kind = 2;
+    list->kind = TEXT_LIST_RANGE;
     list->first = first;
     list->last = list_expression(c, "missing expression after '..'");
     if (!expect_char(c, '}')) set_error(c, c->pos, "expected a '}'");
     return list;
   }
   if (first && expect_char(c, '\\')) {
-    list->kind = 3;
+    list->kind = TEXT_LIST_COMPREHENSION;
     list->expr = first;
     for (;;) {
       int at = c->pos;
@@ -529,7 +547,7 @@ TextExprList *value_list(Cursor *c) {
     if (!e) break;
     if (list->items.size() == 1 && raw_match(c, "..", &dots)) {
       c->pos = dots;
-      list->kind = 2;
+      list->kind = TEXT_LIST_RANGE;
       list->first = list->items[0];
       list->items.clear();
       list->second = e;
@@ -743,10 +761,10 @@ std::vector<EXPR_N *> textexpr_list_eval(const TextExprList *list, StrBuf *error
   std::vector<EXPR_N *> out;
   if (!list) return out;
   switch (list->kind) {
-    case 1:
+    case TEXT_LIST_ENUMERATION:
       for (const TextExprNode *n : list->items) out.push_back(convert(n, ident_fn, arg));
       break;
-    case 2: {
+    case TEXT_LIST_RANGE: {
       if (!list->first) {
         say(error_text, "no start value for list comprehension");
         break;
@@ -798,7 +816,7 @@ std::vector<EXPR_N *> textexpr_list_eval(const TextExprList *list, StrBuf *error
       }
       break;
     }
-    case 3: {
+    case TEXT_LIST_COMPREHENSION: {
       std::vector<std::pair<std::string, std::vector<EXPR_N *>>> values;
       size_t n = 0;
       bool any = false;
@@ -861,7 +879,7 @@ struct OperandScope {
 // An identifier of an operand: a reference to its symbol.
 EXPR_N *operand_ident(const char *name, void *arg) {
   auto *scope = static_cast<OperandScope *>(arg);
-  int def_scope = (asm_ctx && asm_ctx->target) ? asm_ctx->target->default_scope_global : 0;
+  int def_scope = (asm_ctx && asm_ctx->target) ? asm_ctx->target->symbols.default_scope_global : 0;
   SymbolRecord *rec = sym_reference(name, scope->section, def_scope, scope->line);
   if (!rec) return nullptr;
   i3e_push_mufom(&rec->m);
@@ -881,7 +899,8 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
   int saved_radix = scanner_radix(s);
   // A blank ends the operand only where text after the operands (after a blank)
   // is accepted; elsewhere blanks inside an operand are skipped as in any expression.
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->text_after_insn) scanner_set_text_blanks(s, 1);
+  if (asm_ctx && asm_ctx->target && asm_ctx->target->scanner.text_after_insn)
+    scanner_set_text_blanks(s, 1);
   // Numbers follow the default radix of the statement's scanner (RADIX).
   bool radix_set = false;
   if (scanner && scanner != s) {

@@ -28,36 +28,50 @@ enum : int {
   TEXPR_CALL = 5,     // built-in function call
 };
 
-// Operator of a kind-1 node.
+// How an operator node may be re-associated when a tighter binary operator follows.
+enum TextAssociation : int {
+  TEXT_ASSOCIATES_LEFT = 0,   // a binary operator: re-associated to the left
+  TEXT_ASSOCIATES_NEVER = 3,  // a unary operator: never re-associated
+};
+
+// Operator of a TEXPR_OP node.
 struct TextExpressionOperator {
   int token;       // token code
   int node;        // node kind of the assembler's operators
   int precedence;  // binding strength
-  int assoc;       // 0 left (binary), 3 never re-associated (unary)
+  int assoc;       // TEXT_ASSOCIATES_...
 };
 
 // One node of a text-expression tree.
 struct TextExprNode {
   int kind;                           // TEXPR_*
   int pos;                            // position in the text
-  TextExpressionOperator op;                      // kind 1
-  TextExprNode *left;                 // kind 1 left/operand, kind 2 child, kind 4 condition
-  TextExprNode *right;                // kind 1 right, kind 4 then-part
-  TextExprNode *third;                // kind 4 else-part
-  Token *token;                       // kind 3 operand; kind 5 argument token of @MAC/@DEF
-  int code;                           // kind 5 function code
-  std::vector<TextExprNode *> *args;  // kind 5 arguments, null without a parameter list
+  TextExpressionOperator op;          // TEXPR_OP
+  TextExprNode *left;   // TEXPR_OP left/operand, TEXPR_PAREN child, TEXPR_COND condition
+  TextExprNode *right;  // TEXPR_OP right, TEXPR_COND then-part
+  TextExprNode *third;  // TEXPR_COND else-part
+  Token *token;         // TEXPR_OPERAND operand; TEXPR_CALL argument token of @MAC/@DEF
+  int code;             // TEXPR_CALL function code
+  std::vector<TextExprNode *> *args;  // TEXPR_CALL arguments, null without a parameter list
+};
+
+// Kinds of value lists.
+enum TextListKind : int {
+  TEXT_LIST_NONE = 0,           // nothing read yet
+  TEXT_LIST_ENUMERATION = 1,    // {a, b, c}
+  TEXT_LIST_RANGE = 2,          // {a..c} or {a, b..c}
+  TEXT_LIST_COMPREHENSION = 3,  // {e \ name <- {list}, ...}
 };
 
 // A value list in braces.
 struct TextExprList {
-  int kind = 0;                       // 0 none, 1 enumeration, 2 range, 3 comprehension
-  std::vector<TextExprNode *> items;  // kind 1
-  TextExprNode *first = nullptr;      // kind 2
-  TextExprNode *second = nullptr;     // kind 2 (may be null)
-  TextExprNode *last = nullptr;       // kind 2
-  TextExprNode *expr = nullptr;       // kind 3
-  std::vector<std::pair<StrBuf *, TextExprList *>> pairs;  // kind 3: name and value list
+  TextListKind kind = TEXT_LIST_NONE;
+  std::vector<TextExprNode *> items;                       // enumeration
+  TextExprNode *first = nullptr;                           // range
+  TextExprNode *second = nullptr;                          // range (may be null)
+  TextExprNode *last = nullptr;                            // range
+  TextExprNode *expr = nullptr;                            // comprehension
+  std::vector<std::pair<StrBuf *, TextExprList *>> pairs;  // comprehension: name and value list
 };
 
 // Largest number of values a range expands to.

@@ -187,7 +187,7 @@ void far_jump(AsmContext *ctx, int section, PageLoadState &st, const ConditionRe
   std::snprintf(name, sizeof name, "_*%5ld", long(ctx->generated_names++));
   SymbolRecord *label = sym_define_label(name, section, 0, ctx->diag, 0);
   if (!label) asm_fatal_callback(F_INTERNAL_ERROR);
-  sym_reference(name, section, ctx->target ? ctx->target->default_scope_global : 0, line);
+  sym_reference(name, section, ctx->target ? ctx->target->symbols.default_scope_global : 0, line);
   // Filed as a W variable before expressions refer to it.
   sym_make_w_variable(label);
   sym_set_memory_from_section(label, section);

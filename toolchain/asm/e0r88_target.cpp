@@ -176,43 +176,49 @@ void e0r88_reset() {
 
 void e0r88_fill_target(TargetDescription *t) {
   *t = TargetDescription{};
-  t->processor = g_processor;
-  t->tool_name = "pilg";
-  t->include_env = "PILGINC";
-  t->predefined_symbol = "_PILG";
-  t->kw_add = e0r88_keywords;
-  t->option_summary = kSummary;
-  t->option = e0r88_option;
-  t->control = e0r88_optimize_control;
-  t->section_attributes = e0r88_section_attributes;
-  t->section_range = e0r88_section_range;
-  t->symbol_attributes = e0r88_symbol_attributes;
-  t->model_control = e0r88_model_control;
-  t->byte_order = 'L';
-  t->unit_bits = 8;
-  t->unit_bytes = 1;
-  t->address_units = 3;
-  t->word_units = 2;
-  t->long_units = 4;
-  t->relative_bits = 16;
-  t->insn_units = 1;
-  t->mnemonics = &e0r88_mnemonic_table;
-  t->filler = kFiller;
-  t->suffixes = kSuffixes;
-  t->scanner_reals = 0;
-  t->scanner_target_flag = 1;
-  t->address_title = "ADDR  ";
-  t->format_address = e0r88_format_address;
-  t->code_column = 9;
-  t->code_address = e0r88_code_address;
-  t->wrap_coff = e0r88_wrap_coff;
-  t->function = e0r88_function;
-  t->before_source = e0r88_default_model;
-  t->before_emit = e0r88_set_processor_name;
-  t->item = e0r88_item_hook;
-  t->optimize_start = e0r88_optimize_hook;
-  t->message = e0r88_message;
-  t->location_char = '*';
+  t->names = TargetNames{
+      .processor = g_processor,
+      .tool_name = "pilg",
+      .include_env = "PILGINC",
+      .predefined_symbol = "_PILG",
+      .kw_add = e0r88_keywords,
+      .suffixes = kSuffixes,
+      .location_char = '*',
+      .option_summary = kSummary,
+  };
+  t->widths = TargetWidths{
+      .byte_order = 'L',
+      .unit_bits = 8,
+      .unit_bytes = 1,
+      .address_units = 3,
+      .word_units = 2,
+      .long_units = 4,
+      .relative_bits = 16,
+      .insn_units = 1,
+      .filler = kFiller,
+  };
+  t->listing = TargetListing{
+      .address_title = "ADDR  ",
+      .format_address = e0r88_format_address,
+      .code_column = 9,
+  };
+  t->hooks = TargetHooks{
+      .option = e0r88_option,
+      .control = e0r88_optimize_control,
+      .section_attributes = e0r88_section_attributes,
+      .section_range = e0r88_section_range,
+      .symbol_attributes = e0r88_symbol_attributes,
+      .model_control = e0r88_model_control,
+      .code_address = e0r88_code_address,
+      .wrap_coff = e0r88_wrap_coff,
+      .function = e0r88_function,
+      .before_source = e0r88_default_model,
+      .before_emit = e0r88_set_processor_name,
+      .item = e0r88_item_hook,
+      .optimize_start = e0r88_optimize_hook,
+      .message = e0r88_message,
+  };
+  t->instructions.mnemonics = &e0r88_mnemonic_table;
 }
 
 int pilg_main(int argc, char **argv) {
@@ -307,7 +313,7 @@ void e0r88_default_model(AsmContext *ctx) {
 void e0r88_set_processor_name(AsmContext *ctx) {
   size_t n = std::strlen(g_processor);
   if (n) g_processor[n - 1] = e0r88_state.model ? e0r88_state.model : 's';
-  if (ctx && ctx->target) ctx->target->processor = g_processor;
+  if (ctx && ctx->target) ctx->target->names.processor = g_processor;
 }
 
 const char *e0r88_format_address(int32_t address) {

@@ -35,12 +35,12 @@ void e0r88_reset();
 // state and asm_reset).
 void pilg_reset();
 
-// Option hook (TargetDescription::option): -M letter and -O letters; next position or -1.
+// Option hook (TargetHooks::option): -M letter and -O letters; next position or -1.
 int e0r88_option(AsmContext *ctx, const char *word, const char *value, int pos, DiagList *diag);
-// $OPTIMIZE hook (TargetDescription::control): 0 taken, -1 not.
+// $OPTIMIZE hook (TargetHooks::control): 0 taken, -1 not.
 int e0r88_optimize_control(AsmContext *ctx, const char *name, const char *onoff,
                            const char *letters);
-// $MODEL hook (TargetDescription::model_control): 0 taken, -1 not.
+// $MODEL hook (TargetHooks::model_control): 0 taken, -1 not.
 int e0r88_model_control(AsmContext *ctx, const char *text, int line);
 // Defines _MODEL as a one-character string.
 void e0r88_define_model(AsmContext *ctx, char model);

@@ -606,6 +606,18 @@ int i3e_write_lr_expr(int, int width, const EXPR_N *expr, void *ctx) {
   return out.result();
 }
 
+int i3e_write_lr_expr_bytes(int width, const uint8_t *expr, uint32_t n, void *ctx) {
+  if (width == 0) return 0;
+  Out out(ctx);
+  out.rec(I3E_REC_LR);
+  out.byte(0xBE);
+  if (n == 0) out.ok = false;  // as an expression that writes no byte
+  out.bytes(expr, n);
+  if (width != g_info.addr_width) out.num(width);
+  out.byte(0xBF);
+  return out.result();
+}
+
 namespace {
 
 // Writes count bytes as items of one record kind, counted in the units of

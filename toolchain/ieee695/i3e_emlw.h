@@ -92,6 +92,9 @@ int i3e_write_set_section(int index, int with_pc, void *ctx);
 // One relocated LR item: ( expression [width] ); nothing for width 0. The first
 // argument has no effect.
 int i3e_write_lr_expr(int unused, int width, const EXPR_N *expr, void *ctx);
+// One relocated LR item whose expression is given as the n bytes i3e_write_expr
+// writes for it: ( bytes [width] ); nothing for width 0.
+int i3e_write_lr_expr_bytes(int width, const uint8_t *expr, uint32_t n, void *ctx);
 // Raw bytes as LR items, count address units of the module's size.
 int i3e_write_lr_bytes(uint32_t count, const uint8_t *bytes, void *ctx);
 // Raw bytes as LR items, count address units of the section's size.

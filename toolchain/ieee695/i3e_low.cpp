@@ -187,6 +187,9 @@ I3E_PUTBYTE i3e_set_writer(I3E_PUTBYTE fn) {
 int i3e_write_byte(int byte, void *ctx) { return put(byte, ctx); }
 
 int i3e_write_bytes(const uint8_t *bytes, uint32_t n, void *ctx) {
+  // The default output takes a longer run at once.
+  if (ctx && !g_putbyte && n >= 16)
+    return fwrite_unlocked(bytes, 1, n, static_cast<FILE *>(ctx)) == n ? static_cast<int>(n) : 0;
   for (uint32_t i = 0; i < n; ++i)
     if (!put(bytes[i], ctx)) return 0;
   return static_cast<int>(n);

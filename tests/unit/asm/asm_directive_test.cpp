@@ -149,7 +149,7 @@ TEST_F(DirectiveTest, ListLevelsNest) {
   ctl_list(off);
   ctl_list(off);
   EXPECT_EQ(ctx.list_level, 0);
-  target.list_no_nesting = 1;
+  target.listing.no_nesting = 1;
   ctl_list(on);
   ctl_list(on);
   EXPECT_EQ(ctx.list_level, 1);

@@ -76,7 +76,7 @@ TEST_F(EmitPassTest, OriginsResetsAndLabelAlignment) {
 }
 
 TEST_F(EmitPassTest, TargetKindCheckRefusesUnknownVariables) {
-  target.check_emit_kinds = 1;
+  target.symbols.check_emit_kinds = 1;
   CtlArg *a = ctlarg_new();
   a->kind = CTL_WORDS;
   List *list = list_new();

@@ -40,7 +40,7 @@ class AsmExpressionTest : public ::testing::Test {
     ctx.base_name = strbuf_from_cstr("t");
     linemap_init(&ctx.line_map);
     linemap_add(&ctx.line_map, 1, 1, "t.asm");
-    ctx.diag = diag_create(tool, target.message, &ctx.line_map);
+    ctx.diag = diag_create(tool, target.hooks.message, &ctx.line_map);
     asm_ctx = &ctx;
     i3e_init(static_cast<int>(sizeof(SymbolRecord)), nullptr, nullptr, sym_init, sym_free_parts);
     i3e_section_setup(static_cast<int>(sizeof(SectionRecord)), nullptr, nullptr);
@@ -96,6 +96,13 @@ class AsmExpressionTest : public ::testing::Test {
     i3e_push_mufom(&s->m);
     return i3e_pop();
   }
+  // A new code section, not yet numbered in the object (id -1): its index.
+  static int code_section(const char *name) {
+    int status = 0;
+    int index = i3e_section_define(name, I3E_SA1_X, 0, 0, 0, &status, 0);
+    sect_at(index)->id = -1;
+    return index;
+  }
   // Folds with the library evaluator (reals and strings stay).
   static int fold(EXPR_N *e) { return i3e_evaluate(e, expr_symbol_value, i3e_store()); }
   static std::string text(EXPR_N *e, int mode = 0) { return strbuf_cstr(expr_to_text(e, mode)); }
@@ -144,9 +151,14 @@ class AsmPlaceholderTest : public AsmExpressionTest {
     ctx.section_index = SECT_PLACEHOLDER;
   }
   void TearDown() override {
+    // The payloads first (the section hook drops the blocks without them), after the
+    // writer that would append to the blocks.
     for (int i = 1; i < i3e_section_count(); ++i) {
+      SectionRecord *s = sect_at(i);
+      items_writer_free(s->writer);
+      s->writer = nullptr;
+      free_blocks(&s->items);
       sect_record_freed(i);
-      free_blocks(&sect_at(i)->items);
     }
     free_blocks(&placeholder->items);
     sect_destroy(placeholder);

@@ -18,7 +18,7 @@ class InsnRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     expr_install_callbacks();
-    target.unit_bits = 8;
+    target.widths.unit_bits = 8;
     record = insn_record_new();
   }
   void TearDown() override { insn_release(record); }
@@ -157,6 +157,49 @@ TEST_F(InsnRecordTest, ConditionListsCollectOneRecordPerTag) {
   EXPECT_EQ(ai, 0);
   EXPECT_EQ(ri, 1);
   EXPECT_FALSE(insn_is_fixed(record));
+}
+
+// A kept alternative holds its condition lists in as little room as they need, without
+// moving a later list into list 0, the one read by its index.
+TEST_F(InsnRecordTest, KeptAlternativeConditionListsKeepTheirMeaning) {
+  static const ConditionRecord tagged[] = {{6, VAL_ALWAYS, 0, nullptr, 0, 0},
+                                           {COND_TAG_END, 0, 0, nullptr, 0, 0}};
+  struct Case {
+    const char *name;
+    bool list0_holds;     // list 0 holds the record tagged 6
+    bool later_holds;     // list 2 holds an undecided operand condition
+    bool found_in_list0;  // insn_find_alt_condition finds tag 6
+    int check;            // insn_alt_check
+    bool fixed;           // insn_is_fixed of the one-alternative record
+  };
+  const Case cases[] = {
+      {"all lists empty", false, false, false, 0, true},
+      {"only list 0 holds", true, false, true, 0, false},
+      {"only a later list holds", false, true, false, 2, false},
+      {"both hold", true, true, true, 2, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    insn_release(record);
+    record = insn_record_new();
+    EncodingAlt *a = alt(8);
+    a->conditions = ptrvec_new(4);
+    ptrvec_append(a->conditions,
+                  insn_collect_conditions(nullptr, c.list0_holds ? tagged : nullptr));
+    ptrvec_append(a->conditions, ptrvec_new(5));
+    PtrVec *later = ptrvec_new(5);
+    if (c.later_holds) {
+      EXPR_N *unknown = i3e_node_alloc();
+      unknown->kind = 0xC0 + 24;
+      ptrvec_append(later, insn_condition_new(COND_TAG_OPERAND, VAL_EXPR, 0, unknown, 0, 0));
+    }
+    ptrvec_append(a->conditions, later);
+    insn_add_alternative(record, a);
+    record->size = range_make(1, 1);
+    EXPECT_EQ(insn_find_alt_condition(record, 0, 6, nullptr, nullptr) != nullptr, c.found_in_list0);
+    EXPECT_EQ(insn_alt_check(insn_alt_at(record, 0), nullptr), c.check);
+    EXPECT_EQ(insn_is_fixed(record) != 0, c.fixed);
+  }
 }
 
 TEST_F(InsnRecordTest, ReleaseCountsReferences) {

@@ -82,8 +82,32 @@ void end_alts(int) { g_cap->events.push_back("end"); }
 void declare(const char *name, int, int) { g_cap->labels.push_back(name); }
 void parse_line(Scanner *, const char *text) { g_cap->events.push_back(text); }
 
-const InstructionServices kServices = {parse_operand, add_instruction, add_held,   group_open, begin_alt,
-                                end_alts,      declare,         parse_line, nullptr,    nullptr};
+const InstructionServices kServices = {parse_operand, add_instruction, add_held, group_open,
+                                begin_alt,     end_alts,        declare,  parse_line,
+                                nullptr,       nullptr,         nullptr};
+
+// Expansion lines read with operands already matched: each line with each operand's text
+// (as "@text") and the name length the test reader stores as the tree's index; a line whose
+// text begins with refused_prefix is refused and goes to parse_line.
+std::string g_refused_prefix;
+int parse_generated(Scanner *, const char *text, const GeneratedOperands *operands) {
+  std::string line = text;
+  if (!g_refused_prefix.empty() && line.rfind(g_refused_prefix, 0) == 0) return 0;
+  for (int i = 0; i < operands->count; i++) {
+    const GeneratedOperand &o = operands->operand[i];
+    line +=
+        "@" + line.substr(size_t(o.at), size_t(o.length)) + "=" + std::to_string(o.expr->var.index);
+  }
+  g_cap->events.push_back("read " + line);
+  return 1;
+}
+
+InstructionServices with_generated() {
+  InstructionServices s = kServices;
+  s.parse_generated = parse_generated;
+  return s;
+}
+const InstructionServices kGeneratedServices = with_generated();
 
 class MatchTest : public ::testing::Test {
  protected:
@@ -91,9 +115,9 @@ class MatchTest : public ::testing::Test {
     expr_install_callbacks();
     g_cap = &cap;
     insn_set_services(&kServices);
-    target.mnemonics = &e0r88_mnemonic_table;
-    target.unit_bits = 8;
-    target.relative_bits = 16;
+    target.instructions.mnemonics = &e0r88_mnemonic_table;
+    target.widths.unit_bits = 8;
+    target.widths.relative_bits = 16;
     tool = strbuf_from_cstr("pilg");
     diag = diag_create(tool, nullptr, nullptr);
   }
@@ -282,6 +306,60 @@ TEST_F(MatchTest, GenericJumpOnAnExtendedConditionUsesAGeneratedLabel) {
   EXPECT_EQ(cap.events.back(), "end");
 }
 
+TEST_F(MatchTest, ExpansionLinesCarryTheOperandAlreadyMatched) {
+  insn_set_services(&kGeneratedServices);
+  ASSERT_EQ(match("JR NZ,  label"), 1);
+  EXPECT_EQ(cap.events,
+            (std::vector<std::string>{"open", "alt", "read \tJRS\tNZ, label\n@label=5", "alt",
+                                      "read \tJRL\tNZ, label\n@label=5", "end"}));
+  // The line of a generated label has no operand read; the service refuses it here, as the
+  // assembler's own does for a label, and it goes to parse_line with every line after it.
+  cap.events.clear();
+  g_refused_prefix = "_LG_";
+  ASSERT_EQ(match("CAR GE,far"), 1);
+  g_refused_prefix.clear();
+  ASSERT_EQ(cap.labels.size(), 3u);
+  std::string lg = cap.labels[0];
+  EXPECT_EQ(cap.events, (std::vector<std::string>{"open", "alt", "read \tCARS\tGE, far\n@far=3",
+                                                  "alt", "read \tJRS\tLT, " + lg + "\n",
+                                                  "read \tCARL\tfar\n@far=3", lg + ":\n", "end"}));
+  // Once a line went to parse_line, the later lines of the instruction follow it.
+  cap.events.clear();
+  g_refused_prefix = "\tJRS";
+  ASSERT_EQ(match("JR there"), 1);
+  g_refused_prefix.clear();
+  EXPECT_EQ(cap.events, (std::vector<std::string>{"open", "alt", "\tJRS\tthere\n", "alt",
+                                                  "\tJRL\tthere\n", "end"}));
+}
+
+TEST_F(MatchTest, AGeneratedStatementTakesItsOperandTreeUnparsed) {
+  // The tree stands where the operand's text is: the reader would give index 5 for "label".
+  EXPR_N *tree = i3e_node_alloc();
+  tree->kind = 0xC0 + 24;
+  tree->var.index = 99;
+  const char *line = "\tJRS\tNZ, label\n";
+  GeneratedOperands operands{1, {{9, tree, 5, -1, ""}}};
+  ASSERT_EQ(match_generated_instruction(line, &operands, 0, 1, 1, 4, 0, &target, nullptr, diag), 1);
+  ASSERT_EQ(cap.records.size(), 1u);
+  EXPECT_EQ(code(0), "E7rr");
+  int a = -1, i = -1;
+  ConditionRecord *c = insn_find_alt_condition(cap.records[0], 0, COND_TAG_FAR, &a, &i);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->expr, nullptr);
+  EXPECT_EQ(c->expr->var.index, 99u);
+  // A reading that failed stands too: here it hides the target, and nothing matches.
+  operands.operand[0].expr = nullptr;
+  operands.operand[0].length = 0;
+  EXPECT_EQ(match_generated_instruction(line, &operands, 0, 1, 1, 4, 0, &target, nullptr, diag), 0);
+  EXPECT_EQ(cap.records.size(), 1u);
+  // Without operands the text is read.
+  ASSERT_EQ(match_generated_instruction(line, nullptr, 0, 1, 1, 4, 0, &target, nullptr, diag), 1);
+  c = insn_find_alt_condition(cap.records[1], 0, COND_TAG_FAR, &a, &i);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->expr->var.index, 5u);
+  i3e_expr_free(tree);
+}
+
 TEST_F(MatchTest, GenericFormsAreNotTriedInsideAnAlternative) {
   EXPECT_EQ(match("JR label", 0, 1), 0);
   EXPECT_EQ(message(), "E218: unknown mnemonic: \"JR\"");
@@ -325,7 +403,7 @@ const MnemonicEntry kRows[] = {{"TST", 3, kForms}};
 const MnemonicTable kTable = {1, kRows};
 
 TEST_F(MatchTest, SubFormsAreEncodedInPlaceAndChoicesTried) {
-  target.mnemonics = &kTable;
+  target.instructions.mnemonics = &kTable;
   ASSERT_EQ(match("TST B+5,Y"), 1) << message();
   EXPECT_EQ(code(0), "AA15");  // B in bits 8-9, 5 in bits 10-13 (a fix-up moved with the sub-form)
   EXPECT_EQ(insn_fixup_count(insn_alt_encoding(cap.records[0], 0)), 1u);
@@ -401,7 +479,7 @@ const MnemonicTable kIdxTable = {1, kIdxRows};
 
 // Forms left out by the index change neither the encodings nor the message of a line.
 TEST_F(MatchTest, FormIndexKeepsEncodingsAndMessages) {
-  target.mnemonics = &kIdxTable;
+  target.instructions.mnemonics = &kIdxTable;
   struct Case {
     std::string text;
     int hardware_only;
@@ -443,6 +521,85 @@ TEST_F(MatchTest, FormIndexKeepsEncodingsAndMessages) {
       EXPECT_EQ(cap.records.size(), before);
       EXPECT_EQ(message(), c.message);
     }
+  }
+}
+
+// Lines of one shape: each is matched on its own, whatever the line of that shape
+// matched before (its operands, their extent and the words that only begin like
+// registers), in hardware-only mode and inside alternatives alike.
+TEST_F(MatchTest, LinesOfOneShapeMatchOnTheirOwn) {
+  struct Case {
+    const char *text;
+    int hardware_only;
+    int in_alternative;
+    const char *code;     // the encoding, or null when the line fails
+    const char *message;  // the message of a failing line
+  };
+  const Case cases[] = {
+      {"LD A,#5", 0, 0, "B005", nullptr},
+      {"LD A,#7", 0, 0, "B007", nullptr},
+      {"ld  a,#12H", 1, 0, "B012", nullptr},
+      {"LD A,#NZ", 0, 1, nullptr, "E205: syntax error: expected an expression instead of \"NZ\""},
+      {"LD A,#9", 0, 1, "B009", nullptr},
+      {"LD L,[IX+4]", 0, 0, "CE5004", nullptr},
+      {"LD L,[IX+BAR]", 0, 0, "CE50rr", nullptr},
+      {"LD L,[IXY]", 0, 0, "CED2rrrr", nullptr},
+      {"LD L,[IY+4]", 0, 0, "CE5104", nullptr},
+      {"ADD A,B", 0, 0, "01", nullptr},
+      {"ADD A,BAR", 0, 0, nullptr, "E206: syntax error: \"AR\" unexpected"},
+      {"ADD A,#BAR", 0, 0, "02rr", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    cap.held.clear();
+    diag_clear(diag);
+    size_t before = cap.records.size();
+    int ok = match(c.text, c.hardware_only, c.in_alternative);
+    if (c.code != nullptr) {
+      ASSERT_EQ(ok, 1) << message();
+      ASSERT_EQ(cap.records.size(), before + 1);
+      EXPECT_EQ(code(before), c.code);
+    } else {
+      EXPECT_EQ(ok, 0);
+      EXPECT_EQ(message(), c.message);
+    }
+  }
+}
+
+// A word that may match the start of an operand word (B before an operand with nothing
+// between): such a mnemonic's lines are walked each time, so "T BAR" finds both forms
+// after "T FOO" found one.
+const FieldDescriptor kByteDesc[] = {{8, 0, 8}};
+const FieldEncoding kByteField = {kNoConstraint, 1, kByteDesc};
+const WordEntry kJustB[] = {
+    {WORD_WORD, "B", VAL_NUMBER, 1, 0, 0, nullptr, 0, 0, 0, -1, nullptr},
+    {WORD_END, nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, -1, nullptr}};
+const PatternElement kPlainPattern[] = {
+    elem(PAT_LITERAL, "T "),
+    {PAT_EXPR, nullptr, nullptr, kNoAttrs, nullptr, nullptr, 1, -1, &kByteField, nullptr, nullptr},
+    elem(PAT_END)};
+const PatternElement kGluedPattern[] = {
+    elem(PAT_LITERAL, "T "),
+    {PAT_WORD, nullptr, kJustB, nullptr, nullptr, nullptr, 1, -1, &kRegField, nullptr, nullptr},
+    {PAT_EXPR, nullptr, nullptr, kNoAttrs, nullptr, nullptr, 1, -1, &kByteField, nullptr, nullptr},
+    elem(PAT_END)};
+const uint32_t kTCode[] = {1, 0xC0};
+const InsnTemplate kTForms[] = {{kPlainPattern, 16, kTCode, 0, nullptr, nullptr, 1, 0, -1},
+                                {kGluedPattern, 16, kTCode, 0, nullptr, nullptr, 1, 0, -1}};
+const FormEntry kTList[] = {{FORM_HARDWARE, &kTForms[0], nullptr},
+                            {FORM_HARDWARE, &kTForms[1], nullptr},
+                            {FORM_END, nullptr, nullptr}};
+const MnemonicEntry kTRows[] = {{"T", 1, kTList}};
+const MnemonicTable kTTable = {1, kTRows};
+
+TEST_F(MatchTest, WordsThatMayBeginAnOperandKeepTheWalk) {
+  target.instructions.mnemonics = &kTTable;
+  for (const char *text : {"T FOO", "T BAR", "T FOO", "T BAR"}) {
+    SCOPED_TRACE(text);
+    size_t before = cap.records.size();
+    ASSERT_EQ(match(text), 1) << message();
+    ASSERT_EQ(cap.records.size(), before + 1);
+    EXPECT_EQ(insn_alt_count(cap.records.back()), text[2] == 'B' ? 2 : 1);
   }
 }
 

@@ -86,7 +86,7 @@ TEST_F(PreprocessorTest, DefinitionMessages) {
   EXPECT_EQ(diag_error_count(diag), 4);
   EXPECT_TRUE(cpp_is_defined(cs, "J"));
   EXPECT_FALSE(cpp_is_defined(cs, "K"));
-  cpp_define(cs, "T(v)", "DB v", 1);
+  cpp_define(cs, "T(v)", "DB v", CPP_MACRO_TEMPORARY);
   EXPECT_EQ(cpp_remove_macro(cs, "T"), 0);  // temporary #for macros stay
   EXPECT_EQ(cpp_remove_macro(cs, "X"), 1);
   EXPECT_EQ(cpp_remove_macro(cs, "X"), 0);

@@ -13,9 +13,7 @@ class RangeTest : public AsmExpressionTest {
  protected:
   // A section whose labels lie at ranges of offsets.
   int section(const char *name) {
-    int status = 0;
-    int index = i3e_section_define(name, I3E_SA1_X, 0, 0, 0, &status, 0);
-    sect_at(index)->id = -1;
+    int index = code_section(name);
     sect_at(index)->allowed = range_full();
     return index;
   }

@@ -72,7 +72,7 @@ class ScanTest : public MessageListTest {
     FILE *f = std::tmpfile();
     std::fwrite(src.data(), 1, src.size(), f);
     std::rewind(f);
-    s = scanner_create(f, "t.asm", kw_directive_table, kSuffixes, 0, 1, nullptr, nullptr, diag,
+    s = scanner_create(f, "t.asm", kw_directive_table, kSuffixes, 0, nullptr, nullptr, diag,
                        nullptr, &map);
     ASSERT_NE(s, nullptr);
     kw_register(s->keywords, e0r88_keywords);
@@ -344,7 +344,7 @@ TEST_F(ScanTest, DefineSubstitution) {
 }
 
 TEST(ScanKind, NamesOfTokens) {
-  EXPECT_STREQ(token_kind_name(32), "white space");
+  EXPECT_STREQ(token_kind_name(' '), "white space");
   EXPECT_STREQ(token_kind_name(','), "\",\"");
   EXPECT_STREQ(token_kind_name(10), "end of line");
   EXPECT_STREQ(token_kind_name(256), "end of file");

@@ -224,7 +224,7 @@ TEST_F(SectionTest, Summary) {
   for (int ch; (ch = std::fgetc(f)) != EOF;) out += static_cast<char>(ch);
   std::fclose(f);
   std::string want = "Section summary:\n\n NR ADDR   SIZE CYCLE NAME\n  1 ";
-  want += target.format_address(0x1234);
+  want += target.listing.format_address(0x1234);
   want += " 0010     7 abs\n  2        0003     0 rel\n";
   EXPECT_EQ(out, want);
 }

@@ -20,12 +20,6 @@ namespace {
 
 class SymbolTest : public AsmExpressionTest {
  protected:
-  int section(const char *name) {
-    int status = 0;
-    int index = i3e_section_define(name, I3E_SA1_X, 0, 0, 0, &status, 0);
-    sect_at(index)->id = -1;
-    return index;
-  }
   static char letter(const SymbolRecord *s) {
     return s->m.kind ? static_cast<char>('A' + (s->m.kind - 0xC1)) : 0;
   }
@@ -57,9 +51,9 @@ TEST_F(SymbolTest, CreationAndLookup) {
 }
 
 TEST_F(SymbolTest, LabelValuesAreSectionBasePlusOffset) {
-  section("A");
-  section("B");
-  int s3 = section("CODE3");
+  code_section("A");
+  code_section("B");
+  int s3 = code_section("CODE3");
   i3e_var_get('R', static_cast<uint32_t>(s3), nullptr, nullptr);
   SymbolRecord *l0 = sym_define_label("L0", s3, 0, ctx.diag, 1);
   SymbolRecord *l5 = sym_define_label("L5", s3, 0, ctx.diag, 2);
@@ -102,8 +96,8 @@ TEST_F(SymbolTest, MemoryTypes) {
 }
 
 TEST_F(SymbolTest, StubsForJumpsOutOfTheSection) {
-  int code1 = section("CODE1");
-  int code2 = section("CODE2");
+  int code1 = code_section("CODE1");
+  int code2 = code_section("CODE2");
   sect_at(code2)->id = 7;
   sect_at(code2)->flags |= SECT_BOUND;
   SymbolRecord *far = sym_define_label("FAR", code2, 0, ctx.diag, 1);
@@ -127,8 +121,8 @@ TEST_F(SymbolTest, StubsForJumpsOutOfTheSection) {
 }
 
 TEST_F(SymbolTest, StubsAreSettledWithTheModuleNameUnderDefaultScope) {
-  int code1 = section("CODE1");
-  int code2 = section("CODE2");
+  int code1 = code_section("CODE1");
+  int code2 = code_section("CODE2");
   sect_at(code2)->flags |= SECT_BOUND;
   sect_at(code2)->id = 2;
   SymbolRecord *far = sym_define_label("FAR", code2, 0, ctx.diag, 1);
@@ -216,10 +210,10 @@ TEST_F(SymbolTest, DefiningAnExternalLabel) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->sflags & SYM_EXTERN, 0u);
   EXPECT_EQ(messages(), "");
-  target.extern_label_definition = EXTERN_LABEL_WARNING;
+  target.symbols.extern_label_definition = EXTERN_LABEL_WARNING;
   sym_declare_extern("w", ctx.diag, 1);
   sym_define_label("w", 0, 0, ctx.diag, 2);
-  target.extern_label_definition = EXTERN_LABEL_ERROR;
+  target.symbols.extern_label_definition = EXTERN_LABEL_ERROR;
   sym_declare_extern("r", ctx.diag, 1);
   sym_define_label("r", 0, 0, ctx.diag, 3);
   EXPECT_EQ(messages(),
@@ -417,8 +411,8 @@ TEST_F(MapTest, LocatedAddressesOfSymbolsAndSections) {
   SymbolRecord *localx = sym_define_label("LOCALX", 0, 0, ctx.diag, 3);
   scope_end_of_source(0, 0, ctx.diag);
   EXPECT_EQ(letter(localx), 'N');
-  int code1 = section("CODE1");
-  int data1 = section("DATA1");
+  int code1 = code_section("CODE1");
+  int data1 = code_section("DATA1");
   StrBuf *result = strbuf_new(80);
   std::string map = std::string(K470_TEST_DATA) + "/t.map";
   EXPECT_EQ(map_read(map.c_str(), "t", ctx.diag, result), 0);

@@ -82,8 +82,8 @@ class TextExpressionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     expr_install_callbacks();
-    s = scanner_create(nullptr, nullptr, kw_directive_table, nullptr, 0, 1, nullptr, nullptr,
-                       nullptr, nullptr, nullptr);
+    s = scanner_create(nullptr, nullptr, kw_directive_table, nullptr, 0, nullptr, nullptr, nullptr,
+                       nullptr, nullptr);
     kw_register(s->keywords, e0r88_keywords);
     err = strbuf_new(80);
   }

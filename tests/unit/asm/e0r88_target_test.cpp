@@ -142,10 +142,10 @@ TEST_F(E0r88Test, AddressesNamesAndMessages) {
   EXPECT_EQ(e0r88_message('E', 170), nullptr);
   EXPECT_EQ(e0r88_message('W', 173), nullptr);
   e0r88_set_processor_name(&ctx);
-  EXPECT_STREQ(target.processor, "E0R88s");
+  EXPECT_STREQ(target.names.processor, "E0R88s");
   e0r88_state.model = 'l';
   e0r88_set_processor_name(&ctx);
-  EXPECT_STREQ(target.processor, "E0R88l");
+  EXPECT_STREQ(target.names.processor, "E0R88l");
 }
 
 TEST_F(E0r88Test, SectionAttributesRewriteTheLetters) {

@@ -1,0 +1,102 @@
+// Jump templates: cutting a tree's output at the marker numbers and filling the
+// slots again with the numbers of one jump.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "asm_jump.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The number item the object writes for v (one byte below 0x80, else length and bytes).
+Bytes item(uint32_t v) {
+  if (v < 0x80) return {uint8_t(v)};
+  Bytes b;
+  int len = v > 0xFFFFFF ? 4 : v > 0xFFFF ? 3 : v > 0xFF ? 2 : 1;
+  b.push_back(uint8_t(0x80 + len));
+  for (int i = len - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+  return b;
+}
+
+// A tree's output: constant bytes around the target's place and the location, as a
+// relative check writes it (the target twice: the range check repeats the difference).
+Bytes output(const JumpNumbers &n, bool with_target, bool with_location) {
+  Bytes b = {0xD2, 0x01};
+  auto add = [&](const Bytes &x) { b.insert(b.end(), x.begin(), x.end()); };
+  if (with_target) add(item(n.target)), b.push_back(0xA5);
+  add({0x82, 0x7F, 0xFF, 0xB0, 0xD2, 0x01});
+  if (with_location) add(item(n.location)), b.push_back(0xA5);
+  add({0x0F, 0x91, 0x00, 0xAF, 0xD2, 0x01});
+  if (with_target) add(item(n.target)), b.push_back(0xA5);
+  return b;
+}
+
+JumpShape shape(int id, bool target_at_base, bool location_sum) {
+  JumpShape s;
+  std::memset(&s, 0, sizeof s);
+  s.code = uint64_t(id);
+  s.target_at_base = target_at_base ? 1 : 0;
+  s.location = location_sum ? JUMP_LOCATION_SUM : JUMP_LOCATION_BASE;
+  return s;
+}
+
+class JumpTemplateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { asm_jump_reset(); }
+  void TearDown() override { asm_jump_reset(); }
+};
+
+TEST_F(JumpTemplateTest, FilledTemplateEqualsTheTreeOutputOfTheJumpsNumbers) {
+  struct Case {
+    bool target, location;  // which numbers the shape carries
+    JumpNumbers numbers;    // the jump's numbers
+  };
+  // Numbers across the item lengths: one byte, the 0x7F/0x80 and 0xFF/0x100 edges, three bytes.
+  const Case cases[] = {
+      {true, true, {0x01, 0x02}},      {true, true, {0x7F, 0x80}}, {true, true, {0xFF, 0x100}},
+      {true, true, {0x12345, 0x7FFF}}, {false, true, {0, 0x81}},   {true, false, {0x155, 0}},
+      {false, false, {0, 0}},
+  };
+  int id = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(id);
+    JumpShape s = shape(++id, !c.target, c.location);
+    JumpNumbers a = jump_marker(0), b = jump_marker(1);
+    const JumpTemplate *t = jump_template_add(&s, output(a, c.target, c.location), a,
+                                              output(b, c.target, c.location), b);
+    ASSERT_TRUE(t->usable);
+    EXPECT_EQ(t, jump_template_find(&s));
+    Bytes filled;
+    jump_template_fill(t, c.numbers, &filled);
+    EXPECT_EQ(filled, output(c.numbers, c.target, c.location));
+  }
+}
+
+TEST_F(JumpTemplateTest, OutputsThatDifferBeyondTheMarkersGiveNoTemplate) {
+  JumpNumbers a = jump_marker(0), b = jump_marker(1);
+  // A constant byte that changes with the numbers.
+  JumpShape s1 = shape(1, false, true);
+  Bytes second = output(b, true, true);
+  second[1] = 0x02;
+  EXPECT_FALSE(jump_template_add(&s1, output(a, true, true), a, second, b)->usable);
+  // A number the shape carries that the output does not show.
+  JumpShape s2 = shape(2, false, true);
+  EXPECT_FALSE(
+      jump_template_add(&s2, output(a, false, true), a, output(b, false, true), b)->usable);
+  // A number the shape does not carry that the output shows.
+  JumpShape s3 = shape(3, true, true);
+  EXPECT_FALSE(jump_template_add(&s3, output(a, true, true), a, output(b, true, true), b)->usable);
+  // No output at all (the writing failed).
+  JumpShape s4 = shape(4, true, false);
+  EXPECT_FALSE(jump_template_add(&s4, Bytes{}, a, Bytes{}, b)->usable);
+  // A shape never filed has no template; the reset forgets the filed ones.
+  JumpShape s5 = shape(5, true, false);
+  EXPECT_EQ(jump_template_find(&s5), nullptr);
+  asm_jump_reset();
+  EXPECT_EQ(jump_template_find(&s1), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// Relative operands of jumps and their object templates (see asm_jump.h).
+#include "asm_jump.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "asm_expression.h"
+#include "asm_image.h"
+#include "asm_section.h"
+#include "asm_symbol.h"
+#include "i3e_cnv.h"
+#include "i3e_exp.h"
+#include "i3e_var.h"
+
+namespace {
+
+// The record of a variable node (attached, or found by letter and index).
+MUFOM *variable_record(const EXPR_N *e) {
+  if (e == nullptr || !i3e_kind_is_variable(e->kind)) return nullptr;
+  return e->var.rec != nullptr ? e->var.rec : i3e_var_find(e->kind - EXPR_VAR0, e->var.index);
+}
+
+// True for the base variable of section (R) when the section has no fixed address.
+bool is_relocatable_base(const EXPR_N *e, int section) {
+  MUFOM *rec = variable_record(e);
+  return rec != nullptr && rec->kind == I3E_KIND_R && rec->index == uint32_t(section) &&
+         sym_of(rec)->value == nullptr;
+}
+
+// The offset of a place given as its section's base, or the base plus a number in the
+// form a number pushed for it has (the form its bytes are written in).
+bool place_offset(const EXPR_N *v, int section, uint32_t *offset) {
+  if (v == nullptr) return false;
+  if (is_relocatable_base(v, section)) {
+    *offset = 0;
+    return true;
+  }
+  if (v->kind != EXPR_ADD || !is_relocatable_base(v->op.first, section)) return false;
+  const EXPR_N *n = v->op.second;
+  if (n == nullptr || !i3e_kind_is_number(n->kind) || i3e_num_len(n) > 4) return false;
+  uint64_t value = i3e_num_get(n);
+  if (value == 0 || value > 0x7FFFFFFF) return false;
+  EXPR_N pushed{};
+  i3e_num_from_i32(int32_t(value), &pushed);
+  if (pushed.kind != n->kind) return false;
+  *offset = uint32_t(value);
+  return true;
+}
+
+// The relative check of an operand value (under its range check), or null.
+EXPR_N *relative_check(EXPR_N *value) {
+  if (value != nullptr && (value->kind == EXPR_RANGE || value->kind == EXPR_RANGE_WARN))
+    value = asm_node(value)->first;
+  return value != nullptr && (value->kind == EXPR_PCREL || value->kind == EXPR_INPAGE) ? value
+                                                                                       : nullptr;
+}
+
+// The number as the object writes a number node made of it: one byte below 0x80,
+// else its length item and its bytes, most significant first.
+// Returns the end of the item.
+uint8_t *put_number(uint32_t v, uint8_t *out) {
+  if (v < 0x80) {
+    *out++ = uint8_t(v);
+    return out;
+  }
+  int len = 1;
+  while (len < 4 && (v >> (8 * len)) != 0) ++len;
+  *out++ = uint8_t(0x80 + len);
+  for (int i = len - 1; i >= 0; --i) *out++ = uint8_t(v >> (8 * i));
+  return out;
+}
+
+// The item of v as bytes.
+std::vector<uint8_t> number_item(uint32_t v) {
+  uint8_t b[5];
+  return std::vector<uint8_t>(b, put_number(v, b));
+}
+
+// The slots and constant runs of one output: each marked number is cut out.
+struct Split {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> slot_at;
+  std::vector<uint8_t> slot_is_location;
+};
+
+bool starts_with(const std::vector<uint8_t> &text, size_t at, const std::vector<uint8_t> &word) {
+  return !word.empty() && at + word.size() <= text.size() &&
+         std::memcmp(text.data() + at, word.data(), word.size()) == 0;
+}
+
+Split split(const std::vector<uint8_t> &output, const JumpNumbers &markers) {
+  std::vector<uint8_t> target = number_item(markers.target);
+  std::vector<uint8_t> location = number_item(markers.location);
+  Split s;
+  for (size_t i = 0; i < output.size();) {
+    if (starts_with(output, i, target)) {
+      s.slot_at.push_back(uint32_t(s.bytes.size()));
+      s.slot_is_location.push_back(0);
+      i += target.size();
+    } else if (starts_with(output, i, location)) {
+      s.slot_at.push_back(uint32_t(s.bytes.size()));
+      s.slot_is_location.push_back(1);
+      i += location.size();
+    } else {
+      s.bytes.push_back(output[i++]);
+    }
+  }
+  return s;
+}
+
+// Shapes are cleared before they are filled: their bytes compare and hash whole.
+struct ShapeHash {
+  size_t operator()(const JumpShape &shape) const {
+    uint64_t words[sizeof shape / 8];
+    std::memcpy(words, &shape, sizeof words);
+    uint64_t h = 0;
+    for (uint64_t w : words) h = (h ^ w) * 0x9E3779B97F4A7C15ull + (h >> 29);
+    return size_t(h ^ (h >> 32));
+  }
+};
+struct ShapeEqual {
+  bool operator()(const JumpShape &a, const JumpShape &b) const {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  }
+};
+
+std::unordered_map<JumpShape, JumpTemplate, ShapeHash, ShapeEqual> g_templates;
+
+}  // namespace
+
+bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location, JumpOperand *out) {
+  uint32_t bits = insn_code_bits(enc);
+  uint32_t fixups = insn_fixup_count(enc);
+  uint32_t constraints = insn_constraint_count(enc);
+  if (bits == 0 || bits > 64 || fixups == 0 || fixups > JUMP_MAX_FIELDS ||
+      constraints > JUMP_MAX_CONSTRAINTS)
+    return false;
+  // Most values are no relative checks: they are passed over first.
+  EXPR_N *value = insn_fixup_at(enc, 0)->expr;
+  if (relative_check(value) == nullptr) return false;
+  JumpOperand &op = *out;
+  std::memset(&op.shape, 0, sizeof op.shape);
+  JumpShape &shape = op.shape;
+  for (uint32_t i = 0; i < fixups; i++) {
+    const InstructionFixup *f = insn_fixup_at(enc, i);
+    if (f->expr != value) return false;
+    shape.fields[i][0] = f->field.width;
+    shape.fields[i][1] = f->field.source;
+    shape.fields[i][2] = f->field.dest;
+  }
+  for (uint32_t i = 0; i < constraints; i++) {
+    const InstructionConstraint *c = insn_constraint_at(enc, i);
+    if (c->expr != value) return false;
+    shape.constraints[i] = c->constraint;
+  }
+  shape.field_count = uint8_t(fixups);
+  shape.constraint_count = uint8_t(constraints);
+  shape.bits = uint8_t(bits);
+  shape.code = insn_code_low64(enc);
+  // The checks around the label.
+  EXPR_N *node = value;
+  if (node->kind == EXPR_RANGE || node->kind == EXPR_RANGE_WARN) {
+    const AsmNode *a = asm_node(node);
+    shape.check_kind = node->kind;
+    shape.check_low = a->w[0];
+    shape.check_high = a->w[1];
+    node = a->first;
+    if (node == nullptr) return false;
+  }
+  if (node->kind != EXPR_PCREL && node->kind != EXPR_INPAGE) return false;
+  const AsmNode *relative = asm_node(node);
+  if ((relative->w[0] & 0xFFFF) != section) return false;
+  shape.relative_kind = node->kind;
+  shape.relative_offset = relative->w[1];
+  shape.relative_width = relative->w[2];
+  // The target: a place of this very section, which has no fixed address; a label, or
+  // the label's value put in its place already.
+  SectionRecord *s = sect_at(section);
+  if (s == nullptr || (s->flags & SECT_RELAXED) == 0 || (s->flags & SECT_ABSOLUTE) != 0 ||
+      location == -1)
+    return false;
+  uint32_t target = 0;
+  SymbolRecord *sym = nullptr;
+  if (!place_offset(relative->first, section, &target)) {
+    MUFOM *rec = variable_record(relative->first);
+    if (rec == nullptr || rec->kind == I3E_KIND_R || rec->kind == I3E_KIND_L) return false;
+    sym = sym_of(rec);
+    if (sym->section != section || sym_is_evaluating(sym) ||
+        !place_offset(sym->value, section, &target))
+      return false;
+    shape.target_is_label = 1;
+  }
+  shape.section = uint16_t(section);
+  shape.target_at_base = target == 0 ? 1 : 0;
+  // The location term, as the relative check writes it.
+  int32_t offset = int16_t(relative->w[1]);
+  int64_t sum = int64_t(location) + offset;
+  uint32_t at = 0;
+  if (sum >= 1 && sum <= 0x7FFFFFFF) {
+    shape.location = JUMP_LOCATION_SUM;
+    at = uint32_t(sum);
+  } else if (offset != 0 && (node->kind == EXPR_INPAGE || sum < 0)) {
+    shape.location = JUMP_LOCATION_OFFSET;
+  } else {
+    shape.location = JUMP_LOCATION_BASE;
+  }
+  op.numbers = JumpNumbers{target, at};
+  op.value = value;
+  op.target = sym;
+  return true;
+}
+
+EXPR_N *jump_inline_target(EXPR_N *value) {
+  EXPR_N *relative = relative_check(value);
+  EXPR_N *place = relative != nullptr ? asm_node(relative)->first : nullptr;
+  return place != nullptr && place->kind == EXPR_ADD ? place->op.second : nullptr;
+}
+
+const JumpTemplate *jump_template_find(const JumpShape *shape) {
+  auto it = g_templates.find(*shape);
+  return it == g_templates.end() ? nullptr : &it->second;
+}
+
+const JumpTemplate *jump_template_add(const JumpShape *shape, const std::vector<uint8_t> &first,
+                                      const JumpNumbers &first_markers,
+                                      const std::vector<uint8_t> &second,
+                                      const JumpNumbers &second_markers) {
+  JumpTemplate &t = g_templates[*shape];
+  Split a = split(first, first_markers);
+  Split b = split(second, second_markers);
+  // Both outputs must cut into the same runs and slots, and each number the shape
+  // carries must have been found at least once.
+  bool wanted_target = shape->target_at_base == 0;
+  bool wanted_location = shape->location == JUMP_LOCATION_SUM;
+  bool found_target = false, found_location = false;
+  for (uint8_t k : a.slot_is_location) (k ? found_location : found_target) = true;
+  t.usable = !first.empty() && a.bytes == b.bytes && a.slot_at == b.slot_at &&
+             a.slot_is_location == b.slot_is_location && found_target == wanted_target &&
+             found_location == wanted_location;
+  if (t.usable) {
+    t.bytes = std::move(a.bytes);
+    t.slot_at = std::move(a.slot_at);
+    t.slot_is_location = std::move(a.slot_is_location);
+  }
+  return &t;
+}
+
+void jump_template_fill(const JumpTemplate *t, const JumpNumbers &numbers,
+                        std::vector<uint8_t> *out) {
+  // Each slot takes at most 5 bytes.
+  out->resize(t->bytes.size() + 5 * t->slot_at.size());
+  uint8_t *to = out->data();
+  const uint8_t *bytes = t->bytes.data();
+  size_t from = 0;
+  for (size_t i = 0; i < t->slot_at.size(); i++) {
+    std::memcpy(to, bytes + from, t->slot_at[i] - from);
+    to += t->slot_at[i] - from;
+    from = t->slot_at[i];
+    to = put_number(t->slot_is_location[i] ? numbers.location : numbers.target, to);
+  }
+  std::memcpy(to, bytes + from, t->bytes.size() - from);
+  to += t->bytes.size() - from;
+  out->resize(size_t(to - out->data()));
+}
+
+void asm_jump_reset() { g_templates.clear(); }
+
+JumpNumbers jump_marker(int which) {
+  // Three-byte numbers that no constant of a jump's tree spells, different in every byte.
+  return which == 0 ? JumpNumbers{0x3A5C71, 0x4B6D93} : JumpNumbers{0x2C1E35, 0x5D7F27};
+}

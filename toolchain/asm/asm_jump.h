@@ -1,0 +1,103 @@
+// Relative operands of jumps: recognising the operand of a relative or
+// same-page value whose target is a label of the jump's own section, and the
+// object templates that write such an operand without its expression tree.
+// A template is made once per operand shape by writing today's tree with
+// marker numbers in place of the target's offset and the jump's location; its
+// bytes are the constant runs of that output and the places where the numbers
+// go, so that a jump written from it matches the tree's bytes by construction.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+struct EXPR_N;
+struct PackedEncoding;
+struct SymbolRecord;
+
+// Largest number of fix-ups and constraints of a recognised operand.
+constexpr int JUMP_MAX_FIELDS = 4;
+constexpr int JUMP_MAX_CONSTRAINTS = 2;
+
+// How the jump's location enters the written value (the location term of the
+// relative or same-page check).
+enum JumpLocation : uint8_t {
+  JUMP_LOCATION_SUM = 0,     // section base plus location plus offset, a number slot
+  JUMP_LOCATION_OFFSET = 1,  // section base plus the check's own offset, a constant
+  JUMP_LOCATION_BASE = 2,    // the section base alone
+};
+
+// Everything the written operand depends on except its two numbers: the key of
+// a template. Compared and hashed byte by byte: it has no padding, and it is
+// cleared before it is filled.
+struct JumpShape {
+  uint64_t code;                                      // the chunk's fixed code bits
+  const uint32_t *constraints[JUMP_MAX_CONSTRAINTS];  // constraints on the value
+  int32_t check_low, check_high;                      // bounds of the range check
+  int32_t relative_offset;                            // offset of the relative check
+  int32_t relative_width;                             // width or page size of the relative check
+  uint16_t section;                                   // the jump's and the target's section
+  uint16_t check_kind;                                // EXPR_RANGE, EXPR_RANGE_WARN or 0
+  uint16_t relative_kind;                             // EXPR_PCREL or EXPR_INPAGE
+  uint8_t fields[JUMP_MAX_FIELDS][3];                 // width, source, dest of each fix-up
+  uint8_t field_count;                                // fix-ups of the value
+  uint8_t constraint_count;                           // constraints of the value
+  uint8_t bits;                                       // code size in bits (at most 64)
+  uint8_t units;                                      // address units of the written item
+  uint8_t target_at_base;                             // the target's offset is 0
+  uint8_t target_is_label;                            // the target is a label, not its value
+  uint8_t location;                                   // a JumpLocation
+  uint8_t unused[7];                                  // 0
+};
+static_assert(std::has_unique_object_representations_v<JumpShape>, "a shape has no padding");
+
+// The numbers of one operand of a shape.
+struct JumpNumbers {
+  uint32_t target;    // the target's offset in the section
+  uint32_t location;  // the jump's location plus the check's offset
+};
+
+// A recognised operand: its shape, numbers, value and target label.
+struct JumpOperand {
+  JumpShape shape;
+  JumpNumbers numbers;
+  EXPR_N *value;         // the fix-ups' value (range check, relative check, label)
+  SymbolRecord *target;  // the label, or null when its value stands in its place
+};
+
+// Reads the only value of a packed encoding of at most 64 bits as a relative
+// operand: a label of section (relocatable, its sizes settled, being walked at
+// location), under a relative or same-page check and an optional range check.
+// False for every other value.
+bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location, JumpOperand *out);
+
+// The number node of a target's offset put in place in a value read by jump_read_operand
+// (a copy of it), or null when the target is a label or the section's base.
+EXPR_N *jump_inline_target(EXPR_N *value);
+
+// One template: constant bytes with number slots.
+struct JumpTemplate {
+  bool usable;                 // false: the shape's output is not made from a template
+  std::vector<uint8_t> bytes;  // the constant runs, one after the other
+  // Slots in order: position in bytes before which the number goes, and which number.
+  std::vector<uint32_t> slot_at;
+  std::vector<uint8_t> slot_is_location;
+};
+
+// The template of a shape, or null when none was made for it yet.
+const JumpTemplate *jump_template_find(const JumpShape *shape);
+// Files a template made from the output written with two marker sets (each the
+// tree's bytes and the numbers that stood in it); unusable when the two outputs
+// do not differ in the marked numbers alone. Returns the filed template.
+const JumpTemplate *jump_template_add(const JumpShape *shape, const std::vector<uint8_t> &first,
+                                      const JumpNumbers &first_markers,
+                                      const std::vector<uint8_t> &second,
+                                      const JumpNumbers &second_markers);
+// The bytes of an operand written from a template into out (cleared first).
+void jump_template_fill(const JumpTemplate *t, const JumpNumbers &numbers,
+                        std::vector<uint8_t> *out);
+// Forgets every template (start of an emission pass, where section numbers may differ
+// from the last, and the reset of a run).
+void asm_jump_reset();
+// The two marker sets the templates are made with.
+JumpNumbers jump_marker(int which);
