@@ -64,7 +64,8 @@ void keep(const char *text) {
 }
 
 [[noreturn]] void internal_error() {
-  diag_fatal(emit_state.diag ? emit_state.diag : (asm_ctx ? asm_ctx->diag : nullptr), nullptr, F_INTERNAL_ERROR);
+  diag_fatal(emit_state.diag ? emit_state.diag : (asm_ctx ? asm_ctx->diag : nullptr), nullptr,
+             F_INTERNAL_ERROR);
 }
 
 // Units the target's addresses reach: address_units units of unit_bits bits each
@@ -86,7 +87,8 @@ void advance(int64_t units) {
   if (next > space) {
     if (!emit_state.outgrown) {
       emit_state.outgrown = true;
-      keep(diag_error(emit_state.diag, E_ADDRESS_BETWEEN_HEXADECIMAL, 0L, static_cast<long>(space - 1)));
+      keep(diag_error(emit_state.diag, E_ADDRESS_BETWEEN_HEXADECIMAL, 0L,
+                      static_cast<long>(space - 1)));
     }
     next = space;
   }
@@ -118,7 +120,8 @@ EXPR_N *evaluated_copy(const EXPR_N *e, int *status) {
 
 void write_ld(int units, const uint8_t *bytes, int item_cycles = 0) {
   if (units <= 0) return;
-  if (emit_state.obj) i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(units), bytes, emit_state.obj);
+  if (emit_state.obj)
+    i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(units), bytes, emit_state.obj);
   listing_code_bytes(emit_state.lw, units, emit_state.ub, bytes, item_cycles, emit_state.cycles);
 }
 
@@ -184,8 +187,11 @@ void reloc_element(EXPR_N *x, int u, bool list) {
     // A node the linker could not read: zeros keep the addresses.
     i3e_expr_free(x);
     std::vector<uint8_t> zeros(static_cast<size_t>(u * emit_state.uB), 0);
-    if (emit_state.obj) i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(u), zeros.data(), emit_state.obj);
-    if (list) listing_code_bytes(emit_state.lw, u, emit_state.ub, zeros.data(), 0, emit_state.cycles);
+    if (emit_state.obj)
+      i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(u), zeros.data(),
+                           emit_state.obj);
+    if (list)
+      listing_code_bytes(emit_state.lw, u, emit_state.ub, zeros.data(), 0, emit_state.cycles);
     return;
   }
   if (emit_state.obj) i3e_write_lr_expr(0, u, x, emit_state.obj);
@@ -217,8 +223,10 @@ void fill_units(uint32_t p) {
   if (copies > 0) {
     if (emit_state.obj)
       for (uint32_t i = 0; i < copies; ++i)
-        i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(units), pattern.data(), emit_state.obj);
-    listing_code_repeat(emit_state.lw, units, emit_state.ub, pattern.data(), static_cast<int>(copies));
+        i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(units), pattern.data(),
+                             emit_state.obj);
+    listing_code_repeat(emit_state.lw, units, emit_state.ub, pattern.data(),
+                        static_cast<int>(copies));
   }
   std::vector<uint8_t> zero(static_cast<size_t>(emit_state.uB), 0);
   for (uint32_t i = copies * static_cast<uint32_t>(units); i < p; ++i) write_ld(1, zero.data());
@@ -431,7 +439,8 @@ int64_t emit_space(const CtlArg *arg) {
   if (k == 0) return 0;
   // Beyond the address space only the excess matters (advance reports it).
   if (k > address_space()) k = address_space() + 1;
-  if (emit_state.obj) i3e_write_pc_advance(static_cast<uint32_t>(k), emit_state.section, emit_state.obj);
+  if (emit_state.obj)
+    i3e_write_pc_advance(static_cast<uint32_t>(k), emit_state.section, emit_state.obj);
   listing_code_reserved(emit_state.lw, static_cast<int32_t>(k));
   return k;
 }
@@ -448,7 +457,8 @@ int32_t emit_align(const CtlArg *arg) {
   if (static_cast<int64_t>(A) != a)
     keep(diag_warning(emit_state.diag, W_CHANGED_ALIGNMENT_SIZE, static_cast<long>(A)));
   uint32_t p = pad_to(A, arg->word[2] != 0);
-  if (emit_state.sect) emit_state.sect->walk_location -= static_cast<int32_t>(p);  // the caller adds the units
+  if (emit_state.sect)
+    emit_state.sect->walk_location -= static_cast<int32_t>(p);  // the caller adds the units
   return static_cast<int32_t>(p);
 }
 
@@ -460,7 +470,8 @@ void emit_equate(const CtlArg *arg) {
   int status;
   EXPR_N *c = evaluated_copy(sym->value, &status);
   int64_t v;
-  if (status == 0 && size_number_value(c, &v)) listing_code_value(emit_state.lw, static_cast<uint32_t>(v));
+  if (status == 0 && size_number_value(c, &v))
+    listing_code_value(emit_state.lw, static_cast<uint32_t>(v));
   i3e_expr_free(c);
 }
 
@@ -544,15 +555,15 @@ void emit_chunks(PackedEncoding *enc, bool final) {
   }
   // The code text settles nothing the object needs: it is only made for a listing that shows it.
   if (code_text)
-    listing_code_text(emit_state.lw, static_cast<int>(width) / emit_state.ub, emit_state.ub, insn_code_text(enc),
-                      emit_state.item_cycles, emit_state.cycles);
+    listing_code_text(emit_state.lw, static_cast<int>(width) / emit_state.ub, emit_state.ub,
+                      insn_code_text(enc), emit_state.item_cycles, emit_state.cycles);
   for (int i = 0; i < npieces; ++i) {
     Piece &piece = pieces[i];
     if (piece.value) {
       reloc_element(piece.value, piece.units, false);
     } else if (emit_state.obj) {
-      i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(piece.units), piece.bytes + 8 - piece.n,
-                           emit_state.obj);
+      i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(piece.units),
+                           piece.bytes + 8 - piece.n, emit_state.obj);
     }
   }
 }
@@ -692,8 +703,8 @@ void emit_instruction(ItemEntry *e, ItemWalker *w) {
     uint32_t a = (alt->flags & ALT_ALIGNMENT) >> 12;
     if (a) pad_to(a, code_section());
   }
-  listing_item_line(emit_state.lw, items_walk_line(w), 0, items_walk_group_line(w), item_sub_line(e),
-                    emit_state.section);
+  listing_item_line(emit_state.lw, items_walk_line(w), 0, items_walk_group_line(w),
+                    item_sub_line(e), emit_state.section);
   ValueRange size = insn_size_range(rec);
   int32_t s = range_is_empty(size) ? 0 : size.lo;
   PackedEncoding *enc = alt ? alt->encoding : nullptr;
@@ -725,7 +736,8 @@ void enter_section(int index) {
   if (index < 1) return;
   SectionRecord *s = sect_at(index);
   if (!s) return;
-  if (emit_state.obj) i3e_write_set_section(index, (s->flags & SECT_ENTERED) ? 0 : 1, emit_state.obj);
+  if (emit_state.obj)
+    i3e_write_set_section(index, (s->flags & SECT_ENTERED) ? 0 : 1, emit_state.obj);
   s->flags |= SECT_ENTERED;
 }
 
@@ -781,14 +793,16 @@ void emit_item(ItemWalker *w) {
       // A size that depends on the labels it moves (DS l2-l1 before l2) never settles:
       // the label's address and the units emitted before it disagree.
       if (sym && emit_state.sect && sym_value_misplaced(sym, emit_state.sect->walk_location))
-        diag_add(emit_state.diag, line, diag_error(emit_state.diag, E_SIZE_DEPENDS_LOCATION_CANNOT));
+        diag_add(emit_state.diag, line,
+                 diag_error(emit_state.diag, E_SIZE_DEPENDS_LOCATION_CANNOT));
       break;
     }
     case ITEM_RESET:
       listing_item_line(emit_state.lw, line, 0, group, sub, emit_state.section);
       if (emit_state.sect) emit_state.sect->walk_location = 0;
       // The data that follows starts again at the section's base in the object too.
-      if (emit_state.obj && emit_state.section > 0) i3e_write_set_section(emit_state.section, 1, emit_state.obj);
+      if (emit_state.obj && emit_state.section > 0)
+        i3e_write_set_section(emit_state.section, 1, emit_state.obj);
       break;
     case ITEM_DEBUG:
       listing_item_line(emit_state.lw, line, 0, group, sub, emit_state.section);
@@ -799,7 +813,8 @@ void emit_item(ItemWalker *w) {
     case ITEM_ORIGIN: {
       auto offset = static_cast<int32_t>(e->payload);
       if (emit_state.sect && offset < emit_state.sect->walk_location)
-        diag_add(emit_state.diag, line, diag_warning(emit_state.diag, W_SECTION_OFFSET_CAUSE_OVERLAP));
+        diag_add(emit_state.diag, line,
+                 diag_warning(emit_state.diag, W_SECTION_OFFSET_CAUSE_OVERLAP));
       if (emit_state.sect) emit_state.sect->walk_location = offset;
       listing_item_line(emit_state.lw, line, 1, group, sub, emit_state.section);
       if (emit_state.obj && emit_state.section > 0) {
@@ -885,7 +900,8 @@ int emit_sections(AsmContext *ctx, FILE *object, int first_section) {
       if (items_walk_entry(w)) {
         int32_t line = items_walk_line(w);
         emit_item(w);
-        if (strbuf_length(emit_state.msg) > 0) diag_add(emit_state.diag, line, strbuf_cstr(emit_state.msg));
+        if (strbuf_length(emit_state.msg) > 0)
+          diag_add(emit_state.diag, line, strbuf_cstr(emit_state.msg));
       }
     }
     sect_flow_close(flow);

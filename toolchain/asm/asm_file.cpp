@@ -42,8 +42,8 @@ struct FileServices {
   int io_error = F_IO_ERROR;
 };
 
-void set_services(FileServices &to, FileAllocateCallback alloc, FileFreeCallback release, FileFailCallback temp_fail,
-                  FileFatalCallback fatal, int io_error) {
+void set_services(FileServices &to, FileAllocateCallback alloc, FileFreeCallback release,
+                  FileFailCallback temp_fail, FileFatalCallback fatal, int io_error) {
   if (alloc) to.alloc = alloc;
   if (release) to.release = release;
   to.temp_fail = temp_fail;
@@ -71,8 +71,8 @@ constexpr const char kTempPrefix[] = "pl_";
 
 }  // namespace
 
-void file_setup(FileAllocateCallback alloc, FileFreeCallback release, FileFailCallback temp_fail, FileFatalCallback fatal,
-                int io_error) {
+void file_setup(FileAllocateCallback alloc, FileFreeCallback release, FileFailCallback temp_fail,
+                FileFatalCallback fatal, int io_error) {
   set_services(g_file, alloc, release, temp_fail, fatal, io_error);
 }
 
@@ -472,8 +472,8 @@ void drop_temp_name(TmpStream *s) {
 
 }  // namespace
 
-void tmps_setup(FileAllocateCallback alloc, FileFreeCallback release, FileFailCallback temp_fail, FileFatalCallback fatal,
-                int no_memory, int io_error) {
+void tmps_setup(FileAllocateCallback alloc, FileFreeCallback release, FileFailCallback temp_fail,
+                FileFatalCallback fatal, int no_memory, int io_error) {
   set_services(g_tmps.services, alloc, release, temp_fail, fatal, io_error);
   g_tmps.no_memory = no_memory;
 }

@@ -25,8 +25,8 @@ using ReadLineCutCallback = void (*)(long kept);
 
 // Configures the file routines: allocator pair, temporary-file failure callback,
 // fatal callback and the message number for write errors.
-void file_setup(FileAllocateCallback alloc, FileFreeCallback release, FileFailCallback temp_fail, FileFatalCallback fatal,
-                int io_error);
+void file_setup(FileAllocateCallback alloc, FileFreeCallback release, FileFailCallback temp_fail,
+                FileFatalCallback fatal, int io_error);
 // Installs the callback that reports a line cut at 4094 characters (nullptr: silent).
 void read_line_set_cut_callback(ReadLineCutCallback cut);
 
@@ -105,8 +105,8 @@ struct TmpStream {
 
 // Configures the streams: allocator pair, temporary-file failure callback, fatal
 // callback and the message numbers for exhausted memory and write errors.
-void tmps_setup(FileAllocateCallback alloc, FileFreeCallback release, FileFailCallback temp_fail, FileFatalCallback fatal,
-                int no_memory, int io_error);
+void tmps_setup(FileAllocateCallback alloc, FileFreeCallback release, FileFailCallback temp_fail,
+                FileFatalCallback fatal, int no_memory, int io_error);
 // Configures the spill-file allocation pair (blocks are then taken from it).
 void tmps_set_spill_alloc(FileAllocateCallback alloc, FileFreeCallback release);
 // Index of a free slot with a fresh zeroed first block, or -1 when all slots are in use.

@@ -54,8 +54,8 @@ uint32_t *packed_code(const PackedEncoding *enc) {
 }
 
 InstructionFixup *packed_fixups(const PackedEncoding *enc) {
-  return reinterpret_cast<InstructionFixup *>(const_cast<char *>(reinterpret_cast<const char *>(enc)) +
-                                       layout_of(enc).fixups);
+  return reinterpret_cast<InstructionFixup *>(
+      const_cast<char *>(reinterpret_cast<const char *>(enc)) + layout_of(enc).fixups);
 }
 
 InstructionConstraint *packed_constraints(const PackedEncoding *enc) {

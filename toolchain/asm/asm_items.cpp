@@ -653,8 +653,9 @@ void walk_directive(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
   // layout before this item has not changed since the previous walk.
   bool same = k.exact_old == (k.low_end != 0) && w->old_start.lo == w->start.lo &&
               w->old_start.hi == w->start.hi;
-  w->size = same ? old_size
-                 : size_directive_item(k.target, k.section, arg, w->start.lo, w->start.hi, k.low_end);
+  w->size =
+      same ? old_size
+           : size_directive_item(k.target, k.section, arg, w->start.lo, w->start.hi, k.low_end);
   w->location = range_add(w->start, w->size);
   w->old_location = range_add(w->old_start, old_size);
 }

@@ -234,8 +234,9 @@ void op_identifier_chars(MacroState *ms, const char *start, const char *cont) {
   macro_set_identifier_chars(ms, start, cont);
 }
 
-constexpr ScanMacroOperations kOps = {op_expansion_line, op_line_filter, op_define_value,    op_substitute,
-                               op_find_macro,     op_file_event,  op_identifier_chars};
+constexpr ScanMacroOperations kOps = {op_expansion_line,  op_line_filter, op_define_value,
+                                      op_substitute,      op_find_macro,  op_file_event,
+                                      op_identifier_chars};
 
 }  // namespace
 

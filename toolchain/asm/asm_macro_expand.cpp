@@ -44,7 +44,9 @@ std::string print_long(int32_t v) {
 // Decides the next repetition of a DUP frame: true when one runs (the actual set).
 bool next_repetition(MacroState *ms, MacroCall *f) {
   DupDef *d = f->dup;
-  auto set_actual = [&](const std::string &v) { f->args.assign(1, MacroArgument{true, d->formal, v}); };
+  auto set_actual = [&](const std::string &v) {
+    f->args.assign(1, MacroArgument{true, d->formal, v});
+  };
   switch (d->kind) {
     case DUP_PLAIN:
       if (d->count <= 0) return false;
@@ -126,8 +128,9 @@ void macro_call_begin(MacroState *ms, MacroDefinition *def,
   MacroCall *f = new_call(ms, 1, def->body, nullptr);
   size_t n = def->formals.size() > actuals.size() ? def->formals.size() : actuals.size();
   for (size_t i = 0; i < n; ++i) {
-    MacroArgument a{i < def->formals.size(), i < def->formals.size() ? def->formals[i] : std::string(),
-               i < actuals.size() ? actuals[i] : std::string()};
+    MacroArgument a{i < def->formals.size(),
+                    i < def->formals.size() ? def->formals[i] : std::string(),
+                    i < actuals.size() ? actuals[i] : std::string()};
     f->args.push_back(a);
   }
   f->formal_count = static_cast<int>(def->formals.size());

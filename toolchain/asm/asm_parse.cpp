@@ -173,7 +173,8 @@ void ll_message(int tk) {
     } else {
       // token_kind_name shares one buffer for characters: copy the first name.
       std::string want = token_kind_name(tk);
-      text = diag_error(diag(), E_SYNTAX_EXPECTED_INSTEAD, want.c_str(), token_kind_name(parser.code));
+      text =
+          diag_error(diag(), E_SYNTAX_EXPECTED_INSTEAD, want.c_str(), token_kind_name(parser.code));
     }
     diag_add(diag(), line, text);
     asm_ctx->last_syntax_line = line;
@@ -572,7 +573,8 @@ void directive_extern(Directive &d) {
 void directive_message(Directive &d) {
   ll_read();
   // MSG, FAIL and WARN may stand alone (FAIL then reports an empty text).
-  if (d.code == TK_CTL_PRCTL || !(set_contains(SET_SEPARATOR, parser.code) || parser.code == TK_EOF))
+  if (d.code == TK_CTL_PRCTL ||
+      !(set_contains(SET_SEPARATOR, parser.code) || parser.code == TK_EOF))
     parse_expr_list(d.args);
   call_list(d.code == TK_MSG    ? dir_msg
             : d.code == TK_FAIL ? dir_fail

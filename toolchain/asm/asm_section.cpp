@@ -303,8 +303,8 @@ int attribute_row(const StrBuf *word) {
 // Reads the section name and the attributes from a[i] on: known attributes into
 // slots, every other identifier (with its number or none) into names and values
 // for the target.
-void read_attributes(const std::vector<DirArg *> &a, StrBuf *name, AttributeSlots &slots, PtrVec *names,
-                     PtrVec *values, DiagList *d, int32_t line) {
+void read_attributes(const std::vector<DirArg *> &a, StrBuf *name, AttributeSlots &slots,
+                     PtrVec *names, PtrVec *values, DiagList *d, int32_t line) {
   size_t i = 0;
   if (i < a.size() && a[i]->kind == DIRARG_STRING) {
     strbuf_set(name, a[i]->text);
@@ -411,7 +411,8 @@ void check_group_names(AttributeSlots &slots, StrBuf *name, DiagList *d, int32_t
 
 // The attribute letters of the section definition; concatenate: the section is
 // joined with its namesakes of other modules.
-void attribute_letters(const AttributeSlots &slots, bool absolute, bool concatenate, StrBuf *letters) {
+void attribute_letters(const AttributeSlots &slots, bool absolute, bool concatenate,
+                       StrBuf *letters) {
   const bool *seen = slots.seen;
   if (seen[ATTR_MAX]) strbuf_putc(letters, 'M');
   if (seen[ATTR_OVERLAY]) strbuf_putc(letters, 'O');

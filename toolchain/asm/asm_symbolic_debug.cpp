@@ -879,7 +879,8 @@ void statement() {
     case K_TOOL: {
       std::string text;
       uint32_t n;
-      if (expect(',') && parse_string(&text) && expect(',') && parse_number(&n) && debug_state.tok == T_END) {
+      if (expect(',') && parse_string(&text) && expect(',') && parse_number(&n) &&
+          debug_state.tok == T_END) {
         debug_state.tool = text;
         debug_state.has_tool = 1;
       }
@@ -887,13 +888,15 @@ void statement() {
     }
     case K_NAME: {
       std::string text;
-      if (expect(',') && parse_string(&text) && debug_state.tok == T_END) sdb_set_name(text.c_str());
+      if (expect(',') && parse_string(&text) && debug_state.tok == T_END)
+        sdb_set_name(text.c_str());
       break;
     }
     case K_FILE: {
       std::string text;
       std::vector<Value> values;
-      if (expect(',') && parse_string(&text) && parse_value_list(&values) && debug_state.tok == T_END)
+      if (expect(',') && parse_string(&text) && parse_value_list(&values) &&
+          debug_state.tok == T_END)
         file_records(text, values);
       break;
     }
@@ -902,16 +905,16 @@ void statement() {
       break;
     case K_LINE: {
       uint32_t n, m;
-      if (expect(',') && parse_number(&n) && (debug_state.tok != ',' || (advance(), parse_number(&m))) &&
-          debug_state.tok == T_END)
+      if (expect(',') && parse_number(&n) &&
+          (debug_state.tok != ',' || (advance(), parse_number(&m))) && debug_state.tok == T_END)
         line_records(n);
       break;
     }
     case K_SOFF: {
       Value v;
       uint32_t n = 0;
-      if (!(expect(',') && parse_value(&v) && (debug_state.tok != ',' || (advance(), parse_number(&n))) &&
-            debug_state.tok == T_END))
+      if (!(expect(',') && parse_value(&v) &&
+            (debug_state.tok != ',' || (advance(), parse_number(&n))) && debug_state.tok == T_END))
         break;
       if (debug_state.level >= 3) {
         Sink *s = stream(S_FILES);
@@ -957,12 +960,14 @@ void statement() {
     case K_MODP: {
       std::vector<Value> values;
       Value first;
-      if (!(expect(',') && parse_value(&first) && parse_value_list(&values) && debug_state.tok == T_END))
+      if (!(expect(',') && parse_value(&first) && parse_value_list(&values) &&
+            debug_state.tok == T_END))
         break;
       values.insert(values.begin(), first);
       debug_state.params.clear();
       for (const Value &v : values) debug_state.params.push_back(v.word());
-      debug_state.params.insert(debug_state.params.begin() + 1, static_cast<uint32_t>(values.size() - 1));
+      debug_state.params.insert(debug_state.params.begin() + 1,
+                                static_cast<uint32_t>(values.size() - 1));
       break;
     }
     default:

@@ -68,7 +68,8 @@ void set_line_location(EXPR_N *e) {
 }
 
 // Parses one kept text with its running line, section and address.
-void parse_text(SdbDriver *sdb, SymbolicDebugText *pair, int32_t line, int section, int32_t address) {
+void parse_text(SdbDriver *sdb, SymbolicDebugText *pair, int32_t line, int section,
+                int32_t address) {
   if (sdb->mode != 1 || !pair || !pair->text) return;
   DiagList *d = diag();
   diag_push_line(d, line);
@@ -265,7 +266,8 @@ void sdbdrv_run(AsmContext *ctx) {
       if (kind == ITEM_DEBUG)
         parse_text(sdb, reinterpret_cast<SymbolicDebugText *>(payload), line, index, address);
     } else if (kind == ITEM_DEBUG) {
-      pending[index].push_back(Pending{reinterpret_cast<SymbolicDebugText *>(payload), line, address});
+      pending[index].push_back(
+          Pending{reinterpret_cast<SymbolicDebugText *>(payload), line, address});
     }
     line_step(sdb, kind, payload, line, index, address);
   }

@@ -113,8 +113,8 @@ void set_error(Cursor *c, int pos, const char *text) {
 }
 
 // A cursor over text.
-Cursor make_cursor(const char *text, StrBuf *error_text, Scanner *scanner, TextRefillCallback refill,
-                   void *refill_arg) {
+Cursor make_cursor(const char *text, StrBuf *error_text, Scanner *scanner,
+                   TextRefillCallback refill, void *refill_arg) {
   Cursor c{};
   c.text = text ? text : "";
   c.error_text = error_text;

@@ -352,7 +352,8 @@ const char *e0r88_message(int letter, int number) {
 
 // ---- Attributes ----
 
-int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *diag, E0r88Attributes *a) {
+int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *diag,
+                           E0r88Attributes *a) {
   *a = E0r88Attributes{};
   int result = 0;
   int n = ptrvec_count(names);

@@ -55,7 +55,8 @@ int32_t e0r88_code_address(int32_t address);
 // Hook message: "NNN: text" of the target's own warnings W170-W172, else null.
 const char *e0r88_message(int letter, int number);
 // Parses attribute names (StrBuf*) and values (EXPR_N* or null); -1 after an error.
-int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *diag, E0r88Attributes *a);
+int e0r88_parse_attributes(PtrVec *names, PtrVec *values, int line, DiagList *diag,
+                           E0r88Attributes *a);
 // Memory types of the E0R88 (the number of a section's Y attribute letter, a symbol's memory).
 enum E0r88Memory : int {
   E0R88_MEMORY_NONE = 0,        // no memory attribute

@@ -213,7 +213,8 @@ int i3e_section_count() {
   return t ? ptrvec_count(t) : 1;
 }
 
-int i3e_section_setup(int entry_size, SectionCreatedCallback on_create, SectionFreedCallback on_free) {
+int i3e_section_setup(int entry_size, SectionCreatedCallback on_create,
+                      SectionFreedCallback on_free) {
   if (entry_size < static_cast<int>(sizeof(SECTION_REC))) return -1;
   g_entry_size = entry_size;
   g_on_create = on_create;

@@ -59,7 +59,8 @@ SECTION_REC *i3e_section_at(int index);
 int i3e_section_count();
 // Sets the entry size (at least sizeof(SECTION_REC)), the on-create callback and
 // the on-free callback; call before the first section. 0, or -1 for a bad size.
-int i3e_section_setup(int entry_size, SectionCreatedCallback on_create, SectionFreedCallback on_free);
+int i3e_section_setup(int entry_size, SectionCreatedCallback on_create,
+                      SectionFreedCallback on_free);
 // Forgets every section (on-free callback, then name and entry freed); the
 // table can be used again.
 void i3e_section_free_all();

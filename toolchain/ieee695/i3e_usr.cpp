@@ -6,8 +6,8 @@
 
 UserNodeSlots i3e_usr_slots = {nullptr, nullptr, nullptr, nullptr};
 
-void i3e_usr_init(UserEvaluateCallback eval, UserIsOperandCallback is_oprnd, UserFreeCallback free_fn,
-                  UserCopyCallback copy_fn, int node_size) {
+void i3e_usr_init(UserEvaluateCallback eval, UserIsOperandCallback is_oprnd,
+                  UserFreeCallback free_fn, UserCopyCallback copy_fn, int node_size) {
   I3E_CHECK(eval != nullptr, "(func_usr_eval!=NULL)", "i3e_usr");
   I3E_CHECK(is_oprnd != nullptr, "(func_is_oprnd!=NULL)", "i3e_usr");
   I3E_CHECK(node_size >= 0 && (size_t)node_size >= sizeof(EXPR_N),

@@ -20,8 +20,8 @@ extern UserNodeSlots i3e_usr_slots;
 
 // Installs the user node slots and the node size (at least sizeof(EXPR_N); it
 // can only grow before the first node is made). eval and is_oprnd are required.
-void i3e_usr_init(UserEvaluateCallback eval, UserIsOperandCallback is_oprnd, UserFreeCallback free_fn,
-                  UserCopyCallback copy_fn, int node_size);
+void i3e_usr_init(UserEvaluateCallback eval, UserIsOperandCallback is_oprnd,
+                  UserFreeCallback free_fn, UserCopyCallback copy_fn, int node_size);
 // Exchanges the free slot; returns the previous function.
 UserFreeCallback i3e_usr_set_free(UserFreeCallback fn);
 // Exchanges the copy slot; returns the previous function.

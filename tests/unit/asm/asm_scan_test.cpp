@@ -332,7 +332,8 @@ const char *fake_define(MacroState *, const char *name) {
   if (std::string(name) == "Y") return "7";
   return nullptr;
 }
-const ScanMacroOperations kFakeMacro = {nullptr, nullptr, fake_define, nullptr, nullptr, nullptr, nullptr};
+const ScanMacroOperations kFakeMacro = {nullptr, nullptr, fake_define, nullptr,
+                                        nullptr, nullptr, nullptr};
 
 TEST_F(ScanTest, DefineSubstitution) {
   open("LD A,X\nUNDEF X X\nDEFINE X 7\n");
