@@ -60,14 +60,18 @@ void *chunkalloc_put(ChunkAllocator *a, void *item) {
   return item;
 }
 
-void chunkalloc_reset(ChunkAllocator *a) {
-  if (!a) return;
-  for (void *chunk = a->chunks; chunk;) {
+void chunkalloc_free_chunks(void *chunks) {
+  for (void *chunk = chunks; chunk;) {
     void *prev;
     std::memcpy(&prev, chunk, kLink);
     std::free(chunk);
     chunk = prev;
   }
+}
+
+void chunkalloc_reset(ChunkAllocator *a) {
+  if (!a) return;
+  chunkalloc_free_chunks(a->chunks);
   a->chunks = nullptr;
   a->free_list = nullptr;
   a->left = 0;

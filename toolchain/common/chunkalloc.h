@@ -27,5 +27,7 @@ void chunkalloc_init(ChunkAllocator *a, uint32_t item_size, uint32_t per_chunk,
 void *chunkalloc_get(ChunkAllocator *a);
 // Puts item at the head of the free list, zeroing all but its link; returns item.
 void *chunkalloc_put(ChunkAllocator *a, void *item);
+// Frees a list of chunks, each linked to the next through its first word.
+void chunkalloc_free_chunks(void *chunks);
 // Frees all chunks and empties the free list; the allocator can be used again.
 void chunkalloc_reset(ChunkAllocator *a);

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chunkalloc.h"
 #include "i3e_check.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
@@ -332,11 +333,8 @@ int i3e_set_top_width(int w) {
 int i3e_stack_depth() { return g_sp; }
 
 void i3e_node_release_all() {
-  while (g_chunk_list) {
-    unsigned char *chunk = g_chunk_list;
-    std::memcpy(&g_chunk_list, chunk, sizeof g_chunk_list);
-    std::free(chunk);
-  }
+  chunkalloc_free_chunks(g_chunk_list);
+  g_chunk_list = nullptr;
   g_chunk = nullptr;
   g_chunk_used = kNodesPerChunk;
   g_free_nodes = nullptr;

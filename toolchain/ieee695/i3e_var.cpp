@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chunkalloc.h"
 #include "i3e_check.h"
 
 namespace {
@@ -318,11 +319,8 @@ void i3e_var_free_letter(int letter, MufomHook fn) {
 }
 
 void i3e_mufom_release_all() {
-  while (g_chunk_list) {
-    unsigned char *chunk = g_chunk_list;
-    std::memcpy(&g_chunk_list, chunk, sizeof g_chunk_list);
-    std::free(chunk);
-  }
+  chunkalloc_free_chunks(g_chunk_list);
+  g_chunk_list = nullptr;
   g_chunk = nullptr;
   g_chunk_used = kRecordsPerChunk;
   g_free_records = nullptr;
