@@ -184,7 +184,7 @@ void expr_to_fraction(EXPR_N *node, int16_t shift, int16_t bits) {
   for (int s = shift; s > 0; --s) v /= 2.0;
   uint8_t bytes[8] = {0};
   if (frac_from_real(v, bytes, n) != 0) {
-    DiagList *d = asm_ctx ? asm_ctx->diag : nullptr;
+    DiagList *d = diag();
     diag_add_assembling(d, diag_warning(d, W_FRACTIONAL_BEEN_SATURATED_BECAUSE));
   }
   set_bytes(node, bytes, n);

@@ -33,9 +33,7 @@ namespace {
 VALUE_FN g_value_fn = expr_symbol_value;
 const MUFOM_STORE *g_table = nullptr;
 
-DiagList *diag_list() { return asm_ctx ? asm_ctx->diag : nullptr; }
-
-[[noreturn]] void internal_error() { diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR); }
+[[noreturn]] void internal_error() { diag_fatal(diag(), nullptr, F_INTERNAL_ERROR); }
 
 const MUFOM_STORE *table_now() { return g_table ? g_table : i3e_store(); }
 
@@ -133,7 +131,7 @@ int set_number_from(EXPR_N *node, const EXPR_N *value) {
   return 0;
 }
 
-void report_assembling(const char *text) { diag_add_assembling(diag_list(), text); }
+void report_assembling(const char *text) { diag_add_assembling(diag(), text); }
 
 // ---- Conversion helpers ----
 
@@ -340,8 +338,8 @@ int real_binary(EXPR_N *node, EXPR_N *x, EXPR_N *y) {
   if (kind == EXPR_OP_OR || kind == EXPR_OP_XOR || kind == EXPR_OP_AND || kind == EXPR_OP_SHL ||
       kind == EXPR_OP_SHR) {
     StrBuf *text = expr_to_text(node, 0);
-    report_assembling(diag_error(diag_list(), E_INCORRECT_ARGUMENT_TYPES_FUNCTION,
-                                 text ? strbuf_cstr(text) : ""));
+    report_assembling(
+        diag_error(diag(), E_INCORRECT_ARGUMENT_TYPES_FUNCTION, text ? strbuf_cstr(text) : ""));
     expr_drop_operands(node);
     expr_make_zero(node);
     return 0;
@@ -375,7 +373,7 @@ int real_binary(EXPR_N *node, EXPR_N *x, EXPR_N *y) {
       break;
     case EXPR_OP_DIV:
       if (b == 0.0) {
-        report_assembling(diag_error(diag_list(), E_INTEGRAL_DIVIDE_ZERO));
+        report_assembling(diag_error(diag(), E_INTEGRAL_DIVIDE_ZERO));
         r = a;
       } else {
         r = a / b;
@@ -455,7 +453,7 @@ int binary_handler(EXPR_N *node) {
     case EXPR_OP_DIV:
     case EXPR_OP_MOD:
       if (i3e_num_get(y) == 0) {
-        report_assembling(diag_error(diag_list(), E_INTEGRAL_DIVIDE_ZERO));
+        report_assembling(diag_error(diag(), E_INTEGRAL_DIVIDE_ZERO));
         std::memcpy(&r, x, sizeof r);
       } else if (a->kind == EXPR_OP_DIV) {
         i3e_num_div(&r, x, y);
@@ -510,7 +508,7 @@ void check_value(EXPR_N *node, EXPR_N *value) {
     ok = low <= v && v <= high;
   }
   if (ok) return;
-  DiagList *d = diag_list();
+  DiagList *d = diag();
   bool warn = a->kind == EXPR_RANGE_WARN;
   const char *text;
   if (low < 0) {
@@ -937,7 +935,7 @@ EXPR_N *expr_symbol_value(MUFOM *record) {
   if (sym->value == nullptr) return nullptr;
   i3e_check_stack();
   ++g_value_effects;
-  DiagList *d = diag_list();
+  DiagList *d = diag();
   // Popped by hand: the value may be dropped meanwhile.
   int pushed = sym_push_def_line(sym, d);
   if (sym_is_evaluating(sym)) {

@@ -19,10 +19,7 @@
 
 namespace {
 
-DiagList *diag_list() { return asm_ctx ? asm_ctx->diag : nullptr; }
-
 // Target values with the E0R88's as the fallback when no target is set.
-int unit_bits() { return target() ? target()->widths.unit_bits : 8; }
 int unit_bytes() { return target() ? target()->widths.unit_bytes : 1; }
 int short_width() {
   int w = unit_bytes() * (target() ? target()->widths.word_units : 2);
@@ -33,7 +30,7 @@ int long_width() {
   return w < 1 ? 1 : (w > 8 ? 8 : w);
 }
 uint32_t short_mask() {
-  int bits = (target() ? target()->widths.word_units : 2) * unit_bits();
+  int bits = (target() ? target()->widths.word_units : 2) * target_unit_bits();
   return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
 }
 
@@ -92,8 +89,8 @@ int become_string(EXPR_N *node, const char *text, int len) {
 // Error 249 with the call printed as text.
 void wrong_types(EXPR_N *node) {
   StrBuf *text = expr_to_text(node, 0);
-  diag_add_assembling(diag_list(), diag_error(diag_list(), E_INCORRECT_ARGUMENT_TYPES_FUNCTION,
-                                              text ? strbuf_cstr(text) : ""));
+  diag_add_assembling(diag(), diag_error(diag(), E_INCORRECT_ARGUMENT_TYPES_FUNCTION,
+                                         text ? strbuf_cstr(text) : ""));
 }
 
 // Number of a constant argument, or false.
@@ -252,7 +249,7 @@ int fn_cvs(EXPR_N *node) {
 int fn_fld(EXPR_N *node) {
   int count = expr_arg_count(node);
   if (count < 3 || expr_check_args(node, 1) != 0) return 2;
-  uint32_t bits = static_cast<uint32_t>(unit_bits());
+  uint32_t bits = static_cast<uint32_t>(target_unit_bits());
   uint32_t width = static_cast<uint16_t>(i3e_num_to_i16(expr_call_arg(node, 2)));
   uint32_t start = count > 3 ? static_cast<uint16_t>(i3e_num_to_i16(expr_call_arg(node, 3))) : 0;
   if (width > bits) width = bits;
@@ -268,7 +265,7 @@ int fn_fld(EXPR_N *node) {
 int fn_rvb(EXPR_N *node) {
   int count = expr_arg_count(node);
   if (count < 1 || expr_check_args(node, 1) != 0) return 2;
-  uint32_t bits = static_cast<uint32_t>(unit_bits());
+  uint32_t bits = static_cast<uint32_t>(target_unit_bits());
   uint32_t width =
       count > 1
           ? static_cast<uint32_t>(static_cast<int32_t>(i3e_num_to_i16(expr_call_arg(node, 1))))
@@ -292,8 +289,7 @@ int fn_frc(EXPR_N *node) {
   if (n < 1 || expr_check_args(node, 4) != 0) return 2;
   uint8_t bytes[8] = {0};
   if (frac_from_real(asm_node(expr_call_arg(node, 0))->real, bytes, n) != 0)
-    diag_add_assembling(diag_list(),
-                        diag_warning(diag_list(), W_FRACTIONAL_BEEN_SATURATED_BECAUSE));
+    diag_add_assembling(diag(), diag_warning(diag(), W_FRACTIONAL_BEEN_SATURATED_BECAUSE));
   return become_bytes(node, bytes, n);
 }
 
@@ -342,8 +338,7 @@ int fn_pos(EXPR_N *node) {
   int len = strbuf_length(hay);
   int nlen = strbuf_length(needle);
   if (start > len) {
-    diag_add_assembling(diag_list(),
-                        diag_error(diag_list(), E_START_ARGUMENT_PAST_END, "@POS", start));
+    diag_add_assembling(diag(), diag_error(diag(), E_START_ARGUMENT_PAST_END, "@POS", start));
     return become_u32(node, static_cast<uint32_t>(len));
   }
   if (start < 0) start = 0;
@@ -475,7 +470,7 @@ int fn_cat(EXPR_N *node) {
     default:
       break;
   }
-  diag_fatal(diag_list(), nullptr, F_CANNOT_EVALUATE, text);
+  diag_fatal(diag(), nullptr, F_CANNOT_EVALUATE, text);
 }
 
 // ---- Syntax texts ----
@@ -546,7 +541,7 @@ StrBuf *g_usage = nullptr;
 void expr_random_reset() { g_random = 1; }
 
 int expr_check_args(EXPR_N *node, int mode) {
-  if (mode < 1 || mode > 4) diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR);
+  if (mode < 1 || mode > 4) diag_fatal(diag(), nullptr, F_INTERNAL_ERROR);
   int count = expr_arg_count(node);
   if (count == 0) return -1;
   for (int i = 0; i < count; ++i)
@@ -628,7 +623,7 @@ int expr_function_eval(EXPR_N *node) {
       break;
   }
   if (k >= EXPR_FN_LST && k <= EXPR_FN_SIZ) parser_function(node);
-  diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR);
+  diag_fatal(diag(), nullptr, F_INTERNAL_ERROR);
 }
 
 void asm_function_reset() {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "asm_access.h"
 #include "asm_convert.h"
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
@@ -1591,7 +1592,7 @@ void default_add_held_message(int section, int line, int subline, const char *te
 // A generated label: local, a W variable, flagged as generated.
 void default_declare_label(const char *name, int section, int line) {
   (void)section;
-  SymbolRecord *sym = sym_declare_local(name, asm_ctx != nullptr ? asm_ctx->diag : nullptr, line);
+  SymbolRecord *sym = sym_declare_local(name, diag(), line);
   if (sym == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
   sym_make_w_variable(sym);
   sym->sflags |= SYM_GENERATED;
@@ -1644,7 +1645,7 @@ ItemWriter *writer_of(int section) {
 void default_add_instruction(int section, int line, int subline, InsnRecord *record) {
   SectionRecord *s = sect_by_index(int16_t(section));
   ItemWriter *w = s != nullptr ? s->writer : nullptr;
-  const TargetDescription *target = asm_ctx != nullptr ? asm_ctx->target : nullptr;
+  const TargetDescription *target = ::target();
   insn_select_alternatives(record, target, s, w != nullptr ? w->location.lo : 0, 0);
   if (asm_ctx != nullptr && target != nullptr && target->hooks.item != nullptr &&
       target->hooks.item(asm_ctx, section, ITEM_INSN, record) != 0)

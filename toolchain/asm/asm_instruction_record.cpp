@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "asm_access.h"
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
 #include "asm_image.h"
@@ -90,8 +91,6 @@ void compact_conditions(EncodingAlt *alt) {
   while (ptrvec_count(lists) > kept) ptrvec_remove(lists, ptrvec_count(lists) - 1);
   alt->conditions = fitted(lists);
 }
-
-const TargetDescription *current_target() { return asm_ctx != nullptr ? asm_ctx->target : nullptr; }
 
 // 1 when e is a number; its value as signed 64 bits in *v.
 bool number_of(const EXPR_N *e, int64_t *v) {
@@ -300,7 +299,7 @@ void insn_release(InsnRecord *record) {
 
 ValueRange insn_size_range(const InsnRecord *record) {
   if (record != nullptr) return record->size;
-  const TargetDescription *target = current_target();
+  const TargetDescription *target = ::target();
   int n = target != nullptr && target->widths.insn_units != 0 ? target->widths.insn_units : 1;
   return range_make(n, n);
 }

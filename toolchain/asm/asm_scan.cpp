@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "asm_access.h"
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
 #include "asm_file.h"
@@ -167,8 +168,7 @@ bool read_joined_line(Scanner *s, ScanLine *line, int for_cpp) {
     line->edited();
   }
   if (!for_cpp || !s->listing_x) count_running_line(s, line->c_str());
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.line_end)
-    asm_ctx->target->hooks.line_end(s);
+  if (target() && target()->hooks.line_end) target()->hooks.line_end(s);
   return true;
 }
 
@@ -230,8 +230,7 @@ bool try_line_marker(Scanner *s, const char *text) {
     }
     std::string hook_text(rest);
     if (hook_text.empty() || hook_text.back() != '\n') hook_text.push_back('\n');
-    if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.pragma)
-      asm_ctx->target->hooks.pragma(asm_ctx, hook_text.c_str());
+    if (target() && target()->hooks.pragma) target()->hooks.pragma(asm_ctx, hook_text.c_str());
     f->error_name.clear();
     return true;
   }

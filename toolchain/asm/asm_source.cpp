@@ -40,9 +40,7 @@ namespace {
 // The second scanner outlives the pass; it stays reachable here.
 Scanner *g_second_scanner = nullptr;
 
-int default_scope() {
-  return (asm_ctx && asm_ctx->target) ? asm_ctx->target->symbols.default_scope_global : 0;
-}
+int default_scope() { return target() ? target()->symbols.default_scope_global : 0; }
 int section() { return asm_ctx ? static_cast<int16_t>(asm_ctx->section_index) : 0; }
 
 [[noreturn]] void internal_error() { diag_fatal(diag(), nullptr, F_INTERNAL_ERROR); }
@@ -88,9 +86,9 @@ constexpr ArgumentCount kArgCounts[] = {
 bool count_fits(int code, int n) {
   for (const ArgumentCount &a : kArgCounts)
     if (a.code == code) return n >= a.least && (a.most < 0 || n <= a.most);
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.function && code >= EXPR_TARGET_FN)
-    return asm_ctx->target->hooks.function(EXPR_TFN_ARGC, code,
-                                           reinterpret_cast<void *>(static_cast<intptr_t>(n))) == 0;
+  if (target() && target()->hooks.function && code >= EXPR_TARGET_FN)
+    return target()->hooks.function(EXPR_TFN_ARGC, code,
+                                    reinterpret_cast<void *>(static_cast<intptr_t>(n))) == 0;
   return true;
 }
 
@@ -352,7 +350,7 @@ void stmt_call_function(int code, int count) {
     i3e_push_i32(0);
     return;
   }
-  MacroState *ms = asm_ctx ? asm_ctx->macro : nullptr;
+  MacroState *ms = macro_state();
   bool in_expansion = macro_expanding(ms);
   switch (code) {
     case EXPR_FN_LST:  // @LST
@@ -481,8 +479,8 @@ void stmt_generated_instruction(const char *text, const GeneratedOperands *opera
 }
 
 void stmt_target_keyword(const char *label) {
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.statement) {
-    asm_ctx->target->hooks.statement(asm_ctx, label, parse_line_text(nullptr));
+  if (target() && target()->hooks.statement) {
+    target()->hooks.statement(asm_ctx, label, parse_line_text(nullptr));
     if (scanner()) scanner_skip_line(scanner());
     return;
   }
