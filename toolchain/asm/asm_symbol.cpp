@@ -55,26 +55,13 @@ std::string absolute_name(const char *name) { return host_absolute(host_path(nam
 
 void sym_init(MUFOM *record) {
   SymbolRecord *s = sym_of(record);
-  s->sflags = 0;
-  s->section_number = 0;
-  s->section_id = -1;
-  s->stub_target = nullptr;
-  s->align_wanted = 0;
-  s->align_given = 0;
-  s->ref_line = 0;
-  s->def_line = 0;
-  s->scope_line = 0;
-  s->section = 0;
-  s->pending_data = nullptr;
-  s->pending_sect = nullptr;
-  s->value = nullptr;
-  s->allowed = range_empty();
-  s->location = range_full();
-  s->offset = 0;
-  s->stamp = 0;
-  s->flags2 = 0;
-  s->spare[0] = 0;
-  s->spare[1] = 0;
+  // The whole record starts over but for the library's fields (name, index, kind, refs).
+  SymbolRecord fresh{};
+  fresh.m = s->m;
+  fresh.section_id = -1;
+  fresh.allowed = range_empty();
+  fresh.location = range_full();
+  *s = fresh;
   if (asm_ctx != nullptr) ++asm_ctx->symbols_created;
 }
 
