@@ -36,6 +36,15 @@ struct ChipFile {
   std::string carry;
   uint64_t carry_at = 0;
   ImageContext carry_context{};
+  // A lane's chip MAUs of which only some bits were written so far (a space
+  // narrower than a lane): the bits, and a mask of those written, by chip
+  // address.
+  struct Partial {
+    std::string bits;
+    std::string mask;
+    ImageContext context;
+  };
+  std::map<uint64_t, Partial> partial;
 };
 
 struct ImageState {
@@ -119,7 +128,7 @@ ChipFile &chip_file(EelChip *chip) {
   int ordinal = chip_ordinal(chip);
   auto it = im.chip_files.find(ordinal);
   if (it != im.chip_files.end()) return it->second;
-  ChipFile file{chip, RecordBuffer{}, std::string(), 0, ImageContext{}};
+  ChipFile file{chip, RecordBuffer{}, std::string(), 0, ImageContext{}, {}};
   const char *name = eel_chip_name(chip);
   std::string path = std::string(name ? name : "") + im.chip_extension;
   file.buffer.file = loc_open_file(path.c_str(), im.chip_mode.c_str());
@@ -229,40 +238,101 @@ void write_wide_chip(const ChipRegion &region, uint32_t address, const uint8_t *
   put_carry(file, false);
 }
 
-// Lanes side by side: every lane's chip takes, from each MAU of the space,
-// its own bits (the lanes take the bits in the order of their lane group,
-// from bit 0 of the MAU's first byte on, each as many as its chip's MAU
-// width), at the MAU's distance from the region's start past the lane's own
-// offset.
+// Lanes side by side: the MAUs of the space follow one another in the bits
+// of the lanes' MAUs, which the lanes take in the order of their lane group
+// (from bit 0 of a MAU's first byte on, each as many as its chip's MAU
+// width); the lanes' MAUs follow one another at the addresses of every
+// lane's chip, from the lane's own offset on. A space as wide as the lanes
+// together puts one MAU at one address of every lane; a narrower one puts
+// two or more MAUs there, a wider one spreads a MAU over two or more.
 void write_lanes(const ChipRegion &region, uint32_t address, const uint8_t *data, uint32_t count,
                  uint32_t length, int w, const ImageContext &context) {
+  const MemoryArea &area = loc_area_table()[region.lanes];
+  uint64_t width = static_cast<uint64_t>(loc_lane_width(area));
   size_t unit = static_cast<size_t>(bytes_per_mau(w));
-  int first_bit = 0;
-  for (const ChipReference &ref : loc_area_table()[region.lanes].chips) {
-    if (ref.chip >= loc_chip_table().size()) continue;
-    EelChip *chip = loc_chip_table()[ref.chip].chip;
-    int width = eel_chip_mau(chip) > 0 ? eel_chip_mau(chip) : 8;
-    size_t lane_unit = static_cast<size_t>(bytes_per_mau(width));
-    std::string lane;
-    for (size_t mau = 0; mau < count && (mau + 1) * unit <= length; ++mau) {
-      std::string value(lane_unit, '\0');
-      for (int k = 0; k < width; ++k) {
-        size_t bit = static_cast<size_t>(first_bit + k);
-        if (bit / 8 >= unit) break;
-        if ((data[mau * unit + bit / 8] >> (bit % 8)) & 1)
-          value[static_cast<size_t>(k / 8)] =
-              static_cast<char>(value[static_cast<size_t>(k / 8)] | (1 << (k % 8)));
+  uint64_t maus = std::min<uint64_t>(count, length / unit);
+  if (maus == 0) return;
+  uint64_t first_bit = uint64_t{address - region.start} * static_cast<uint64_t>(w);
+  uint64_t end_bit = first_bit + maus * static_cast<uint64_t>(w);
+  uint64_t lane_start = 0;
+  for (const ChipReference &ref : area.chips) {
+    EelChip *chip = ref.chip < loc_chip_table().size() ? loc_chip_table()[ref.chip].chip : nullptr;
+    uint64_t lane_width = static_cast<uint64_t>(eel_chip_mau(chip) > 0 ? eel_chip_mau(chip) : 8);
+    size_t lane_unit = static_cast<size_t>(bytes_per_mau(static_cast<int>(lane_width)));
+    uint64_t low = lane_start, high = lane_start + lane_width;
+    lane_start = high;
+    if (!chip) continue;
+    // The lane's MAUs that the piece reaches, with the bits it gives each.
+    uint64_t first_unit = first_bit / width, last_unit = (end_bit - 1) / width;
+    std::string bits((last_unit - first_unit + 1) * lane_unit, '\0');
+    std::string mask(bits.size(), '\0');
+    for (uint64_t u = first_unit; u <= last_unit; ++u) {
+      size_t at = static_cast<size_t>(u - first_unit) * lane_unit;
+      for (uint64_t k = 0; k < lane_width; ++k) {
+        uint64_t g = u * width + low + k;
+        if (g < first_bit || g >= end_bit) continue;
+        uint64_t bit = g - first_bit;
+        uint8_t byte =
+            data[bit / static_cast<uint64_t>(w) * unit + bit % static_cast<uint64_t>(w) / 8];
+        size_t b = at + static_cast<size_t>(k / 8);
+        if ((byte >> (bit % static_cast<uint64_t>(w) % 8)) & 1)
+          bits[b] = static_cast<char>(bits[b] | (1 << (k % 8)));
+        mask[b] = static_cast<char>(mask[b] | (1 << (k % 8)));
       }
-      lane += value;
     }
-    first_bit += width;
-    if (lane.empty() || !chip) continue;
     ChipFile &file = chip_file(chip);
-    uint32_t lane_count = static_cast<uint32_t>(lane.size() / bytes_per_mau(width));
-    loc_buffer_put(file.buffer, address - region.start + ref.offset,
-                   reinterpret_cast<const uint8_t *>(lane.data()), lane_count,
-                   static_cast<uint32_t>(lane.size()), context);
+    auto whole = [&](size_t at) {
+      for (uint64_t k = 0; k < lane_width; ++k)
+        if (!((mask[at + k / 8] >> (k % 8)) & 1)) return false;
+      return true;
+    };
+    // Runs of whole MAUs go to the chip's file at once; the bits of a MAU
+    // that another piece completes wait for it.
+    uint64_t run = first_unit;
+    auto flush_run = [&](uint64_t to) {
+      if (to <= run) return;
+      size_t from = static_cast<size_t>(run - first_unit) * lane_unit;
+      loc_buffer_put(file.buffer, static_cast<uint32_t>(run + ref.offset),
+                     reinterpret_cast<const uint8_t *>(bits.data() + from),
+                     static_cast<uint32_t>(to - run), static_cast<uint32_t>((to - run) * lane_unit),
+                     context);
+    };
+    for (uint64_t u = first_unit; u <= last_unit; ++u) {
+      size_t at = static_cast<size_t>(u - first_unit) * lane_unit;
+      if (whole(at)) continue;
+      flush_run(u);
+      run = u + 1;
+      if (mask.find_first_not_of('\0', at) >= at + lane_unit) continue;  // not reached
+      uint64_t chip_address = u + ref.offset;
+      ChipFile::Partial &held = file.partial[chip_address];
+      if (held.bits.empty()) held.bits = held.mask = std::string(lane_unit, '\0');
+      for (size_t b = 0; b < lane_unit; ++b) {
+        held.bits[b] = static_cast<char>(held.bits[b] | bits[at + b]);
+        held.mask[b] = static_cast<char>(held.mask[b] | mask[at + b]);
+      }
+      held.context = context;
+      bool full = true;
+      for (uint64_t k = 0; k < lane_width; ++k)
+        if (!((held.mask[k / 8] >> (k % 8)) & 1)) full = false;
+      if (full) {
+        loc_buffer_put(file.buffer, static_cast<uint32_t>(chip_address),
+                       reinterpret_cast<const uint8_t *>(held.bits.data()), 1,
+                       static_cast<uint32_t>(lane_unit), context);
+        file.partial.erase(chip_address);
+      }
+    }
+    flush_run(last_unit + 1);
   }
+}
+
+// The lanes' MAUs that no piece completed are written with zero bits for
+// the bits that none gave.
+void put_partial(ChipFile &file) {
+  for (auto &entry : file.partial)
+    loc_buffer_put(file.buffer, static_cast<uint32_t>(entry.first),
+                   reinterpret_cast<const uint8_t *>(entry.second.bits.data()), 1,
+                   static_cast<uint32_t>(entry.second.bits.size()), entry.second.context);
+  file.partial.clear();
 }
 
 void write_region(const ChipRegion &region, int space, uint32_t address, const uint8_t *data,
@@ -572,6 +642,7 @@ void loc_image_flush() {
   if (!im.chip_level) emit(im.flat);
   for (auto &entry : im.chip_files) {
     put_carry(entry.second, true);
+    put_partial(entry.second);
     if (!entry.second.buffer.data.empty()) emit(entry.second.buffer);
   }
   im.regions.clear();
