@@ -96,6 +96,32 @@ class LaneMemory : public LocMessageCapture {
   static const char *chip_name(uint32_t index) {
     return eel_chip_name(loc_chip_table()[index].chip);
   }
+  struct ExpectedRange {
+    uint32_t start, end;
+    uint16_t attributes;
+    const char *first_chip;
+  };
+  // The cluster's ranges, each over both lanes with 0x400 of their addresses.
+  static void expect_ranges(const char *name, std::initializer_list<ExpectedRange> expected,
+                            int32_t scale) {
+    PhysicalRange *r = cluster(name)->ranges;
+    for (const ExpectedRange &e : expected) {
+      ASSERT_NE(r, nullptr);
+      ASSERT_LT(r->area, loc_area_table().size());
+      const MemoryArea &area = loc_area_table()[r->area];
+      EXPECT_EQ(area.chips.size(), 2u);
+      EXPECT_EQ(loc_lane_width(area), 16);
+      EXPECT_STREQ(chip_name(area.chips[0].chip), e.first_chip);
+      EXPECT_EQ(r->start.whole, e.start);
+      EXPECT_EQ(r->end.whole, e.end);
+      EXPECT_EQ(r->area_offset, 0u);
+      EXPECT_EQ(r->area_length, 0x400u);
+      EXPECT_EQ(r->scale, scale);
+      EXPECT_EQ(r->chip_attributes & (LOC_SA_READ_ONLY | LOC_SA_WRITE), e.attributes);
+      r = r->next;
+    }
+    EXPECT_EQ(r, nullptr);
+  }
 };
 
 TEST_F(LaneMemory, OneAreaPerLaneGroupOverTheChipsOfEveryLane) {
@@ -121,27 +147,8 @@ TEST_F(LaneMemory, OneAreaPerLaneGroupOverTheChipsOfEveryLane) {
 }
 
 TEST_F(LaneMemory, ClusterRangesLieInTheLaneAreasUnscaled) {
-  struct Expected {
-    uint32_t start, end;
-    uint16_t attributes;
-    const char *first_chip;
-  } expected[] = {{0, 0x400, LOC_SA_READ_ONLY, "rhi"}, {0x400, 0x800, LOC_SA_WRITE, "whi"}};
-  PhysicalRange *r = cluster("main")->ranges;
-  for (const Expected &e : expected) {
-    ASSERT_NE(r, nullptr);
-    ASSERT_LT(r->area, loc_area_table().size());
-    const MemoryArea &area = loc_area_table()[r->area];
-    EXPECT_EQ(area.chips.size(), 2u);
-    EXPECT_STREQ(chip_name(area.chips[0].chip), e.first_chip);
-    EXPECT_EQ(r->start.whole, e.start);
-    EXPECT_EQ(r->end.whole, e.end);
-    EXPECT_EQ(r->area_offset, 0u);
-    EXPECT_EQ(r->area_length, 0x400u);
-    EXPECT_EQ(r->scale, 0);
-    EXPECT_EQ(r->chip_attributes & (LOC_SA_READ_ONLY | LOC_SA_WRITE), e.attributes);
-    r = r->next;
-  }
-  EXPECT_EQ(r, nullptr);
+  expect_ranges("main", {{0, 0x400, LOC_SA_READ_ONLY, "rhi"}, {0x400, 0x800, LOC_SA_WRITE, "whi"}},
+                0);
   // A plain bus keeps its chip mapping's area.
   PhysicalRange *side = cluster("side")->ranges;
   ASSERT_NE(side, nullptr);
@@ -159,25 +166,8 @@ class NarrowLaneMemory : public LaneMemory {
 // Each stretch of memory is one range, however many of the block's mappings
 // reach it.
 TEST_F(NarrowLaneMemory, RangesCountTwoBytesToALaneAddress) {
-  struct Expected {
-    uint32_t start, end;
-    uint16_t attributes;
-  } expected[] = {{0, 0x800, LOC_SA_READ_ONLY}, {0x800, 0x1000, LOC_SA_WRITE}};
-  PhysicalRange *r = cluster("main")->ranges;
-  for (const Expected &e : expected) {
-    ASSERT_NE(r, nullptr);
-    ASSERT_LT(r->area, loc_area_table().size());
-    const MemoryArea &area = loc_area_table()[r->area];
-    EXPECT_EQ(area.chips.size(), 2u);
-    EXPECT_EQ(loc_lane_width(area), 16);
-    EXPECT_EQ(r->start.whole, e.start);
-    EXPECT_EQ(r->end.whole, e.end);
-    EXPECT_EQ(r->area_length, 0x400u);
-    EXPECT_EQ(r->scale, -1);
-    EXPECT_EQ(r->chip_attributes & (LOC_SA_READ_ONLY | LOC_SA_WRITE), e.attributes);
-    r = r->next;
-  }
-  EXPECT_EQ(r, nullptr);
+  expect_ranges("main", {{0, 0x800, LOC_SA_READ_ONLY, "rhi"}, {0x800, 0x1000, LOC_SA_WRITE, "whi"}},
+                -1);
   const MemoryArea &lanes = loc_area_table()[cluster("main")->ranges->area];
   EXPECT_EQ(loc_lane_units(0x801, 8, lanes, false), 0x400u);
   EXPECT_EQ(loc_lane_units(0x801, 8, lanes, true), 0x401u);
