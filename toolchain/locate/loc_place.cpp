@@ -1119,12 +1119,6 @@ void loc_place_in_cluster(LocSection *s, uint32_t mode, PlaceCursor *cursor) {
     align.offset = loc_pos(0);
     align.alignment = to_space_units(1u << std::min<int>(s->alignment, 31), w, u);
   }
-  // The sections of an amode whose MAUs are packed into the space's wider ones
-  // start on a whole MAU of the space, where their data begins.
-  if (a < u && !s->odd && !fixed && loc_pos_less(align.alignment, loc_pos(1))) {
-    align.alignment = loc_pos(1);
-    align.offset = loc_pos(0);
-  }
   align.base = loc_pos(0);
   align.page = to_space_units(section_page(s), w, u);
   if (align.page.whole && loc_pos_less(align.page, size)) {
