@@ -446,6 +446,7 @@ namespace {
 void stmt_instruction_line(const char *label) {
   int line = parse_current_line();
   if (asm_ctx) sect_ensure_active(asm_ctx, diag(), asm_ctx->listing, line);
+  // The matcher reads the line's own text: its patterns are characters ("A,[BR:"), not tokens.
   std::string text = parse_line_text(nullptr);
   size_t p = 0;
   auto skip_white = [&] {
