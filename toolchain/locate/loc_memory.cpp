@@ -496,9 +496,9 @@ void loc_build_memory_map() {
       // Mappings of the block through each lane of a group reach one stretch
       // of the lanes' memory: it is one range.
       bool known = false;
-      for (PhysicalRange *r = record->ranges; r && !known; r = r->next)
-        known = r->area == area && area < g_areas.size() && !g_areas[area].lanes.empty() &&
-                loc_pos_equal(r->start, start) && loc_pos_equal(r->end, end);
+      bool lanes = area < g_areas.size() && !g_areas[area].lanes.empty();
+      for (PhysicalRange *r = lanes ? record->ranges : nullptr; r && !known; r = r->next)
+        known = r->area == area && loc_pos_equal(r->start, start) && loc_pos_equal(r->end, end);
       if (known) continue;
       if (tail && tail->area == area && tail->area_offset + tail->area_length == offset &&
           loc_pos_equal(tail->end, start)) {
