@@ -2,12 +2,17 @@
 #include "asm_instruction_record.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "host.h"
 
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
 #include "asm_image.h"
 #include "asm_items.h"
+#include "asm_jump.h"
 #include "asm_main.h"
 #include "asm_section.h"
 #include "asm_target.h"
@@ -225,6 +230,24 @@ bool same_page_fits(const TargetDescription *target, SectionRecord *section, int
 // Judges an expression: only range-check nodes can fail to fit.
 bool expression_fits(const TargetDescription *target, SectionRecord *section, int32_t location,
                      EXPR_N *e) {
+  if (e != nullptr && e->kind == EXPR_JUMP) {
+    // A label of the jump's own section is judged on the record; any other, on the tree.
+    int fits = jump_node_fits(e, section, location);
+    static const bool differential = host_getenv("K470_JUMP_DIFFERENTIAL") != nullptr;
+    if (differential && fits >= 0) {
+      EXPR_N *tree = i3e_expr_copy(e);
+      jump_node_expand(tree);
+      bool tree_fits = expression_fits(target, section, location, tree);
+      i3e_expr_free(tree);
+      if (tree_fits != (fits == 1)) {
+        std::fprintf(stderr, "jump differential: record %d tree %d at %d\n", fits,
+                     tree_fits ? 1 : 0, location);
+        std::abort();
+      }
+    }
+    if (fits >= 0) return fits == 1;
+    jump_node_expand(e);
+  }
   if (e == nullptr || (e->kind != EXPR_RANGE && e->kind != EXPR_RANGE_WARN)) return true;
   int32_t lo = check_low(e), hi = check_high(e);
   EXPR_N *checked = check_inner(e);
@@ -481,6 +504,7 @@ void insn_presolve_record(InsnRecord *record) {
       // The check function gets the value itself: the operand of a relative node, the
       // checked operand of a range check (or that operand's operand when relative).
       EXPR_N *v = f->expr;
+      if (v != nullptr && v->kind == EXPR_JUMP) jump_node_expand(v);
       if (v != nullptr && v->kind == EXPR_PCREL) {
         v = check_inner(v);
       } else if (v != nullptr && (v->kind == EXPR_RANGE || v->kind == EXPR_RANGE_WARN)) {
