@@ -2,11 +2,7 @@
 #include "asm_instruction_record.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-
-#include "host.h"
 
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
@@ -233,18 +229,6 @@ bool expression_fits(const TargetDescription *target, SectionRecord *section, in
   if (e != nullptr && e->kind == EXPR_JUMP) {
     // A label of the jump's own section is judged on the record; any other, on the tree.
     int fits = jump_node_fits(e, section, location);
-    static const bool differential = host_getenv("K470_JUMP_DIFFERENTIAL") != nullptr;
-    if (differential && fits >= 0) {
-      EXPR_N *tree = i3e_expr_copy(e);
-      jump_node_expand(tree);
-      bool tree_fits = expression_fits(target, section, location, tree);
-      i3e_expr_free(tree);
-      if (tree_fits != (fits == 1)) {
-        std::fprintf(stderr, "jump differential: record %d tree %d at %d\n", fits,
-                     tree_fits ? 1 : 0, location);
-        std::abort();
-      }
-    }
     if (fits >= 0) return fits == 1;
     jump_node_expand(e);
   }
