@@ -193,17 +193,10 @@ EXPR_N *jump_node_new(EXPR_N *target, uint16_t section, int16_t offset, int16_t 
                       uint16_t check_kind, int32_t low, int32_t high, int32_t line) {
   if (i3e_usr_slots.eval == nullptr) expr_install_callbacks();
   EXPR_N *n = i3e_node_alloc();
-  JumpNode *j = jump_node(n);
-  j->kind = EXPR_JUMP;
-  j->target = target;
-  j->section = section;
-  j->offset = offset;
-  j->width = width;
-  j->check_kind = check_kind;
-  j->low = low;
-  j->high = high;
-  j->line = line;
-  j->unused = 0;
+  JumpNode record{EXPR_JUMP, {}, target, section, offset, width, check_kind, low, high, line, 0};
+  // The library's own fields stay as the allocation left them.
+  std::memcpy(record.library, jump_node(n)->library, sizeof record.library);
+  *jump_node(n) = record;
   return n;
 }
 
