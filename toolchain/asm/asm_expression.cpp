@@ -11,6 +11,7 @@
 #include "asm_convert.h"
 #include "asm_diagnostic.h"
 #include "asm_function.h"
+#include "asm_jump.h"
 #include "asm_main.h"
 #include "asm_range.h"
 #include "asm_section.h"
@@ -595,7 +596,7 @@ void usr_copy(EXPR_N *copy, const EXPR_N *orig) {
   const AsmNode *o = asm_node(orig);
   if (orig->kind == EXPR_STRING) {
     c->first = reinterpret_cast<EXPR_N *>(strbuf_dup(expr_string_text(orig)));
-  } else if (orig->kind >= EXPR_PCREL && orig->kind <= EXPR_RANGE_WARN) {
+  } else if (orig->kind >= EXPR_JUMP && orig->kind <= EXPR_RANGE_WARN) {
     c->first = i3e_expr_copy(o->first);
   }
 }
@@ -606,7 +607,7 @@ void usr_free(EXPR_N *node) {
   if (node->kind == EXPR_STRING) {
     strbuf_free(expr_string_text(node));
     a->first = nullptr;
-  } else if (node->kind >= EXPR_PCREL && node->kind <= EXPR_RANGE_WARN) {
+  } else if (node->kind >= EXPR_JUMP && node->kind <= EXPR_RANGE_WARN) {
     i3e_expr_free(a->first);
     a->first = nullptr;
   }
@@ -664,6 +665,7 @@ int expr_is_operator(const EXPR_N *node) {
 
 EXPR_N *expr_call_arg(EXPR_N *node, int i) {
   if (node == nullptr || i < 0) return nullptr;
+  if (node->kind == EXPR_JUMP) jump_node_expand(node);
   if (node->kind >= EXPR_PCREL && node->kind <= EXPR_RANGE_WARN)
     return i == 0 ? asm_node(node)->first : nullptr;
   if (!expr_is_operator(node)) return nullptr;
@@ -692,6 +694,7 @@ EXPR_N *expr_call_arg(EXPR_N *node, int i) {
 
 int expr_arg_count(EXPR_N *node) {
   if (node == nullptr) return 0;
+  if (node->kind == EXPR_JUMP) jump_node_expand(node);
   if (node->kind >= EXPR_PCREL && node->kind <= EXPR_RANGE_WARN)
     return asm_node(node)->first != nullptr ? 1 : 0;
   if (!expr_is_operator(node)) return 0;
@@ -715,6 +718,11 @@ void expr_install_callbacks() {
 int expr_usr_eval(EXPR_N *node, VALUE_FN value_fn, const MUFOM_STORE *table) {
   uint16_t k = node->kind;
   if (k == 0) return 0;
+  if (k == EXPR_JUMP) {
+    // Evaluated as the tree it stands for.
+    jump_node_expand(node);
+    k = node->kind;
+  }
   if (k < EXPR_PCREL) {
     i3e_eval_quiet();  // a leaf that only this assembler reads
     return 2;
@@ -762,6 +770,7 @@ int expr_to_ieee(EXPR_N *node) {
   if (node == nullptr) return 1;
   i3e_check_stack();
   AsmNode *a = asm_node(node);
+  if (a->kind == EXPR_JUMP) jump_node_expand(node);
   uint16_t k = a->kind;
   if (k < EXPR_REAL) return 1;
   ++g_conversions;
@@ -869,6 +878,7 @@ int expr_to_ieee(EXPR_N *node) {
 
 int expr_convert_tree(EXPR_N *node) {
   if (node == nullptr) return 0;
+  if (node->kind == EXPR_JUMP) jump_node_expand(node);
   if (!expr_is_operator(node) && node->kind < EXPR_PCREL) return node->kind < EXPR_USER ? 0 : 2;
   int r = 1;
   while (node->kind >= EXPR_PCREL) {
@@ -909,7 +919,7 @@ int expr_evaluate(EXPR_N *e, int short_width, int force) {
   }
   if (!force) return 2;
   int r;
-  if (expr_is_operator(e) || e->kind >= EXPR_PCREL) {
+  if (expr_is_operator(e) || e->kind >= EXPR_JUMP) {
     if (expr_convert_tree(e) == 2) {
       expr_make_zero(e);
       return -1;

@@ -20,6 +20,7 @@
 #include "asm_image.h"
 #include "asm_instruction_record.h"
 #include "asm_items.h"
+#include "asm_jump.h"
 #include "asm_label.h"
 #include "asm_listing.h"
 #include "asm_main.h"
@@ -648,7 +649,20 @@ EXPR_N *prepare_value(MatchState &st, const PatternElement *e, EXPR_N *value, EX
       }
     }
   }
-  if (const OperandAttribute *rel = find_attr(attrs, ATTR_RELATIVE)) {
+  const OperandAttribute *relative = find_attr(attrs, ATTR_RELATIVE);
+  if (relative != nullptr && value != nullptr && i3e_kind_is_variable(value->kind) &&
+      find_attr(attrs, ATTR_SAME_PAGE) == nullptr) {
+    // A relative value of a label: one record node in place of its check nodes.
+    const OperandAttribute *range = find_attr(attrs, ATTR_RANGE);
+    uint16_t check = range != nullptr ? EXPR_RANGE : 0;
+    if (range == nullptr && (range = find_attr(attrs, ATTR_RANGE2)) != nullptr)
+      check = EXPR_RANGE_WARN;
+    value = jump_node_new(value, uint16_t(st.section), int16_t(relative->a), int16_t(relative->b),
+                          check, range ? range->a : 0, range ? range->b : 0, range ? st.line : 0);
+    if (range != nullptr && find_attr(attrs, ATTR_KEEP) != nullptr) *kept = value;
+    return value;
+  }
+  if (const OperandAttribute *rel = relative) {
     expr_push_pcrel(value, uint16_t(st.section), int16_t(rel->a), int16_t(rel->b));
     value = i3e_pop();
   }

@@ -9,6 +9,7 @@
 #include "asm_expression.h"
 #include "asm_image.h"
 #include "asm_items.h"
+#include "asm_jump.h"
 #include "asm_main.h"
 #include "asm_section.h"
 #include "asm_target.h"
@@ -224,6 +225,12 @@ bool same_page_fits(const TargetDescription *target, SectionRecord *section, int
 // Judges an expression: only range-check nodes can fail to fit.
 bool expression_fits(const TargetDescription *target, SectionRecord *section, int32_t location,
                      EXPR_N *e) {
+  if (e != nullptr && e->kind == EXPR_JUMP) {
+    // A label of the jump's own section is judged on the record; any other, on the tree.
+    int fits = jump_node_fits(e, section, location);
+    if (fits >= 0) return fits == 1;
+    jump_node_expand(e);
+  }
   if (e == nullptr || (e->kind != EXPR_RANGE && e->kind != EXPR_RANGE_WARN)) return true;
   int32_t lo = check_low(e), hi = check_high(e);
   EXPR_N *checked = check_inner(e);
@@ -480,6 +487,7 @@ void insn_presolve_record(InsnRecord *record) {
       // The check function gets the value itself: the operand of a relative node, the
       // checked operand of a range check (or that operand's operand when relative).
       EXPR_N *v = f->expr;
+      if (v != nullptr && v->kind == EXPR_JUMP) jump_node_expand(v);
       if (v != nullptr && v->kind == EXPR_PCREL) {
         v = check_inner(v);
       } else if (v != nullptr && (v->kind == EXPR_RANGE || v->kind == EXPR_RANGE_WARN)) {
