@@ -110,6 +110,7 @@ struct Frame {
 // One operand-expression cache entry.
 struct CacheEntry {
   bool valid = false;      // parsed in this call
+  bool given = false;      // read already by the line that generated this one, not used yet
   EXPR_N *expr = nullptr;  // the tree, or null for none
   int length = 0;          // its length
   int error_pos = -1;      // a parse message's position
@@ -225,6 +226,7 @@ struct StateGuard {
       CacheEntry &e = st->cache[p];
       i3e_expr_free(e.expr);
       e.valid = false;
+      e.given = false;
       e.expr = nullptr;
     }
     st->cached.clear();
@@ -397,6 +399,11 @@ EXPR_N *operand_at(MatchState &st, int p, int *length) {
       }
     }
     if (e == &local && e->expr != nullptr) st.uncached.push_back(e->expr);
+    if (st.learning) st.learnt_parses.push_back({p, e->expr != nullptr, p + e->length});
+  } else if (e->given) {
+    // An operand read by the generating line stands where a parse would: a walk learns it
+    // as that parse.
+    e->given = false;
     if (st.learning) st.learnt_parses.push_back({p, e->expr != nullptr, p + e->length});
   }
   if (!e->error_text.empty() && e->error_pos >= 0 && e->error_pos < e->length)
@@ -780,7 +787,6 @@ int unit_bits(const TargetDescription *t) {
 void encode_match(MatchState &st) {
   const InsnTemplate *form = st.form->hardware;
   EncodingAlt *alt = insn_alt_create();
-  alt->form = form;
   alt->flags = uint32_t(form->cycles) & ALT_CYCLES;
   alt->flags |= (uint32_t(form->alignment) & 0xF) << 12;
   if (form->flag_nibble != -1) alt->flags |= (uint32_t(form->flag_nibble) & 0xF) << 8;
@@ -1780,6 +1786,7 @@ void put_read_operands(MatchState &st, const GeneratedOperands *operands, int sk
     if (at < 0 || at >= INSN_EXPR_CACHE || at + o.length > st.size || st.cache[at].valid) continue;
     CacheEntry &e = st.cache[at];
     e.valid = true;
+    e.given = true;
     e.expr = o.expr != nullptr ? i3e_expr_copy(o.expr) : nullptr;
     e.length = o.length;
     e.error_pos = o.error_pos;
@@ -1801,8 +1808,6 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   st.text = text;
   st.s = st.text.c_str();
   st.size = int(st.text.size());
-  // A line given with operands read already parses none of them: it is not learnt from.
-  bool operands_given = g_read_operands != nullptr;
   if (g_read_operands != nullptr) {
     put_read_operands(st, g_read_operands, int(text - given));
     g_read_operands = nullptr;
@@ -1857,7 +1862,7 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
       key_length = read_shape(st, x, row, in_alternative != 0);
       auto it = g_plans.find(std::string_view(st.shape_key, size_t(key_length)));
       if (it == g_plans.end()) {
-        learn = !operands_given && g_plans.size() < SHAPE_MAX_PLANS;
+        learn = g_plans.size() < SHAPE_MAX_PLANS;
       } else if (parses_agree(st, it->second, st.shape_tokens)) {
         complete_planned(st, it->second, st.shape_tokens);
         planned = true;
