@@ -759,6 +759,9 @@ void encode_frames(MatchState &st, size_t from, size_t to, InsnImage *image, Enc
   }
 }
 
+// Whether a condition list (ended by kind 0) holds a record.
+bool has_records(const ConditionRecord *list) { return list != nullptr && list->kind != 0; }
+
 // The form's condition list with its slot records made concrete.
 PtrVec *concrete_conditions(const ConditionRecord *list, const std::vector<EXPR_N *> &slots) {
   PtrVec *vec = ptrvec_new(5);
@@ -800,9 +803,17 @@ void encode_match(MatchState &st) {
   int unit = unit_bits(st.target);
   int32_t length = int32_t((insn_code_bits(alt->encoding) + uint32_t(unit) - 1) / uint32_t(unit));
   if (form->action != nullptr) form->action(slots.data());
-  alt->conditions = ptrvec_new(int(lists.size()) + 1);
-  ptrvec_append(alt->conditions, concrete_conditions(form->conditions, slots));
-  for (PtrVec *l : lists) ptrvec_append(alt->conditions, l);
+  // Most alternatives carry no condition at all: they keep no lists (as insn_add_alternative
+  // would leave them), made and freed for nothing otherwise.
+  bool conditional = has_records(form->conditions);
+  for (PtrVec *l : lists) conditional = conditional || ptrvec_count(l) > 0;
+  if (conditional) {
+    alt->conditions = ptrvec_new(int(lists.size()) + 1);
+    ptrvec_append(alt->conditions, concrete_conditions(form->conditions, slots));
+    for (PtrVec *l : lists) ptrvec_append(alt->conditions, l);
+  } else {
+    for (PtrVec *l : lists) ptrvec_free(l);
+  }
   free_slots(slots);
   int out = 0;
   if (insn_alt_check(alt, &out) == 1) {
