@@ -629,7 +629,7 @@ void fill_slots(MatchState &st, size_t from, size_t to, std::vector<EXPR_N *> &s
       int s = f.start;
       int n = f.length;
       while (n > 0 && is_blank(at(st, s))) s++, n--;
-      store_slot(slots, e->text_slot, string_expr(st.text.substr(size_t(s), size_t(n))));
+      store_slot(slots, e->text_slot, expr_new_string(st.s + s, n));
     }
     if (e->store == nullptr) continue;
     if (f.kind == PAT_WORD) store_slot(slots, e->store->slot, word_slot_value(f.word));
@@ -923,6 +923,8 @@ void expand_match(MatchState &st) {
       }
     }
     if (sv->begin_alternative != nullptr) sv->begin_alternative(st.section, st.line);
+    // The line stays text even without a listing: a macro of the mnemonic's name takes it,
+    // the matcher reads its shape and its operands by position, and messages quote it.
     std::string line;
     GeneratedOperands operands{};
     int max_d = -1;
