@@ -11,6 +11,7 @@
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
 #include "asm_fraction.h"
+#include "asm_jump.h"
 #include "asm_main.h"
 #include "asm_section.h"
 #include "asm_symbol.h"
@@ -184,7 +185,7 @@ void expr_to_fraction(EXPR_N *node, int16_t shift, int16_t bits) {
   for (int s = shift; s > 0; --s) v /= 2.0;
   uint8_t bytes[8] = {0};
   if (frac_from_real(v, bytes, n) != 0) {
-    DiagList *d = asm_ctx ? asm_ctx->diag : nullptr;
+    DiagList *d = diag();
     diag_add_assembling(d, diag_warning(d, W_FRACTIONAL_BEEN_SATURATED_BECAUSE));
   }
   set_bytes(node, bytes, n);
@@ -203,7 +204,7 @@ void expr_free_operands(EXPR_N *node) {
     i3e_expr_free(a->second);
     a->first = nullptr;
     a->second = nullptr;
-  } else if (node->kind >= EXPR_PCREL && node->kind <= EXPR_RANGE_WARN) {
+  } else if (node->kind >= EXPR_JUMP && node->kind <= EXPR_RANGE_WARN) {
     i3e_expr_free(a->first);
     a->first = nullptr;
   }
@@ -432,6 +433,14 @@ void print(EXPR_N *e, int mode) {
   }
   if (k == EXPR_STRING) {
     print_string(e);
+    return;
+  }
+  if (k == EXPR_JUMP) {
+    // Printed as the tree it stands for, which the node itself does not become here.
+    EXPR_N *tree = i3e_expr_copy(e);
+    jump_node_expand(tree);
+    print(tree, mode);
+    i3e_expr_free(tree);
     return;
   }
   if (k == EXPR_PCREL || k == EXPR_INPAGE) {

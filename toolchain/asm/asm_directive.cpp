@@ -145,7 +145,7 @@ void dir_msg(List *items) {
 }
 
 void dir_warn(List *items) {
-  listing_mark_control(asm_ctx ? asm_ctx->listing : nullptr);
+  listing_mark_control(listing());
   StrBuf *text = dir_message_text(items, 0);
   if (strbuf_length(text) > 0)
     diag_add(diag(), line(), diag_warning(diag(), W_WARNING_TEXT, strbuf_cstr(text)));
@@ -210,7 +210,7 @@ int include_search(const char *dirs, const char *name) {
     if (host_stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
       FILE *f = file_open_input(path, include_open_failed);
       if (f) {
-        Scanner *s = asm_ctx ? asm_ctx->scanner : nullptr;
+        Scanner *s = scanner();
         if (!s || scanner_open_file(s, f, path) != 0) {
           // Nested too deep (or no scanner): the statement ends without a file.
           std::fclose(f);
@@ -251,7 +251,7 @@ void dir_include_angle(StrBuf *file) {
     name.assign(file->start, static_cast<size_t>(strbuf_length(file)));
   } else {
     // The raw text after '<' up to '>' or the end of the line.
-    Scanner *s = asm_ctx ? asm_ctx->scanner : nullptr;
+    Scanner *s = scanner();
     const char *rest = s ? scanner_rest_text(s, 1) : "";
     const char *lt = std::strchr(rest, '<');
     const char *p = lt ? lt + 1 : rest;
@@ -412,7 +412,7 @@ void dir_extern(List *args) {
       if (code) sym->sflags |= SYM_CODE;
       if (data) sym->sflags |= SYM_DATA;
     }
-    const TargetDescription *t = asm_ctx ? asm_ctx->target : nullptr;
+    const TargetDescription *t = target();
     if (t && t->hooks.symbol_attributes) t->hooks.symbol_attributes(sym, names, values, line, d);
   }
   dir_attributes_free(names, values);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "asm_access.h"
 #include "asm_convert.h"
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
@@ -64,8 +65,7 @@ void keep(const char *text) {
 }
 
 [[noreturn]] void internal_error() {
-  diag_fatal(emit_state.diag ? emit_state.diag : (asm_ctx ? asm_ctx->diag : nullptr), nullptr,
-             F_INTERNAL_ERROR);
+  diag_fatal(emit_state.diag ? emit_state.diag : diag(), nullptr, F_INTERNAL_ERROR);
 }
 
 // Units the target's addresses reach: address_units units of unit_bits bits each
@@ -936,7 +936,7 @@ EXPR_N *emit_section_value(MUFOM *record) {
 }
 
 EXPR_N *emit_symbol_value(MUFOM *record) {
-  DiagList *d = asm_ctx ? asm_ctx->diag : nullptr;
+  DiagList *d = diag();
   if (!record || record->kind != I3E_KIND_I) diag_fatal(d, nullptr, F_INTERNAL_ERROR);
   SymbolRecord *sym = sym_of(record);
   if (!sym->value && (sym->sflags & SYM_DEFINED) && sym->offset >= 0)

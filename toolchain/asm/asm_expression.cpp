@@ -11,6 +11,7 @@
 #include "asm_convert.h"
 #include "asm_diagnostic.h"
 #include "asm_function.h"
+#include "asm_jump.h"
 #include "asm_main.h"
 #include "asm_range.h"
 #include "asm_section.h"
@@ -33,9 +34,7 @@ namespace {
 VALUE_FN g_value_fn = expr_symbol_value;
 const MUFOM_STORE *g_table = nullptr;
 
-DiagList *diag_list() { return asm_ctx ? asm_ctx->diag : nullptr; }
-
-[[noreturn]] void internal_error() { diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR); }
+[[noreturn]] void internal_error() { diag_fatal(diag(), nullptr, F_INTERNAL_ERROR); }
 
 const MUFOM_STORE *table_now() { return g_table ? g_table : i3e_store(); }
 
@@ -133,7 +132,7 @@ int set_number_from(EXPR_N *node, const EXPR_N *value) {
   return 0;
 }
 
-void report_assembling(const char *text) { diag_add_assembling(diag_list(), text); }
+void report_assembling(const char *text) { diag_add_assembling(diag(), text); }
 
 // ---- Conversion helpers ----
 
@@ -340,8 +339,8 @@ int real_binary(EXPR_N *node, EXPR_N *x, EXPR_N *y) {
   if (kind == EXPR_OP_OR || kind == EXPR_OP_XOR || kind == EXPR_OP_AND || kind == EXPR_OP_SHL ||
       kind == EXPR_OP_SHR) {
     StrBuf *text = expr_to_text(node, 0);
-    report_assembling(diag_error(diag_list(), E_INCORRECT_ARGUMENT_TYPES_FUNCTION,
-                                 text ? strbuf_cstr(text) : ""));
+    report_assembling(
+        diag_error(diag(), E_INCORRECT_ARGUMENT_TYPES_FUNCTION, text ? strbuf_cstr(text) : ""));
     expr_drop_operands(node);
     expr_make_zero(node);
     return 0;
@@ -375,7 +374,7 @@ int real_binary(EXPR_N *node, EXPR_N *x, EXPR_N *y) {
       break;
     case EXPR_OP_DIV:
       if (b == 0.0) {
-        report_assembling(diag_error(diag_list(), E_INTEGRAL_DIVIDE_ZERO));
+        report_assembling(diag_error(diag(), E_INTEGRAL_DIVIDE_ZERO));
         r = a;
       } else {
         r = a / b;
@@ -455,7 +454,7 @@ int binary_handler(EXPR_N *node) {
     case EXPR_OP_DIV:
     case EXPR_OP_MOD:
       if (i3e_num_get(y) == 0) {
-        report_assembling(diag_error(diag_list(), E_INTEGRAL_DIVIDE_ZERO));
+        report_assembling(diag_error(diag(), E_INTEGRAL_DIVIDE_ZERO));
         std::memcpy(&r, x, sizeof r);
       } else if (a->kind == EXPR_OP_DIV) {
         i3e_num_div(&r, x, y);
@@ -510,7 +509,7 @@ void check_value(EXPR_N *node, EXPR_N *value) {
     ok = low <= v && v <= high;
   }
   if (ok) return;
-  DiagList *d = diag_list();
+  DiagList *d = diag();
   bool warn = a->kind == EXPR_RANGE_WARN;
   const char *text;
   if (low < 0) {
@@ -597,7 +596,7 @@ void usr_copy(EXPR_N *copy, const EXPR_N *orig) {
   const AsmNode *o = asm_node(orig);
   if (orig->kind == EXPR_STRING) {
     c->first = reinterpret_cast<EXPR_N *>(strbuf_dup(expr_string_text(orig)));
-  } else if (orig->kind >= EXPR_PCREL && orig->kind <= EXPR_RANGE_WARN) {
+  } else if (orig->kind >= EXPR_JUMP && orig->kind <= EXPR_RANGE_WARN) {
     c->first = i3e_expr_copy(o->first);
   }
 }
@@ -608,7 +607,7 @@ void usr_free(EXPR_N *node) {
   if (node->kind == EXPR_STRING) {
     strbuf_free(expr_string_text(node));
     a->first = nullptr;
-  } else if (node->kind >= EXPR_PCREL && node->kind <= EXPR_RANGE_WARN) {
+  } else if (node->kind >= EXPR_JUMP && node->kind <= EXPR_RANGE_WARN) {
     i3e_expr_free(a->first);
     a->first = nullptr;
   }
@@ -666,6 +665,7 @@ int expr_is_operator(const EXPR_N *node) {
 
 EXPR_N *expr_call_arg(EXPR_N *node, int i) {
   if (node == nullptr || i < 0) return nullptr;
+  if (node->kind == EXPR_JUMP) jump_node_expand(node);
   if (node->kind >= EXPR_PCREL && node->kind <= EXPR_RANGE_WARN)
     return i == 0 ? asm_node(node)->first : nullptr;
   if (!expr_is_operator(node)) return nullptr;
@@ -694,6 +694,7 @@ EXPR_N *expr_call_arg(EXPR_N *node, int i) {
 
 int expr_arg_count(EXPR_N *node) {
   if (node == nullptr) return 0;
+  if (node->kind == EXPR_JUMP) jump_node_expand(node);
   if (node->kind >= EXPR_PCREL && node->kind <= EXPR_RANGE_WARN)
     return asm_node(node)->first != nullptr ? 1 : 0;
   if (!expr_is_operator(node)) return 0;
@@ -717,6 +718,11 @@ void expr_install_callbacks() {
 int expr_usr_eval(EXPR_N *node, VALUE_FN value_fn, const MUFOM_STORE *table) {
   uint16_t k = node->kind;
   if (k == 0) return 0;
+  if (k == EXPR_JUMP) {
+    // Evaluated as the tree it stands for.
+    jump_node_expand(node);
+    k = node->kind;
+  }
   if (k < EXPR_PCREL) {
     i3e_eval_quiet();  // a leaf that only this assembler reads
     return 2;
@@ -764,6 +770,7 @@ int expr_to_ieee(EXPR_N *node) {
   if (node == nullptr) return 1;
   i3e_check_stack();
   AsmNode *a = asm_node(node);
+  if (a->kind == EXPR_JUMP) jump_node_expand(node);
   uint16_t k = a->kind;
   if (k < EXPR_REAL) return 1;
   ++g_conversions;
@@ -871,6 +878,7 @@ int expr_to_ieee(EXPR_N *node) {
 
 int expr_convert_tree(EXPR_N *node) {
   if (node == nullptr) return 0;
+  if (node->kind == EXPR_JUMP) jump_node_expand(node);
   if (!expr_is_operator(node) && node->kind < EXPR_PCREL) return node->kind < EXPR_USER ? 0 : 2;
   int r = 1;
   while (node->kind >= EXPR_PCREL) {
@@ -911,7 +919,7 @@ int expr_evaluate(EXPR_N *e, int short_width, int force) {
   }
   if (!force) return 2;
   int r;
-  if (expr_is_operator(e) || e->kind >= EXPR_PCREL) {
+  if (expr_is_operator(e) || e->kind >= EXPR_JUMP) {
     if (expr_convert_tree(e) == 2) {
       expr_make_zero(e);
       return -1;
@@ -937,7 +945,7 @@ EXPR_N *expr_symbol_value(MUFOM *record) {
   if (sym->value == nullptr) return nullptr;
   i3e_check_stack();
   ++g_value_effects;
-  DiagList *d = diag_list();
+  DiagList *d = diag();
   // Popped by hand: the value may be dropped meanwhile.
   int pushed = sym_push_def_line(sym, d);
   if (sym_is_evaluating(sym)) {

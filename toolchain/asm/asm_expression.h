@@ -18,6 +18,8 @@ struct StrBuf;
 
 constexpr uint16_t EXPR_REAL = 256;        // a 64-bit double
 constexpr uint16_t EXPR_STRING = 257;      // a text (StrBuf*, owned)
+constexpr uint16_t EXPR_JUMP = 355;        // relative value of a label with its range check, as one
+                                           // record (asm_jump.h) until it is read as a tree
 constexpr uint16_t EXPR_PCREL = 356;       // relative value: target, section, offset, width
 constexpr uint16_t EXPR_INPAGE = 357;      // same-page value: target, section, offset, page size
 constexpr uint16_t EXPR_RANGE = 358;       // range check reported as an error

@@ -19,10 +19,11 @@
 
 namespace {
 
-DiagList *diag_list() { return asm_ctx ? asm_ctx->diag : nullptr; }
+// A handler's answer when the node is no plain number: a real, a string, or a call whose
+// arguments are not known yet (expr_evaluate's status 2).
+constexpr int kNotANumber = 2;
 
 // Target values with the E0R88's as the fallback when no target is set.
-int unit_bits() { return target() ? target()->widths.unit_bits : 8; }
 int unit_bytes() { return target() ? target()->widths.unit_bytes : 1; }
 int short_width() {
   int w = unit_bytes() * (target() ? target()->widths.word_units : 2);
@@ -33,7 +34,7 @@ int long_width() {
   return w < 1 ? 1 : (w > 8 ? 8 : w);
 }
 uint32_t short_mask() {
-  int bits = (target() ? target()->widths.word_units : 2) * unit_bits();
+  int bits = (target() ? target()->widths.word_units : 2) * target_unit_bits();
   return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
 }
 
@@ -50,7 +51,7 @@ int next_random() {
 int become_real(EXPR_N *node, double v) {
   expr_drop_operands(node);
   expr_set_real(node, v);
-  return 2;
+  return kNotANumber;
 }
 
 int become_u32(EXPR_N *node, uint32_t v) {
@@ -86,14 +87,14 @@ int become_string(EXPR_N *node, const char *text, int len) {
   EXPR_N *s = expr_new_string(text, len);
   expr_drop_operands(node);
   expr_take(node, s);
-  return 2;
+  return kNotANumber;
 }
 
 // Error 249 with the call printed as text.
 void wrong_types(EXPR_N *node) {
   StrBuf *text = expr_to_text(node, 0);
-  diag_add_assembling(diag_list(), diag_error(diag_list(), E_INCORRECT_ARGUMENT_TYPES_FUNCTION,
-                                              text ? strbuf_cstr(text) : ""));
+  diag_add_assembling(diag(), diag_error(diag(), E_INCORRECT_ARGUMENT_TYPES_FUNCTION,
+                                         text ? strbuf_cstr(text) : ""));
 }
 
 // Number of a constant argument, or false.
@@ -137,12 +138,13 @@ constexpr RealRow kRealFunctions[] = {
 };
 
 int fn_real1(EXPR_N *node, RealUnaryFunction fn) {
-  if (expr_check_args(node, 4) != 0) return 2;
+  if (expr_check_args(node, ARGUMENTS_TO_REALS) != 0) return kNotANumber;
   return become_real(node, fn(asm_node(expr_call_arg(node, 0))->real));
 }
 
 int fn_real2(EXPR_N *node) {
-  if (expr_check_args(node, 4) != 0 || expr_arg_count(node) != 2) return 2;
+  if (expr_check_args(node, ARGUMENTS_TO_REALS) != 0 || expr_arg_count(node) != 2)
+    return kNotANumber;
   double a = asm_node(expr_call_arg(node, 0))->real;
   double b = asm_node(expr_call_arg(node, 1))->real;
   return become_real(node, node->kind == EXPR_FN_AT2 ? std::atan2(a, b) : std::pow(a, b));
@@ -150,20 +152,20 @@ int fn_real2(EXPR_N *node) {
 
 int fn_abs(EXPR_N *node) {
   EXPR_N *x = expr_call_arg(node, 0);
-  if (x == nullptr) return 2;
+  if (x == nullptr) return kNotANumber;
   if (x->kind != EXPR_REAL && expr_is_constant(x)) {
     expr_to_number(x);
     node->kind = EXPR_ABS;
     return expr_eval_lib(node);
   }
-  if (expr_to_real(x) != 0) return 2;
+  if (expr_to_real(x) != 0) return kNotANumber;
   return become_real(node, std::fabs(asm_node(x)->real));
 }
 
 int fn_maxmin(EXPR_N *node) {
   bool is_max = node->kind == EXPR_FN_MAX;
   int count = expr_arg_count(node);
-  if (count == 0) return 2;
+  if (count == 0) return kNotANumber;
   bool any_real = false;
   for (int i = 0; i < count; ++i)
     if (expr_call_arg(node, i)->kind == EXPR_REAL) any_real = true;
@@ -171,7 +173,7 @@ int fn_maxmin(EXPR_N *node) {
     bool all_constant = true;
     for (int i = 0; i < count; ++i)
       if (!expr_is_constant(expr_call_arg(node, i))) all_constant = false;
-    if (all_constant) expr_check_args(node, 3);
+    if (all_constant) expr_check_args(node, ARGUMENTS_TO_NUMBERS);
     if (count == 1) {
       become_arg(node, expr_call_arg(node, 0));
       return expr_eval_lib(node);
@@ -179,7 +181,7 @@ int fn_maxmin(EXPR_N *node) {
     expr_to_ieee(node);
     return expr_eval_lib(node);
   }
-  if (expr_check_args(node, 4) != 0) return 2;
+  if (expr_check_args(node, ARGUMENTS_TO_REALS) != 0) return kNotANumber;
   double best = asm_node(expr_call_arg(node, 0))->real;
   for (int i = 1; i < count; ++i) {
     double v = asm_node(expr_call_arg(node, i))->real;
@@ -206,14 +208,14 @@ int fn_sgn(EXPR_N *node) {
 
 int fn_cvf(EXPR_N *node) {
   EXPR_N *x = expr_call_arg(node, 0);
-  if (x == nullptr || expr_to_real(x) != 0) return 2;
+  if (x == nullptr || expr_to_real(x) != 0) return kNotANumber;
   become_arg(node, x);
-  return 2;
+  return kNotANumber;
 }
 
 int fn_cvi(EXPR_N *node) {
   EXPR_N *x = expr_call_arg(node, 0);
-  if (x == nullptr || !expr_is_constant(x)) return 2;
+  if (x == nullptr || !expr_is_constant(x)) return kNotANumber;
   if (x->kind != EXPR_REAL) {
     expr_to_number(x);
     become_arg(node, x);
@@ -244,15 +246,15 @@ int fn_cvi(EXPR_N *node) {
 
 int fn_cvs(EXPR_N *node) {
   EXPR_N *x = expr_call_arg(node, 1);
-  if (x == nullptr) return 2;
+  if (x == nullptr) return kNotANumber;
   become_arg(node, x);
   return expr_eval_lib(node);
 }
 
 int fn_fld(EXPR_N *node) {
   int count = expr_arg_count(node);
-  if (count < 3 || expr_check_args(node, 1) != 0) return 2;
-  uint32_t bits = static_cast<uint32_t>(unit_bits());
+  if (count < 3 || expr_check_args(node, ARGUMENTS_TO_NUMBERS) != 0) return kNotANumber;
+  uint32_t bits = static_cast<uint32_t>(target_unit_bits());
   uint32_t width = static_cast<uint16_t>(i3e_num_to_i16(expr_call_arg(node, 2)));
   uint32_t start = count > 3 ? static_cast<uint16_t>(i3e_num_to_i16(expr_call_arg(node, 3))) : 0;
   if (width > bits) width = bits;
@@ -267,8 +269,8 @@ int fn_fld(EXPR_N *node) {
 
 int fn_rvb(EXPR_N *node) {
   int count = expr_arg_count(node);
-  if (count < 1 || expr_check_args(node, 1) != 0) return 2;
-  uint32_t bits = static_cast<uint32_t>(unit_bits());
+  if (count < 1 || expr_check_args(node, ARGUMENTS_TO_NUMBERS) != 0) return kNotANumber;
+  uint32_t bits = static_cast<uint32_t>(target_unit_bits());
   uint32_t width =
       count > 1
           ? static_cast<uint32_t>(static_cast<int32_t>(i3e_num_to_i16(expr_call_arg(node, 1))))
@@ -289,16 +291,16 @@ int fn_frc(EXPR_N *node) {
   if (t != nullptr && t->widths.size_fn_word != 0)
     n = ((is_long ? t->widths.size_fn_long : t->widths.size_fn_word) * t->widths.unit_bits + 7) / 8;
   if (n > 8) n = 8;
-  if (n < 1 || expr_check_args(node, 4) != 0) return 2;
+  if (n < 1 || expr_check_args(node, ARGUMENTS_TO_REALS) != 0) return kNotANumber;
   uint8_t bytes[8] = {0};
   if (frac_from_real(asm_node(expr_call_arg(node, 0))->real, bytes, n) != 0)
-    diag_add_assembling(diag_list(),
-                        diag_warning(diag_list(), W_FRACTIONAL_BEEN_SATURATED_BECAUSE));
+    diag_add_assembling(diag(), diag_warning(diag(), W_FRACTIONAL_BEEN_SATURATED_BECAUSE));
   return become_bytes(node, bytes, n);
 }
 
 int fn_lng(EXPR_N *node) {
-  if (expr_arg_count(node) != 2 || expr_check_args(node, 3) != 0) return 2;
+  if (expr_arg_count(node) != 2 || expr_check_args(node, ARGUMENTS_TO_NUMBERS) != 0)
+    return kNotANumber;
   int w = short_width();
   uint8_t bytes[8] = {0};
   i3e_num_to_bytes(expr_call_arg(node, 0), bytes, w);
@@ -342,8 +344,7 @@ int fn_pos(EXPR_N *node) {
   int len = strbuf_length(hay);
   int nlen = strbuf_length(needle);
   if (start > len) {
-    diag_add_assembling(diag_list(),
-                        diag_error(diag_list(), E_START_ARGUMENT_PAST_END, "@POS", start));
+    diag_add_assembling(diag(), diag_error(diag(), E_START_ARGUMENT_PAST_END, "@POS", start));
     return become_u32(node, static_cast<uint32_t>(len));
   }
   if (start < 0) start = 0;
@@ -428,7 +429,7 @@ bool cat_part(EXPR_N *x, StrBuf *out) {
 
 int fn_cat(EXPR_N *node) {
   StrBuf *out = strbuf_new(32);
-  if (out == nullptr) return 2;
+  if (out == nullptr) return kNotANumber;
   if (!cat_part(expr_call_arg(node, 0), out) || !cat_part(expr_call_arg(node, 1), out)) {
     strbuf_free(out);
     wrong_types(node);
@@ -475,7 +476,7 @@ int fn_cat(EXPR_N *node) {
     default:
       break;
   }
-  diag_fatal(diag_list(), nullptr, F_CANNOT_EVALUATE, text);
+  diag_fatal(diag(), nullptr, F_CANNOT_EVALUATE, text);
 }
 
 // ---- Syntax texts ----
@@ -545,15 +546,16 @@ StrBuf *g_usage = nullptr;
 
 void expr_random_reset() { g_random = 1; }
 
-int expr_check_args(EXPR_N *node, int mode) {
-  if (mode < 1 || mode > 4) diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR);
+int expr_check_args(EXPR_N *node, ArgumentConversion conversion) {
+  if (conversion != ARGUMENTS_TO_NUMBERS && conversion != ARGUMENTS_TO_REALS)
+    diag_fatal(diag(), nullptr, F_INTERNAL_ERROR);
   int count = expr_arg_count(node);
   if (count == 0) return -1;
   for (int i = 0; i < count; ++i)
     if (!expr_is_constant(expr_call_arg(node, i))) return -1;
   for (int i = 0; i < count; ++i) {
     EXPR_N *arg = expr_call_arg(node, i);
-    if (mode == 4)
+    if (conversion == ARGUMENTS_TO_REALS)
       expr_to_real(arg);
     else
       expr_to_number(arg);
@@ -628,7 +630,7 @@ int expr_function_eval(EXPR_N *node) {
       break;
   }
   if (k >= EXPR_FN_LST && k <= EXPR_FN_SIZ) parser_function(node);
-  diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR);
+  diag_fatal(diag(), nullptr, F_INTERNAL_ERROR);
 }
 
 void asm_function_reset() {

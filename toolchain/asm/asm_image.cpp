@@ -396,12 +396,11 @@ const char *insn_code_text(const PackedEncoding *enc) {
   static const char kHex[] = "0123456789ABCDEF";
   int digits = (enc->size + 7) / 8 * 2;
   for (int k = 0; k < digits; k++) {
+    // A digit's four bits lie in one word (the code has at most 255 bits).
     int low = 4 * (digits - 1 - k);  // lowest bit of this digit
-    int nibble = 0, touched = 0;
-    for (int b = 0; b < 4; b++) {
-      nibble |= code_bit(code, low + b) << b;
-      touched |= code_bit(unresolved, low + b);
-    }
+    int word = INSN_CODE_WORDS - 1 - low / 32, shift = low % 32;
+    uint32_t nibble = (code[word] >> shift) & 0xF;
+    bool touched = ((unresolved[word] >> shift) & 0xF) != 0;
     text[k] = touched ? 'r' : kHex[nibble];
   }
   text[digits] = 0;

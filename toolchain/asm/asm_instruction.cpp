@@ -13,12 +13,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "asm_access.h"
 #include "asm_convert.h"
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
 #include "asm_image.h"
 #include "asm_instruction_record.h"
 #include "asm_items.h"
+#include "asm_jump.h"
 #include "asm_label.h"
 #include "asm_listing.h"
 #include "asm_main.h"
@@ -110,6 +112,7 @@ struct Frame {
 // One operand-expression cache entry.
 struct CacheEntry {
   bool valid = false;      // parsed in this call
+  bool given = false;      // read already by the line that generated this one, not used yet
   EXPR_N *expr = nullptr;  // the tree, or null for none
   int length = 0;          // its length
   int error_pos = -1;      // a parse message's position
@@ -225,6 +228,7 @@ struct StateGuard {
       CacheEntry &e = st->cache[p];
       i3e_expr_free(e.expr);
       e.valid = false;
+      e.given = false;
       e.expr = nullptr;
     }
     st->cached.clear();
@@ -397,6 +401,11 @@ EXPR_N *operand_at(MatchState &st, int p, int *length) {
       }
     }
     if (e == &local && e->expr != nullptr) st.uncached.push_back(e->expr);
+    if (st.learning) st.learnt_parses.push_back({p, e->expr != nullptr, p + e->length});
+  } else if (e->given) {
+    // An operand read by the generating line stands where a parse would: a walk learns it
+    // as that parse.
+    e->given = false;
     if (st.learning) st.learnt_parses.push_back({p, e->expr != nullptr, p + e->length});
   }
   if (!e->error_text.empty() && e->error_pos >= 0 && e->error_pos < e->length)
@@ -622,7 +631,7 @@ void fill_slots(MatchState &st, size_t from, size_t to, std::vector<EXPR_N *> &s
       int s = f.start;
       int n = f.length;
       while (n > 0 && is_blank(at(st, s))) s++, n--;
-      store_slot(slots, e->text_slot, string_expr(st.text.substr(size_t(s), size_t(n))));
+      store_slot(slots, e->text_slot, expr_new_string(st.s + s, n));
     }
     if (e->store == nullptr) continue;
     if (f.kind == PAT_WORD) store_slot(slots, e->store->slot, word_slot_value(f.word));
@@ -647,7 +656,20 @@ EXPR_N *prepare_value(MatchState &st, const PatternElement *e, EXPR_N *value, EX
       }
     }
   }
-  if (const OperandAttribute *rel = find_attr(attrs, ATTR_RELATIVE)) {
+  const OperandAttribute *relative = find_attr(attrs, ATTR_RELATIVE);
+  if (relative != nullptr && value != nullptr && i3e_kind_is_variable(value->kind) &&
+      find_attr(attrs, ATTR_SAME_PAGE) == nullptr) {
+    // A relative value of a label: one record node in place of its check nodes.
+    const OperandAttribute *range = find_attr(attrs, ATTR_RANGE);
+    uint16_t check = range != nullptr ? EXPR_RANGE : 0;
+    if (range == nullptr && (range = find_attr(attrs, ATTR_RANGE2)) != nullptr)
+      check = EXPR_RANGE_WARN;
+    value = jump_node_new(value, uint16_t(st.section), int16_t(relative->a), int16_t(relative->b),
+                          check, range ? range->a : 0, range ? range->b : 0, range ? st.line : 0);
+    if (range != nullptr && find_attr(attrs, ATTR_KEEP) != nullptr) *kept = value;
+    return value;
+  }
+  if (const OperandAttribute *rel = relative) {
     expr_push_pcrel(value, uint16_t(st.section), int16_t(rel->a), int16_t(rel->b));
     value = i3e_pop();
   }
@@ -752,6 +774,9 @@ void encode_frames(MatchState &st, size_t from, size_t to, InsnImage *image, Enc
   }
 }
 
+// Whether a condition list (ended by kind 0) holds a record.
+bool has_records(const ConditionRecord *list) { return list != nullptr && list->kind != 0; }
+
 // The form's condition list with its slot records made concrete.
 PtrVec *concrete_conditions(const ConditionRecord *list, const std::vector<EXPR_N *> &slots) {
   PtrVec *vec = ptrvec_new(5);
@@ -780,7 +805,6 @@ int unit_bits(const TargetDescription *t) {
 void encode_match(MatchState &st) {
   const InsnTemplate *form = st.form->hardware;
   EncodingAlt *alt = insn_alt_create();
-  alt->form = form;
   alt->flags = uint32_t(form->cycles) & ALT_CYCLES;
   alt->flags |= (uint32_t(form->alignment) & 0xF) << 12;
   if (form->flag_nibble != -1) alt->flags |= (uint32_t(form->flag_nibble) & 0xF) << 8;
@@ -794,9 +818,17 @@ void encode_match(MatchState &st) {
   int unit = unit_bits(st.target);
   int32_t length = int32_t((insn_code_bits(alt->encoding) + uint32_t(unit) - 1) / uint32_t(unit));
   if (form->action != nullptr) form->action(slots.data());
-  alt->conditions = ptrvec_new(int(lists.size()) + 1);
-  ptrvec_append(alt->conditions, concrete_conditions(form->conditions, slots));
-  for (PtrVec *l : lists) ptrvec_append(alt->conditions, l);
+  // Most alternatives carry no condition at all: they keep no lists (as insn_add_alternative
+  // would leave them), made and freed for nothing otherwise.
+  bool conditional = has_records(form->conditions);
+  for (PtrVec *l : lists) conditional = conditional || ptrvec_count(l) > 0;
+  if (conditional) {
+    alt->conditions = ptrvec_new(int(lists.size()) + 1);
+    ptrvec_append(alt->conditions, concrete_conditions(form->conditions, slots));
+    for (PtrVec *l : lists) ptrvec_append(alt->conditions, l);
+  } else {
+    for (PtrVec *l : lists) ptrvec_free(l);
+  }
   free_slots(slots);
   int out = 0;
   if (insn_alt_check(alt, &out) == 1) {
@@ -906,6 +938,8 @@ void expand_match(MatchState &st) {
       }
     }
     if (sv->begin_alternative != nullptr) sv->begin_alternative(st.section, st.line);
+    // The line stays text even without a listing: a macro of the mnemonic's name takes it,
+    // the matcher reads its shape and its operands by position, and messages quote it.
     std::string line;
     GeneratedOperands operands{};
     int max_d = -1;
@@ -1591,7 +1625,7 @@ void default_add_held_message(int section, int line, int subline, const char *te
 // A generated label: local, a W variable, flagged as generated.
 void default_declare_label(const char *name, int section, int line) {
   (void)section;
-  SymbolRecord *sym = sym_declare_local(name, asm_ctx != nullptr ? asm_ctx->diag : nullptr, line);
+  SymbolRecord *sym = sym_declare_local(name, diag(), line);
   if (sym == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
   sym_make_w_variable(sym);
   sym->sflags |= SYM_GENERATED;
@@ -1644,7 +1678,7 @@ ItemWriter *writer_of(int section) {
 void default_add_instruction(int section, int line, int subline, InsnRecord *record) {
   SectionRecord *s = sect_by_index(int16_t(section));
   ItemWriter *w = s != nullptr ? s->writer : nullptr;
-  const TargetDescription *target = asm_ctx != nullptr ? asm_ctx->target : nullptr;
+  const TargetDescription *target = ::target();
   insn_select_alternatives(record, target, s, w != nullptr ? w->location.lo : 0, 0);
   if (asm_ctx != nullptr && target != nullptr && target->hooks.item != nullptr &&
       target->hooks.item(asm_ctx, section, ITEM_INSN, record) != 0)
@@ -1780,6 +1814,7 @@ void put_read_operands(MatchState &st, const GeneratedOperands *operands, int sk
     if (at < 0 || at >= INSN_EXPR_CACHE || at + o.length > st.size || st.cache[at].valid) continue;
     CacheEntry &e = st.cache[at];
     e.valid = true;
+    e.given = true;
     e.expr = o.expr != nullptr ? i3e_expr_copy(o.expr) : nullptr;
     e.length = o.length;
     e.error_pos = o.error_pos;
@@ -1801,8 +1836,6 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   st.text = text;
   st.s = st.text.c_str();
   st.size = int(st.text.size());
-  // A line given with operands read already parses none of them: it is not learnt from.
-  bool operands_given = g_read_operands != nullptr;
   if (g_read_operands != nullptr) {
     put_read_operands(st, g_read_operands, int(text - given));
     g_read_operands = nullptr;
@@ -1857,7 +1890,7 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
       key_length = read_shape(st, x, row, in_alternative != 0);
       auto it = g_plans.find(std::string_view(st.shape_key, size_t(key_length)));
       if (it == g_plans.end()) {
-        learn = !operands_given && g_plans.size() < SHAPE_MAX_PLANS;
+        learn = g_plans.size() < SHAPE_MAX_PLANS;
       } else if (parses_agree(st, it->second, st.shape_tokens)) {
         complete_planned(st, it->second, st.shape_tokens);
         planned = true;

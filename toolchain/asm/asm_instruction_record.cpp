@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "asm_access.h"
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
 #include "asm_image.h"
 #include "asm_items.h"
+#include "asm_jump.h"
 #include "asm_main.h"
 #include "asm_section.h"
 #include "asm_target.h"
@@ -90,8 +92,6 @@ void compact_conditions(EncodingAlt *alt) {
   while (ptrvec_count(lists) > kept) ptrvec_remove(lists, ptrvec_count(lists) - 1);
   alt->conditions = fitted(lists);
 }
-
-const TargetDescription *current_target() { return asm_ctx != nullptr ? asm_ctx->target : nullptr; }
 
 // 1 when e is a number; its value as signed 64 bits in *v.
 bool number_of(const EXPR_N *e, int64_t *v) {
@@ -225,6 +225,12 @@ bool same_page_fits(const TargetDescription *target, SectionRecord *section, int
 // Judges an expression: only range-check nodes can fail to fit.
 bool expression_fits(const TargetDescription *target, SectionRecord *section, int32_t location,
                      EXPR_N *e) {
+  if (e != nullptr && e->kind == EXPR_JUMP) {
+    // A label of the jump's own section is judged on the record; any other, on the tree.
+    int fits = jump_node_fits(e, section, location);
+    if (fits >= 0) return fits == 1;
+    jump_node_expand(e);
+  }
   if (e == nullptr || (e->kind != EXPR_RANGE && e->kind != EXPR_RANGE_WARN)) return true;
   int32_t lo = check_low(e), hi = check_high(e);
   EXPR_N *checked = check_inner(e);
@@ -300,7 +306,7 @@ void insn_release(InsnRecord *record) {
 
 ValueRange insn_size_range(const InsnRecord *record) {
   if (record != nullptr) return record->size;
-  const TargetDescription *target = current_target();
+  const TargetDescription *target = ::target();
   int n = target != nullptr && target->widths.insn_units != 0 ? target->widths.insn_units : 1;
   return range_make(n, n);
 }
@@ -481,6 +487,7 @@ void insn_presolve_record(InsnRecord *record) {
       // The check function gets the value itself: the operand of a relative node, the
       // checked operand of a range check (or that operand's operand when relative).
       EXPR_N *v = f->expr;
+      if (v != nullptr && v->kind == EXPR_JUMP) jump_node_expand(v);
       if (v != nullptr && v->kind == EXPR_PCREL) {
         v = check_inner(v);
       } else if (v != nullptr && (v->kind == EXPR_RANGE || v->kind == EXPR_RANGE_WARN)) {

@@ -24,7 +24,6 @@ constexpr uint32_t ALT_VALID = 1u << 17;     // valid (meaningful when decided)
 
 // One possible encoding of an instruction.
 struct EncodingAlt {
-  const InsnTemplate *form;  // the form it was made from
   PackedEncoding *encoding;  // the code with its fix-ups, or null
   PtrVec *conditions;        // PtrVec of PtrVecs of ConditionRecord*; list 0: the form's own
   uint32_t flags;            // ALT_* bits
@@ -71,7 +70,7 @@ PackedEncoding *insn_alt_encoding(const InsnRecord *record, int index);
 int insn_alt_count(const InsnRecord *record);
 // The index-th alternative, or null.
 EncodingAlt *insn_alt_at(const InsnRecord *record, int index);
-// A new alternative: no form, encoding or conditions, flags 0.
+// A new alternative: no encoding or conditions, flags 0.
 EncodingAlt *insn_alt_create();
 // Frees an alternative with its encoding, its condition lists and their own records.
 void insn_alt_free(EncodingAlt *alt);

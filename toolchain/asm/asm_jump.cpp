@@ -10,6 +10,7 @@
 #include "asm_symbol.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_usr.h"
 #include "i3e_var.h"
 
 namespace {
@@ -53,6 +54,51 @@ EXPR_N *relative_check(EXPR_N *value) {
     value = asm_node(value)->first;
   return value != nullptr && (value->kind == EXPR_PCREL || value->kind == EXPR_INPAGE) ? value
                                                                                        : nullptr;
+}
+
+// The checks of an operand value as its nodes hold them, read from its tree or record.
+struct Checks {
+  uint16_t check_kind;             // EXPR_RANGE, EXPR_RANGE_WARN or 0
+  int32_t check_low, check_high;   // the range check's bounds
+  uint16_t relative_kind;          // EXPR_PCREL or EXPR_INPAGE
+  int32_t section, offset, width;  // the relative check's words
+  EXPR_N *place;                   // what the relative check is taken of
+};
+
+// The checks of value; false when it is no relative check.
+bool read_checks(EXPR_N *value, Checks *out) {
+  *out = Checks{};
+  if (value->kind == EXPR_JUMP) {
+    const JumpNode *j = jump_node(value);
+    if (j->check_kind != 0) {
+      out->check_kind = j->check_kind;
+      out->check_low = j->low;
+      out->check_high = j->high;
+    }
+    out->relative_kind = EXPR_PCREL;
+    out->section = j->section;
+    out->offset = j->offset;
+    out->width = j->width;
+    out->place = j->target;
+    return true;
+  }
+  EXPR_N *node = value;
+  if (node->kind == EXPR_RANGE || node->kind == EXPR_RANGE_WARN) {
+    const AsmNode *a = asm_node(node);
+    out->check_kind = node->kind;
+    out->check_low = a->w[0];
+    out->check_high = a->w[1];
+    node = a->first;
+    if (node == nullptr) return false;
+  }
+  if (node->kind != EXPR_PCREL && node->kind != EXPR_INPAGE) return false;
+  const AsmNode *relative = asm_node(node);
+  out->relative_kind = node->kind;
+  out->section = relative->w[0];
+  out->offset = relative->w[1];
+  out->width = relative->w[2];
+  out->place = relative->first;
+  return true;
 }
 
 // The number as the object writes a number node made of it: one byte below 0x80,
@@ -126,7 +172,83 @@ struct ShapeEqual {
 
 std::unordered_map<JumpShape, JumpTemplate, ShapeHash, ShapeEqual> g_templates;
 
+// The offset within section of a place given as its section's base, or the base plus a
+// number (any number of at most 32 signed bits, as range evaluation reads it).
+bool base_offset(const EXPR_N *v, int section, int32_t *offset) {
+  if (is_relocatable_base(v, section)) {
+    *offset = 0;
+    return true;
+  }
+  if (v == nullptr || v->kind != EXPR_ADD || !is_relocatable_base(v->op.first, section))
+    return false;
+  const EXPR_N *n = v->op.second;
+  if (n == nullptr || !i3e_kind_is_number(n->kind) || i3e_num_signed_len(n) > 4) return false;
+  *offset = int32_t(i3e_num_to_u32(n));
+  return true;
+}
+
 }  // namespace
+
+EXPR_N *jump_node_new(EXPR_N *target, uint16_t section, int16_t offset, int16_t width,
+                      uint16_t check_kind, int32_t low, int32_t high, int32_t line) {
+  if (i3e_usr_slots.eval == nullptr) expr_install_callbacks();
+  EXPR_N *n = i3e_node_alloc();
+  JumpNode record{EXPR_JUMP, {}, target, section, offset, width, check_kind, low, high, line, 0};
+  // The library's own fields stay as the allocation left them.
+  std::memcpy(record.library, jump_node(n)->library, sizeof record.library);
+  *jump_node(n) = record;
+  return n;
+}
+
+void jump_node_expand(EXPR_N *node) {
+  JumpNode j = *jump_node(node);
+  // The nodes as the operand's attributes push them: the relative check over the label,
+  // then the range check over that.
+  EXPR_N *relative = i3e_node_alloc();
+  AsmNode *r = asm_node(relative);
+  r->kind = EXPR_PCREL;
+  r->first = j.target;
+  r->w[0] = j.section;
+  r->w[1] = j.offset;
+  r->w[2] = j.width;
+  AsmNode *a = asm_node(node);
+  if (j.check_kind == 0) {
+    // The relative check takes the node's own place.
+    a->first = nullptr;
+    expr_take(node, relative);
+    return;
+  }
+  a->kind = j.check_kind;
+  a->first = relative;
+  a->w[0] = j.low;
+  a->w[1] = j.high;
+  a->w[2] = j.line;
+}
+
+int jump_node_fits(EXPR_N *node, SectionRecord *section, int32_t location) {
+  JumpNode *j = jump_node(node);
+  if (j->check_kind == 0) return 1;  // only a range check can fail
+  if (section == nullptr) return -1;
+  // The label as range evaluation reads it: evaluated first when it has a value (which
+  // may put that value in its place), else the place its section walk gives it.
+  int32_t place;
+  MUFOM *rec = variable_record(j->target);
+  if (rec != nullptr && (rec->kind == I3E_KIND_R || rec->kind == I3E_KIND_L)) return -1;
+  if (rec != nullptr && sym_of(rec)->value != nullptr) {
+    i3e_evaluate(j->target, expr_symbol_value, i3e_store());
+    rec = variable_record(j->target);
+    if (rec != nullptr && (rec->kind == I3E_KIND_R || rec->kind == I3E_KIND_L)) rec = nullptr;
+  }
+  if (rec != nullptr) {
+    SymbolRecord *sym = sym_of(rec);
+    if (sym->section < 1 || sym->section != section->rec.index) return -1;
+    place = sym_address_range(sym).lo;
+  } else if (!base_offset(j->target, section->rec.index, &place)) {
+    return -1;
+  }
+  int64_t d = int64_t(place) - (int64_t(location) + j->offset);
+  return d >= j->low && d <= j->high ? 1 : 0;
+}
 
 bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location, JumpOperand *out) {
   uint32_t bits = insn_code_bits(enc);
@@ -137,7 +259,8 @@ bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location,
     return false;
   // Most values are no relative checks: they are passed over first.
   EXPR_N *value = insn_fixup_at(enc, 0)->expr;
-  if (relative_check(value) == nullptr) return false;
+  if (value == nullptr || (value->kind != EXPR_JUMP && relative_check(value) == nullptr))
+    return false;
   JumpOperand &op = *out;
   std::memset(&op.shape, 0, sizeof op.shape);
   JumpShape &shape = op.shape;
@@ -158,21 +281,15 @@ bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location,
   shape.bits = uint8_t(bits);
   shape.code = insn_code_low64(enc);
   // The checks around the label.
-  EXPR_N *node = value;
-  if (node->kind == EXPR_RANGE || node->kind == EXPR_RANGE_WARN) {
-    const AsmNode *a = asm_node(node);
-    shape.check_kind = node->kind;
-    shape.check_low = a->w[0];
-    shape.check_high = a->w[1];
-    node = a->first;
-    if (node == nullptr) return false;
-  }
-  if (node->kind != EXPR_PCREL && node->kind != EXPR_INPAGE) return false;
-  const AsmNode *relative = asm_node(node);
-  if ((relative->w[0] & 0xFFFF) != section) return false;
-  shape.relative_kind = node->kind;
-  shape.relative_offset = relative->w[1];
-  shape.relative_width = relative->w[2];
+  Checks checks;
+  if (!read_checks(value, &checks)) return false;
+  shape.check_kind = checks.check_kind;
+  shape.check_low = checks.check_low;
+  shape.check_high = checks.check_high;
+  if ((checks.section & 0xFFFF) != section) return false;
+  shape.relative_kind = checks.relative_kind;
+  shape.relative_offset = checks.offset;
+  shape.relative_width = checks.width;
   // The target: a place of this very section, which has no fixed address; a label, or
   // the label's value put in its place already.
   SectionRecord *s = sect_at(section);
@@ -181,8 +298,8 @@ bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location,
     return false;
   uint32_t target = 0;
   SymbolRecord *sym = nullptr;
-  if (!place_offset(relative->first, section, &target)) {
-    MUFOM *rec = variable_record(relative->first);
+  if (!place_offset(checks.place, section, &target)) {
+    MUFOM *rec = variable_record(checks.place);
     if (rec == nullptr || rec->kind == I3E_KIND_R || rec->kind == I3E_KIND_L) return false;
     sym = sym_of(rec);
     if (sym->section != section || sym_is_evaluating(sym) ||
@@ -193,13 +310,13 @@ bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location,
   shape.section = uint16_t(section);
   shape.target_at_base = target == 0 ? 1 : 0;
   // The location term, as the relative check writes it.
-  int32_t offset = int16_t(relative->w[1]);
+  int32_t offset = int16_t(checks.offset);
   int64_t sum = int64_t(location) + offset;
   uint32_t at = 0;
   if (sum >= 1 && sum <= 0x7FFFFFFF) {
     shape.location = JUMP_LOCATION_SUM;
     at = uint32_t(sum);
-  } else if (offset != 0 && (node->kind == EXPR_INPAGE || sum < 0)) {
+  } else if (offset != 0 && (checks.relative_kind == EXPR_INPAGE || sum < 0)) {
     shape.location = JUMP_LOCATION_OFFSET;
   } else {
     shape.location = JUMP_LOCATION_BASE;
@@ -211,8 +328,8 @@ bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location,
 }
 
 EXPR_N *jump_inline_target(EXPR_N *value) {
-  EXPR_N *relative = relative_check(value);
-  EXPR_N *place = relative != nullptr ? asm_node(relative)->first : nullptr;
+  Checks checks;
+  EXPR_N *place = value != nullptr && read_checks(value, &checks) ? checks.place : nullptr;
   return place != nullptr && place->kind == EXPR_ADD ? place->op.second : nullptr;
 }
 

@@ -5,15 +5,57 @@
 // marker numbers in place of the target's offset and the jump's location; its
 // bytes are the constant runs of that output and the places where the numbers
 // go, so that a jump written from it matches the tree's bytes by construction.
+//
+// The operand itself is carried as one node of kind EXPR_JUMP holding a fixed
+// record (the label, the jump's section, the relative check's offset and width,
+// the range check and its line) in place of the three nodes of its tree (range
+// check over relative check over the label). Relaxation judges it by integer
+// arithmetic while the label lies in the jump's own section; every reader that
+// needs the tree (evaluation, conversion, printing, other sections) makes the
+// node that tree in place first, so that from then on all is as it was.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 #include <vector>
 
-struct EXPR_N;
+#include "asm_expression.h"
+
 struct PackedEncoding;
+struct SectionRecord;
 struct SymbolRecord;
+
+// The record of an EXPR_JUMP node, laid over the node (same size as AsmNode).
+struct JumpNode {
+  uint16_t kind;        // EXPR_JUMP
+  uint8_t library[6];   // the library's own fields of every node: left as they are
+  EXPR_N *target;       // the label's variable node, or what its evaluation made of it (owned)
+  uint16_t section;     // the jump's section
+  int16_t offset;       // offset of the relative check (location + offset is subtracted)
+  int16_t width;        // width of the relative value, -1 for the target's
+  uint16_t check_kind;  // EXPR_RANGE, EXPR_RANGE_WARN, or 0 without a range check
+  int32_t low, high;    // bounds of the range check
+  int32_t line;         // running line of the range check's message
+  int32_t unused;       // 0
+};
+static_assert(sizeof(JumpNode) == sizeof(AsmNode), "a record is one node");
+
+// The record view of an EXPR_JUMP node.
+inline JumpNode *jump_node(EXPR_N *e) { return reinterpret_cast<JumpNode *>(e); }
+inline const JumpNode *jump_node(const EXPR_N *e) { return reinterpret_cast<const JumpNode *>(e); }
+
+// A new EXPR_JUMP node: the relative value of target (a label's variable node, taken
+// over) from location + offset in section, width bits wide (-1: the target's), under the
+// range check [low, high] of check_kind (0: none) reported on line.
+EXPR_N *jump_node_new(EXPR_N *target, uint16_t section, int16_t offset, int16_t width,
+                      uint16_t check_kind, int32_t low, int32_t high, int32_t line);
+// Makes an EXPR_JUMP node the tree it stands for, in place: the range check node over a
+// new relative check node over the target (the relative check alone without a range).
+void jump_node_expand(EXPR_N *node);
+// The range check of an EXPR_JUMP node judged during relaxation at location of section:
+// 1 the value fits, 0 it does not, -1 the record cannot tell (the label is not a place
+// of section): the caller then judges the tree.
+int jump_node_fits(EXPR_N *node, SectionRecord *section, int32_t location);
 
 // Largest number of fix-ups and constraints of a recognised operand.
 constexpr int JUMP_MAX_FIELDS = 4;

@@ -16,13 +16,14 @@
 #include <string>
 #include <string_view>
 
+#include "asm_access.h"
 #include "asm_diagnostic.h"
-#include "asm_size.h"
 #include "asm_file.h"
 #include "asm_listing.h"
 #include "asm_listing_page.h"
 #include "asm_main.h"
 #include "asm_section.h"
+#include "asm_size.h"
 #include "asm_target.h"
 #include "host.h"
 #include "qvr_startup.h"
@@ -859,7 +860,7 @@ void add_cycles(ListingWriter *lw, int32_t item, int32_t running) {
 }
 
 void list_open_failed(const char *name) {
-  diag_fatal(asm_ctx ? asm_ctx->diag : nullptr, nullptr, F_ERROR_OPENING_FILE, "list", name);
+  diag_fatal(diag(), nullptr, F_ERROR_OPENING_FILE, "list", name);
 }
 
 }  // namespace

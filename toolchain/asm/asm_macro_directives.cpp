@@ -24,9 +24,6 @@
 
 namespace {
 
-MacroState *state() { return asm_ctx ? asm_ctx->macro : nullptr; }
-Scanner *main_scanner() { return asm_ctx ? asm_ctx->source_scanner : nullptr; }
-
 std::string text_of(const StrBuf *b) {
   return b ? std::string(b->start, static_cast<size_t>(strbuf_length(b))) : std::string();
 }
@@ -34,7 +31,7 @@ std::string text_of(const StrBuf *b) {
 const char *keyword(int token, const char *dflt) { return dir_keyword_name(token, dflt); }
 
 void report(const char *text) {
-  if (asm_ctx && text) diag_add(asm_ctx->diag, parse_current_line(), text);
+  if (asm_ctx && text) diag_add(diag(), parse_current_line(), text);
 }
 
 // Error 261 for a DUP formal that is empty or does not begin with a letter (the
@@ -42,7 +39,7 @@ void report(const char *text) {
 bool formal_ok(const std::string &formal) {
   unsigned char c = formal.empty() ? 0 : static_cast<unsigned char>(formal[0]);
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  report(diag_error(asm_ctx->diag, E_MACRO_ARGUMENT_NAME_NOT));
+  report(diag_error(diag(), E_MACRO_ARGUMENT_NAME_NOT));
   return false;
 }
 
@@ -65,13 +62,13 @@ void dup_body(const char *name) {
   listing_macro_def(listing(), 1);
   macro_read_body(name);
   listing_macro_def(listing(), 0);
-  if (dup_start(state())) listing_macro_expansion(listing(), 1);
+  if (dup_start(macro_state())) listing_macro_expansion(listing(), 1);
 }
 
 }  // namespace
 
 void dir_define(List *args) {
-  MacroState *ms = state();
+  MacroState *ms = macro_state();
   std::vector<DirArg *> a = dir_args(args);
   if (ms && a.size() >= 2 && a[0]->text && a[1]->text)
     define_symbol(ms, text_of(a[0]->text).c_str(), text_of(a[1]->text).c_str());
@@ -79,11 +76,11 @@ void dir_define(List *args) {
 }
 
 void dir_undef(StrBuf *name) {
-  if (state() && name) undefine_symbol(state(), text_of(name).c_str());
+  if (macro_state() && name) undefine_symbol(macro_state(), text_of(name).c_str());
 }
 
 void dir_macro(StrBuf *label, List *params) {
-  MacroState *ms = state();
+  MacroState *ms = macro_state();
   std::vector<std::string> formals;
   for (DirArg *a : dir_args(params))
     if (a->kind == DIRARG_IDENT && a->text) formals.push_back(text_of(a->text));
@@ -97,8 +94,8 @@ void dir_macro(StrBuf *label, List *params) {
 }
 
 void macro_read_body(const char *name) {
-  MacroState *ms = state();
-  Scanner *s = main_scanner();
+  MacroState *ms = macro_state();
+  Scanner *s = source_scanner();
   if (!ms || !s) return;
   scanner_skip_line(s);
   while (macro_defining(ms)) {
@@ -109,33 +106,33 @@ void macro_read_body(const char *name) {
     std::string endm = keyword(TK_ENDM, "ENDM");
     endm.push_back('\n');
     while (macro_defining(ms)) macro_add_body_line(ms, endm.c_str());
-    report(diag_error(asm_ctx->diag, E_DEFINITION_MACRO_UNTERMINATED, name ? name : ""));
+    report(diag_error(diag(), E_DEFINITION_MACRO_UNTERMINATED, name ? name : ""));
   }
   scanner_skip_line(s);
 }
 
 void dir_pmacro(List *names) {
-  MacroState *ms = state();
+  MacroState *ms = macro_state();
   for (DirArg *a : dir_args(names))
     if (ms && a->text) macro_purge(ms, text_of(a->text).c_str());
   dirarg_free_list(names);
 }
 
 void dir_endm() {
-  if (!state()) return;
+  if (!macro_state()) return;
   listing_mark_macro_end(listing());
-  if (macro_expansion_end(state(), 0)) listing_macro_expansion(listing(), 0);
+  if (macro_expansion_end(macro_state(), 0)) listing_macro_expansion(listing(), 0);
 }
 
 void dir_exitm() {
-  if (!state()) return;
+  if (!macro_state()) return;
   listing_mark_macro_end(listing());
-  if (macro_expansion_end(state(), 1)) listing_macro_expansion(listing(), 0);
+  if (macro_expansion_end(macro_state(), 1)) listing_macro_expansion(listing(), 0);
 }
 
 void dir_macro_call(void *macro) {
-  MacroState *ms = state();
-  Scanner *s = asm_ctx ? asm_ctx->scanner : nullptr;
+  MacroState *ms = macro_state();
+  Scanner *s = scanner();
   if (!ms || !s || !macro) return;
   listing_macro_expansion(listing(), 1);
   std::vector<std::string> actuals = take_texts(macro_split_args(scanner_rest_text(s, 1)));
@@ -148,7 +145,7 @@ void dir_macro_call(void *macro) {
 
 void dir_dup(StrBuf *label, EXPR_N **count) {
   if (label) stmt_define_label(text_of(label).c_str());
-  MacroState *ms = state();
+  MacroState *ms = macro_state();
   if (ms) {
     dup_begin(ms, count ? *count : nullptr);
     dup_body(keyword(TK_DUP, "DUP"));
@@ -161,12 +158,12 @@ void dir_dup(StrBuf *label, EXPR_N **count) {
 
 void dir_dupa(StrBuf *label) {
   if (label) stmt_define_label(text_of(label).c_str());
-  MacroState *ms = state();
-  Scanner *s = asm_ctx ? asm_ctx->scanner : nullptr;
+  MacroState *ms = macro_state();
+  Scanner *s = scanner();
   if (!ms || !s) return;
   std::vector<std::string> values = take_texts(macro_split_args(scanner_rest_text(s, 1)));
   if (values.empty()) {
-    report(diag_error(asm_ctx->diag, E_NEEDS_PARAMETER, keyword(TK_DUPA, "DUPA")));
+    report(diag_error(diag(), E_NEEDS_PARAMETER, keyword(TK_DUPA, "DUPA")));
     return;
   }
   std::string formal = values.front();
@@ -178,7 +175,7 @@ void dir_dupa(StrBuf *label) {
 
 void dir_dupc(StrBuf *label, StrBuf *formal, StrBuf *text) {
   if (label) stmt_define_label(text_of(label).c_str());
-  MacroState *ms = state();
+  MacroState *ms = macro_state();
   if (!ms) return;
   std::string f = text_of(formal);
   formal_ok(f);
@@ -188,7 +185,7 @@ void dir_dupc(StrBuf *label, StrBuf *formal, StrBuf *text) {
 
 void dir_dupf(StrBuf *label, StrBuf *formal, EXPR_N *start, EXPR_N *end, EXPR_N *step) {
   if (label) stmt_define_label(text_of(label).c_str());
-  MacroState *ms = state();
+  MacroState *ms = macro_state();
   if (!ms) return;
   std::string f = text_of(formal);
   formal_ok(f);
@@ -197,25 +194,25 @@ void dir_dupf(StrBuf *label, StrBuf *formal, EXPR_N *start, EXPR_N *end, EXPR_N 
 }
 
 void dir_if(EXPR_N *cond) {
-  if (!state()) return;
+  if (!macro_state()) return;
   listing_mark_conditional(listing());
-  cond_if(state(), parse_current_line(), cond);
+  cond_if(macro_state(), parse_current_line(), cond);
 }
 
 void dir_elif(EXPR_N *cond) {
-  if (!state()) return;
+  if (!macro_state()) return;
   listing_mark_conditional(listing());
-  cond_elif(state(), parse_current_line(), cond);
+  cond_elif(macro_state(), parse_current_line(), cond);
 }
 
 void dir_else() {
-  if (!state()) return;
+  if (!macro_state()) return;
   listing_mark_conditional(listing());
-  cond_else(state(), parse_current_line());
+  cond_else(macro_state(), parse_current_line());
 }
 
 void dir_endif() {
-  if (!state()) return;
+  if (!macro_state()) return;
   listing_mark_conditional(listing());
-  cond_endif(state(), parse_current_line());
+  cond_endif(macro_state(), parse_current_line());
 }

@@ -136,10 +136,20 @@ void lit_init(LiteralClasses *lc, const RadixRow *table, int radix) {
   or_set(lc, "0123456789ABCDEFabcdef", LIT_HEX);
   or_set(lc, "0123456789eElL+-.", LIT_REAL);
   lc->bare_row = false;
-  for (const RadixRow *r = lc->radix_table; r->marker != 0; ++r) {
+  lc->suffixes_only = true;
+  std::memset(lc->suffix_row, 0, sizeof lc->suffix_row);
+  int index = 0;
+  for (const RadixRow *r = lc->radix_table; r->marker != 0; ++r, ++index) {
     if (r->prefix) or_set(lc, r->prefix, LIT_PREFIX);
     if (r->suffix) or_set(lc, r->suffix, LIT_SUFFIX);
     if (!(r->prefix && *r->prefix) && !(r->suffix && *r->suffix)) lc->bare_row = true;
+    bool one_suffix = !r->prefix && r->suffix && r->suffix[0] && !r->suffix[1];
+    if (!one_suffix || index >= UINT8_MAX) {
+      lc->suffixes_only = false;
+      continue;
+    }
+    uint8_t &slot = lc->suffix_row[static_cast<unsigned char>(r->suffix[0])];
+    if (slot == 0) slot = static_cast<uint8_t>(index + 1);
   }
 }
 
@@ -302,6 +312,59 @@ int lit_to_double(const LiteralClasses *, const char *text, int len, double *out
   }
   *out = m;
   return 0;
+}
+
+int lit_read_plain_integer(const LiteralClasses *lc, const char *text, uint8_t out[8]) {
+  if (lc->bare_row) return 0;
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
+  if (!is_dec(u[0])) return 0;
+  constexpr int kDigitClasses = LIT_BIN | LIT_OCT | LIT_DEC | LIT_HEX;
+  // Decimal digits in radix 10 that no literal character follows: exactly the digits.
+  if (lc->default_radix == 10) {
+    int k = 0;
+    uint32_t v = 0;
+    while (k < 10 && is_dec(u[k]) && !(lc->cls[u[k]] & (LIT_PREFIX | LIT_SUFFIX))) {
+      v = v * 10u + static_cast<uint32_t>(u[k] - '0');
+      ++k;
+    }
+    if (k > 0 && k <= 9 && lc->cls[u[k]] == 0) {
+      std::memset(out, 0, 4);
+      for (int i = 0; i < 4; ++i) out[7 - i] = static_cast<uint8_t>(v >> (8 * i));
+      return k;
+    }
+  }
+  // Digits and a one-character suffix that is no digit nor a real's character, followed by
+  // no suffix character: every reading stops at the suffix, which picks the radix row.
+  if (!lc->suffixes_only) return 0;
+  constexpr int kLongest = 16;
+  int k = 0;
+  while (k <= kLongest && (lc->cls[u[k]] & LIT_HEX)) ++k;
+  if (k > kLongest) return 0;
+  unsigned char suffix = u[k];
+  if (!(lc->cls[suffix] & LIT_SUFFIX) || (lc->cls[suffix] & (kDigitClasses | LIT_REAL)) ||
+      (lc->cls[u[k + 1]] & LIT_SUFFIX))
+    return 0;
+  const RadixRow &row = lc->radix_table[lc->suffix_row[suffix] - 1];
+  int digit_class = lit_digit_class(row.radix);
+  if (digit_class == 0) return 0;
+  for (int i = 0; i < k; ++i)
+    if (!(lc->cls[u[i]] & digit_class)) return 0;
+  if (row.radix == 10) {
+    const char *digits = text;
+    int n = k;
+    while (n > 1 && *digits == '0') {
+      ++digits;
+      --n;
+    }
+    if (lit_convert(digits, n, row.radix, 64, out) != 0) return 0;
+    return k + 1;
+  }
+  // At most sixteen digits of a power-of-two radix: the value fits 64 bits as it stands.
+  int shift = row.radix == 2 ? 1 : row.radix == 8 ? 3 : 4;
+  uint64_t v = 0;
+  for (int i = 0; i < k; ++i) v = (v << shift) | static_cast<uint64_t>(digit_value(u[i]));
+  for (int i = 0; i < 8; ++i) out[7 - i] = static_cast<uint8_t>(v >> (8 * i));
+  return k + 1;
 }
 
 int lit_convert(const char *digits, int count, int radix, int bit_width, uint8_t *out) {

@@ -33,6 +33,10 @@ struct LiteralClasses {
   int default_radix;            // 2, 8, 10 or 16
   uint8_t cls[256];             // class bits per character code
   bool bare_row;                // some radix row has neither prefix nor suffix text
+  // Every row is a one-character suffix without prefix: then suffix_row[c] is one more than
+  // the index of the first row whose suffix is c (0 none), for lit_read_plain_integer.
+  bool suffixes_only;
+  uint8_t suffix_row[256];
 };
 
 // Normalises a radix: <=2 -> 2, 3..8 -> 8, 9..10 -> 10, above -> 16.
@@ -56,5 +60,11 @@ int lit_to_integer(const LiteralClasses *lc, const char *text, int len, int bit_
                    uint8_t *out);
 // First row whose prefix begins and whose suffix ends text[0..len), or null.
 const RadixRow *lit_find_radix_row(const RadixRow *table, const char *text, int len);
+// Length of the plain integer literal at text with its value in out (8 big-endian bytes), or
+// 0 when the literal needs the general reading (lit_number_length, lit_classify,
+// lit_to_integer), which gives the same for every literal read here: a few decimal digits
+// in the default radix 10 with no literal character after them, or digits closed by a
+// one-character suffix that nothing of a literal follows.
+int lit_read_plain_integer(const LiteralClasses *lc, const char *text, uint8_t out[8]);
 // Converts digits in a radix: 0 ok, 2 a non-digit, 4 a digit not below the radix.
 int lit_convert(const char *digits, int count, int radix, int bit_width, uint8_t *out);

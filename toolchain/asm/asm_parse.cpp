@@ -369,8 +369,7 @@ void parse_primary() {
     default:
       break;
   }
-  char loc =
-      (asm_ctx && asm_ctx->target && asm_ctx->target->names.location_char == '$') ? '$' : '*';
+  char loc = (target() && target()->names.location_char == '$') ? '$' : '*';
   if (parser.code == '*' || parser.code == '$') {
     if (parser.code == loc) {
       stmt_push_location();

@@ -244,163 +244,206 @@ void do_line(CppState *cs, const std::string &rest) {
   cpp_check_trailing(cs, rest, p);
 }
 
+// The state of an open #if group (CppState::group_states, by depth).
+enum GroupState : int {
+  GROUP_NONE = 0,        // no group open at depth 0
+  GROUP_FIRST_PART = 1,  // no part taken yet
+  GROUP_PART_TAKEN = 2,  // a part was taken: the later #elif and #else parts are skipped
+  GROUP_AFTER_ELSE = 3,  // after #else
+};
+
+// Skip level while lines are skipped: only the directives whose codes lie above it (the
+// conditionals) still run. Level 0 runs every directive.
+constexpr int kSkipToConditionals = D_IF - 1;
+
 int group_state(const CppState *cs) {
-  return cs->depth > 0 ? cs->group_states[static_cast<size_t>(cs->depth)] : 0;
+  return cs->depth > 0 ? cs->group_states[static_cast<size_t>(cs->depth)] : GROUP_NONE;
+}
+
+void set_group_state(CppState *cs, GroupState state) {
+  cs->group_states[static_cast<size_t>(cs->depth)] = state;
 }
 
 void open_group(CppState *cs) {
   ++cs->depth;
   if (cs->group_states.size() <= static_cast<size_t>(cs->depth))
     cs->group_states.resize(static_cast<size_t>(cs->depth) + 1);
-  cs->group_states[static_cast<size_t>(cs->depth)] = 1;
+  set_group_state(cs, GROUP_FIRST_PART);
+}
+
+// One directive being run: its code, the rest of its line, and the skip state of the block.
+struct DirectiveRun {
+  CppState *cs;
+  int code;
+  std::string rest;
+  int *skip_level;  // 0, or kSkipToConditionals while lines are skipped
+  int *skip_depth;  // depth of the group whose part is skipped
+  bool skipping;    // lines were being skipped when the directive was read
+  bool runs;        // the skip level admits the directive
+
+  void skip_from_here() {
+    *skip_level = kSkipToConditionals;
+    *skip_depth = cs->depth;
+  }
+};
+
+// ---- Reading the rest of a directive's line (the expansion when it runs) ----
+
+void read_raw(DirectiveRun &d) { d.rest = read_raw_rest(d.cs); }
+
+void read_expanded_if_runs(DirectiveRun &d) {
+  d.rest = d.runs ? read_expanded_rest(d.cs, 1, 1) : read_raw_rest(d.cs);
+}
+
+// #for: the header is collected up to its end of line, the body raw.
+void read_for(DirectiveRun &d) {
+  if (!d.runs) {
+    d.rest = read_raw_rest(d.cs);
+    return;
+  }
+  cpp_collect_line(d.cs, &d.rest, 1, 2, 1);
+  if (d.rest.empty() || d.rest.back() != '\n') d.rest += read_raw_rest(d.cs);
+}
+
+void read_if(DirectiveRun &d) {
+  d.rest = !d.skipping ? read_expanded_rest(d.cs, 1, 0) : read_raw_rest(d.cs);
+}
+
+// #elif: expanded when its group is the one being skipped (it may end the skip).
+void read_elif(DirectiveRun &d) {
+  d.rest = (!d.skipping || *d.skip_depth == d.cs->depth) ? read_expanded_rest(d.cs, 1, 0)
+                                                         : read_raw_rest(d.cs);
+}
+
+// ---- Running a directive ----
+
+void run_define(DirectiveRun &d) { cpp_do_define(d.cs, d.rest); }
+void run_undef(DirectiveRun &d) { cpp_do_undef(d.cs, d.rest); }
+void run_redef(DirectiveRun &d) { cpp_do_redef(d.cs, d.rest); }
+void run_eval(DirectiveRun &d) { cpp_do_eval(d.cs, d.rest); }
+void run_for(DirectiveRun &d) { cpp_do_for(d.cs, d.rest); }
+void run_line(DirectiveRun &d) { do_line(d.cs, d.rest); }
+
+void run_error(DirectiveRun &d) {
+  d.rest.erase(0, d.rest.find_first_not_of(" \t"));
+  for (char &c : d.rest)
+    if (c == '\n') c = ' ';
+  cpp_report(d.cs, diag_error(d.cs->diag, E_ERROR_DIRECTIVE, d.rest.c_str()));
+}
+
+void run_pragma(DirectiveRun &d) {
+  AsmContext *ctx = d.cs->context;
+  if (ctx && ctx->target && ctx->target->hooks.pragma)
+    ctx->target->hooks.pragma(ctx, (d.rest + "\n").c_str());
+}
+
+void run_if(DirectiveRun &d) {
+  open_group(d.cs);
+  if (d.skipping) return;
+  size_t end = 0;
+  int value = cpp_eval_condition(d.cs, d.rest, &end);
+  cpp_check_trailing(d.cs, d.rest, end);
+  if (!value) d.skip_from_here();
+}
+
+void run_ifdef(DirectiveRun &d) {
+  open_group(d.cs);
+  size_t p = 0;
+  std::string name = name_at(d.rest, &p);
+  if (d.skipping || name.empty()) return;
+  bool defined = cpp_is_defined(d.cs, name.c_str());
+  if (d.code == D_IFDEF ? !defined : defined) d.skip_from_here();
+}
+
+void run_elif(DirectiveRun &d) {
+  int state = group_state(d.cs);
+  if (state == GROUP_FIRST_PART && !d.skipping) {
+    set_group_state(d.cs, GROUP_PART_TAKEN);
+    d.skip_from_here();
+  } else if (state == GROUP_FIRST_PART && *d.skip_depth == d.cs->depth) {
+    size_t end = 0;
+    int value = cpp_eval_condition(d.cs, d.rest, &end);
+    cpp_check_trailing(d.cs, d.rest, end);
+    if (value) *d.skip_level = 0;
+  } else if (state != GROUP_FIRST_PART && state != GROUP_PART_TAKEN) {
+    cpp_report(d.cs, diag_error(d.cs->diag, E_WITHOUT_CORRESPONDING, "#elif", "#if"));
+  }
+}
+
+void run_else(DirectiveRun &d) {
+  int state = group_state(d.cs);
+  if (state == GROUP_FIRST_PART) {
+    if (!d.skipping)
+      d.skip_from_here();
+    else if (*d.skip_depth == d.cs->depth)
+      *d.skip_level = 0;
+    set_group_state(d.cs, GROUP_AFTER_ELSE);
+  } else if (state == GROUP_PART_TAKEN) {
+    set_group_state(d.cs, GROUP_AFTER_ELSE);
+  } else {
+    cpp_report(d.cs, diag_error(d.cs->diag, E_WITHOUT_CORRESPONDING, "#else", "#if"));
+  }
+  cpp_check_trailing(d.cs, d.rest, 0);
+}
+
+void run_endif(DirectiveRun &d) {
+  if (d.skipping && *d.skip_depth == d.cs->depth) *d.skip_level = 0;
+  if (d.cs->depth == 0)
+    cpp_report(d.cs, diag_error(d.cs->diag, E_WITHOUT_CORRESPONDING_270, "#endif", "#if"));
+  else
+    --d.cs->depth;
+  cpp_check_trailing(d.cs, d.rest, 0);
+}
+
+// One row per directive code: how the rest of its line is read, and what it does when the
+// skip level admits it (#include reads its own line: it has no row).
+struct DirectiveRow {
+  int code;
+  void (*read)(DirectiveRun &d);
+  void (*run)(DirectiveRun &d);
+};
+constexpr DirectiveRow kDirectiveRows[] = {
+    {D_DEFINE, read_raw, run_define},
+    {D_UNDEF, read_raw, run_undef},
+    {D_REDEF, read_expanded_if_runs, run_redef},
+    {D_EVAL, read_expanded_if_runs, run_eval},
+    {D_LINE, read_raw, run_line},
+    {D_NUMBER, read_raw, run_line},
+    {D_ERROR, read_raw, run_error},
+    {D_PRAGMA, read_raw, run_pragma},
+    {D_FOR, read_for, run_for},
+    {D_IF, read_if, run_if},
+    {D_IFDEF, read_raw, run_ifdef},
+    {D_IFNDEF, read_raw, run_ifdef},
+    {D_ELSE, read_raw, run_else},
+    {D_ELIF, read_elif, run_elif},
+    {D_ENDIF, read_raw, run_endif},
+};
+
+const DirectiveRow *directive_row(int code) {
+  for (const DirectiveRow &row : kDirectiveRows)
+    if (row.code == code) return &row;
+  return nullptr;
 }
 
 // One directive after its "#": reads its line and runs it when the skip level admits it.
 void run_directive(CppState *cs, int *skip_level, int *skip_depth) {
   skip_blanks(cs);
   int code = directive_code(read_name(cs));
-  bool skipping = *skip_level != 0;
-  bool runs = code >= *skip_level && code < D_UNKNOWN;
-  std::string rest;
-  switch (code) {
-    case D_REDEF:
-    case D_EVAL:
-      rest = runs ? read_expanded_rest(cs, 1, 1) : read_raw_rest(cs);
-      break;
-    case D_FOR:
-      if (runs) {
-        cpp_collect_line(cs, &rest, 1, 2, 1);
-        if (!rest.empty() && rest.back() == '\n') break;
-        rest += read_raw_rest(cs);
-      } else {
-        rest = read_raw_rest(cs);
-      }
-      break;
-    case D_IF:
-      rest = !skipping ? read_expanded_rest(cs, 1, 0) : read_raw_rest(cs);
-      break;
-    case D_ELIF:
-      rest = (!skipping || *skip_depth == cs->depth) ? read_expanded_rest(cs, 1, 0)
-                                                     : read_raw_rest(cs);
-      break;
-    case D_INCLUDE:
-      if (runs) {
-        do_include(cs);
-        return;
-      }
-      rest = read_raw_rest(cs);
-      break;
-    default:
-      rest = read_raw_rest(cs);
-      break;
+  DirectiveRun d = {cs,
+                    code,
+                    std::string(),
+                    skip_level,
+                    skip_depth,
+                    *skip_level != 0,
+                    code >= *skip_level && code < D_UNKNOWN};
+  if (code == D_INCLUDE && d.runs) {
+    do_include(cs);
+    return;
   }
-  if (!runs) return;
-  switch (code) {
-    case D_DEFINE:
-      cpp_do_define(cs, rest);
-      break;
-    case D_UNDEF:
-      cpp_do_undef(cs, rest);
-      break;
-    case D_REDEF:
-      cpp_do_redef(cs, rest);
-      break;
-    case D_EVAL:
-      cpp_do_eval(cs, rest);
-      break;
-    case D_FOR:
-      cpp_do_for(cs, rest);
-      break;
-    case D_LINE:
-    case D_NUMBER:
-      do_line(cs, rest);
-      break;
-    case D_ERROR: {
-      rest.erase(0, rest.find_first_not_of(" \t"));
-      for (char &c : rest)
-        if (c == '\n') c = ' ';
-      cpp_report(cs, diag_error(cs->diag, E_ERROR_DIRECTIVE, rest.c_str()));
-      break;
-    }
-    case D_PRAGMA: {
-      AsmContext *ctx = cs->context;
-      if (ctx && ctx->target && ctx->target->hooks.pragma)
-        ctx->target->hooks.pragma(ctx, (rest + "\n").c_str());
-      break;
-    }
-    case D_IF: {
-      open_group(cs);
-      if (!skipping) {
-        size_t end = 0;
-        int value = cpp_eval_condition(cs, rest, &end);
-        cpp_check_trailing(cs, rest, end);
-        if (!value) {
-          *skip_level = 10;
-          *skip_depth = cs->depth;
-        }
-      }
-      break;
-    }
-    case D_IFDEF:
-    case D_IFNDEF: {
-      open_group(cs);
-      size_t p = 0;
-      std::string name = name_at(rest, &p);
-      if (!skipping && !name.empty()) {
-        bool defined = cpp_is_defined(cs, name.c_str());
-        if (code == D_IFDEF ? !defined : defined) {
-          *skip_level = 10;
-          *skip_depth = cs->depth;
-        }
-      }
-      break;
-    }
-    case D_ELIF: {
-      int st = group_state(cs);
-      if (st == 1 && !skipping) {
-        cs->group_states[static_cast<size_t>(cs->depth)] = 2;
-        *skip_level = 10;
-        *skip_depth = cs->depth;
-      } else if (st == 1 && *skip_depth == cs->depth) {
-        size_t end = 0;
-        int value = cpp_eval_condition(cs, rest, &end);
-        cpp_check_trailing(cs, rest, end);
-        if (value) *skip_level = 0;
-      } else if (st != 1 && st != 2) {
-        cpp_report(cs, diag_error(cs->diag, E_WITHOUT_CORRESPONDING, "#elif", "#if"));
-      }
-      break;
-    }
-    case D_ELSE: {
-      int st = group_state(cs);
-      if (st == 1) {
-        if (!skipping) {
-          *skip_level = 10;
-          *skip_depth = cs->depth;
-        } else if (*skip_depth == cs->depth) {
-          *skip_level = 0;
-        }
-        cs->group_states[static_cast<size_t>(cs->depth)] = 3;
-      } else if (st == 2) {
-        cs->group_states[static_cast<size_t>(cs->depth)] = 3;
-      } else {
-        cpp_report(cs, diag_error(cs->diag, E_WITHOUT_CORRESPONDING, "#else", "#if"));
-      }
-      cpp_check_trailing(cs, rest, 0);
-      break;
-    }
-    case D_ENDIF: {
-      if (skipping && *skip_depth == cs->depth) *skip_level = 0;
-      if (cs->depth == 0)
-        cpp_report(cs, diag_error(cs->diag, E_WITHOUT_CORRESPONDING_270, "#endif", "#if"));
-      else
-        --cs->depth;
-      cpp_check_trailing(cs, rest, 0);
-      break;
-    }
-    default:
-      break;
-  }
+  const DirectiveRow *row = directive_row(code);
+  (row ? row->read : read_raw)(d);
+  if (d.runs && row) row->run(d);
 }
 
 bool op_next_line(CppState *cs, std::string *line) { return cpp_next_line(cs, line); }

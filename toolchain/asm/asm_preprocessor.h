@@ -64,7 +64,7 @@ struct CppState {
   Scanner *scanner;             // the main scanner
   DiagList *diag;               // diagnostics
   int depth;                    // nesting depth of open #if groups
-  std::vector<int> group_states;  // by depth: 1 first part, 2 a part was taken, 3 after #else
+  std::vector<int> group_states;  // by depth: the GroupState of each open #if group
 };
 
 // ---- Input and output (asm_preprocessor.cpp) ----

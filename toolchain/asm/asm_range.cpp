@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "asm_access.h"
 #include "asm_convert.h"
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
@@ -99,7 +100,7 @@ RangeResult eval_variable(EXPR_N *e, int evaluate, StrBuf *error_text) {
     // unless it is reported here, since the value callback will find no
     // value left to report on.
     if (error_text == nullptr) {
-      DiagList *d = asm_ctx ? asm_ctx->diag : nullptr;
+      DiagList *d = diag();
       int pushed = sym_push_def_line(sym, d);
       diag_add_assembling(d, diag_error(d, E_RECURSIVE_DEFINITION_SYMBOL,
                                         rec->name != nullptr ? rec->name : "<nameless>"));
@@ -107,7 +108,7 @@ RangeResult eval_variable(EXPR_N *e, int evaluate, StrBuf *error_text) {
     }
     sym->value = nullptr;
     if (error_text != nullptr) {
-      DiagList *d = asm_ctx ? asm_ctx->diag : nullptr;
+      DiagList *d = diag();
       const char *text = diag_error(d, E_RECURSIVE_DEFINITION_SYMBOL,
                                     rec->name != nullptr ? rec->name : "<nameless>");
       if (text == nullptr) {

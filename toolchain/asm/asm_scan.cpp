@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "asm_access.h"
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
 #include "asm_file.h"
@@ -167,8 +168,7 @@ bool read_joined_line(Scanner *s, ScanLine *line, int for_cpp) {
     line->edited();
   }
   if (!for_cpp || !s->listing_x) count_running_line(s, line->c_str());
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.line_end)
-    asm_ctx->target->hooks.line_end(s);
+  if (target() && target()->hooks.line_end) target()->hooks.line_end(s);
   return true;
 }
 
@@ -230,8 +230,7 @@ bool try_line_marker(Scanner *s, const char *text) {
     }
     std::string hook_text(rest);
     if (hook_text.empty() || hook_text.back() != '\n') hook_text.push_back('\n');
-    if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.pragma)
-      asm_ctx->target->hooks.pragma(asm_ctx, hook_text.c_str());
+    if (target() && target()->hooks.pragma) target()->hooks.pragma(asm_ctx, hook_text.c_str());
     f->error_name.clear();
     return true;
   }
@@ -777,32 +776,12 @@ int identifier_length(const Scanner *s, const char *text) {
 // ---- Numbers ----
 
 int scan_number(Scanner *s, const char *text, Token *t) {
-  // Most literals are plain decimal numbers of a few digits. With the default
-  // radix 10 and none of their digits nor the byte after them in any literal
-  // class (prefix, suffix, another digit, a real's part), the general reading
-  // below takes exactly the digits and yields their value; it is made directly.
-  const LiteralClasses &lc = s->literals;
-  if (lc.default_radix == 10 && !lc.bare_row) {
-    const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
-    int k = 0;
-    uint32_t v = 0;
-    while (k < 10 && is_dec(u[k]) && !(lc.cls[u[k]] & (LIT_PREFIX | LIT_SUFFIX))) {
-      v = v * 10u + static_cast<uint32_t>(u[k] - '0');
-      ++k;
-    }
-    if (k > 0 && k <= 9 && lc.cls[u[k]] == 0) {
-      uint8_t bytes[8] = {0,
-                          0,
-                          0,
-                          0,
-                          static_cast<uint8_t>(v >> 24),
-                          static_cast<uint8_t>(v >> 16),
-                          static_cast<uint8_t>(v >> 8),
-                          static_cast<uint8_t>(v)};
-      t->value = make_integer_node(bytes);
-      t->code = TK_INTEGER;
-      return k;
-    }
+  // Most literals are a few decimal digits or digits with a radix suffix: read directly.
+  uint8_t plain[8];
+  if (int n = lit_read_plain_integer(&s->literals, text, plain)) {
+    t->value = make_integer_node(plain);
+    t->code = TK_INTEGER;
+    return n;
   }
   int mask = (s->flags & SCAN_REALS) ? (LIT_BIN | LIT_OCT | LIT_DEC | LIT_HEX | LIT_REAL)
                                      : (LIT_BIN | LIT_OCT | LIT_DEC | LIT_HEX);

@@ -114,20 +114,15 @@ int replace_at_signs(StrBuf *name) {
 // ---- Records ----
 
 void sect_reset(SectionRecord *s) {
+  // The whole record starts over but for the library's entry; the contents get a new writer
+  // once the record is in place (the writer points into it).
+  SectionRecord fresh{};
+  fresh.rec = s->rec;
+  fresh.id = -1;
+  fresh.walk_location = -1;
+  fresh.allowed = range_full();
+  *s = fresh;
   s->writer = items_writer_new(&s->items);
-  s->walker = nullptr;
-  s->flags = 0;
-  s->id = -1;
-  s->code = 0;
-  s->data = 0;
-  s->walk_location = -1;
-  s->fit_size = 0;
-  s->emission_word = 0;
-  s->cycles = 0;
-  s->def_line = 0;
-  s->join_name = nullptr;
-  s->overlay_name = nullptr;
-  s->allowed = range_full();
 }
 
 SectionRecord *sect_create() {

@@ -81,7 +81,8 @@ struct SectionFlow {
 SectionRecord *sect_create();
 // Frees a record made by sect_create (its writer finished).
 void sect_destroy(SectionRecord *placeholder);
-// Initialises the assembler's fields: contents with a new writer, flags and names cleared.
+// Starts the assembler's fields over (the library's entry kept): empty contents with a new
+// writer, no flags, names or walker, id and walk location -1, every address allowed.
 void sect_reset(SectionRecord *s);
 // The record of index: -1 the placeholder, below 1 null, else the table's record.
 SectionRecord *sect_by_index(int16_t index);

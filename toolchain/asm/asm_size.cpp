@@ -1,6 +1,7 @@
 // Sizing of directive items and alignment gaps (see asm_size.h).
 #include "asm_size.h"
 
+#include "asm_access.h"
 #include "asm_convert.h"
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
@@ -72,7 +73,7 @@ ValueRange size_align_gap(const TargetDescription *, int section, uint32_t a, in
 ValueRange size_directive_item(const TargetDescription *target, int section, const CtlArg *arg,
                                int32_t lo, int32_t hi, int exact) {
   if (!arg) {
-    diag_fatal(asm_ctx ? asm_ctx->diag : nullptr, nullptr, F_INTERNAL_ERROR);
+    diag_fatal(diag(), nullptr, F_INTERNAL_ERROR);
   }
   if (exact) hi = lo;
   int ub = sect_unit_bits(section, target);

@@ -81,9 +81,7 @@ KeywordTables *kept_keywords(KeptKeywords &kept, const KeywordEntry *directives,
   return kept.table;
 }
 
-int default_scope() {
-  return (asm_ctx && asm_ctx->target) ? asm_ctx->target->symbols.default_scope_global : 0;
-}
+int default_scope() { return target() ? target()->symbols.default_scope_global : 0; }
 int section() { return asm_ctx ? static_cast<int16_t>(asm_ctx->section_index) : 0; }
 
 [[noreturn]] void internal_error() { diag_fatal(diag(), nullptr, F_INTERNAL_ERROR); }
@@ -129,9 +127,9 @@ constexpr ArgumentCount kArgCounts[] = {
 bool count_fits(int code, int n) {
   for (const ArgumentCount &a : kArgCounts)
     if (a.code == code) return n >= a.least && (a.most < 0 || n <= a.most);
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.function && code >= EXPR_TARGET_FN)
-    return asm_ctx->target->hooks.function(EXPR_TFN_ARGC, code,
-                                           reinterpret_cast<void *>(static_cast<intptr_t>(n))) == 0;
+  if (target() && target()->hooks.function && code >= EXPR_TARGET_FN)
+    return target()->hooks.function(EXPR_TFN_ARGC, code,
+                                    reinterpret_cast<void *>(static_cast<intptr_t>(n))) == 0;
   return true;
 }
 
@@ -395,7 +393,7 @@ void stmt_call_function(int code, int count) {
     i3e_push_i32(0);
     return;
   }
-  MacroState *ms = asm_ctx ? asm_ctx->macro : nullptr;
+  MacroState *ms = macro_state();
   bool in_expansion = macro_expanding(ms);
   switch (code) {
     case EXPR_FN_LST:  // @LST
@@ -491,6 +489,7 @@ namespace {
 void stmt_instruction_line(const char *label) {
   int line = parse_current_line();
   if (asm_ctx) sect_ensure_active(asm_ctx, diag(), asm_ctx->listing, line);
+  // The matcher reads the line's own text: its patterns are characters ("A,[BR:"), not tokens.
   std::string text = parse_line_text(nullptr);
   size_t p = 0;
   auto skip_white = [&] {
@@ -524,8 +523,8 @@ void stmt_generated_instruction(const char *text, const GeneratedOperands *opera
 }
 
 void stmt_target_keyword(const char *label) {
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->hooks.statement) {
-    asm_ctx->target->hooks.statement(asm_ctx, label, parse_line_text(nullptr));
+  if (target() && target()->hooks.statement) {
+    target()->hooks.statement(asm_ctx, label, parse_line_text(nullptr));
     if (scanner()) scanner_skip_line(scanner());
     return;
   }

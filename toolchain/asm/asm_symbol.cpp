@@ -25,8 +25,6 @@
 
 namespace {
 
-DiagList *diag_list() { return asm_ctx ? asm_ctx->diag : nullptr; }
-
 constexpr int kLetterW = 'W';
 constexpr uint16_t kKindW = EXPR_VAR0 + ('W' & 31);
 
@@ -51,34 +49,19 @@ void pool_free_one(void *data) { strbuf_free(static_cast<StrBuf *>(data)); }
 // The absolute host form of a name (not required to exist).
 std::string absolute_name(const char *name) { return host_absolute(host_path(name)); }
 
-int unit_bits() { return target() ? target()->widths.unit_bits : 8; }
-
 }  // namespace
 
 // ---- Creation and release ----
 
 void sym_init(MUFOM *record) {
   SymbolRecord *s = sym_of(record);
-  s->sflags = 0;
-  s->section_number = 0;
-  s->section_id = -1;
-  s->stub_target = nullptr;
-  s->align_wanted = 0;
-  s->align_given = 0;
-  s->ref_line = 0;
-  s->def_line = 0;
-  s->scope_line = 0;
-  s->section = 0;
-  s->pending_data = nullptr;
-  s->pending_sect = nullptr;
-  s->value = nullptr;
-  s->allowed = range_empty();
-  s->location = range_full();
-  s->offset = 0;
-  s->stamp = 0;
-  s->flags2 = 0;
-  s->spare[0] = 0;
-  s->spare[1] = 0;
+  // The whole record starts over but for the library's fields (name, index, kind, refs).
+  SymbolRecord fresh{};
+  fresh.m = s->m;
+  fresh.section_id = -1;
+  fresh.allowed = range_empty();
+  fresh.location = range_full();
+  *s = fresh;
   if (asm_ctx != nullptr) ++asm_ctx->symbols_created;
 }
 
@@ -123,7 +106,7 @@ void sym_walk_letter(int letter, void (*fn)(SymbolRecord *sym, void *arg), void 
 void sym_rename(SymbolRecord *sym, const char *name) {
   MUFOM *other = i3e_name_lookup(name);
   if (other != nullptr && other != &sym->m)
-    diag_fatal(diag_list(), nullptr, F_INTERNAL_ERROR_DUPLICATE_MUFOM, name);
+    diag_fatal(diag(), nullptr, F_INTERNAL_ERROR_DUPLICATE_MUFOM, name);
   i3e_name_set(&sym->m, name);
 }
 
@@ -261,7 +244,7 @@ void sym_pop_def_line(const SymbolRecord *sym, DiagList *list) {
 
 void sym_set_memory(SymbolRecord *sym, int type, int unit_width) {
   int width = unit_width;
-  if (type != 0 && width == 0) width = unit_bits();
+  if (type != 0 && width == 0) width = target_unit_bits();
   sym->m.attr_value = (static_cast<uint32_t>(type) & 0xF) | (static_cast<uint32_t>(width) << 4);
   sym->m.flags &= static_cast<uint16_t>(~SYM_LIB_MEM_UNKNOWN);
 }
@@ -273,7 +256,7 @@ void sym_set_memory_from_section(SymbolRecord *sym, int section) {
     sym->m.flags &= static_cast<uint16_t>(~SYM_LIB_MEM_UNKNOWN);
     return;
   }
-  int width = s->mau_bits != 0 ? s->mau_bits : unit_bits();
+  int width = s->mau_bits != 0 ? s->mau_bits : target_unit_bits();
   sym->m.attr_value = (static_cast<uint32_t>(s->page) & 0xF) | (static_cast<uint32_t>(width) << 4);
   sym->m.flags &= static_cast<uint16_t>(~SYM_LIB_MEM_UNKNOWN);
 }
@@ -464,7 +447,7 @@ const char *file_directory(const char *name, StrBuf *dir) {
 namespace {
 
 void source_open_failed(const char *name) {
-  diag_fatal(diag_list(), nullptr, F_ERROR_OPENING_FILE, "", name);
+  diag_fatal(diag(), nullptr, F_ERROR_OPENING_FILE, "", name);
 }
 
 constexpr const char *kDefaultExts[] = {"asm", "src", nullptr};

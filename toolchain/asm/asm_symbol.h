@@ -58,8 +58,6 @@ struct SymbolRecord {
   ValueRange location;        // possible locations of a label not yet fixed; full at start
   int offset;                 // offset of the label once fixed; -1: no label
   int stamp;                  // relaxation stamp at which the location was taken
-  uint32_t flags2;            // two bits kept by the section contents
-  uint32_t spare[2];          // 0
 };
 
 // The symbol record of a library record.
@@ -67,7 +65,8 @@ inline SymbolRecord *sym_of(MUFOM *m) { return reinterpret_cast<SymbolRecord *>(
 
 // ---- Creation and release (hooks installed through i3e_init) ----
 
-// Sets every assembler field of a new record; counts the created symbols.
+// Starts every assembler field of a new record over (the library's fields kept); counts the
+// created symbols.
 void sym_init(MUFOM *record);
 // Frees the value expression and the two pending lists.
 void sym_free_parts(MUFOM *record);

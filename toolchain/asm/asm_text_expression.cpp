@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "asm_access.h"
 #include "asm_expression.h"
 #include "asm_keyword.h"
 #include "asm_label.h"
@@ -335,7 +336,7 @@ TextExprNode *unary(Cursor *c) {
     }
     case '$':
     case '*': {
-      char loc = (asm_ctx && asm_ctx->target) ? asm_ctx->target->names.location_char : 0;
+      char loc = target() ? target()->names.location_char : 0;
       if (loc == 0 || loc == t->code) {
         c->pos = after;
         TextExprNode *n = new_node(TEXPR_OPERAND, start);
@@ -879,7 +880,7 @@ struct OperandScope {
 // An identifier of an operand: a reference to its symbol.
 EXPR_N *operand_ident(const char *name, void *arg) {
   auto *scope = static_cast<OperandScope *>(arg);
-  int def_scope = (asm_ctx && asm_ctx->target) ? asm_ctx->target->symbols.default_scope_global : 0;
+  int def_scope = target() ? target()->symbols.default_scope_global : 0;
   SymbolRecord *rec = sym_reference(name, scope->section, def_scope, scope->line);
   if (!rec) return nullptr;
   i3e_push_mufom(&rec->m);
@@ -899,8 +900,7 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
   int saved_radix = scanner_radix(s);
   // A blank ends the operand only where text after the operands (after a blank)
   // is accepted; elsewhere blanks inside an operand are skipped as in any expression.
-  if (asm_ctx && asm_ctx->target && asm_ctx->target->scanner.text_after_insn)
-    scanner_set_text_blanks(s, 1);
+  if (target() && target()->scanner.text_after_insn) scanner_set_text_blanks(s, 1);
   // Numbers follow the default radix of the statement's scanner (RADIX).
   bool radix_set = false;
   if (scanner && scanner != s) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "asm_access.h"
 #include "asm_convert.h"
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
@@ -95,14 +96,13 @@ SymbolRecord *named_symbol(EXPR_N *e) {
 // Adds an instruction item to the section without offering it to the hook again.
 void add_instruction(int section, int32_t line, int sub_line, InsnRecord *record) {
   SectionRecord *s = section_record(section);
-  const TargetDescription *target = asm_ctx ? asm_ctx->target : nullptr;
   if (!s || !s->writer) {
     insn_release(record);
     return;
   }
-  insn_select_alternatives(record, target, s, s->writer->location.lo, 0);
+  insn_select_alternatives(record, target(), s, s->writer->location.lo, 0);
   ValueRange size = insn_size_range(record);
-  if (items_add(s->writer, target, section, line, sub_line, ITEM_INSN,
+  if (items_add(s->writer, target(), section, line, sub_line, ITEM_INSN,
                 reinterpret_cast<uintptr_t>(record), size.lo, size.hi) != 0)
     insn_release(record);
 }

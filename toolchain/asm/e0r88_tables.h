@@ -5,6 +5,8 @@
 // 8(k-1) to 8k-1 of a form's code number, so the first opcode byte is the least significant.
 #pragma once
 
+#include <array>
+
 #include "asm_instruction_table.h"
 
 // Number of hardware instruction forms.
@@ -15,7 +17,7 @@ constexpr int E0R88_GENERIC_COUNT = 3;
 constexpr int E0R88_MNEMONIC_COUNT = 47;
 
 // The hardware forms in table order (form n is element n - 1).
-extern const InsnTemplate e0r88_forms[E0R88_FORM_COUNT];
+extern const std::array<InsnTemplate, E0R88_FORM_COUNT> e0r88_forms;
 // The generic forms G1, G2, G3.
 extern const GenericTemplate e0r88_generic_forms[E0R88_GENERIC_COUNT];
 // The mnemonic table (47 rows sorted by text).

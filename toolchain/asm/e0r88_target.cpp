@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "asm_access.h"
 #include "asm_convert.h"
 #include "asm_data.h"
 #include "asm_diagnostic.h"
@@ -557,10 +558,7 @@ void push_op(int kind, uint32_t value) {
 }
 
 // Reports a target warning at the current message position.
-void target_warning(int number) {
-  DiagList *diag = asm_ctx ? asm_ctx->diag : nullptr;
-  diag_add_assembling(diag, diag_warning(diag, number));
-}
+void target_warning(int number) { diag_add_assembling(diag(), diag_warning(diag(), number)); }
 
 // Evaluates argument i; its unsigned value, or false when it is not a known number of at most 4
 // bytes.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "eel_load_module.h"
@@ -21,9 +22,12 @@
 #include "loc_format.h"
 #include "loc_memory.h"
 #include "loc_msg.h"
+#include "loc_place.h"
+#include "loc_reader.h"
 #include "loc_section.h"
 #include "loc_state.h"
 #include "loc_var.h"
+#include "ptrvec.h"
 
 namespace {
 
@@ -36,6 +40,15 @@ struct ChipFile {
   std::string carry;
   uint64_t carry_at = 0;
   ImageContext carry_context{};
+  // A lane's chip MAUs of which only some bits were written so far (a space
+  // narrower than a lane): the bits, and a mask of those written, by chip
+  // address.
+  struct Partial {
+    std::string bits;
+    std::string mask;
+    ImageContext context;
+  };
+  std::map<uint64_t, Partial> partial;
 };
 
 struct ImageState {
@@ -67,8 +80,22 @@ struct ImageState {
     int width = 8;      // the space's MAU width
     EXPR_N start{};     // address of the first piece
     uint32_t next = 0;  // the location the next piece of the run has
+    size_t lead = 0;    // bytes of the first MAU before the section starts
     std::string bytes;
   } pack;
+  // A MAU of a space that two packed sections share (one ends inside it,
+  // the other starts there): its bytes wait until both have given theirs.
+  struct SharedMau {
+    std::string bytes;
+    std::string given;  // 1 for every byte given so far
+    uint32_t section = 0;
+    uint32_t handed = 0;
+    int raw = 0;
+    int width = 8;
+  };
+  std::set<std::pair<int, uint32_t>> shared;  // (space, MAU address)
+  bool shared_known = false;
+  std::map<std::pair<int, uint32_t>, SharedMau> waiting;
 };
 
 ImageState &image() {
@@ -119,7 +146,7 @@ ChipFile &chip_file(EelChip *chip) {
   int ordinal = chip_ordinal(chip);
   auto it = im.chip_files.find(ordinal);
   if (it != im.chip_files.end()) return it->second;
-  ChipFile file{chip, RecordBuffer{}, std::string(), 0, ImageContext{}};
+  ChipFile file{chip, RecordBuffer{}, std::string(), 0, ImageContext{}, {}};
   const char *name = eel_chip_name(chip);
   std::string path = std::string(name ? name : "") + im.chip_extension;
   file.buffer.file = loc_open_file(path.c_str(), im.chip_mode.c_str());
@@ -229,40 +256,101 @@ void write_wide_chip(const ChipRegion &region, uint32_t address, const uint8_t *
   put_carry(file, false);
 }
 
-// Lanes side by side: every lane's chip takes, from each MAU of the space,
-// its own bits (the lanes take the bits in the order of their lane group,
-// from bit 0 of the MAU's first byte on, each as many as its chip's MAU
-// width), at the MAU's distance from the region's start past the lane's own
-// offset.
+// Lanes side by side: the MAUs of the space follow one another in the bits
+// of the lanes' MAUs, which the lanes take in the order of their lane group
+// (from bit 0 of a MAU's first byte on, each as many as its chip's MAU
+// width); the lanes' MAUs follow one another at the addresses of every
+// lane's chip, from the lane's own offset on. A space as wide as the lanes
+// together puts one MAU at one address of every lane; a narrower one puts
+// two or more MAUs there, a wider one spreads a MAU over two or more.
 void write_lanes(const ChipRegion &region, uint32_t address, const uint8_t *data, uint32_t count,
                  uint32_t length, int w, const ImageContext &context) {
+  const MemoryArea &area = loc_area_table()[region.lanes];
+  uint64_t width = static_cast<uint64_t>(loc_lane_width(area));
   size_t unit = static_cast<size_t>(bytes_per_mau(w));
-  int first_bit = 0;
-  for (const ChipReference &ref : loc_area_table()[region.lanes].chips) {
-    if (ref.chip >= loc_chip_table().size()) continue;
-    EelChip *chip = loc_chip_table()[ref.chip].chip;
-    int width = eel_chip_mau(chip) > 0 ? eel_chip_mau(chip) : 8;
-    size_t lane_unit = static_cast<size_t>(bytes_per_mau(width));
-    std::string lane;
-    for (size_t mau = 0; mau < count && (mau + 1) * unit <= length; ++mau) {
-      std::string value(lane_unit, '\0');
-      for (int k = 0; k < width; ++k) {
-        size_t bit = static_cast<size_t>(first_bit + k);
-        if (bit / 8 >= unit) break;
-        if ((data[mau * unit + bit / 8] >> (bit % 8)) & 1)
-          value[static_cast<size_t>(k / 8)] =
-              static_cast<char>(value[static_cast<size_t>(k / 8)] | (1 << (k % 8)));
+  uint64_t maus = std::min<uint64_t>(count, length / unit);
+  if (maus == 0) return;
+  uint64_t first_bit = uint64_t{address - region.start} * static_cast<uint64_t>(w);
+  uint64_t end_bit = first_bit + maus * static_cast<uint64_t>(w);
+  uint64_t lane_start = 0;
+  for (const ChipReference &ref : area.chips) {
+    EelChip *chip = ref.chip < loc_chip_table().size() ? loc_chip_table()[ref.chip].chip : nullptr;
+    uint64_t lane_width = static_cast<uint64_t>(eel_chip_mau(chip) > 0 ? eel_chip_mau(chip) : 8);
+    size_t lane_unit = static_cast<size_t>(bytes_per_mau(static_cast<int>(lane_width)));
+    uint64_t low = lane_start, high = lane_start + lane_width;
+    lane_start = high;
+    if (!chip) continue;
+    // The lane's MAUs that the piece reaches, with the bits it gives each.
+    uint64_t first_unit = first_bit / width, last_unit = (end_bit - 1) / width;
+    std::string bits((last_unit - first_unit + 1) * lane_unit, '\0');
+    std::string mask(bits.size(), '\0');
+    for (uint64_t u = first_unit; u <= last_unit; ++u) {
+      size_t at = static_cast<size_t>(u - first_unit) * lane_unit;
+      for (uint64_t k = 0; k < lane_width; ++k) {
+        uint64_t g = u * width + low + k;
+        if (g < first_bit || g >= end_bit) continue;
+        uint64_t bit = g - first_bit;
+        uint8_t byte =
+            data[bit / static_cast<uint64_t>(w) * unit + bit % static_cast<uint64_t>(w) / 8];
+        size_t b = at + static_cast<size_t>(k / 8);
+        if ((byte >> (bit % static_cast<uint64_t>(w) % 8)) & 1)
+          bits[b] = static_cast<char>(bits[b] | (1 << (k % 8)));
+        mask[b] = static_cast<char>(mask[b] | (1 << (k % 8)));
       }
-      lane += value;
     }
-    first_bit += width;
-    if (lane.empty() || !chip) continue;
     ChipFile &file = chip_file(chip);
-    uint32_t lane_count = static_cast<uint32_t>(lane.size() / bytes_per_mau(width));
-    loc_buffer_put(file.buffer, address - region.start + ref.offset,
-                   reinterpret_cast<const uint8_t *>(lane.data()), lane_count,
-                   static_cast<uint32_t>(lane.size()), context);
+    auto whole = [&](size_t at) {
+      for (uint64_t k = 0; k < lane_width; ++k)
+        if (!((mask[at + k / 8] >> (k % 8)) & 1)) return false;
+      return true;
+    };
+    // Runs of whole MAUs go to the chip's file at once; the bits of a MAU
+    // that another piece completes wait for it.
+    uint64_t run = first_unit;
+    auto flush_run = [&](uint64_t to) {
+      if (to <= run) return;
+      size_t from = static_cast<size_t>(run - first_unit) * lane_unit;
+      loc_buffer_put(file.buffer, static_cast<uint32_t>(run + ref.offset),
+                     reinterpret_cast<const uint8_t *>(bits.data() + from),
+                     static_cast<uint32_t>(to - run), static_cast<uint32_t>((to - run) * lane_unit),
+                     context);
+    };
+    for (uint64_t u = first_unit; u <= last_unit; ++u) {
+      size_t at = static_cast<size_t>(u - first_unit) * lane_unit;
+      if (whole(at)) continue;
+      flush_run(u);
+      run = u + 1;
+      if (mask.find_first_not_of('\0', at) >= at + lane_unit) continue;  // not reached
+      uint64_t chip_address = u + ref.offset;
+      ChipFile::Partial &held = file.partial[chip_address];
+      if (held.bits.empty()) held.bits = held.mask = std::string(lane_unit, '\0');
+      for (size_t b = 0; b < lane_unit; ++b) {
+        held.bits[b] = static_cast<char>(held.bits[b] | bits[at + b]);
+        held.mask[b] = static_cast<char>(held.mask[b] | mask[at + b]);
+      }
+      held.context = context;
+      bool full = true;
+      for (uint64_t k = 0; k < lane_width; ++k)
+        if (!((held.mask[k / 8] >> (k % 8)) & 1)) full = false;
+      if (full) {
+        loc_buffer_put(file.buffer, static_cast<uint32_t>(chip_address),
+                       reinterpret_cast<const uint8_t *>(held.bits.data()), 1,
+                       static_cast<uint32_t>(lane_unit), context);
+        file.partial.erase(chip_address);
+      }
+    }
+    flush_run(last_unit + 1);
   }
+}
+
+// The lanes' MAUs that no piece completed are written with zero bits for
+// the bits that none gave.
+void put_partial(ChipFile &file) {
+  for (auto &entry : file.partial)
+    loc_buffer_put(file.buffer, static_cast<uint32_t>(entry.first),
+                   reinterpret_cast<const uint8_t *>(entry.second.bits.data()), 1,
+                   static_cast<uint32_t>(entry.second.bits.size()), entry.second.context);
+  file.partial.clear();
 }
 
 void write_region(const ChipRegion &region, int space, uint32_t address, const uint8_t *data,
@@ -348,6 +436,89 @@ void hand_over(const std::string &piece, int t, uint32_t handed, int raw) {
   }
 }
 
+// Whether a placed section's amode is packed into wider MAUs of its space.
+bool packed_section(const LocSection *s) {
+  if (!s->rule || !(s->flags & LOC_SF_PLACED)) return false;
+  int m = std::max<int>(s->mau, 8);
+  EelSpace *space = eel_rule_space(s->rule);
+  int t = space && eel_space_mau(space) > 0 ? eel_space_mau(space) : m;
+  int a = eel_rule_amode_mau(s->rule);
+  return m < t && a > 0 && a <= m;
+}
+
+// The MAUs in which one packed section ends and another starts.
+void find_shared_maus() {
+  ImageState &im = image();
+  if (im.shared_known) return;
+  im.shared_known = true;
+  std::set<std::pair<int, uint32_t>> starts, ends;
+  for (EelCluster *c = eel_first_cluster(); c; c = eel_block_cluster_next(c)) {
+    LocCluster *record = loc_cluster_record(c);
+    PtrVec *list = record ? record->sections : nullptr;
+    for (int i = 0; i < ptrvec_count(list); ++i) {
+      auto *s = static_cast<LocSection *>(ptrvec_get(list, i));
+      if (!packed_section(s)) continue;
+      int space = static_cast<int>(eel_rule_space_index(s->rule));
+      MauPosition size = loc_section_size(s);
+      for (uint32_t p = 0; p < s->processes; ++p) {
+        uint32_t address = number_u32(&s->addresses[p]);
+        MauPosition at = s->placements[p], end = loc_pos_add(at, size);
+        if (at.fraction) starts.insert({space, address});
+        if (end.fraction) ends.insert({space, address + (end.whole - at.whole)});
+      }
+    }
+  }
+  for (const auto &key : starts)
+    if (ends.count(key)) im.shared.insert(key);
+}
+
+// Hands a MAU over at its own address.
+void hand_over_at(int space, const EXPR_N &address, const std::string &bytes, int width,
+                  uint32_t section, uint32_t handed, int raw) {
+  ImageState &im = image();
+  EXPR_N saved = im.address;
+  int saved_space = im.space;
+  uint32_t saved_section = im.current_section;
+  im.address = address;
+  im.space = space;
+  im.current_section = section;
+  hand_over(bytes, width, handed, raw);
+  im.address = saved;
+  im.space = saved_space;
+  im.current_section = saved_section;
+}
+
+void hand_over_mau(int space, uint32_t address, const std::string &bytes, int width,
+                   uint32_t section, uint32_t handed, int raw) {
+  EXPR_N at{};
+  i3e_num_from_u32(address, &at);
+  hand_over_at(space, at, bytes, width, section, handed, raw);
+}
+
+// Adds the bytes [from, to) of a MAU that two sections share; the MAU goes
+// out once every byte was given.
+void give_shared(int space, uint32_t address, const std::string &mau, size_t from, size_t to,
+                 const ImageState::Pack &pack) {
+  ImageState &im = image();
+  ImageState::SharedMau &shared = im.waiting[{space, address}];
+  if (shared.bytes.empty()) {
+    shared.bytes.assign(mau.size(), '\0');
+    shared.given.assign(mau.size(), '\0');
+  }
+  for (size_t b = from; b < to && b < mau.size(); ++b) {
+    shared.bytes[b] = mau[b];
+    shared.given[b] = 1;
+  }
+  shared.section = pack.section;
+  shared.handed = pack.handed;
+  shared.raw = pack.raw;
+  shared.width = pack.width;
+  if (shared.given.find('\0') != std::string::npos) return;
+  ImageState::SharedMau done = shared;
+  im.waiting.erase({space, address});
+  hand_over_mau(space, address, done.bytes, done.width, done.section, done.handed, done.raw);
+}
+
 }  // namespace
 
 void loc_image_pack_flush() {
@@ -355,21 +526,51 @@ void loc_image_pack_flush() {
   ImageState::Pack &pack = im.pack;
   if (!pack.active) return;
   pack.active = false;
-  // The last MAU of the run is filled with zero bytes.
+  // The last MAU of the run is filled with zero bytes, and so are the bytes
+  // of the first MAU before the section starts; a MAU that another section
+  // shares waits for that section's bytes instead.
   size_t unit = static_cast<size_t>(bytes_per_mau(pack.width));
+  size_t used = pack.bytes.size();
   if (pack.bytes.size() % unit) pack.bytes.append(unit - pack.bytes.size() % unit, '\0');
-  EXPR_N saved = im.address;
-  int saved_space = im.space;
-  uint32_t saved_section = im.current_section;
-  im.address = pack.start;
-  im.space = pack.space;
-  im.current_section = pack.section;
   std::string bytes;
   bytes.swap(pack.bytes);
-  hand_over(bytes, pack.width, pack.handed, pack.raw);
-  im.address = saved;
-  im.space = saved_space;
-  im.current_section = saved_section;
+  uint32_t first = number_u32(&pack.start);
+  uint32_t count = static_cast<uint32_t>(bytes.size() / unit);
+  size_t lead = std::min(pack.lead, bytes.size());
+  find_shared_maus();
+  bool share_first = lead > 0 && im.shared.count({pack.space, first});
+  bool share_last = used % unit && im.shared.count({pack.space, first + count - 1});
+  if (count == 1 && (share_first || share_last)) {
+    give_shared(pack.space, first, bytes, lead, used, pack);
+    return;
+  }
+  size_t from = 0, to = bytes.size();
+  if (share_first) {
+    give_shared(pack.space, first, bytes.substr(0, unit), lead, unit, pack);
+    from = unit;
+  }
+  if (share_last) {
+    to -= unit;
+    give_shared(pack.space, first + count - 1, bytes.substr(to), 0, used - to, pack);
+  }
+  if (to <= from) return;
+  if (from == 0)
+    hand_over_at(pack.space, pack.start, bytes.substr(0, to), pack.width, pack.section, pack.handed,
+                 pack.raw);
+  else
+    hand_over_mau(pack.space, first + 1, bytes.substr(from, to - from), pack.width, pack.section,
+                  pack.handed, pack.raw);
+}
+
+void loc_image_shared_flush() {
+  ImageState &im = image();
+  loc_image_pack_flush();
+  // A shared MAU whose other section gave no data keeps zero bytes there.
+  auto waiting = std::move(im.waiting);
+  im.waiting.clear();
+  for (auto &entry : waiting)
+    hand_over_mau(entry.first.first, entry.first.second, entry.second.bytes, entry.second.width,
+                  entry.second.section, entry.second.handed, entry.second.raw);
 }
 
 void loc_image_add(uint32_t length, const uint8_t *data, uint32_t section, uint32_t address_section,
@@ -443,6 +644,14 @@ void loc_image_add(uint32_t length, const uint8_t *data, uint32_t section, uint3
       pack.space = space;
       pack.width = t;
       pack.start = im.address;
+      // A section that starts inside a MAU of the space: its bytes begin
+      // there, after those of the section before it.
+      pack.lead = 0;
+      uint32_t process = loc_process_count();
+      if (process >= record->processes) process = 0;
+      if (!from_copy && number_u32(&record->addresses[process]) == location)
+        pack.lead = std::min<size_t>(record->subunits[process] / 8, unit_t - 1);
+      pack.bytes.assign(pack.lead, '\0');
     }
     pack.bytes += piece;
     pack.next =
@@ -572,6 +781,7 @@ void loc_image_flush() {
   if (!im.chip_level) emit(im.flat);
   for (auto &entry : im.chip_files) {
     put_carry(entry.second, true);
+    put_partial(entry.second);
     if (!entry.second.buffer.data.empty()) emit(entry.second.buffer);
   }
   im.regions.clear();

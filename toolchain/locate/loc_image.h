@@ -70,6 +70,9 @@ void loc_image_flush();
 // Hands over the pieces gathered for a section packed into wider MAUs
 // (called at the end of every input's data, and by loc_image_flush).
 void loc_image_pack_flush();
+// At the end of the data: the pending run, then every MAU that two sections
+// share and that still waits for bytes (zero there).
+void loc_image_shared_flush();
 // The end call of every output file; chip files are closed.
 void loc_image_end(const ImageContext &context);
 // Appends MAUs to a buffer, emitting it when full or when the address jumps.

@@ -207,14 +207,20 @@ struct ClusterLine {
   std::string text;
 };
 
-// The chip and the offset inside it of a cluster position.
-EelChip *chip_position(const EelCluster *cluster, const EXPR_N &address, uint64_t *offset) {
+// The chip and the offset inside it of a cluster position. On lanes side by
+// side the chip is the lane's that holds the position's first bit, *bits
+// (bits past the address on entry) the bit inside that chip's MAU, and *lane
+// is set.
+EelChip *chip_position(const EelCluster *cluster, const EXPR_N &address, uint64_t *offset,
+                       uint32_t *bits, bool *lane) {
   *offset = 0;
+  *lane = false;
   for (EelMapping *m = eel_cluster_mappings(cluster); m; m = eel_map_next(m)) {
     if (!eel_map_contains(m, &address)) continue;
     EXPR_N at = address;
     EelChip *chip = nullptr;
-    if (!loc_lane_chip_at(m, &at, &chip)) chip = eel_chip_at(&at, m);
+    *lane = loc_lane_chip_at(m, &at, &chip, bits);
+    if (!*lane) chip = eel_chip_at(&at, m);
     if (!chip) return nullptr;
     *offset = number_of(at);
     return chip;
@@ -285,15 +291,19 @@ void write_cluster(EelCluster *cluster) {
       EXPR_N base = loc_cluster_base(cluster);
       EXPR_N address = eel_add(base, eel_number(s->placements[p].whole));
       uint64_t chip_offset = 0;
-      EelChip *chip = chip_position(cluster, address, &chip_offset);
+      int shift = s->rule ? loc_space_shift(s) : 0;
+      uint32_t fraction_bits = shift > 0 ? s->placements[p].fraction >> (32 - shift) : 0;
+      uint32_t lane_bits = fraction_bits;
+      bool lane = false;
+      EelChip *chip = chip_position(cluster, address, &chip_offset, &lane_bits, &lane);
       uint32_t bits = 0;
-      if (s->rule) {
+      if (lane) {
+        bits = lane_bits;
+      } else if (s->rule) {
         // The bits that the translation to the bus leaves (the engine counts
         // them in space MAUs) and those of the position's fraction, in whole
         // bus MAUs and the bits left over.
         EXPR_N bus = address;
-        int shift = loc_space_shift(s);
-        uint32_t fraction_bits = shift > 0 ? s->placements[p].fraction >> (32 - shift) : 0;
         uint32_t rest = eel_rule_to_bus(s->rule, 0, &bus);
         int32_t space_mau = eel_rule_space_mau(s->rule), bus_mau = eel_rule_bus_mau(s->rule);
         bits = rest * static_cast<uint32_t>(space_mau > 0 ? space_mau : 8) + fraction_bits;

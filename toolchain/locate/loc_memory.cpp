@@ -94,12 +94,19 @@ uint32_t area_of(const EelMapping *m) {
 // The lane-group area of a cluster mapping on a bus with lane groups: the
 // first one over more than one chip whose size is the mapping's and whose
 // lanes hold the bus-level member under the mapping; the size of the table
-// when none qualifies (the range then has no memory).
+// when none qualifies (the range then has no memory). A mapping whose MAU is
+// not the lanes' width counts in the lanes' MAUs; only widths that are powers
+// of two share a lane's address that way.
 uint32_t lane_range_area(const EelMapping *m, uint32_t size) {
   uint32_t i = loc_lane_area_of(m);
   if (i >= g_areas.size()) return static_cast<uint32_t>(g_areas.size());
   const MemoryArea &a = g_areas[i];
-  if (a.chips.size() < 2 || a.size != size) return static_cast<uint32_t>(g_areas.size());
+  int32_t width = loc_lane_width(a), mau = eel_map_mau(m) > 0 ? eel_map_mau(m) : width;
+  auto power_of_two = [](int32_t n) { return n > 0 && (n & (n - 1)) == 0; };
+  if (mau != width && (!power_of_two(mau) || !power_of_two(width)))
+    return static_cast<uint32_t>(g_areas.size());
+  if (a.chips.size() < 2 || a.size != loc_lane_units(size, mau, a, true))
+    return static_cast<uint32_t>(g_areas.size());
   return i;
 }
 
@@ -362,16 +369,51 @@ bool loc_on_lane_bus(const EelMapping *mapping) {
   return false;
 }
 
-bool loc_lane_chip_at(const EelMapping *mapping, EXPR_N *address, EelChip **chip) {
+int32_t loc_lane_width(const MemoryArea &area) {
+  int32_t width = area.bus ? eel_bus_mau(area.bus) : 0;
+  return width > 0 ? width : 8;
+}
+
+uint64_t loc_lane_units(uint64_t count, int32_t mau, const MemoryArea &area, bool round_up) {
+  uint64_t width = static_cast<uint64_t>(loc_lane_width(area));
+  if (mau <= 0 || static_cast<uint64_t>(mau) == width) return count;
+  uint64_t bits = count * static_cast<uint64_t>(mau);
+  return bits / width + (round_up && bits % width ? 1 : 0);
+}
+
+bool loc_lane_chip_at(const EelMapping *mapping, EXPR_N *address, EelChip **chip, uint32_t *bits) {
   *chip = nullptr;
+  uint64_t past = bits ? *bits : 0;
+  if (bits) *bits = 0;
   uint32_t i = loc_lane_area_of(mapping);
   if (i >= g_areas.size() || g_areas[i].chips.empty()) return false;
-  const ChipReference &first = g_areas[i].chips[0];
+  const MemoryArea &area = g_areas[i];
   EXPR_N start = *eel_map_start(mapping);
-  if (eel_less(*address, start) || first.chip >= g_chips.size()) return true;
+  if (eel_less(*address, start) || area.chips[0].chip >= g_chips.size()) return true;
   EXPR_N rest = eel_sub(*address, start);
-  uint64_t offset = i3e_num_get(&rest) + first.offset;
-  for (EelChip *c = g_chips[first.chip].chip; c; c = eel_chip_next_serial(c)) {
+  // A space narrower (or wider) than the lanes together: the address's first
+  // bit lies in the lane whose bits of the area's MAU hold it.
+  uint64_t width = static_cast<uint64_t>(loc_lane_width(area));
+  uint64_t bit =
+      i3e_num_get(&rest) * static_cast<uint64_t>(eel_map_mau(mapping) > 0 ? eel_map_mau(mapping)
+                                                                          : loc_lane_width(area)) +
+      past;
+  uint64_t offset = bit / width;
+  uint32_t inside = static_cast<uint32_t>(bit % width), lane_start = 0;
+  const ChipReference *lane = &area.chips[0];
+  for (const ChipReference &ref : area.chips) {
+    EelChip *c = ref.chip < g_chips.size() ? g_chips[ref.chip].chip : nullptr;
+    uint32_t lane_width = static_cast<uint32_t>(eel_chip_mau(c) > 0 ? eel_chip_mau(c) : 8);
+    if (inside < lane_start + lane_width) {
+      lane = &ref;
+      break;
+    }
+    lane_start += lane_width;
+  }
+  if (bits) *bits = inside - lane_start;
+  if (lane->chip >= g_chips.size()) return true;
+  offset += lane->offset;
+  for (EelChip *c = g_chips[lane->chip].chip; c; c = eel_chip_next_serial(c)) {
     if (offset < eel_chip_size(c)) {
       *chip = c;
       *address = eel_number(offset);
@@ -426,10 +468,20 @@ void loc_build_memory_map() {
       uint32_t area;
       int32_t scale = 0;
       if (loc_on_lane_bus(m)) {
-        // One MAU of the mapping is one address of every lane's chips.
+        // One MAU of the lanes together is one address of every lane's chips;
+        // a space of another width counts its MAUs as a power-of-two part (or
+        // a multiple) of that MAU, as a memory wider or narrower than the
+        // space does.
         area = lane_range_area(m, i3e_num_to_u32(&size));
         offset = 0;
         length = i3e_num_to_u32(&size);
+        if (area < g_areas.size()) {
+          int32_t width = loc_lane_width(g_areas[area]);
+          int32_t mau = eel_map_mau(m) > 0 ? eel_map_mau(m) : width;
+          scale = static_cast<int32_t>(loc_log2_or_zero(static_cast<uint64_t>(mau))) -
+                  static_cast<int32_t>(loc_log2_or_zero(static_cast<uint64_t>(width)));
+          length = static_cast<uint32_t>(loc_lane_units(length, mau, g_areas[area], true));
+        }
       } else {
         area = area_of(m);
         int32_t width = eel_chip_parallel_width(chip);
@@ -441,6 +493,13 @@ void loc_build_memory_map() {
       EXPR_N relative = eel_sub(*eel_map_start(m), base);
       MauPosition start = loc_pos(i3e_num_to_u32(&relative));
       MauPosition end = loc_pos_add(start, loc_pos(i3e_num_to_u32(&size)));
+      // Mappings of the block through each lane of a group reach one stretch
+      // of the lanes' memory: it is one range.
+      bool known = false;
+      bool lanes = area < g_areas.size() && !g_areas[area].lanes.empty();
+      for (PhysicalRange *r = lanes ? record->ranges : nullptr; r && !known; r = r->next)
+        known = r->area == area && loc_pos_equal(r->start, start) && loc_pos_equal(r->end, end);
+      if (known) continue;
       if (tail && tail->area == area && tail->area_offset + tail->area_length == offset &&
           loc_pos_equal(tail->end, start)) {
         tail->end = end;

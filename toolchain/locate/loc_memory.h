@@ -115,10 +115,18 @@ std::vector<std::vector<EelMapping *>> loc_lane_groups(const EelBus *bus);
 uint32_t loc_lane_area_of(const EelMapping *mapping);
 // Whether a mapping (of any level) reaches a bus that has lane groups.
 bool loc_on_lane_bus(const EelMapping *mapping);
-// For a mapping into a lane-group area: the chip of the first lane that holds
-// the address (of the mapping's owner), the address made the offset inside
-// it; true when the mapping is one (*chip is nullptr past the lane's chips).
-bool loc_lane_chip_at(const EelMapping *mapping, EXPR_N *address, EelChip **chip);
+// The width in bits of a lane-group area: the lanes' widths together.
+int32_t loc_lane_width(const MemoryArea &area);
+// A count of MAUs `mau` bits wide as addresses of a lane-group area (a MAU of
+// the area holds a bit of every lane), rounded down or up.
+uint64_t loc_lane_units(uint64_t count, int32_t mau, const MemoryArea &area, bool round_up);
+// For a mapping into a lane-group area: the chip of the lane that holds the
+// first bit of the address (of the mapping's owner), *bits bits past its
+// start when given; the address becomes the offset inside that chip and
+// *bits the bit inside the chip's MAU; true when the mapping is one (*chip is
+// nullptr past the lane's chips).
+bool loc_lane_chip_at(const EelMapping *mapping, EXPR_N *address, EelChip **chip,
+                      uint32_t *bits = nullptr);
 // The cluster's base: the start of its first mapping.
 EXPR_N loc_cluster_base(const EelCluster *cluster);
 LocCluster *loc_cluster_record(const EelCluster *cluster);

@@ -234,6 +234,7 @@ void loc_pass2() {
     loc_module_reset();
   }
   s.current = nullptr;
+  loc_image_shared_flush();
   const OutputFormat *format = loc_output_format(s.format);
   if (format && format->finish) format->finish();
   loc_output_finished();

@@ -383,9 +383,9 @@ const std::vector<AmodeWindow> *amode_windows(const LocSection *s, const PlaceCu
         continue;
       }
       if (loc_on_lane_bus(m)) {
-        // Lanes side by side: a MAU of the space is an address of the first
-        // chip of the lane-group area; the window is where the mapping's
-        // image lies in the space's mapping onto the lanes.
+        // Lanes side by side: a MAU of the lanes together is an address of
+        // the first chip of the lane-group area; the window is where the
+        // mapping's image lies in the space's mapping onto the lanes.
         auto &areas = loc_area_table();
         uint32_t lanes = loc_lane_area_of(m);
         if (lanes >= areas.size() || areas[lanes].chips.empty()) continue;
@@ -398,8 +398,13 @@ const std::vector<AmodeWindow> *amode_windows(const LocSection *s, const PlaceCu
           if (eel_number_given(dst) && !eel_less(dst, from))
             start = number_value(eel_sub(dst, from));
         }
-        uint32_t begin = first_chip.offset + static_cast<uint32_t>(start);
-        list.push_back({first_chip.chip, begin, begin + static_cast<uint32_t>(number_value(size))});
+        // A space narrower or wider than the lanes together counts in the
+        // lanes' MAUs: the window takes every lane address it touches.
+        int32_t mau = m->target_mau;
+        uint64_t low = loc_lane_units(start, mau, areas[lanes], false);
+        uint64_t high = loc_lane_units(start + number_value(size), mau, areas[lanes], true);
+        uint32_t begin = first_chip.offset + static_cast<uint32_t>(low);
+        list.push_back({first_chip.chip, begin, first_chip.offset + static_cast<uint32_t>(high)});
         continue;
       }
       uint32_t offset = 0, length = 0, total = 0;
@@ -1113,12 +1118,6 @@ void loc_place_in_cluster(LocSection *s, uint32_t mode, PlaceCursor *cursor) {
   } else {
     align.offset = loc_pos(0);
     align.alignment = to_space_units(1u << std::min<int>(s->alignment, 31), w, u);
-  }
-  // The sections of an amode whose MAUs are packed into the space's wider ones
-  // start on a whole MAU of the space, where their data begins.
-  if (a < u && !s->odd && !fixed && loc_pos_less(align.alignment, loc_pos(1))) {
-    align.alignment = loc_pos(1);
-    align.offset = loc_pos(0);
   }
   align.base = loc_pos(0);
   align.page = to_space_units(section_page(s), w, u);

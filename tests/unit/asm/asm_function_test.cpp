@@ -383,17 +383,17 @@ TEST_F(FunctionTest, SyntaxTextsForArgumentCountMessages) {
 
 TEST_F(FunctionTest, ArgumentPreparation) {
   EXPR_N *c = F(EXPR_FN_AT2, {S("A"), R(2.0)});
-  EXPECT_EQ(expr_check_args(c, 3), 0);
+  EXPECT_EQ(expr_check_args(c, ARGUMENTS_TO_NUMBERS), 0);
   EXPECT_TRUE(expr_is_number(expr_call_arg(c, 0)));
   EXPECT_TRUE(expr_is_number(expr_call_arg(c, 1)));
-  EXPECT_EQ(expr_check_args(c, 4), 0);
+  EXPECT_EQ(expr_check_args(c, ARGUMENTS_TO_REALS), 0);
   EXPECT_EQ(expr_call_arg(c, 0)->kind, EXPR_REAL);
   SymbolRecord *x = sym_reference("X", 0, 0, 1);
   i3e_push_mufom(&x->m);
   EXPR_N *v = F(EXPR_FN_AT2, {N(1), i3e_pop()});
-  EXPECT_EQ(expr_check_args(v, 1), -1);
+  EXPECT_EQ(expr_check_args(v, ARGUMENTS_TO_NUMBERS), -1);
   EXPR_N *none = F(EXPR_FN_RND, {});
-  EXPECT_EQ(expr_check_args(none, 1), -1);
+  EXPECT_EQ(expr_check_args(none, ARGUMENTS_TO_NUMBERS), -1);
   i3e_expr_free(none);
   EXPECT_TRUE(expr_is_number(expr_call_arg(v, 0)));  // nothing converted on failure
   i3e_expr_free(c);

@@ -14,6 +14,7 @@
 #include "asm_expression.h"
 #include "asm_image.h"
 #include "asm_instruction_record.h"
+#include "asm_jump.h"
 #include "asm_target.h"
 #include "e0r88_tables.h"
 #include "i3e_cnv.h"
@@ -257,6 +258,12 @@ TEST_F(MatchTest, ShortBranchKeepsItsCheckedTargetAndFarCondition) {
   EncodingAlt *alt = insn_alt_at(r, 0);
   ASSERT_EQ(insn_fixup_count(alt->encoding), 1u);
   InstructionFixup *f = insn_fixup_at(alt->encoding, 0);
+  // The checked target is one record, read as the range check over the relative check.
+  ASSERT_EQ(f->expr->kind, EXPR_JUMP);
+  EXPECT_EQ(jump_node(f->expr)->check_kind, EXPR_RANGE);
+  EXPECT_EQ(jump_node(f->expr)->low, -128);
+  EXPECT_EQ(jump_node(f->expr)->high, 127);
+  jump_node_expand(f->expr);
   EXPECT_EQ(f->expr->kind, EXPR_RANGE);
   EXPECT_EQ(asm_node(f->expr)->first->kind, EXPR_PCREL);
   EXPECT_EQ(f->first, 1);

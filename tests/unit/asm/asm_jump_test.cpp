@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "asm_convert.h"
 #include "asm_jump.h"
+#include "i3e_exp.h"
+#include "i3e_exut.h"
+#include "strbuf.h"
 
 namespace {
 
@@ -100,3 +105,39 @@ TEST_F(JumpTemplateTest, OutputsThatDifferBeyondTheMarkersGiveNoTemplate) {
 }
 
 }  // namespace
+
+// A relative operand's record reads as the tree the operand's attributes push: printed,
+// copied and expanded alike, with or without its range check.
+TEST(JumpRecordTest, RecordReadsAsTheTreeOfItsChecks) {
+  struct Case {
+    uint16_t check;  // EXPR_RANGE, EXPR_RANGE_WARN or 0
+    int16_t offset, width;
+    int32_t low, high;
+  };
+  const Case cases[] = {{EXPR_RANGE, 1, -1, -128, 127},
+                        {EXPR_RANGE, 2, -1, -32768, 32767},
+                        {EXPR_RANGE_WARN, -3, 12, -5, 70000},
+                        {0, 2, 16, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.check);
+    i3e_push_i32(0x1234);
+    EXPR_N *target = i3e_pop();
+    expr_push_pcrel(i3e_expr_copy(target), 0, c.offset, c.width);
+    EXPR_N *tree = i3e_pop();
+    if (c.check == EXPR_RANGE) expr_push_range(tree, c.low, c.high, 42);
+    if (c.check == EXPR_RANGE_WARN) expr_push_range_warn(tree, c.low, c.high, 42);
+    if (c.check != 0) tree = i3e_pop();
+    EXPR_N *record = jump_node_new(target, 0, c.offset, c.width, c.check, c.low, c.high, 42);
+    std::string want = strbuf_cstr(expr_to_text(tree, 1));
+    EXPECT_EQ(strbuf_cstr(expr_to_text(record, 1)), want);
+    EXPR_N *copy = i3e_expr_copy(record);
+    jump_node_expand(record);
+    ASSERT_EQ(record->kind, tree->kind);
+    EXPECT_EQ(std::memcmp(asm_node(record)->w, asm_node(tree)->w, sizeof asm_node(tree)->w), 0);
+    EXPECT_EQ(strbuf_cstr(expr_to_text(record, 1)), want);
+    EXPECT_EQ(strbuf_cstr(expr_to_text(copy, 1)), want);
+    i3e_expr_free(copy);
+    i3e_expr_free(record);
+    i3e_expr_free(tree);
+  }
+}

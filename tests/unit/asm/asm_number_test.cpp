@@ -157,4 +157,80 @@ TEST_F(LitTest, RadixRowLookup) {
   EXPECT_EQ(bytes_value(b), 5u);
 }
 
+// The direct reading of plain literals takes what the general reading takes, with the same
+// value, in every default radix and with reals on or off; it declines everything else.
+TEST_F(LitTest, PlainReadingAgreesWithGeneralReading) {
+  struct Plain {
+    const char *text;
+    int handled;  // length the direct reading takes in radix 10, 0 when it declines
+  };
+  const Plain kTexts[] = {
+      {"12H,", 3},
+      {"0B3H\n", 4},
+      {"47 ", 2},
+      {"63685", 5},
+      {"0FFFFh)", 6},
+      {"1BH", 3},
+      {"1DH", 3},
+      {"17o+", 3},
+      {"17Q", 3},
+      {"101b", 0},
+      {"12d", 0},
+      {"19Q", 0},
+      {"8o", 0},
+      {"1AO", 0},
+      {"12HH", 0},
+      {"12Hb", 0},
+      {"1E5H", 4},
+      {"1.5H", 0},
+      {"1e+5H", 0},
+      {"1e5", 0},
+      {"12.5", 0},
+      {"1234567890", 0},
+      {"123456789", 9},
+      {"0", 1},
+      {"0h", 2},
+      {"00000000000000001h", 0},
+      {"0FFFFFFFFFFFFFFFFh", 0},
+      {"FFh", 0},
+      {"1l2", 0},
+      {"0FFFFFFFFFFFFFFFh", 17},
+      {"7777777777777777q", 17},
+      {"12x", 2},
+      {"9b", 0},
+      {"5", 1},
+  };
+  for (int radix : {2, 8, 10, 16}) {
+    for (int mask : {M15, M47}) {
+      lit_init(&lc, kSuffixes, radix);
+      for (const Plain &p : kTexts) {
+        SCOPED_TRACE(std::string(p.text) + " radix " + std::to_string(radix) + " mask " +
+                     std::to_string(mask));
+        uint8_t direct[8];
+        int n = lit_read_plain_integer(&lc, p.text, direct);
+        if (radix == 10) {
+          EXPECT_EQ(n, p.handled);
+        }
+        if (n == 0) continue;
+        int len = lit_number_length(&lc, p.text, mask);
+        ASSERT_EQ(lit_classify(&lc, p.text, &len), LIT_INTEGER);
+        EXPECT_EQ(len, n);
+        uint8_t general[8];
+        ASSERT_EQ(lit_to_integer(&lc, p.text, len, 64, general), 0);
+        EXPECT_EQ(bytes_value(direct), bytes_value(general));
+      }
+    }
+  }
+  constexpr RadixRow prefixed[] = {{"$", nullptr, 3, 16}, {nullptr, nullptr, 0, 0}};
+  lit_init(&lc, prefixed, 10);
+  uint8_t b[8];
+  EXPECT_EQ(lit_read_plain_integer(&lc, "$1F", b), 0);
+  EXPECT_EQ(lit_read_plain_integer(&lc, "12)", b), 2);
+  EXPECT_EQ(bytes_value(b), 12u);
+  constexpr RadixRow decimal_suffix[] = {{nullptr, "t", 3, 10}, {nullptr, nullptr, 0, 0}};
+  lit_init(&lc, decimal_suffix, 16);
+  EXPECT_EQ(lit_read_plain_integer(&lc, "0099t)", b), 5);
+  EXPECT_EQ(bytes_value(b), 99u);
+}
+
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-int form_number(const InsnTemplate *t) { return int(t - e0r88_forms) + 1; }
+int form_number(const InsnTemplate *t) { return int(t - e0r88_forms.data()) + 1; }
 
 // Calls fn on every element of a pattern.
 template <typename Fn>
