@@ -122,17 +122,18 @@ inline int link_object(const uint8_t *data, size_t size) {
   return run_tool(ld_main, ld_reset, {"quib", "-M", "-c", "-L", "-of.out", "f.obj"});
 }
 
-// The object of kArchiveMain, assembled once into the scratch folder by pilg in
-// this process, before quib's first run: pilg_reset gives back the settings of
-// the libraries that pilg shares with quib, and quib sets its own at every start.
+// The object of kArchiveMain, assembled once into the scratch folder.
 inline void make_archive_main() {
   static bool made = false;
   if (made) return;
   made = true;
   fuzz_entry::put_file("main.asm", reinterpret_cast<const uint8_t *>(kArchiveMain),
                        sizeof kArchiveMain - 1);
+  // In a child: made in this process, quib's runs were slower and their memory
+  // grew from input to input (most likely the memory manager's heap tracking,
+  // mmi_test_track_heap, which pilg's run leaves on for the whole process).
   const char *argv[] = {"pilg", "main.asm", nullptr};
-  if (fuzz_entry::run_pilg(2, argv) != 0) std::abort();
+  if (fuzz_entry::isolated([&] { return fuzz_entry::run_pilg(2, argv); }) != 0) std::abort();
 }
 
 // Any bytes as an archive named with one object that needs its members.
