@@ -202,17 +202,35 @@ int quietly(F body) {
   return r;
 }
 
-// Runs the assembler on argv in the scratch folder, in this process, and
-// returns its status.
+// The assembler's program name: "pilg" in the folder of this program, so that
+// pilg finds its folder (and the include folder beside it) at once, the same
+// at every run, rather than by a search of PATH.
+inline const char *pilg_program_name() {
+  static const std::string name = [] {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string("pilg") : exe.substr(0, slash + 1) + "pilg";
+  }();
+  return name.c_str();
+}
+
+// Runs the assembler on argv (argv[0] aside) in the scratch folder, in this
+// process, and returns its status.
 inline int run_pilg(int argc, const char **argv) {
   mmi_test_track_heap();
   setenv("COPYRIGHT", "QUORVAN", 1);
   setenv("VLX_QUORVAN", " ", 1);
-  return quietly([&] {
+  const char *program = argv[0];
+  argv[0] = pilg_program_name();
+  int status = quietly([&] {
     return in_scratch([&] {
       return in_process([&] { return pilg_main(argc, const_cast<char **>(argv)); }, pilg_reset);
     });
   });
+  argv[0] = program;
+  return status;
 }
 
 // Any bytes as an assembler source, with the listing, through the macro

@@ -129,7 +129,9 @@ inline void make_archive_main() {
   made = true;
   fuzz_entry::put_file("main.asm", reinterpret_cast<const uint8_t *>(kArchiveMain),
                        sizeof kArchiveMain - 1);
-  // In a child: the libraries that pilg shares with quib keep its settings.
+  // In a child: made in this process, quib's runs were slower and their memory
+  // grew from input to input (most likely the memory manager's heap tracking,
+  // mmi_test_track_heap, which pilg's run leaves on for the whole process).
   const char *argv[] = {"pilg", "main.asm", nullptr};
   if (fuzz_entry::isolated([&] { return fuzz_entry::run_pilg(2, argv); }) != 0) std::abort();
 }

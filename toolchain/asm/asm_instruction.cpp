@@ -1944,10 +1944,9 @@ void asm_instruction_reset() {
   g_depth = 0;
   g_label_base = 0;
   g_read_operands = nullptr;
+  // What the shapes need of each mnemonic follows from the target's table alone: it
+  // is kept for the next run. The learnt plans are a run's own.
   g_plans.clear();
-  g_shape_rows.clear();
-  g_shape_table = nullptr;
-  g_shape_target = nullptr;
 }
 
 int match_generated_instruction(const char *text, const GeneratedOperands *operands,

@@ -1,5 +1,7 @@
-// Keyword tables: two hash tables over registered copies of keyword rows, and
-// the assembler's directive table.
+// Keyword tables: the rows by name and by (token, kind, code), and the
+// assembler's directive table. A table and its rows live on the C++ heap, apart
+// from the tools' memory pools, so that a table built once outlives a reset of
+// the pools (the scanners' tables are built once per process, see asm_source).
 #include "asm_keyword.h"
 
 #include "asm_expression.h"
@@ -11,26 +13,27 @@
 #include <string_view>
 #include <vector>
 
-#include "htab.h"
-#include "mmi.h"
-
-// The scanner's lookup by name: a perfect hash over the case-folded names of
-// the rows, built again at the first lookup after the rows change (they change
-// while a scanner is set up, then stay). Every folded name has a slot of its
-// own, found with one hash of the name and one displacement per bucket; the
-// slot holds the rows of that folded name newest first, so that a search finds
-// the row htab_find would find.
+// The rows of a table. By name: every row, oldest first; a lookup finds the
+// newest row of a name. The scanner's lookup by name is a perfect hash over the
+// case-folded names of the rows, built again at the first lookup after the rows
+// change (they change while a scanner is set up, then stay). Every folded name
+// has a slot of its own, found with one hash of the name and one displacement
+// per bucket; the slot holds the rows of that folded name newest first.
+// By code: KW_BUCKETS buckets keyed by (token, kind, code), each oldest first; a
+// lookup searches only the bucket of its key, newest first, where a directive
+// row answers for its token whatever the kind and code asked for.
 struct KeywordIndex {
   struct Slot {
     uint32_t length = 0;                     // length of the name
     const KeywordEntry *first = nullptr;     // the newest row of the name, null for a free slot
     std::vector<const KeywordEntry *> rows;  // the rows of the folded name, newest first
   };
-  std::vector<const KeywordEntry *> rows;  // every row, oldest first
-  bool stale = true;                       // rows changed since the build
-  uint32_t bucket_mask = 0;                // buckets - 1
-  int slot_bits = 0;                       // slots = 1 << slot_bits
-  std::vector<uint32_t> displacement;      // per bucket
+  std::vector<KeywordEntry *> rows;                       // every row, oldest first
+  std::vector<std::vector<KeywordEntry *>> code_buckets;  // KW_BUCKETS once a row is added
+  bool stale = true;                                      // rows changed since the build
+  uint32_t bucket_mask = 0;                               // buckets - 1
+  int slot_bits = 0;                                      // slots = 1 << slot_bits
+  std::vector<uint32_t> displacement;                     // per bucket
   std::vector<Slot> slots;
 };
 
@@ -137,82 +140,33 @@ void index_build(KeywordIndex *ix) {
   ix->stale = false;
 }
 
-// Records a row just inserted into by_name.
-void index_add(KeywordTables *kt, const KeywordEntry *row) {
-  kt->index->rows.push_back(row);
-  kt->index->stale = true;
+// Takes a row out of a list of rows; false when it is not there.
+bool erase_row(std::vector<KeywordEntry *> &rows, const KeywordEntry *row) {
+  auto it = std::find(rows.begin(), rows.end(), row);
+  if (it == rows.end()) return false;
+  rows.erase(it);
+  return true;
 }
 
-// Forgets a row that leaves by_name.
-void index_remove(KeywordTables *kt, const KeywordEntry *row) {
-  auto &rows = kt->index->rows;
-  for (auto it = rows.begin(); it != rows.end(); ++it)
-    if (*it == row) {
-      rows.erase(it);
-      break;
-    }
-  kt->index->stale = true;
+uint32_t hash_code(int token, int kind, intptr_t code) {
+  return (static_cast<uint32_t>(token) << 4) ^ (static_cast<uint32_t>(kind) << 3) ^
+         static_cast<uint32_t>(code);
 }
 
-// Key of the code table.
-struct CodeKey {
-  int token;
-  int kind;
-  intptr_t code;
-};
-
-uint32_t hash_name(const void *key) { return kw_name_hash(static_cast<const char *>(key)); }
-
-const void *key_name(const void *item) { return static_cast<const KeywordEntry *>(item)->name; }
-
-int compare_name_exact(const void *key, const void *item) {
-  return std::strcmp(static_cast<const char *>(key),
-                     static_cast<const KeywordEntry *>(item)->name) == 0;
+// The by-code bucket of a row.
+std::vector<KeywordEntry *> &code_bucket_of(KeywordIndex *ix, const KeywordEntry *row) {
+  return ix->code_buckets[hash_code(row->token, row->kind, row->code) % KW_BUCKETS];
 }
 
-int compare_name_nocase(const void *key, const void *item) {
-  return ascii_casecmp(static_cast<const char *>(key),
-                       static_cast<const KeywordEntry *>(item)->name) == 0;
-}
-
-uint32_t hash_code(const void *key) {
-  const CodeKey *k = static_cast<const CodeKey *>(key);
-  return (static_cast<uint32_t>(k->token) << 4) ^ (static_cast<uint32_t>(k->kind) << 3) ^
-         static_cast<uint32_t>(k->code);
-}
-
-// The code table hashes rows through a key built on the fly; items are rows,
-// so the key function hands out a per-call copy of the row's triple.
-CodeKey g_item_key;
-const void *key_code(const void *item) {
-  const KeywordEntry *row = static_cast<const KeywordEntry *>(item);
-  g_item_key = CodeKey{row->token, row->kind, row->code};
-  return &g_item_key;
-}
-
-int compare_code(const void *key, const void *item) {
-  const CodeKey *k = static_cast<const CodeKey *>(key);
-  const KeywordEntry *row = static_cast<const KeywordEntry *>(item);
-  if (k->token != row->token) return 0;
-  return row->kind == KW_DIRECTIVE || (row->kind == k->kind && row->code == k->code);
-}
-
+// The newest row whose name equals name (under the table's comparison), or null.
 KeywordEntry *find_row(const KeywordTables *kt, const char *name) {
   if (!kt || !name) return nullptr;
-  return static_cast<KeywordEntry *>(htab_find(kt->by_name, name));
-}
-
-void free_row(KeywordEntry *row) { mmi_free(row, sizeof(KeywordEntry)); }
-
-// Collects rows for destruction (a walk must not change the table).
-struct RowList {
-  KeywordEntry **rows;
-  uint32_t n;
-};
-RowList *g_collect;
-int collect_row(void *item) {
-  g_collect->rows[g_collect->n++] = static_cast<KeywordEntry *>(item);
-  return 1;
+  const std::vector<KeywordEntry *> &rows = kt->index->rows;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    if ((kt->case_sensitive ? std::strcmp(name, (*it)->name) : ascii_casecmp(name, (*it)->name)) ==
+        0)
+      return *it;
+  return nullptr;
 }
 
 }  // namespace
@@ -225,19 +179,11 @@ uint32_t kw_name_hash(const char *name) {
 }
 
 KeywordTables *kw_tables_create(int case_sensitive) {
-  auto *kt = static_cast<KeywordTables *>(mmi_calloc(sizeof(KeywordTables)));
+  auto *kt = new (std::nothrow) KeywordTables{case_sensitive, 0, nullptr};
   if (!kt) return nullptr;
-
-  kt->case_sensitive = case_sensitive;
-  kt->by_name = htab_new(KW_BUCKETS, hash_name,
-                         case_sensitive ? compare_name_exact : compare_name_nocase, key_name);
-  kt->by_code = htab_new(KW_BUCKETS, hash_code, compare_code, key_code);
   kt->index = new (std::nothrow) KeywordIndex();
-  if (!kt->by_name || !kt->by_code || !kt->index) {
-    htab_free(kt->by_name);
-    htab_free(kt->by_code);
-    delete kt->index;
-    mmi_free(kt, sizeof(KeywordTables));
+  if (!kt->index) {
+    delete kt;
     return nullptr;
   }
   return kt;
@@ -245,36 +191,21 @@ KeywordTables *kw_tables_create(int case_sensitive) {
 
 void kw_tables_destroy(KeywordTables *kt) {
   if (!kt) return;
-  uint32_t n = htab_count(kt->by_name);
-  if (n > 0) {
-    RowList list{new KeywordEntry *[n], 0};
-    g_collect = &list;
-    htab_walk(kt->by_name, collect_row);
-    g_collect = nullptr;
-    for (uint32_t i = 0; i < list.n; ++i) free_row(list.rows[i]);
-    delete[] list.rows;
-  }
-  htab_free(kt->by_name);
-  htab_free(kt->by_code);
+  for (KeywordEntry *row : kt->index->rows) delete row;
   delete kt->index;
-  mmi_free(kt, sizeof(KeywordTables));
+  delete kt;
 }
 
 void kw_add(KeywordTables *kt, const KeywordEntry *row) {
   if (!kt || !row || !row->name) return;
-  auto *copy = static_cast<KeywordEntry *>(mmi_alloc(sizeof(KeywordEntry)));
+  auto *copy = new (std::nothrow) KeywordEntry(*row);
   if (!copy) return;
-  *copy = *row;
-  if (htab_insert(kt->by_name, copy) != 0) {
-    free_row(copy);
-    return;
-  }
-  if (htab_insert(kt->by_code, copy) != 0) {
-    htab_remove(kt->by_name, copy);
-    free_row(copy);
-    return;
-  }
-  index_add(kt, copy);
+  KeywordIndex *ix = kt->index;
+  if (ix->code_buckets.empty()) ix->code_buckets.resize(KW_BUCKETS);
+  ix->rows.push_back(copy);
+  code_bucket_of(ix, copy).push_back(copy);
+  ix->stale = true;
+  ++kt->changes;
 }
 
 void kw_register(KeywordTables *kt, const KeywordEntry *rows) {
@@ -285,10 +216,11 @@ void kw_register(KeywordTables *kt, const KeywordEntry *rows) {
 void kw_remove(KeywordTables *kt, const char *name) {
   KeywordEntry *row = find_row(kt, name);
   if (!row) return;
-  index_remove(kt, row);
-  htab_remove(kt->by_name, row);
-  htab_remove(kt->by_code, row);
-  free_row(row);
+  erase_row(kt->index->rows, row);
+  erase_row(code_bucket_of(kt->index, row), row);
+  kt->index->stale = true;
+  ++kt->changes;
+  delete row;
 }
 
 void kw_remove_list(KeywordTables *kt, const char *const *names) {
@@ -318,19 +250,28 @@ const KeywordEntry *kw_find_name(const KeywordTables *kt, std::string_view name)
 }
 
 const KeywordEntry *kw_find_code(const KeywordTables *kt, int token, int kind, intptr_t code) {
-  if (!kt) return nullptr;
-  CodeKey key{token, kind, code};
-  return static_cast<const KeywordEntry *>(htab_find(kt->by_code, &key));
+  if (!kt || kt->index->code_buckets.empty()) return nullptr;
+  const std::vector<KeywordEntry *> &bucket =
+      kt->index->code_buckets[hash_code(token, kind, code) % KW_BUCKETS];
+  for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
+    const KeywordEntry *row = *it;
+    if (row->token == token &&
+        (row->kind == KW_DIRECTIVE || (row->kind == kind && row->code == code)))
+      return row;
+  }
+  return nullptr;
 }
 
 void kw_rename(KeywordTables *kt, const char *old_name, const char *new_name) {
   if (!new_name) return;
   KeywordEntry *row = find_row(kt, old_name);
   if (!row) return;
-  index_remove(kt, row);
-  htab_remove(kt->by_name, row);
+  // The renamed row counts as the newest of its new name.
+  erase_row(kt->index->rows, row);
   row->name = new_name;
-  if (htab_insert(kt->by_name, row) == 0) index_add(kt, row);
+  kt->index->rows.push_back(row);
+  kt->index->stale = true;
+  ++kt->changes;
 }
 
 void kw_rename_list(KeywordTables *kt, const char *const *pairs) {

@@ -1,14 +1,13 @@
-// Keyword tables of the assembler's scanners: the keyword row, the lookup with
-// its two hash tables (by name, by token/kind/code), the operations that fill
-// and change it, the name lookup for messages and the assembler's own
-// directive, control and built-in function table.
+// Keyword tables of the assembler's scanners: the keyword row, the lookup by
+// name and by token/kind/code, the operations that fill and change it, the name
+// lookup for messages and the assembler's own directive, control and built-in
+// function table.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 struct EXPR_N;
-struct HashTable;
 struct KeywordEntry;
 
 // Value function of a kind-5 row: the row's value as a new expression node.
@@ -36,12 +35,11 @@ struct KeywordIndex;
 // The keyword lookup of one scanner.
 struct KeywordTables {
   int case_sensitive;   // chooses the name comparison
-  HashTable *by_name;   // 511 buckets keyed by the row's name
-  HashTable *by_code;   // 511 buckets keyed by (token, kind, code)
-  KeywordIndex *index;  // the rows of by_name again, in a perfect hash for the scanner
+  uint32_t changes;     // rows added, removed or renamed since the table was made
+  KeywordIndex *index;  // the rows by name (a perfect hash) and by (token, kind, code)
 };
 
-// Number of buckets of each table.
+// Number of buckets of the lookup by (token, kind, code).
 constexpr uint32_t KW_BUCKETS = 511;
 
 // The directive/control/function table of the assembler (91 rows, null-ended).
@@ -51,11 +49,11 @@ extern const KeywordEntry kw_directive_table[];
 uint32_t kw_name_hash(const char *name);
 // A new lookup (case flag decides the comparison); null when memory runs out.
 KeywordTables *kw_tables_create(int case_sensitive);
-// Frees both tables, the registered rows and the record; null is ignored.
+// Frees the lookup, the registered rows and the record; null is ignored.
 void kw_tables_destroy(KeywordTables *kt);
 // kw_add for every row of a null-name-terminated array, in array order.
 void kw_register(KeywordTables *kt, const KeywordEntry *rows);
-// Copies one row into a new record and inserts it into both tables.
+// Copies one row into a new record and adds it to both lookups.
 void kw_add(KeywordTables *kt, const KeywordEntry *row);
 // Removes and frees the newest row of that name; nothing when there is none.
 void kw_remove(KeywordTables *kt, const char *name);

@@ -487,9 +487,15 @@ void scanner_destroy(Scanner *s) {
   while (s->file) scanner_close_file(s);
   for (Token &t : s->ring) clear_token(&t);
   drain_pools();
-  kw_tables_destroy(s->keywords);
+  if (!s->keywords_lent) kw_tables_destroy(s->keywords);
   ptrstack_destroy(s->includes);
   delete s;
+}
+
+void scanner_lend_keywords(Scanner *s, KeywordTables *kt) {
+  if (!s->keywords_lent) kw_tables_destroy(s->keywords);
+  s->keywords = kt;
+  s->keywords_lent = true;
 }
 
 void scanner_set_macro_ops(Scanner *s, const ScanMacroOperations *ops) { s->macro_ops = ops; }

@@ -243,6 +243,7 @@ struct Scanner {
   bool ident_continue[256];           // characters that may continue an identifier
   char joiner;                        // character between two identifier parts (0 = none)
   KeywordTables *keywords;            // case-insensitive keyword lookup
+  bool keywords_lent;                 // keywords belong to the lender, not to the scanner
   LiteralClasses literals;            // numeric literal classes
   RadixRow radix_rows[33];            // the target's suffix table as radix rows
   char radix_text[32][2];             // suffix texts of those rows
@@ -278,8 +279,12 @@ constexpr int SCAN_MAX_INCLUDE_DEPTH = 64;
 Scanner *scanner_create(FILE *file, const char *name, const KeywordEntry *directives,
                         const TargetSuffix *suffixes, int reals, CppState *cpp, MacroState *macro,
                         DiagList *diag, ListingWriter *listing, LineMap *map);
-// Closes every open file, frees the line and tokens and the scanner.
+// Closes every open file, frees the line and tokens and the scanner (and its
+// keyword table unless it was lent).
 void scanner_destroy(Scanner *s);
+// Gives the scanner a keyword table that stays the lender's (in place of its
+// own, which is freed); the lender keeps it alive as long as the scanner.
+void scanner_lend_keywords(Scanner *s, KeywordTables *kt);
 // Installs the macro preprocessor's operations.
 void scanner_set_macro_ops(Scanner *s, const ScanMacroOperations *ops);
 // Installs the C preprocessor's operations.

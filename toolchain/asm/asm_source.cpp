@@ -40,6 +40,47 @@ namespace {
 // The second scanner outlives the pass; it stays reachable here.
 Scanner *g_second_scanner = nullptr;
 
+// The keyword table of a scanner: the directive table with the target's keywords
+// removed, added and renamed. Nothing changes it once a scanner has it, so the
+// source scanner's and the second scanner's tables are built once per process
+// and lent to every run's scanners (a run of a tool test seam, many in one
+// process, then finds them built); a table some run did change is built again.
+// The target's keyword lists are static tables: their addresses tell them apart.
+struct KeptKeywords {
+  const KeywordEntry *directives = nullptr;
+  const char *const *removed = nullptr;
+  const KeywordEntry *added = nullptr;
+  const char *const *renamed = nullptr;
+  KeywordTables *table = nullptr;
+  uint32_t changes = 0;  // the table's change count when it was built
+};
+KeptKeywords g_kept_keywords[2];  // of the source scanner, of the second scanner
+
+KeywordTables *kept_keywords(KeptKeywords &kept, const KeywordEntry *directives,
+                             const TargetNames &names) {
+  if (kept.table && (kept.directives != directives || kept.removed != names.kw_remove ||
+                     kept.added != names.kw_add || kept.renamed != names.kw_rename ||
+                     kept.table->changes != kept.changes)) {
+    kw_tables_destroy(kept.table);
+    kept.table = nullptr;
+  }
+  if (!kept.table) {
+    KeywordTables *kt = kw_tables_create(0);
+    if (!kt) return nullptr;
+    kw_register(kt, directives);
+    kw_remove_list(kt, names.kw_remove);
+    kw_register(kt, names.kw_add);
+    kw_rename_list(kt, names.kw_rename);
+    kept.directives = directives;
+    kept.removed = names.kw_remove;
+    kept.added = names.kw_add;
+    kept.renamed = names.kw_rename;
+    kept.table = kt;
+    kept.changes = kt->changes;
+  }
+  return kept.table;
+}
+
 int default_scope() { return target() ? target()->symbols.default_scope_global : 0; }
 int section() { return asm_ctx ? static_cast<int16_t>(asm_ctx->section_index) : 0; }
 
@@ -167,9 +208,12 @@ int parse_source(AsmContext *ctx) {
   if (!f) source_open_failed(source.c_str());
   // The scanners.
   const KeywordEntry *directives = t->names.no_generic_directives ? nullptr : kw_directive_table;
-  Scanner *src = scanner_create(f, source.c_str(), directives, t->names.suffixes, t->scanner.reals,
+  Scanner *src = scanner_create(f, source.c_str(), nullptr, t->names.suffixes, t->scanner.reals,
                                 ctx->cpp, ctx->macro, ctx->diag, ctx->listing, &ctx->line_map);
   if (!src) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
+  KeywordTables *source_keywords = kept_keywords(g_kept_keywords[0], directives, t->names);
+  if (!source_keywords) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
+  scanner_lend_keywords(src, source_keywords);
   if (ctx->macro) {
     macro_set_scanner(ctx->macro, src);
     macro_set_keywords(ctx->macro, src->keywords);
@@ -182,16 +226,15 @@ int parse_source(AsmContext *ctx) {
   // Each run gets a fresh second scanner: one kept from an earlier run would hold
   // that run's message list, radix, case and keyword rows.
   scanner_destroy(g_second_scanner);
-  g_second_scanner =
-      scanner_create(nullptr, nullptr, directives, t->names.suffixes, t->scanner.reals, nullptr,
-                     nullptr, ctx->diag, nullptr, nullptr);
+  g_second_scanner = scanner_create(nullptr, nullptr, nullptr, t->names.suffixes, t->scanner.reals,
+                                    nullptr, nullptr, ctx->diag, nullptr, nullptr);
   if (!g_second_scanner) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
+  KeywordTables *second_keywords = kept_keywords(g_kept_keywords[1], directives, t->names);
+  if (!second_keywords) diag_fatal(ctx->diag, nullptr, F_MEMORY_ALLOCATION_ERROR);
+  scanner_lend_keywords(g_second_scanner, second_keywords);
   ctx->second_scanner = g_second_scanner;
-  // Target keywords for both scanners.
+  // Target settings for both scanners.
   for (Scanner *s : {src, g_second_scanner}) {
-    kw_remove_list(s->keywords, t->names.kw_remove);
-    kw_register(s->keywords, t->names.kw_add);
-    kw_rename_list(s->keywords, t->names.kw_rename);
     scanner_set_identifier_chars(s, t->scanner.ident_start, t->scanner.ident_continue);
     scanner_set_escapes(s, t->scanner.backslash_escapes);
     scanner_set_continuation(s, !t->scanner.no_line_continuation);

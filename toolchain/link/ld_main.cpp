@@ -1,6 +1,8 @@
 // The linker's start, its output set-up and its one exit routine.
 #include "ld_main.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -167,8 +169,18 @@ void ld_usage(FILE *out) {
 
 void ld_check_not_input(const char *name) {
   char *absolute = qvr_path_absolute(host_find_write(name).c_str());
+  // The output is looked up once (as host_same_file would for every input): a
+  // name that does not exist yet is searched for without regard to case, a
+  // read of its whole folder, which a link of many objects must not repeat.
+  struct stat output {};
+  const bool output_exists = host_stat(name, &output) == 0;
   for (InputEntry *e = ld_settings().inputs; e; e = e->next) {
-    bool same = std::strcmp(e->name, name) == 0 || host_same_file(e->name, name);
+    bool same = std::strcmp(e->name, name) == 0;
+    if (!same && output_exists) {
+      struct stat input {};
+      same = host_stat(e->name, &input) == 0 && input.st_dev == output.st_dev &&
+             input.st_ino == output.st_ino;
+    }
     if (!same && absolute) {
       char *input = qvr_path_absolute(host_find_write(e->name).c_str());
       same = input && std::strcmp(input, absolute) == 0;

@@ -41,9 +41,8 @@ void end_of_module_pass1(InputEntry *entry) {
 
 void create_output() {
   LinkSettings &s = ld_settings();
+  // Ends the run when an input is the output (by name or as the same file).
   ld_check_not_input(s.output_name);
-  for (InputEntry *e = s.inputs; e; e = e->next)
-    if (host_same_file(e->name, s.output_name)) ld_message(LD_F414_SAME_AS_OUTPUT, s.output_name);
   ld_output_begun(s.output_name);
   s.output = host_fopen(s.output_name, "w+b");
   if (!s.output) ld_cannot_create(s.output_name);

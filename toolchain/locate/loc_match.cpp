@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "eel_hide.h"
@@ -400,10 +401,27 @@ void loc_module_end_pass1() {
   // The "__lc_" externals make the sections they ask for.
   LcScan scan;
   loc_scan_lc_symbols(&scan);
+  // A section "<name>_copy" (as loc_section_find finds it: any flags, not a
+  // placeholder, the first of its name; "_..." also tried as ".") holds the
+  // copy of section <name>. The sections are indexed by name once: a search of
+  // the list for every section grows with the square of a large program's
+  // sections. The loop changes attributes only, never what the index holds.
+  std::unordered_map<std::string_view, LocSection *> by_name;
+  if (LocLoadModule *searched = loc_load_module_record(module))
+    for (LocSection *s = searched->sections; s; s = s->next)
+      if (s->flags != 0 && s->name && s->index != 0 && s->index != -1) by_name.emplace(s->name, s);
+  auto section_named = [&](const std::string &name) -> LocSection * {
+    auto found = by_name.find(name);
+    return found == by_name.end() ? nullptr : found->second;
+  };
   for (LocSection *s = record->sections; s; s = s->next) {
     std::string copy_name = std::string(s->name ? s->name : "") + "_copy";
-    if (LocSection *named = loc_section_find(kAnyFlags, 0, copy_name.c_str(), 0, module))
-      named->attributes &= static_cast<uint16_t>(~LOC_SA_INITIALISED);
+    LocSection *named = section_named(copy_name);
+    if (!named && copy_name[0] == '_') {
+      copy_name[0] = '.';
+      named = section_named(copy_name);
+    }
+    if (named) named->attributes &= static_cast<uint16_t>(~LOC_SA_INITIALISED);
   }
   for (LocSection *s = record->sections; s; s = s->next) match_section(s, module);
   loc_copy_table_check(scan, record);
