@@ -325,7 +325,8 @@ void ctl_page(List *args) {
       continue;
     }
     if (arg->kind != DIRARG_EXPR || position >= 5) continue;
-    if (arg->expr && expr_evaluate(arg->expr, 1, 0) == 0 && expr_is_number(arg->expr))
+    if (arg->expr && expr_evaluate(arg->expr, EVAL_SHORT_WIDTH) == EVAL_NUMBER &&
+        expr_is_number(arg->expr))
       slots[position] = i3e_num_to_i16(arg->expr);
     else
       diag_add(ctx->diag, line,

@@ -184,7 +184,8 @@ void dir_align(EXPR_N **alignment) {
   sect_ensure_active(ctx, ctx->diag, ctx->listing, line);
   SectionRecord *s = sect_by_index(int16_t(ctx->section_index));
   if (s && !(s->rec.attr1 & I3E_SA1_A)) {
-    if (expr_evaluate(e, 1, 0) == 0 && expr_is_number(e) && i3e_num_len(e) <= 4) {
+    if (expr_evaluate(e, EVAL_SHORT_WIDTH) == EVAL_NUMBER && expr_is_number(e) &&
+        i3e_num_len(e) <= 4) {
       uint32_t a = i3e_num_to_u32(e);
       if (a > s->rec.alignment) s->rec.alignment = a;
     }

@@ -102,7 +102,7 @@ StrBuf *dir_message_text(List *items, int raw) {
     // first, and a computed string or real is printed as such, never as a number.
     if (e->kind != EXPR_STRING && e->kind != EXPR_REAL) {
       i3e_evaluate(e, expr_symbol_value, i3e_store());
-      if (e->kind != EXPR_STRING && e->kind != EXPR_REAL) expr_evaluate(e, 0, 0);
+      if (e->kind != EXPR_STRING && e->kind != EXPR_REAL) expr_evaluate(e);
     }
     if (i3e_kind_is_value(e->kind)) {
       uint32_t v = static_cast<uint32_t>(i3e_num_get(e));
@@ -173,7 +173,7 @@ void dir_fail(List *items) {
 void dir_radix(EXPR_N *value) {
   int radix = -1;
   if (value) {
-    expr_evaluate(value, 0, 0);
+    expr_evaluate(value);
     if (i3e_kind_is_value(value->kind)) radix = static_cast<uint16_t>(i3e_num_to_i16(value));
   }
   if (radix != 2 && radix != 8 && radix != 10 && radix != 16) {
@@ -440,7 +440,7 @@ void dir_calls(List *args) {
     } else if (arg->kind == DIRARG_EXPR) {
       EXPR_N *e = arg->expr;
       arg->expr = nullptr;
-      expr_evaluate(e, 1, 1);
+      expr_evaluate(e, EVAL_SHORT_WIDTH, EVAL_FORCE);
       uint32_t value = expr_is_number(e) ? i3e_num_to_u32(e) : 0;
       i3e_expr_free(e);
       i3e_push_u32(position++);

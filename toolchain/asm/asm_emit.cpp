@@ -104,15 +104,14 @@ void set_widths(int section) {
 
 const char *string_bytes(const EXPR_N *e) { return strbuf_cstr(expr_string_text(e)); }
 
-// A copy of e evaluated; its status (0 number, 1 relocatable, else not reduced). A string stays a
-// string.
-EXPR_N *evaluated_copy(const EXPR_N *e, int *status) {
+// A copy of e evaluated, with its status. A string stays a string.
+EXPR_N *evaluated_copy(const EXPR_N *e, EvalStatus *status) {
   EXPR_N *c = i3e_expr_copy(e);
   if (size_is_string(c)) {
-    *status = 0;
+    *status = EVAL_NUMBER;
     return c;
   }
-  *status = c ? expr_evaluate(c, 0, 0) : 2;
+  *status = c ? expr_evaluate(c) : EVAL_NOT_YET;
   return c;
 }
 
@@ -169,7 +168,7 @@ Readiness make_ready(EXPR_N *x) {
     keep(diag_error(emit_state.diag, E_ERROR_EXPRESSION, "unresolved symbol"));
     return Readiness::UNRESOLVED;
   }
-  if (needs_conversion(x) && expr_convert_tree(x) == 2) {
+  if (needs_conversion(x) && expr_convert_tree(x) == CONVERT_NOT_CONVERTIBLE) {
     keep(diag_error(emit_state.diag, E_CANNOT_EMIT_NON_YOLM));
     return Readiness::NOT_CONVERTIBLE;
   }
@@ -312,7 +311,7 @@ int32_t emit_bytes(List *list) {
   ListCursor cur{};
   for (void *d = list_first(list, &cur); d; d = list_next(&cur, 1)) {
     auto *e = static_cast<EXPR_N *>(d);
-    int status;
+    EvalStatus status;
     EXPR_N *c = evaluated_copy(e, &status);
     bool packing = count > 1 || (size_is_string(c) && size_string_length(c) != 1);
     int64_t v;
@@ -326,7 +325,7 @@ int32_t emit_bytes(List *list) {
           own_unit(static_cast<uint8_t>(s[i]));
       }
       i3e_expr_free(c);
-    } else if (status == 1) {
+    } else if (status == EVAL_RELOCATABLE) {
       int left = per - 1 - fill;
       i3e_push_expr(c);
       i3e_push_i32(0xFF);
@@ -349,7 +348,7 @@ int32_t emit_bytes(List *list) {
         reloc_element(x, 1, true);
         units++;
       }
-    } else if (status == 0 && size_number_value(c, &v)) {
+    } else if (status == EVAL_NUMBER && size_number_value(c, &v)) {
       check_range(v, 8, E_BYTE_CONSTANT_OUT_RANGE);
       i3e_expr_free(c);
       if (packing)
@@ -388,7 +387,7 @@ int32_t emit_words(List *list) {
   ListCursor cur{};
   for (void *d = list_first(list, &cur); d; d = list_next(&cur, 1)) {
     auto *e = static_cast<EXPR_N *>(d);
-    int status;
+    EvalStatus status;
     EXPR_N *c = evaluated_copy(e, &status);
     int64_t v;
     std::fill(buf.begin(), buf.end(), 0);
@@ -409,13 +408,13 @@ int32_t emit_words(List *list) {
         }
       }
       i3e_expr_free(c);
-    } else if (status == 0 && size_number_value(c, &v)) {
+    } else if (status == EVAL_NUMBER && size_number_value(c, &v)) {
       check_range(v, w, E_WORD_CONSTANT_OUT_RANGE);
       for (int k = 0; k < n; ++k)
         buf[static_cast<size_t>(n - 1 - k)] = static_cast<uint8_t>(uint64_t(v) >> (8 * k));
       i3e_expr_free(c);
       element(buf.data());
-    } else if (status == 1) {
+    } else if (status == EVAL_RELOCATABLE) {
       reloc_element(c, u, true);
       units += u;
     } else {
@@ -467,10 +466,10 @@ void emit_equate(const CtlArg *arg) {
   auto *sym = reinterpret_cast<SymbolRecord *>(arg->word[0]);
   if (!sym || !sym->value) return;
   if (emit_state.ctx && (emit_state.ctx->listing_opts & asm_list_letter('v'))) return;
-  int status;
+  EvalStatus status;
   EXPR_N *c = evaluated_copy(sym->value, &status);
   int64_t v;
-  if (status == 0 && size_number_value(c, &v))
+  if (status == EVAL_NUMBER && size_number_value(c, &v))
     listing_code_value(emit_state.lw, static_cast<uint32_t>(v));
   i3e_expr_free(c);
 }
@@ -527,7 +526,7 @@ Piece chunk_piece(InstructionChunk *c) {
     i3e_push_expr(value);
     i3e_apply_operator(EXPR_OR);
     EXPR_N *x = i3e_pop();
-    if (plain && expr_evaluate(x, 0, 0) == 0 && i3e_kind_is_value(x->kind)) {
+    if (plain && expr_evaluate(x) == EVAL_NUMBER && i3e_kind_is_value(x->kind)) {
       i3e_num_to_bytes(x, piece.bytes, 8);
       i3e_expr_free(x);
     } else {
@@ -928,7 +927,7 @@ EXPR_N *emit_section_value(MUFOM *record) {
     i3e_num_from_u32(range_is_empty(r) ? 0 : static_cast<uint32_t>(r.lo), n);
     sym->value = n;
   }
-  if (sym->value && expr_convert_tree(sym->value) == 2) {
+  if (sym->value && expr_convert_tree(sym->value) == CONVERT_NOT_CONVERTIBLE) {
     // The object cannot carry it: the number 0 keeps the record readable.
     expr_make_zero(sym->value);
   }
@@ -943,8 +942,9 @@ EXPR_N *emit_symbol_value(MUFOM *record) {
     items_set_label_value(sym, sym->section);
   if (!sym->value) return nullptr;
   int pushed = sym_push_def_line(sym, d);
-  int status = expr_evaluate(sym->value, 0, 0);
-  if ((status != 0 && status != 1) || expr_convert_tree(sym->value) == 2) {
+  EvalStatus status = expr_evaluate(sym->value);
+  if ((status != EVAL_NUMBER && status != EVAL_RELOCATABLE) ||
+      expr_convert_tree(sym->value) == CONVERT_NOT_CONVERTIBLE) {
     if (record->name)
       diag_add_assembling(d, diag_error(d, E_CANNOT_EVALUATE_EXPRESSION, record->name));
     else

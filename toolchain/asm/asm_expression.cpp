@@ -82,24 +82,24 @@ bool settled_now(const EXPR_N *tree, VALUE_FN fn, const MUFOM_STORE *table) {
 // Converts the arguments of an operator node in order, looking through pair
 // nodes as collect_args does; r receives the outcome of each. False once one
 // cannot be converted.
-bool convert_args(EXPR_N *t, int &r) {
+bool convert_args(EXPR_N *t, ConvertStatus &r) {
   if (t == nullptr) return true;
   if (t->kind == EXPR_NOP) return convert_args(t->op.first, r) && convert_args(t->op.second, r);
   uint16_t k = t->kind;
   if (k < EXPR_USER && !i3e_kind_is_operator(k)) {
     // A number or variable of the library stays as it is.
-    r = 0;
+    r = CONVERT_NO_OPERATOR;
     return true;
   }
   if (k < EXPR_USER && k != EXPR_DUP && k != EXPR_EXCH && k != EXPR_EXCH_P) {
     // A library operator, the most common: expr_convert_tree's own walk, one call less.
-    int s = 1;
+    ConvertStatus s = CONVERT_DONE;
     if (convert_args(t->op.first, s)) convert_args(t->op.second, s);
     r = s;
-    return r != 2;
+    return r != CONVERT_NOT_CONVERTIBLE;
   }
   r = expr_convert_tree(t);
-  return r != 2;
+  return r != CONVERT_NOT_CONVERTIBLE;
 }
 
 // Collects the leaves of an argument tree, looking through pair nodes.
@@ -402,7 +402,7 @@ int binary_handler(EXPR_N *node) {
   }
   if (!expr_is_constant(x) || !expr_is_constant(y)) {
     if (a->kind == EXPR_OP_GE || a->kind == EXPR_OP_LE) {
-      if (expr_to_ieee(node) == 1) return i3e_evaluate(node, g_value_fn, table_now());
+      if (expr_to_ieee(node) == CONVERT_DONE) return i3e_evaluate(node, g_value_fn, table_now());
     }
     return 2;
   }
@@ -425,7 +425,7 @@ int binary_handler(EXPR_N *node) {
       break;
     case EXPR_OP_GE:
     case EXPR_OP_LE:
-      if (expr_to_ieee(node) != 1) return 2;
+      if (expr_to_ieee(node) != CONVERT_DONE) return 2;
       return i3e_evaluate(node, g_value_fn, table_now());
     case EXPR_OP_OR:
       i3e_num_or(&r, x, y);
@@ -552,7 +552,7 @@ int range_handler(EXPR_N *node) {
 }
 
 int check_handler(EXPR_N *node) {
-  if (expr_to_ieee(node) != 1) return 2;
+  if (expr_to_ieee(node) != CONVERT_DONE) return 2;
   return i3e_evaluate(node, g_value_fn, table_now());
 }
 
@@ -757,7 +757,7 @@ int expr_usr_eval(EXPR_N *node, VALUE_FN value_fn, const MUFOM_STORE *table) {
         i3e_eval_quiet();
         return 2;
       }
-      if (expr_to_ieee(node) == 1) return evaluate_noting(node, value_fn, table);
+      if (expr_to_ieee(node) == CONVERT_DONE) return evaluate_noting(node, value_fn, table);
       return 2;
     }
   }
@@ -766,75 +766,75 @@ int expr_usr_eval(EXPR_N *node, VALUE_FN value_fn, const MUFOM_STORE *table) {
 
 // ---- Conversion into IEEE-695 operators ----
 
-int expr_to_ieee(EXPR_N *node) {
-  if (node == nullptr) return 1;
+ConvertStatus expr_to_ieee(EXPR_N *node) {
+  if (node == nullptr) return CONVERT_DONE;
   i3e_check_stack();
   AsmNode *a = asm_node(node);
   if (a->kind == EXPR_JUMP) jump_node_expand(node);
   uint16_t k = a->kind;
-  if (k < EXPR_REAL) return 1;
+  if (k < EXPR_REAL) return CONVERT_DONE;
   ++g_conversions;
   switch (k) {
     case EXPR_OP_EQ:
       a->kind = EXPR_EQ;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_NE:
       a->kind = EXPR_NE;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_GT:
       a->kind = EXPR_GT;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_LT:
       a->kind = EXPR_LT;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_OR:
       a->kind = EXPR_OR;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_XOR:
       a->kind = EXPR_XOR;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_AND:
       a->kind = EXPR_AND;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_SHL:
       a->kind = EXPR_SHL;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_SHR:
       a->kind = EXPR_SHR;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_ADD:
       a->kind = EXPR_ADD;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_SUB:
       a->kind = EXPR_SUB;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_MUL:
       a->kind = EXPR_MUL;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_DIV:
       a->kind = EXPR_DIV;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_MOD:
       a->kind = EXPR_MOD;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_NEG:
       a->kind = EXPR_NEG;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_NOT:
       a->kind = EXPR_NOT;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_GE:
     case EXPR_OP_LE:
       // a >= b is (a < b) = 0; a <= b is (a > b) = 0
       a->first = new_node(k == EXPR_OP_GE ? EXPR_LT : EXPR_GT, a->first, a->second);
       a->second = expr_new_number(0);
       a->kind = EXPR_EQ;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_OP_LNOT:
       i3e_expr_free(a->second);
       a->second = expr_new_number(0);
       a->kind = EXPR_EQ;
-      return 1;
+      return CONVERT_DONE;
     case EXPR_FN_MAX:
     case EXPR_FN_MIN: {
       uint16_t lib = k == EXPR_FN_MAX ? EXPR_MAX : EXPR_MIN;
@@ -846,19 +846,19 @@ int expr_to_ieee(EXPR_N *node) {
           a->second = nullptr;
         expr_drop_operands(node);
         expr_take(node, only);
-        return 1;
+        return CONVERT_DONE;
       }
       retag_pairs(a->first, lib);
       retag_pairs(a->second, lib);
       a->kind = lib;
-      return 1;
+      return CONVERT_DONE;
     }
     case EXPR_RANGE_WARN:
     case EXPR_RANGE:
-      return convert_range(node);
+      return static_cast<ConvertStatus>(convert_range(node));
     case EXPR_PCREL:
     case EXPR_INPAGE:
-      return convert_pcrel(node);
+      return static_cast<ConvertStatus>(convert_pcrel(node));
     case EXPR_OP_LOR:
     case EXPR_OP_LAND: {
       VALUE_FN saved = g_value_fn;
@@ -866,24 +866,26 @@ int expr_to_ieee(EXPR_N *node) {
       int s = logic_handler(node);
       g_value_fn = saved;
       g_table = saved_table;
-      return s == 2 ? 2 : 1;
+      return s == 2 ? CONVERT_NOT_CONVERTIBLE : CONVERT_DONE;
     }
     default:
       break;
   }
   const TargetDescription *t = target();
-  if (t == nullptr || t->hooks.function == nullptr) return 2;
-  return t->hooks.function(EXPR_TFN_CONVERT, k, node);
+  if (t == nullptr || t->hooks.function == nullptr) return CONVERT_NOT_CONVERTIBLE;
+  // The hook answers TARGET_FN_CONVERTED or TARGET_FN_NOT_CONVERTED, the same numbers.
+  return static_cast<ConvertStatus>(t->hooks.function(EXPR_TFN_CONVERT, k, node));
 }
 
-int expr_convert_tree(EXPR_N *node) {
-  if (node == nullptr) return 0;
+ConvertStatus expr_convert_tree(EXPR_N *node) {
+  if (node == nullptr) return CONVERT_NO_OPERATOR;
   if (node->kind == EXPR_JUMP) jump_node_expand(node);
-  if (!expr_is_operator(node) && node->kind < EXPR_PCREL) return node->kind < EXPR_USER ? 0 : 2;
-  int r = 1;
+  if (!expr_is_operator(node) && node->kind < EXPR_PCREL)
+    return node->kind < EXPR_USER ? CONVERT_NO_OPERATOR : CONVERT_NOT_CONVERTIBLE;
+  ConvertStatus r = CONVERT_DONE;
   while (node->kind >= EXPR_PCREL) {
     r = expr_to_ieee(node);
-    if (r != 1) return r;
+    if (r != CONVERT_DONE) return r;
   }
   if (!expr_is_operator(node)) return r;
   if (node->kind == EXPR_DUP || node->kind == EXPR_EXCH || node->kind == EXPR_EXCH_P) {
@@ -896,8 +898,9 @@ int expr_convert_tree(EXPR_N *node) {
 
 // ---- Entry points ----
 
-int expr_evaluate(EXPR_N *e, int short_width, int force) {
-  if (e == nullptr) return force ? -1 : 2;
+EvalStatus expr_evaluate(EXPR_N *e, EvalWidth width, EvalMode mode) {
+  const bool force = mode == EVAL_FORCE;
+  if (e == nullptr) return force ? EVAL_FORCED_ZERO : EVAL_NOT_YET;
   uint64_t effects = i3e_eval_effects() + g_value_effects;
   int s = i3e_evaluate(e, expr_symbol_value, i3e_store());
   if (!force) {
@@ -905,34 +908,35 @@ int expr_evaluate(EXPR_N *e, int short_width, int force) {
     // it left as it was, would only repeat it.
     if (i3e_eval_effects() + g_value_effects != effects)
       s = i3e_evaluate(e, expr_symbol_value, i3e_store());
-    if (s != 2) return s;
+    // The library's statuses 0, 1 and 2 mean what EVAL_NUMBER to EVAL_NOT_YET mean.
+    if (s != 2) return static_cast<EvalStatus>(s);
   } else {
     s = 2;
   }
   if (e->kind == EXPR_REAL) {
     expr_real_to_number(e);
-    return 0;
+    return EVAL_NUMBER;
   }
   if (e->kind == EXPR_STRING) {
     expr_string_to_number(e);
-    return 0;
+    return EVAL_NUMBER;
   }
-  if (!force) return 2;
-  int r;
+  if (!force) return EVAL_NOT_YET;
+  EvalStatus r;
   if (expr_is_operator(e) || e->kind >= EXPR_JUMP) {
-    if (expr_convert_tree(e) == 2) {
+    if (expr_convert_tree(e) == CONVERT_NOT_CONVERTIBLE) {
       expr_make_zero(e);
-      return -1;
+      return EVAL_FORCED_ZERO;
     }
-    r = expr_evaluate(e, short_width, 0);
+    r = expr_evaluate(e, width, EVAL_KEEP_OPEN);
   } else if (e->kind < EXPR_USER) {
-    r = expr_evaluate(e, short_width, 0);
+    r = expr_evaluate(e, width, EVAL_KEEP_OPEN);
   } else {
-    r = 2;
+    r = EVAL_NOT_YET;
   }
-  if (r == 2) {
+  if (r == EVAL_NOT_YET) {
     expr_make_zero(e);
-    return -1;
+    return EVAL_FORCED_ZERO;
   }
   return r;
 }

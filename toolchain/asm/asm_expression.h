@@ -91,17 +91,40 @@ void expr_take(EXPR_N *node, EXPR_N *src);
 
 // Installs the user-node slots of the library (once, at start-up).
 void expr_install_callbacks();
-// Evaluates in place: 0 a number, 1 relocatable, 2 not reducible yet (force 0),
-// -1 forced to the number 0 (force set).
-int expr_evaluate(EXPR_N *e, int short_width, int force);
+// What expr_evaluate makes of a tree.
+enum EvalStatus : int {
+  EVAL_FORCED_ZERO = -1,  // not reducible, so made the number 0 (EVAL_FORCE only)
+  EVAL_NUMBER = 0,        // a number
+  EVAL_RELOCATABLE = 1,   // relocatable
+  EVAL_NOT_YET = 2,       // not reducible yet (EVAL_KEEP_OPEN only)
+};
+// The width expr_evaluate works at.
+enum EvalWidth : int {
+  EVAL_FULL_WIDTH = 0,
+  EVAL_SHORT_WIDTH = 1,
+};
+// What expr_evaluate does with a tree it cannot reduce yet.
+enum EvalMode : int {
+  EVAL_KEEP_OPEN = 0,  // leaves it for a later pass
+  EVAL_FORCE = 1,      // converts it and evaluates again, else makes it the number 0
+};
+// Evaluates in place.
+EvalStatus expr_evaluate(EXPR_N *e, EvalWidth width = EVAL_FULL_WIDTH,
+                         EvalMode mode = EVAL_KEEP_OPEN);
 // The symbol-value callback of the assembler.
 EXPR_N *expr_symbol_value(MUFOM *record);
 // The library's evaluate slot.
 int expr_usr_eval(EXPR_N *node, VALUE_FN value_fn, const MUFOM_STORE *table);
-// Converts one assembler node into IEEE-695 operators: 1 done, 2 not convertible.
-int expr_to_ieee(EXPR_N *node);
-// Converts a whole tree: 0 no operator at the root, 2 some node not convertible, 1 otherwise.
-int expr_convert_tree(EXPR_N *node);
+// What a conversion into IEEE-695 operators gives.
+enum ConvertStatus : int {
+  CONVERT_NO_OPERATOR = 0,      // nothing to convert: no operator at the root (whole trees only)
+  CONVERT_DONE = 1,             // the node or tree now holds library operators
+  CONVERT_NOT_CONVERTIBLE = 2,  // some node stays as it is
+};
+// Converts one assembler node into IEEE-695 operators: CONVERT_DONE or CONVERT_NOT_CONVERTIBLE.
+ConvertStatus expr_to_ieee(EXPR_N *node);
+// Converts a whole tree.
+ConvertStatus expr_convert_tree(EXPR_N *node);
 // The i-th argument of a call or check node, or null.
 EXPR_N *expr_call_arg(EXPR_N *node, int i);
 // The number of arguments of a call or check node.

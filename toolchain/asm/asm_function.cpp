@@ -20,8 +20,8 @@
 namespace {
 
 // A handler's answer when the node is no plain number: a real, a string, or a call whose
-// arguments are not known yet (expr_evaluate's status 2).
-constexpr int kNotANumber = 2;
+// arguments are not known yet.
+constexpr int kNotANumber = EVAL_NOT_YET;
 
 // Target values with the E0R88's as the fallback when no target is set.
 int unit_bytes() { return target() ? target()->widths.unit_bytes : 1; }

@@ -384,7 +384,7 @@ const char *insn_code_text(const PackedEncoding *enc) {
     // A value that can be settled now (a near label, a resolved range check) is a constant.
     // A value the chunk encoder took (null here) stayed unresolved there: evaluating it
     // once more would not have settled it either.
-    if (f.expr != nullptr && !number_value(f.expr, &value)) expr_evaluate(f.expr, 0, 0);
+    if (f.expr != nullptr && !number_value(f.expr, &value)) expr_evaluate(f.expr);
     if (number_value(f.expr, &value)) {
       uint64_t v = field_bits(value, w, s);
       for (int b = 0; b < w && b < 64; b++)
@@ -567,10 +567,11 @@ InstructionChunk *encode_chunk(PackedEncoding *enc, int k, bool take) {
     int run = i;
     i = j;
     if (count == 0 || e == nullptr) continue;
-    // A number is settled already: evaluating it would only give status 0 again.
-    int status = i3e_kind_is_value(e->kind) ? 0 : expr_evaluate(e, 0, 1);
-    bool constant = status != 1;
-    if (status != 0 && status != 1 && asm_ctx != nullptr)
+    // A number is settled already: evaluating it would only give EVAL_NUMBER again.
+    EvalStatus status =
+        i3e_kind_is_value(e->kind) ? EVAL_NUMBER : expr_evaluate(e, EVAL_FULL_WIDTH, EVAL_FORCE);
+    bool constant = status != EVAL_RELOCATABLE;
+    if (status != EVAL_NUMBER && status != EVAL_RELOCATABLE && asm_ctx != nullptr)
       diag_add_assembling(asm_ctx->diag, diag_error(asm_ctx->diag, E_CANNOT_EMIT_NON_YOLM));
     uint64_t bits;
     if (constant && i3e_kind_is_value(e->kind) &&
@@ -601,7 +602,7 @@ InstructionChunk *encode_chunk(PackedEncoding *enc, int k, bool take) {
     for (int f = 1; f < count; f++) i3e_apply_operator(EXPR_OR);
     if (constant) {
       EXPR_N *r = i3e_pop();
-      expr_evaluate(r, 0, 1);
+      expr_evaluate(r, EVAL_FULL_WIDTH, EVAL_FORCE);
       if (i3e_kind_is_value(r->kind)) value |= i3e_num_get(r);
       i3e_expr_free(r);
     } else {

@@ -861,7 +861,7 @@ bool expansion_holds(const ExpansionEntry &x, const std::vector<EXPR_N *> &slots
           x.cond_arg >= 0 && x.cond_arg < int(slots.size()) ? slots[size_t(x.cond_arg)] : nullptr;
       if (v == nullptr) return false;
       EXPR_N *copy = i3e_expr_copy(v);
-      expr_evaluate(copy, 0, 0);
+      expr_evaluate(copy);
       bool holds = true;
       if (i3e_kind_is_number(copy->kind))
         holds = i3e_num_get(copy) != 0;

@@ -142,7 +142,7 @@ Span instruction_span(SectionRecord *section, int64_t location_k, int32_t k) {
   // An absolute section: its base address plus the location.
   i3e_push_variable('L', section->rec.index);
   EXPR_N *base = i3e_pop();
-  expr_evaluate(base, 0, 0);
+  expr_evaluate(base);
   int64_t v;
   Span p = {INT32_MIN, INT32_MAX};
   if (number_of(base, &v)) p = {v + location_k, v + location_k};
@@ -401,7 +401,7 @@ int insn_alt_check(EncodingAlt *alt, int *out) {
       if (rec->kind == VAL_NUMBER || rec->kind == VAL_FLAG) {
         holds = rec->value != 0;
       } else if (rec->kind == VAL_EXPR) {
-        if (rec->expr != nullptr) expr_evaluate(rec->expr, 0, 0);
+        if (rec->expr != nullptr) expr_evaluate(rec->expr);
         int64_t v;
         if (number_of(rec->expr, &v))
           holds = v != 0;
@@ -497,7 +497,7 @@ void insn_presolve_record(InsnRecord *record) {
       auto check = reinterpret_cast<EXPR_N *(*)(EXPR_N *)>(f->extra);
       EXPR_N *res = check(v);
       int64_t n;
-      bool valid = res != nullptr && expr_evaluate(res, 0, 0) == 0 && number_of(res, &n) &&
+      bool valid = res != nullptr && expr_evaluate(res) == EVAL_NUMBER && number_of(res, &n) &&
                    (n == 0 || n == 1);
       i3e_expr_free(res);
       verdict = valid ? (ALT_DECIDED | ALT_VALID) : ALT_DECIDED;

@@ -113,12 +113,12 @@ int enclosing_active(const MacroState *ms) {
 int condition_value(MacroState *ms, EXPR_N *cond, const char *name) {
   if (!cond) return 0;
   int32_t v = 0;
-  int r = macro_eval_int(cond, &v, 1);
-  if (r == 1) {
+  MacroIntStatus r = macro_eval_int(cond, &v, 1);
+  if (r == MACRO_INT_UNKNOWN) {
     report(ms, diag_error(ms->diag, E_CANNOT_EVALUATE_ARGUMENT_UNKNOWN, name, ""));
     return 0;
   }
-  if (r == 2) {
+  if (r == MACRO_INT_NOT_INTEGRAL) {
     report(ms, diag_error(ms->diag, E_ARGUMENT_NOT_INTEGRAL, name, ""));
     return 0;
   }
@@ -519,10 +519,12 @@ DupDef *new_dup(MacroState *ms, int kind) {
 int32_t dupf_value(MacroState *ms, EXPR_N *e, int32_t dflt, const char *which) {
   if (!e) return dflt;
   int32_t v = 0;
-  int r = macro_eval_int(e, &v, 1);
+  MacroIntStatus r = macro_eval_int(e, &v, 1);
   const char *dupf = keyword(ms, TK_DUPF, "DUPF");
-  if (r == 1) report(ms, diag_error(ms->diag, E_CANNOT_EVALUATE_ARGUMENT_UNKNOWN, dupf, which));
-  if (r == 2) report(ms, diag_error(ms->diag, E_ARGUMENT_NOT_INTEGRAL, dupf, which));
+  if (r == MACRO_INT_UNKNOWN)
+    report(ms, diag_error(ms->diag, E_CANNOT_EVALUATE_ARGUMENT_UNKNOWN, dupf, which));
+  if (r == MACRO_INT_NOT_INTEGRAL)
+    report(ms, diag_error(ms->diag, E_ARGUMENT_NOT_INTEGRAL, dupf, which));
   return v;
 }
 }  // namespace
@@ -530,7 +532,7 @@ int32_t dupf_value(MacroState *ms, EXPR_N *e, int32_t dflt, const char *which) {
 void dup_begin(MacroState *ms, EXPR_N *count) {
   DupDef *d = new_dup(ms, DUP_PLAIN);
   int32_t v = 0;
-  if (!count || macro_eval_int(count, &v, 1) != 0) {
+  if (!count || macro_eval_int(count, &v, 1) != MACRO_INT_DONE) {
     report(ms, diag_error(ms->diag, E_ARGUMENT_NOT_INTEGRAL, keyword(ms, TK_DUP, "DUP"), ""));
     v = 0;
   }
@@ -641,34 +643,34 @@ int line_first_keyword(MacroState *ms, const char *line) {
   return row->token;
 }
 
-int macro_eval_int(EXPR_N *expr, int32_t *value, int strings_allowed) {
+MacroIntStatus macro_eval_int(EXPR_N *expr, int32_t *value, int strings_allowed) {
   *value = 0;
-  if (!expr) return 1;
+  if (!expr) return MACRO_INT_UNKNOWN;
   EXPR_N *e = i3e_expr_copy(expr);
-  if (!e) return 1;
-  expr_evaluate(e, 0, 0);
-  int result = 0;
+  if (!e) return MACRO_INT_UNKNOWN;
+  expr_evaluate(e);
+  MacroIntStatus result = MACRO_INT_DONE;
   uint16_t kind = e->kind;
   if (kind == EXPR_REAL) {
     double d = asm_node(e)->real;
     if (std::isfinite(d) && d > -2147483649.0 && d < 4294967296.0)
       *value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(d)));
     else
-      result = 2;
+      result = MACRO_INT_NOT_INTEGRAL;
   } else if (kind == EXPR_STRING) {
     if (strings_allowed) {
       expr_string_to_number(e);
       *value = static_cast<int32_t>(i3e_num_to_u32(e));
     } else {
-      result = 2;
+      result = MACRO_INT_NOT_INTEGRAL;
     }
   } else if (expr_is_number(e)) {
     *value = static_cast<int32_t>(i3e_num_to_u32(e));
   } else {
-    result = 1;
+    result = MACRO_INT_UNKNOWN;
   }
   i3e_expr_free(e);
-  if (result) *value = 0;
+  if (result != MACRO_INT_DONE) *value = 0;
   return result;
 }
 

@@ -174,8 +174,14 @@ void macro_add_local_label(MacroState *ms, const char *name);
 // Token of the first word of a line: 256 empty, '?' no identifier, 262 no keyword, else the
 // keyword's.
 int line_first_keyword(MacroState *ms, const char *line);
-// Evaluates to an integer: 0 done, 1 cannot be evaluated, 2 not integral (value 0 in both).
-int macro_eval_int(EXPR_N *expr, int32_t *value, int strings_allowed);
+// What macro_eval_int makes of an expression (*value is 0 unless MACRO_INT_DONE).
+enum MacroIntStatus : int {
+  MACRO_INT_DONE = 0,          // *value holds the integer
+  MACRO_INT_UNKNOWN = 1,       // cannot be evaluated (an operand is not known)
+  MACRO_INT_NOT_INTEGRAL = 2,  // a real out of range, or a string where none is allowed
+};
+// Evaluates to an integer.
+MacroIntStatus macro_eval_int(EXPR_N *expr, int32_t *value, int strings_allowed);
 
 // ---- Expansion (asm_macro_expand.cpp) ----
 

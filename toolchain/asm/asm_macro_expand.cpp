@@ -98,7 +98,7 @@ bool operator_value(MacroState *ms, DiagList *diag, char op, const std::string &
     return false;
   }
   int32_t v = 0;
-  if (macro_eval_int(sym->value, &v, 1) != 0) {
+  if (macro_eval_int(sym->value, &v, 1) != MACRO_INT_DONE) {
     report(ms, diag, diag_error(diag, E_CANNOT_EVALUATE_VALUE_DEPENDS, op, name.c_str()));
     return false;
   }
@@ -345,7 +345,7 @@ int macro_arg_given(MacroState *ms, EXPR_N *arg) {
   if (!macro_expanding(ms) || !arg) return 0;
   MacroCall *f = ms->frames.back();
   EXPR_N *e = i3e_expr_copy(arg);
-  if (e->kind != EXPR_STRING) expr_evaluate(e, 0, 0);
+  if (e->kind != EXPR_STRING) expr_evaluate(e);
   int result = 0;
   if (e->kind == EXPR_STRING) {
     StrBuf *t = expr_string_text(e);
@@ -359,10 +359,10 @@ int macro_arg_given(MacroState *ms, EXPR_N *arg) {
     }
   } else {
     int32_t n = 0;
-    int r = macro_eval_int(arg, &n, 0);
-    if (r == 1) {
+    MacroIntStatus r = macro_eval_int(arg, &n, 0);
+    if (r == MACRO_INT_UNKNOWN) {
       report(ms, ms->diag, diag_error(ms->diag, E_CANNOT_EVALUATE_ARGUMENT_UNKNOWN, "@ARG", ""));
-    } else if (r == 2) {
+    } else if (r == MACRO_INT_NOT_INTEGRAL) {
       report(ms, ms->diag, diag_error(ms->diag, E_ILLEGAL_ARGUMENT, "@ARG"));
     } else if (n >= 1 && static_cast<size_t>(n) <= f->args.size()) {
       result = !f->args[static_cast<size_t>(n) - 1].actual.empty();

@@ -88,7 +88,7 @@ EXPR_N *symbol_value(const char *name, void *arg) {
   SymbolRecord *sym = sym_find(name);
   if (sym && sym->value) {
     EXPR_N *e = i3e_expr_copy(sym->value);
-    expr_evaluate(e, 0, 0);
+    expr_evaluate(e);
     if (expr_is_constant(e)) return e;
     i3e_expr_free(e);
   }
@@ -100,7 +100,7 @@ EXPR_N *symbol_value(const char *name, void *arg) {
 EXPR_N *evaluate_tree(CppState *cs, TextExprNode *tree) {
   EXPR_N *e = textexpr_to_expr(tree, symbol_value, cs);
   if (!e) return nullptr;
-  expr_evaluate(e, 0, 0);
+  expr_evaluate(e);
   if (expr_is_constant(e)) return e;
   cpp_report(cs,
              diag_error(cs->diag, E_ERROR_EXPRESSION, "the expression is not a constant value"));
@@ -675,7 +675,7 @@ int cpp_eval_condition(CppState *cs, const std::string &text, size_t *end) {
   EXPR_N *e = textexpr_to_expr(tree, symbol_value, cs);
   textexpr_free(tree);
   if (!e) return 0;
-  expr_evaluate(e, 0, 0);
+  expr_evaluate(e);
   int value = 1;
   if (!expr_is_constant(e)) {
     cpp_report(cs,
@@ -733,7 +733,7 @@ void cpp_do_for(CppState *cs, const std::string &rest) {
   bool stopped = false;
   for (EXPR_N *v : values) {
     if (!stopped) {
-      expr_evaluate(v, 0, 0);
+      expr_evaluate(v);
       if (!expr_is_constant(v)) {
         cpp_report(cs,
                    diag_error(cs->diag, E_TEXT_308, "one of the derived values is not a constant"));

@@ -208,11 +208,11 @@ RangeResult eval(EXPR_N *e, int evaluate, StrBuf *error_text, bool settled) {
   if (i3e_kind_is_variable(k)) return eval_variable(e, evaluate, error_text);
   if (k == EXPR_STRING) {
     if (evaluate) {
-      expr_evaluate(e, 0, 1);
+      expr_evaluate(e, EVAL_FULL_WIDTH, EVAL_FORCE);
       return expr_is_number(e) ? eval_number(e) : unknown();
     }
     EXPR_N *copy = i3e_expr_copy(e);
-    expr_evaluate(copy, 0, 1);
+    expr_evaluate(copy, EVAL_FULL_WIDTH, EVAL_FORCE);
     RangeResult r = expr_is_number(copy) ? eval_number(copy) : unknown();
     i3e_expr_free(copy);
     return r;

@@ -81,9 +81,9 @@ uint32_t origin_of(int index, int *ok) {
   if (!i3e_var_find('L', uint32_t(index))) return 0;
   i3e_push_variable('L', uint32_t(index));
   EXPR_N *e = i3e_pop();
-  int r = expr_evaluate(e, 0, 0);
+  EvalStatus r = expr_evaluate(e);
   uint32_t v = 0;
-  if (r == 0 || expr_to_number(e) == 0) {
+  if (r == EVAL_NUMBER || expr_to_number(e) == 0) {
     if (expr_is_number(e)) {
       v = i3e_num_to_u32(e);
       *ok = 1;
@@ -177,7 +177,7 @@ void sect_ensure_active(AsmContext *ctx, DiagList *diag, ListingWriter *listing,
   else
     diag_add(diag, line, diag_warning(diag, W_SECTION_ACTIVATION_EXPECTED_DIRECTIVE, word));
   const TargetDescription *t = ctx->target;
-  int status = 0;
+  SectionDefinition status = SECT_DEFINE_FOUND;
   int16_t index =
       sect_define(t && t->names.default_section ? t->names.default_section : " P",
                   t && t->names.default_section_attrs ? t->names.default_section_attrs : "CINXY1",
@@ -232,11 +232,12 @@ void sect_switch(int16_t index) {
   sect_add_item(index, parse_current_line(), parse_listing_subline(), ITEM_LINE, 0);
 }
 
-int16_t sect_define(const char *name, const char *letters, int *status, DiagList *diag) {
+int16_t sect_define(const char *name, const char *letters, SectionDefinition *status,
+                    DiagList *diag) {
   (void)diag;
   int st = -1;
   int index = i3e_section_define_attrs(name && *name ? name : nullptr, letters, &st);
-  if (st == 1 && index != 0) {
+  if (st == SECT_DEFINE_MADE && index != 0) {
     SectionRecord *s = sect_at(index);
     const TargetDescription *t = target();
     s->rec.mau_bits = uint16_t(t && t->widths.unit_bits ? t->widths.unit_bits : 8);
@@ -249,7 +250,8 @@ int16_t sect_define(const char *name, const char *letters, int *status, DiagList
     i3e_var_get('S', uint32_t(index), nullptr, nullptr);
     i3e_var_get('R', uint32_t(index), nullptr, nullptr);
   }
-  if (status) *status = st;
+  // The library answers with the same numbers.
+  if (status) *status = static_cast<SectionDefinition>(st);
   return int16_t(index);
 }
 
@@ -488,11 +490,11 @@ void sect_defsect(List *args, EXPR_N **at) {
     t->hooks.section_attributes(letters, names, values, line, d);
   if (!std::strchr(strbuf_cstr(letters), 'Y')) strbuf_append_cstr(letters, "Y1");
 
-  int status = -1;
+  SectionDefinition status = SECT_DEFINE_NOTHING;
   int16_t index = sect_define(strbuf_cstr(name), strbuf_cstr(letters), &status, d);
-  if (status == 0 || status == 2)
+  if (status == SECT_DEFINE_FOUND || status == SECT_DEFINE_OTHER_ATTRIBUTES)
     diag_add(d, line, diag_error(d, E_REDEFINITION_SECTION));
-  else if (status == 1 && index > 0)
+  else if (status == SECT_DEFINE_MADE && index > 0)
     fill_defined_section(index, slots, fit, line, at);
   for (StrBuf *t : slots.text) strbuf_free(t);
   strbuf_free(name);
@@ -682,8 +684,8 @@ namespace {
 void eval_org(SymbolRecord *sym, void *argp) {
   auto *d = static_cast<DiagList *>(argp);
   if (!sym->value) return;
-  int r = expr_evaluate(sym->value, 0, 0);
-  if (r == 0 || expr_to_number(sym->value) == 0) return;
+  EvalStatus r = expr_evaluate(sym->value);
+  if (r == EVAL_NUMBER || expr_to_number(sym->value) == 0) return;
   const SectionRecord *s = sect_at(int(sym->m.index));
   std::string text = strbuf_cstr(expr_to_text(sym->value, 0));
   diag_add_assembling(d, diag_error(d, E_CANNOT_EVALUATE_ORIGIN_EXPRESSION,

@@ -92,9 +92,16 @@ int sect_is_active(const AsmContext *ctx);
 void sect_ensure_active(AsmContext *ctx, DiagList *diag, ListingWriter *listing, int32_t line);
 // Makes index current, with a line item in it when it changes.
 void sect_switch(int16_t index);
-// Defines a section from attribute letters; the index, with status 0 found, 1 made, 2 other
-// attributes.
-int16_t sect_define(const char *name, const char *letters, int *status, DiagList *diag);
+// What sect_define found or did.
+enum SectionDefinition : int {
+  SECT_DEFINE_NOTHING = -1,          // no section could be made
+  SECT_DEFINE_FOUND = 0,             // the section exists with these attributes
+  SECT_DEFINE_MADE = 1,              // a new section
+  SECT_DEFINE_OTHER_ATTRIBUTES = 2,  // the section exists with other attributes
+};
+// Defines a section from attribute letters; the index, with what happened in *status.
+int16_t sect_define(const char *name, const char *letters, SectionDefinition *status,
+                    DiagList *diag);
 // Bytes per address unit of the section.
 int sect_unit_bytes(int index, const TargetDescription *target);
 // Bits per address unit of the section.

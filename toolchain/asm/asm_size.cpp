@@ -31,7 +31,7 @@ bool size_count_value(const EXPR_N *e, int64_t *v) {
   if (size_is_string(c))
     expr_string_to_number(c);
   else
-    expr_evaluate(c, 0, 0);
+    expr_evaluate(c);
   bool ok = size_number_value(c, v);
   i3e_expr_free(c);
   return ok;

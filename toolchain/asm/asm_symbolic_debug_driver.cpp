@@ -74,7 +74,7 @@ void parse_text(SdbDriver *sdb, SymbolicDebugText *pair, int32_t line, int secti
   DiagList *d = diag();
   diag_push_line(d, line);
   if (!pair->location && section > 0) pair->location = section_location(section, address, false);
-  if (pair->location) expr_evaluate(pair->location, 0, 0);
+  if (pair->location) expr_evaluate(pair->location);
   const char *error = sdbdrv_parse_text(strbuf_cstr(pair->text), pair->location);
   if (error) diag_add(d, line, diag_error(d, E_SYMBOLIC_DEBUG_ERROR, error));
   diag_pop_line(d);
@@ -320,9 +320,10 @@ int sdbdrv_push_symbol_value(MUFOM *record) {
     return 1;
   }
   EXPR_N *copy = i3e_expr_copy(sym->value);
-  int status = expr_evaluate(copy, 0, 1);
-  if (status == 0 || status == 1) status = expr_convert_tree(copy) == 2 ? -1 : status;
-  if (status != 0 && status != 1) {
+  EvalStatus status = expr_evaluate(copy, EVAL_FULL_WIDTH, EVAL_FORCE);
+  bool usable = status == EVAL_NUMBER || status == EVAL_RELOCATABLE;
+  if (usable && expr_convert_tree(copy) == CONVERT_NOT_CONVERTIBLE) usable = false;
+  if (!usable) {
     DiagList *d = diag();
     diag_add_assembling(d, diag_warning(d, W_DEBUG_INFORMATION_CANNOT_EMIT,
                                         record->name ? record->name : "<Nameless>"));

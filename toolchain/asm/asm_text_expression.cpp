@@ -669,7 +669,7 @@ void push_tree(const TextExprNode *n, TextIdentifierCallback fn, void *arg) {
 // Evaluates in place; true when the result is a number, with its value.
 bool number_of(EXPR_N *e, int64_t *v) {
   if (!e) return false;
-  expr_evaluate(e, 0, 0);
+  expr_evaluate(e);
   if (!i3e_kind_is_value(e->kind)) return false;
   *v = static_cast<int64_t>(i3e_num_get(e));
   return true;
@@ -684,7 +684,7 @@ EXPR_N *number_node(int64_t v) {
 EXPR_N *convert(const TextExprNode *n, TextIdentifierCallback fn, void *arg) {
   if (!n) return expr_new_number(0);
   EXPR_N *e = textexpr_to_expr(n, fn, arg);
-  expr_evaluate(e, 0, 0);
+  expr_evaluate(e);
   return e;
 }
 

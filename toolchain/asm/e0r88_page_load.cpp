@@ -312,7 +312,7 @@ PageLoadNeed e0r88_needs_page_load(int section, SymbolRecord *label, EXPR_N *tar
 
   // A known number needs a load beyond the first page.
   EXPR_N *value = i3e_expr_copy(target);
-  bool known = expr_evaluate(value, 0, 0) == 0 && expr_is_number(value);
+  bool known = expr_evaluate(value) == EVAL_NUMBER && expr_is_number(value);
   bool far = known && (i3e_num_len(value) > 4 || i3e_num_to_u32(value) > 0x7FFF);
   i3e_expr_free(value);
   if (known) return far ? PAGE_LOAD_NEEDED : PAGE_LOAD_NOT_NEEDED;

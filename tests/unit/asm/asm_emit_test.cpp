@@ -21,7 +21,7 @@ class EmitPassTest : public AsmPlaceholderTest {
   void SetUp() override {
     AsmPlaceholderTest::SetUp();
     ctx.output_name = strbuf_from_cstr("o.obj");
-    int status = 0;
+    SectionDefinition status = SECT_DEFINE_FOUND;
     section = sect_define("c", "X", &status, ctx.diag);
   }
   void TearDown() override {

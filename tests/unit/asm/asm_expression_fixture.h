@@ -204,7 +204,7 @@ class AsmCodeSectionTest : public AsmExpressionTest {
 
   // A section of the given name and type letters; its index.
   int16_t define(const char *name, const char *letters) {
-    int status = 0;
+    SectionDefinition status = SECT_DEFINE_FOUND;
     return sect_define(name, letters, &status, ctx.diag);
   }
 

@@ -38,7 +38,7 @@ TEST_F(ExpressionTest, EveryOperatorFoldsOnNumbers) {
   };
   for (const BinaryCase &c : cases) {
     EXPR_N *e = op(c.kind, num(c.a), num(c.b));
-    EXPECT_EQ(expr_evaluate(e, 0, 0), 0) << c.kind;
+    EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER) << c.kind;
     EXPECT_EQ(value(e), c.expected) << c.kind << " " << c.a << " " << c.b;
     i3e_expr_free(e);
   }
@@ -48,7 +48,7 @@ TEST_F(ExpressionTest, EveryOperatorFoldsOnNumbers) {
   };
   for (const BinaryCase &c : unary) {
     EXPR_N *e = op(c.kind, num(c.a));
-    EXPECT_EQ(expr_evaluate(e, 0, 0), 0) << c.kind;
+    EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER) << c.kind;
     EXPECT_EQ(value(e), c.expected) << c.kind;
     i3e_expr_free(e);
   }
@@ -60,9 +60,9 @@ TEST_F(ExpressionTest, TreesFoldAsGrouped) {
   EXPR_N *shift = op(EXPR_OP_SHL, num(1), op(EXPR_OP_ADD, num(2), num(1)));
   EXPR_N *sub = op(EXPR_OP_SUB, op(EXPR_OP_SUB, num(8), num(4)), num(2));
   EXPR_N *sum = op(EXPR_OP_ADD, num(2), op(EXPR_OP_MUL, num(3), num(4)));
-  EXPECT_EQ(expr_evaluate(shift, 0, 0), 0);
-  EXPECT_EQ(expr_evaluate(sub, 0, 0), 0);
-  EXPECT_EQ(expr_evaluate(sum, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(shift), EVAL_NUMBER);
+  EXPECT_EQ(expr_evaluate(sub), EVAL_NUMBER);
+  EXPECT_EQ(expr_evaluate(sum), EVAL_NUMBER);
   EXPECT_EQ(value(shift), 8);
   EXPECT_EQ(value(sub), 2);
   EXPECT_EQ(value(sum), 14);
@@ -73,26 +73,26 @@ TEST_F(ExpressionTest, TreesFoldAsGrouped) {
 
 TEST_F(ExpressionTest, StringsAndRealsMixWithNumbers) {
   EXPR_N *s = op(EXPR_OP_ADD, str("AB"), num(1));
-  EXPECT_EQ(expr_evaluate(s, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(s), EVAL_NUMBER);
   EXPECT_EQ(value(s), 0x4143);
 
   EXPR_N *r = op(EXPR_OP_ADD, real(1.5), num(2));
   EXPECT_EQ(fold(r), 2);
   ASSERT_EQ(r->kind, EXPR_REAL);
   EXPECT_DOUBLE_EQ(asm_node(r)->real, 3.5);
-  EXPECT_EQ(expr_evaluate(r, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(r), EVAL_NUMBER);
   EXPECT_EQ(value(r), 3);
 
   EXPR_N *neg = op(EXPR_OP_NEG, real(1.5));
-  EXPECT_EQ(expr_evaluate(neg, 0, 1), 0);
+  EXPECT_EQ(expr_evaluate(neg, EVAL_FULL_WIDTH, EVAL_FORCE), EVAL_NUMBER);
   EXPECT_EQ(bytes(neg), "FFFFFFFF");
 
   EXPR_N *cmp = op(EXPR_OP_LT, real(1.5), num(2));
-  EXPECT_EQ(expr_evaluate(cmp, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(cmp), EVAL_NUMBER);
   EXPECT_EQ(value(cmp), 1);
 
   EXPR_N *bad = op(EXPR_OP_OR, real(1.0), num(2));
-  EXPECT_EQ(expr_evaluate(bad, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(bad), EVAL_NUMBER);
   EXPECT_EQ(value(bad), 0);
   EXPECT_EQ(messages(),
             "pilg E249: (no file) (assembling) : incorrect argument types for function \"     "
@@ -103,7 +103,7 @@ TEST_F(ExpressionTest, StringsAndRealsMixWithNumbers) {
 TEST_F(ExpressionTest, DivisionByZeroKeepsTheFirstOperand) {
   for (uint16_t kind : {EXPR_OP_DIV, EXPR_OP_MOD}) {
     EXPR_N *e = op(kind, num(7), num(0));
-    EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
+    EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER);
     EXPECT_EQ(value(e), 7);
     EXPECT_EQ(messages(), "pilg E256: (no file) (assembling) : integral divide by zero\n");
     i3e_expr_free(e);
@@ -125,8 +125,8 @@ TEST_F(ExpressionTest, LogicShortCircuitsAndConvertsWhenUndecided) {
   loop->value = op(EXPR_OP_ADD, var(loop), num(1));
   EXPR_N *a = op(EXPR_OP_LAND, num(0), var(loop));
   EXPR_N *o = op(EXPR_OP_LOR, num(1), var(loop));
-  EXPECT_EQ(expr_evaluate(a, 0, 0), 0);
-  EXPECT_EQ(expr_evaluate(o, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(a), EVAL_NUMBER);
+  EXPECT_EQ(expr_evaluate(o), EVAL_NUMBER);
   EXPECT_EQ(value(a), 0);
   EXPECT_EQ(value(o), 1);
   EXPECT_EQ(messages(), "");
@@ -142,7 +142,7 @@ TEST_F(ExpressionTest, LogicShortCircuitsAndConvertsWhenUndecided) {
   EXPECT_EQ(text(and1), "X != 0 & 1 != 0");
   EXPECT_EQ(text(or0), "X != 0 | 0 != 0");
   // The library folds what it can of the converted tree.
-  EXPECT_EQ(expr_evaluate(and1, 0, 0), 1);
+  EXPECT_EQ(expr_evaluate(and1), EVAL_RELOCATABLE);
   EXPECT_EQ(text(and1), "X != 0 & 1");
   for (EXPR_N *e : {a, o, and1, or0}) i3e_expr_free(e);
 }
@@ -150,19 +150,19 @@ TEST_F(ExpressionTest, LogicShortCircuitsAndConvertsWhenUndecided) {
 TEST_F(ExpressionTest, RelocatableOperandsBecomeLibraryOperators) {
   SymbolRecord *label = sym_reference("LABEL", 0, 0, 1);
   EXPR_N *e = op(EXPR_OP_ADD, var(label), num(1));
-  EXPECT_EQ(expr_evaluate(e, 0, 0), 1);
+  EXPECT_EQ(expr_evaluate(e), EVAL_RELOCATABLE);
   EXPECT_EQ(e->kind, EXPR_ADD);
   EXPECT_EQ(text(e), "LABEL + 1");
 
   EXPR_N *ge = op(EXPR_OP_GE, var(label), num(3));
-  EXPECT_EQ(expr_evaluate(ge, 0, 0), 1);
+  EXPECT_EQ(expr_evaluate(ge), EVAL_RELOCATABLE);
   EXPECT_EQ(text(ge), "LABEL < 3 == 0");
 
   // Once the label has a value, the converted tree folds.
   label->value = num(10);
-  EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER);
   EXPECT_EQ(value(e), 11);
-  EXPECT_EQ(expr_evaluate(ge, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(ge), EVAL_NUMBER);
   EXPECT_EQ(value(ge), 1);
   i3e_expr_free(e);
   i3e_expr_free(ge);
@@ -170,14 +170,14 @@ TEST_F(ExpressionTest, RelocatableOperandsBecomeLibraryOperators) {
 
 TEST_F(ExpressionTest, ForcedEvaluationMakesUnreducibleTreesZero) {
   EXPR_N *s = str("");
-  EXPECT_EQ(expr_evaluate(s, 0, 1), 0);
+  EXPECT_EQ(expr_evaluate(s, EVAL_FULL_WIDTH, EVAL_FORCE), EVAL_NUMBER);
   EXPECT_EQ(s->kind, EXPR_EMPTY);
   // A relative value in a section that was never laid out cannot be written.
   i3e_push_expr(num(5));
   expr_push_pcrel(i3e_pop(), 1, 0, -1);
   EXPR_N *p = i3e_pop();
-  EXPECT_EQ(expr_evaluate(p, 0, 0), 2);
-  EXPECT_EQ(expr_evaluate(p, 0, 1), -1);
+  EXPECT_EQ(expr_evaluate(p), EVAL_NOT_YET);
+  EXPECT_EQ(expr_evaluate(p, EVAL_FULL_WIDTH, EVAL_FORCE), EVAL_FORCED_ZERO);
   EXPECT_EQ(value(p), 0);
   i3e_expr_free(s);
   i3e_expr_free(p);
@@ -205,7 +205,7 @@ TEST_F(ExpressionTest, RangeChecksReportAtTheStatementLine) {
     else
       expr_push_range_warn(num(c.value), c.low, c.high, 3);
     EXPR_N *e = i3e_pop();
-    EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
+    EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER);
     EXPECT_EQ(value(e), c.value);
     EXPECT_EQ(messages(), c.message);
     i3e_expr_free(e);
@@ -217,15 +217,15 @@ TEST_F(ExpressionTest, RangeCheckOfAKnownRangeIsDroppedOrKept) {
   x->allowed = range_make(0, 10);
   expr_push_range(var(x), 0, 255, 0);
   EXPR_N *inside = i3e_pop();
-  EXPECT_EQ(expr_evaluate(inside, 0, 0), 1);
+  EXPECT_EQ(expr_evaluate(inside), EVAL_RELOCATABLE);
   EXPECT_TRUE(i3e_kind_is_variable(inside->kind));
 
   expr_push_range(var(x), 5, 255, 0);
   EXPR_N *partly = i3e_pop();
-  EXPECT_EQ(expr_evaluate(partly, 0, 0), 2);
+  EXPECT_EQ(expr_evaluate(partly), EVAL_NOT_YET);
   EXPECT_EQ(partly->kind, EXPR_RANGE);
   // Forced, the check becomes @ERR(X, (X > 255 | X < 5), 3), which the locator folds.
-  EXPECT_EQ(expr_evaluate(partly, 0, 1), 1);
+  EXPECT_EQ(expr_evaluate(partly, EVAL_FULL_WIDTH, EVAL_FORCE), EVAL_RELOCATABLE);
   EXPECT_EQ(partly->kind, EXPR_ERR);
   // The value is computed once and shared through duplicate and exchange nodes.
   EXPECT_EQ(text(partly, 1), " @ERR(X, @DUPL( @DUPL(X)) > 255 |  @EXCH( @DUPL(X)) < 5,3)");
@@ -249,7 +249,7 @@ TEST_F(ExpressionTest, SymbolValuesFoldOnceAndRecursionIsReported) {
   b->sflags |= SYM_VALUE;
   b->value = op(EXPR_OP_ADD, num(2), num(3));
   EXPR_N *e = op(EXPR_OP_ADD, var(b), num(1));
-  EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER);
   EXPECT_EQ(value(e), 6);
   ASSERT_NE(b->value, nullptr);
   EXPECT_EQ(value(b->value), 5);  // kept folded
@@ -258,9 +258,9 @@ TEST_F(ExpressionTest, SymbolValuesFoldOnceAndRecursionIsReported) {
   a->sflags |= SYM_VALUE;
   a->value = op(EXPR_OP_ADD, var(a), num(1));
   EXPR_N *use = var(a);
-  EXPECT_EQ(expr_evaluate(use, 0, 0), 1);
+  EXPECT_EQ(expr_evaluate(use), EVAL_RELOCATABLE);
   EXPECT_EQ(a->value, nullptr);
-  EXPECT_EQ(expr_evaluate(use, 0, 0), 1);
+  EXPECT_EQ(expr_evaluate(use), EVAL_RELOCATABLE);
   // Reported at the definition of the label whose value was being evaluated.
   EXPECT_EQ(messages(), "pilg E253: \"t.asm\" line 5 : recursive definition of symbol \"A\"\n");
   i3e_expr_free(e);
@@ -274,7 +274,7 @@ TEST_F(ExpressionTest, ValuesThroughOtherSymbols) {
   c->value = var(d);
   d->value = num(7);
   EXPR_N *e = var(c);
-  EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER);
   EXPECT_EQ(value(e), 7);
   ASSERT_NE(c->value, nullptr);
   EXPECT_TRUE(expr_is_number(c->value));
@@ -284,7 +284,7 @@ TEST_F(ExpressionTest, ValuesThroughOtherSymbols) {
   p->value = var(q);
   q->value = var(p);
   EXPR_N *loop = var(p);
-  EXPECT_EQ(expr_evaluate(loop, 0, 0), 1);
+  EXPECT_EQ(expr_evaluate(loop), EVAL_RELOCATABLE);
   EXPECT_EQ(messages(), "pilg E253: \"t.asm\" line 3 : recursive definition of symbol \"P\"\n");
   i3e_expr_free(e);
   i3e_expr_free(loop);
@@ -344,11 +344,11 @@ TEST_F(CheckTest, RelativeValuesCountFromTheLocation) {
   // Target at R+20, the instruction at 10, its field 2 further: 20 - 12.
   expr_push_pcrel(place(s, 20), static_cast<uint16_t>(s), 2, 8);
   EXPR_N *fwd = i3e_pop();
-  EXPECT_EQ(expr_evaluate(fwd, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(fwd), EVAL_NUMBER);
   EXPECT_EQ(value(fwd), 8);
   expr_push_pcrel(place(s, 0), static_cast<uint16_t>(s), 2, -1);
   EXPR_N *back = i3e_pop();
-  EXPECT_EQ(expr_evaluate(back, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(back), EVAL_NUMBER);
   EXPECT_EQ(static_cast<int32_t>(i3e_num_to_u32(back)), -12);
   EXPECT_EQ(messages(), "");
   i3e_expr_free(fwd);
@@ -369,7 +369,7 @@ TEST_F(CheckTest, RelativeValueToALabelOfAnAbsoluteSection) {
   start->value = i3e_pop();
   expr_push_pcrel(var(start), static_cast<uint16_t>(s), 1, 8);
   EXPR_N *e = i3e_pop();
-  EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER);
   EXPECT_EQ(static_cast<int8_t>(i3e_num_to_u32(e)), -3);
   i3e_expr_free(e);
 }
@@ -380,7 +380,7 @@ TEST_F(CheckTest, RelativeValueWaitsForTheLayout) {
   sect_at(s)->walk_location = -1;
   expr_push_pcrel(place(s, 4), static_cast<uint16_t>(s), 0, 8);
   EXPR_N *e = i3e_pop();
-  EXPECT_EQ(expr_evaluate(e, 0, 0), 2);
+  EXPECT_EQ(expr_evaluate(e), EVAL_NOT_YET);
   EXPECT_EQ(e->kind, EXPR_PCREL);
   EXPECT_EQ(text(e), " @PCREL(R1 + 4,CODE2,0,8)");
   i3e_expr_free(e);
@@ -393,12 +393,12 @@ TEST_F(CheckTest, SamePageValuesReportAJumpOutOfRange) {
   int s = relaxed(0, 12);
   expr_push_inpage(place(s, 0x20), static_cast<uint16_t>(s), 0, 256);
   EXPR_N *same_page = i3e_pop();
-  EXPECT_EQ(expr_evaluate(same_page, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(same_page), EVAL_NUMBER);
   EXPECT_EQ(value(same_page), 0x20);
   EXPECT_EQ(reported, "");
   expr_push_inpage(place(s, 0x1F0), static_cast<uint16_t>(s), 0, 256);
   EXPR_N *other_page = i3e_pop();
-  EXPECT_EQ(expr_evaluate(other_page, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(other_page), EVAL_NUMBER);
   EXPECT_EQ(value(other_page), 0x1F0);
   EXPECT_EQ(reported, "Jump out of range");
   i3e_set_err_callback(old);

@@ -136,7 +136,7 @@ TEST_F(FunctionTest, IntegerResults) {
   };
   for (const IntegerCase &c : cases) {
     EXPR_N *e = c.make();
-    EXPECT_EQ(expr_evaluate(e, 0, 0), 0) << c.what;
+    EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER) << c.what;
     EXPECT_EQ(value(e), c.expected) << c.what;
     if (c.bytes != 0) {
       EXPECT_EQ(i3e_num_kind_len(e->kind), c.bytes) << c.what;
@@ -295,7 +295,7 @@ TEST_F(FunctionTest, WrongArgumentKindsGiveError249AndTheFallback) {
   };
   for (const auto &c : cases) {
     EXPR_N *e = c.make();
-    EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
+    EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER);
     EXPECT_EQ(value(e), c.fallback);
     EXPECT_EQ(messages(), c.message);
     i3e_expr_free(e);
@@ -304,7 +304,7 @@ TEST_F(FunctionTest, WrongArgumentKindsGiveError249AndTheFallback) {
 
 TEST_F(FunctionTest, FractionsSaturateWithWarning122) {
   EXPR_N *e = F(EXPR_FN_FRC, {R(1.0)});
-  EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER);
   EXPECT_EQ(bytes(e), "7FFF");
   EXPECT_EQ(
       messages(),
@@ -317,11 +317,11 @@ TEST_F(FunctionTest, RelocatableArgumentsStayForTheLinker) {
   SymbolRecord *x = sym_reference("X", 0, 0, 1);
   i3e_push_mufom(&x->m);
   EXPR_N *e = F(EXPR_FN_MAX, {i3e_pop(), N(5)});
-  EXPECT_EQ(expr_evaluate(e, 0, 0), 1);
+  EXPECT_EQ(expr_evaluate(e), EVAL_RELOCATABLE);
   EXPECT_EQ(e->kind, EXPR_MAX);
   EXPECT_EQ(text(e), " @MAX(X,5)");
   x->value = N(9);
-  EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER);
   EXPECT_EQ(value(e), 9);
   i3e_expr_free(e);
 }
@@ -346,7 +346,7 @@ TEST_F(FunctionTest, E0r88FunctionsEvaluateThroughTheTargetHook) {
     for (uint32_t a : c.args) i3e_push_expr(U(a));
     i3e_apply_function(c.code, static_cast<int>(c.args.size()));
     EXPR_N *e = i3e_pop();
-    EXPECT_EQ(expr_evaluate(e, 0, 0), 0) << c.what;
+    EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER) << c.what;
     EXPECT_EQ(value(e), c.expected) << c.what;
     i3e_expr_free(e);
   }

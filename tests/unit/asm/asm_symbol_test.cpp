@@ -431,7 +431,7 @@ TEST_F(MapTest, LocatedAddressesOfSymbolsAndSections) {
   EXPECT_EQ(r1->value->var.rec, &l1->m);
   EXPECT_EQ(value(sym_lookup('L', data1)->value), 0xC000);
   EXPR_N *e = op(EXPR_OP_ADD, var(r1), num(2));
-  EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER);
   EXPECT_EQ(value(e), 0x8002);
   i3e_expr_free(e);
   strbuf_free(result);

@@ -197,7 +197,7 @@ TEST_F(TextExpressionTest, InstructionOperandEndsAtABlank) {
   EXPECT_EQ(length, 5);
   EXPECT_EQ(epos, -1);
   EXPECT_TRUE(why.empty());
-  EXPECT_EQ(expr_evaluate(e, 0, 0), 0);
+  EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER);
   EXPECT_EQ(i3e_num_get(e), 7u);
   i3e_expr_free(e);
   EXPECT_EQ(textexpr_parse_operand("(1", s, 0, 1, &length, &epos, &why), nullptr);
