@@ -543,7 +543,7 @@ int range_handler(EXPR_N *node) {
                   settled_now(e, g_value_fn, table_now())) &&
                  g_value_fn == expr_symbol_value && table_now() == i3e_store();
   ValueRange bounds = range_make(a->w[0], a->w[1]);
-  if ((settled ? range_check_settled(e, bounds) : range_check_expr(e, bounds, 1)) == 0) {
+  if ((settled ? range_check_settled(e, bounds) : range_check_expr(e, bounds, 1)) == RANGE_INSIDE) {
     a->first = nullptr;
     expr_take(node, e);
     return i3e_evaluate(node, g_value_fn, table_now());

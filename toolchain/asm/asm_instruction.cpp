@@ -831,7 +831,7 @@ void encode_match(MatchState &st) {
   }
   free_slots(slots);
   int out = 0;
-  if (insn_alt_check(alt, &out) == 1) {
+  if (insn_alt_check(alt, &out) == CONDITION_FAILS) {
     insn_alt_free(alt);
     if (out != 0) st.condition_text = out;
     return;

@@ -227,8 +227,8 @@ bool expression_fits(const TargetDescription *target, SectionRecord *section, in
                      EXPR_N *e) {
   if (e != nullptr && e->kind == EXPR_JUMP) {
     // A label of the jump's own section is judged on the record; any other, on the tree.
-    int fits = jump_node_fits(e, section, location);
-    if (fits >= 0) return fits == 1;
+    JumpFit fits = jump_node_fits(e, section, location);
+    if (fits != JUMP_TREE_NEEDED) return fits == JUMP_FITS;
     jump_node_expand(e);
   }
   if (e == nullptr || (e->kind != EXPR_RANGE && e->kind != EXPR_RANGE_WARN)) return true;
@@ -242,27 +242,30 @@ bool expression_fits(const TargetDescription *target, SectionRecord *section, in
   return !range_is_full(v) && range_within(range_make(lo, hi), v);
 }
 
-// The span decision: 0 certain, 1 possible, -1 impossible.
-int span_decision(const TargetDescription *target, SectionRecord *section, int32_t location,
-                  int evaluate, const EncodingAlt *alt) {
+// Whether an alternative's encoding can stand where it is.
+enum SpanDecision : int { SPAN_IMPOSSIBLE = -1, SPAN_CERTAIN = 0, SPAN_POSSIBLE = 1 };
+
+// The span decision of one alternative.
+SpanDecision span_decision(const TargetDescription *target, SectionRecord *section, int32_t location,
+                           int evaluate, const EncodingAlt *alt) {
   const PackedEncoding *enc = alt->encoding;
-  if (enc == nullptr) return 0;
+  if (enc == nullptr) return SPAN_CERTAIN;
   int a = int((alt->flags & ALT_ALIGNMENT) >> 12);
   if (a != 0 && location % a != 0) location += a - ((location % a) + a) % a;
-  int r = 0;
+  SpanDecision r = SPAN_CERTAIN;
   const uint32_t fixups = insn_fixup_count(enc);
-  for (uint32_t i = 0; i < fixups && r != -1; i++) {
+  for (uint32_t i = 0; i < fixups && r != SPAN_IMPOSSIBLE; i++) {
     InstructionFixup *f = insn_fixup_at(enc, i);
     if (!f->first) continue;
     if (!evaluate) {
-      if (r == 0) r = 1;
+      if (r == SPAN_CERTAIN) r = SPAN_POSSIBLE;
     } else if (expression_fits(target, section, location, f->expr)) {
-      if (r == 0) r = 1;
+      if (r == SPAN_CERTAIN) r = SPAN_POSSIBLE;
     } else {
-      r = -1;
+      r = SPAN_IMPOSSIBLE;
     }
   }
-  if (r != -1) {
+  if (r != SPAN_IMPOSSIBLE) {
     const uint32_t constraints = insn_constraint_count(enc);
     for (uint32_t i = 0; i < constraints; i++) {
       InstructionConstraint *c = insn_constraint_at(enc, i);
@@ -270,7 +273,7 @@ int span_decision(const TargetDescription *target, SectionRecord *section, int32
       if (!number_of(c->expr, &v)) continue;
       if ((uint32_t(v) & insn_constraint_mask(c->constraint)) !=
           insn_constraint_expected(c->constraint))
-        r = -1;
+        r = SPAN_IMPOSSIBLE;
     }
   }
   return r;
@@ -389,7 +392,7 @@ void insn_add_alternative(InsnRecord *record, EncodingAlt *alt) {
   insert_alt(record, at, alt);
 }
 
-int insn_alt_check(EncodingAlt *alt, int *out) {
+ConditionStatus insn_alt_check(EncodingAlt *alt, int *out) {
   if (out != nullptr) *out = 0;
   bool undecided = false;
   for (int i = ptrvec_count(alt->conditions) - 1; i >= 0; i--) {
@@ -410,7 +413,7 @@ int insn_alt_check(EncodingAlt *alt, int *out) {
       }
       if (holds == 0) {
         if (out != nullptr) *out = rec->word5;
-        return 1;
+        return CONDITION_FAILS;
       }
       if (holds == 1) {
         insn_condition_free(rec);
@@ -420,13 +423,13 @@ int insn_alt_check(EncodingAlt *alt, int *out) {
       }
     }
   }
-  return undecided ? 2 : 0;
+  return undecided ? CONDITIONS_UNDECIDED : CONDITIONS_HOLD;
 }
 
-int insn_select_alternatives(InsnRecord *record, const TargetDescription *target,
+SelectStatus insn_select_alternatives(InsnRecord *record, const TargetDescription *target,
                              SectionRecord *section, int32_t location, int evaluate) {
-  if (record == nullptr) return 0;
-  int result = 0;
+  if (record == nullptr) return SELECT_UNCHANGED;
+  SelectStatus result = SELECT_UNCHANGED;
   bool certain = false;
   while (alt_count(record) > 0) {
     EncodingAlt *a = alt_at(record, 0);
@@ -434,28 +437,28 @@ int insn_select_alternatives(InsnRecord *record, const TargetDescription *target
     if ((a->flags & ALT_DECIDED) && !(a->flags & ALT_VALID)) {
       drop = true;
     } else {
-      int c = insn_alt_check(a, nullptr);
-      if (c == 1) {
+      ConditionStatus c = insn_alt_check(a, nullptr);
+      if (c == CONDITION_FAILS) {
         drop = true;
-      } else if (c == 0) {
-        int d = span_decision(target, section, location, evaluate, a);
-        if (d == -1)
+      } else if (c == CONDITIONS_HOLD) {
+        SpanDecision d = span_decision(target, section, location, evaluate, a);
+        if (d == SPAN_IMPOSSIBLE)
           drop = true;
         else
-          certain = d == 0;
+          certain = d == SPAN_CERTAIN;
       }
     }
     if (!drop) break;
     if (alt_count(record) < 2) {
-      result = -1;
+      result = SELECT_NONE_HOLDS;
       break;
     }
     remove_alt(record, 0);
-    result = 1;
+    result = SELECT_CHANGED;
   }
   if (certain)
     for (int i = alt_count(record) - 1; i >= 1; i--) remove_alt(record, i);
-  if (result != 0 || certain) {
+  if (result != SELECT_UNCHANGED || certain) {
     ValueRange u = range_empty();
     const int unit =
         target != nullptr && target->widths.unit_bits > 0 ? target->widths.unit_bits : 8;
@@ -467,11 +470,11 @@ int insn_select_alternatives(InsnRecord *record, const TargetDescription *target
     if (!range_is_empty(u)) {
       if (u.lo != record->size.lo || u.hi != record->size.hi) {
         record->size = u;
-        if (result == 0) result = 1;
+        if (result == SELECT_UNCHANGED) result = SELECT_CHANGED;
       }
     } else {
       record->size = range_make(record->size.lo, record->size.lo);
-      result = -1;
+      result = SELECT_NONE_HOLDS;
     }
   }
   return result;

@@ -76,12 +76,24 @@ EncodingAlt *insn_alt_create();
 void insn_alt_free(EncodingAlt *alt);
 // Inserts before the first alternative whose encoding is longer, else appends.
 void insn_add_alternative(InsnRecord *record, EncodingAlt *alt);
-// Drops alternatives that cannot hold; 1 changed, 0 unchanged, -1 none can hold.
-int insn_select_alternatives(InsnRecord *record, const TargetDescription *target,
+// What choosing among a record's alternatives did.
+enum SelectStatus : int {
+  SELECT_NONE_HOLDS = -1,  // no alternative can hold
+  SELECT_UNCHANGED = 0,
+  SELECT_CHANGED = 1,  // alternatives dropped or the record's size changed
+};
+// How the operand conditions of an alternative stand.
+enum ConditionStatus : int {
+  CONDITIONS_HOLD = 0,
+  CONDITION_FAILS = 1,
+  CONDITIONS_UNDECIDED = 2,
+};
+// Drops alternatives that cannot hold.
+SelectStatus insn_select_alternatives(InsnRecord *record, const TargetDescription *target,
                              SectionRecord *section, int32_t location, int evaluate);
-// Judges the operand conditions of an alternative: 0 hold, 1 one fails (its fifth word
-// to *out), 2 undecided.
-int insn_alt_check(EncodingAlt *alt, int *out);
+// Judges the operand conditions of an alternative (for a failing one, its fifth word
+// to *out).
+ConditionStatus insn_alt_check(EncodingAlt *alt, int *out);
 // The presolve test of one record: marks each alternative decided, valid or not.
 void insn_presolve_record(InsnRecord *record);
 // The presolve pass: every instruction record of the sections with the X attribute.

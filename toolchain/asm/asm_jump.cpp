@@ -225,15 +225,15 @@ void jump_node_expand(EXPR_N *node) {
   a->w[2] = j.line;
 }
 
-int jump_node_fits(EXPR_N *node, SectionRecord *section, int32_t location) {
+JumpFit jump_node_fits(EXPR_N *node, SectionRecord *section, int32_t location) {
   JumpNode *j = jump_node(node);
-  if (j->check_kind == 0) return 1;  // only a range check can fail
-  if (section == nullptr) return -1;
+  if (j->check_kind == 0) return JUMP_FITS;  // only a range check can fail
+  if (section == nullptr) return JUMP_TREE_NEEDED;
   // The label as range evaluation reads it: evaluated first when it has a value (which
   // may put that value in its place), else the place its section walk gives it.
   int32_t place;
   MUFOM *rec = variable_record(j->target);
-  if (rec != nullptr && (rec->kind == I3E_KIND_R || rec->kind == I3E_KIND_L)) return -1;
+  if (rec != nullptr && (rec->kind == I3E_KIND_R || rec->kind == I3E_KIND_L)) return JUMP_TREE_NEEDED;
   if (rec != nullptr && sym_of(rec)->value != nullptr) {
     i3e_evaluate(j->target, expr_symbol_value, i3e_store());
     rec = variable_record(j->target);
@@ -241,13 +241,13 @@ int jump_node_fits(EXPR_N *node, SectionRecord *section, int32_t location) {
   }
   if (rec != nullptr) {
     SymbolRecord *sym = sym_of(rec);
-    if (sym->section < 1 || sym->section != section->rec.index) return -1;
+    if (sym->section < 1 || sym->section != section->rec.index) return JUMP_TREE_NEEDED;
     place = sym_address_range(sym).lo;
   } else if (!base_offset(j->target, section->rec.index, &place)) {
-    return -1;
+    return JUMP_TREE_NEEDED;
   }
   int64_t d = int64_t(place) - (int64_t(location) + j->offset);
-  return d >= j->low && d <= j->high ? 1 : 0;
+  return d >= j->low && d <= j->high ? JUMP_FITS : JUMP_DOES_NOT_FIT;
 }
 
 bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location, JumpOperand *out) {

@@ -52,10 +52,15 @@ EXPR_N *jump_node_new(EXPR_N *target, uint16_t section, int16_t offset, int16_t 
 // Makes an EXPR_JUMP node the tree it stands for, in place: the range check node over a
 // new relative check node over the target (the relative check alone without a range).
 void jump_node_expand(EXPR_N *node);
-// The range check of an EXPR_JUMP node judged during relaxation at location of section:
-// 1 the value fits, 0 it does not, -1 the record cannot tell (the label is not a place
-// of section): the caller then judges the tree.
-int jump_node_fits(EXPR_N *node, SectionRecord *section, int32_t location);
+// How the range check of an EXPR_JUMP node stands during relaxation.
+enum JumpFit : int {
+  JUMP_TREE_NEEDED = -1,  // the record cannot tell (the label is not a place of the section)
+  JUMP_DOES_NOT_FIT = 0,
+  JUMP_FITS = 1,
+};
+// The range check of an EXPR_JUMP node judged at location of section; for
+// JUMP_TREE_NEEDED the caller judges the tree.
+JumpFit jump_node_fits(EXPR_N *node, SectionRecord *section, int32_t location);
 
 // Largest number of fix-ups and constraints of a recognised operand.
 constexpr int JUMP_MAX_FIELDS = 4;

@@ -298,23 +298,23 @@ ValueRange range_of_expr(EXPR_N *e, int evaluate) {
 namespace {
 
 // The check of range_check_expr on the range r found.
-int check_range(ValueRange bounds, ValueRange r) {
+RangeVerdict check_range(ValueRange bounds, ValueRange r) {
   // Nothing can be said of an empty range: the check is kept.
-  if (range_is_empty(r)) return -1;
-  if (range_within(bounds, r)) return 0;
-  if (!range_is_empty(range_intersect(bounds, r))) return 1;
-  return -1;
+  if (range_is_empty(r)) return RANGE_OUTSIDE;
+  if (range_within(bounds, r)) return RANGE_INSIDE;
+  if (!range_is_empty(range_intersect(bounds, r))) return RANGE_MAYBE;
+  return RANGE_OUTSIDE;
 }
 
 }  // namespace
 
-int range_check_expr(EXPR_N *e, ValueRange bounds, int evaluate) {
-  if (e == nullptr) return -1;
+RangeVerdict range_check_expr(EXPR_N *e, ValueRange bounds, int evaluate) {
+  if (e == nullptr) return RANGE_OUTSIDE;
   return check_range(bounds, range_of_expr(e, evaluate));
 }
 
-int range_check_settled(EXPR_N *e, ValueRange bounds) {
-  if (e == nullptr) return -1;
+RangeVerdict range_check_settled(EXPR_N *e, ValueRange bounds) {
+  if (e == nullptr) return RANGE_OUTSIDE;
   g_result = unknown();
   g_result = eval(e, 1, nullptr, true);
   return check_range(bounds, range_to_value_range(&g_result));

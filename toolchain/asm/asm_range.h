@@ -78,11 +78,16 @@ RangeResult *range_eval(EXPR_N *e, int evaluate, StrBuf *error_text);
 ValueRange range_of_expr(EXPR_N *e, int evaluate);
 // The absolute range that a range result stands for (full when unknown).
 ValueRange range_to_value_range(const RangeResult *r);
-// 0 when e certainly lies inside the bounds, 1 when it may, -1 when it certainly
-// does not or nothing can be said (null e, empty range).
-int range_check_expr(EXPR_N *e, ValueRange bounds, int evaluate);
+// How a value's range stands against bounds.
+enum RangeVerdict : int {
+  RANGE_OUTSIDE = -1,  // certainly outside, or nothing can be said (null e, empty range)
+  RANGE_INSIDE = 0,    // certainly inside
+  RANGE_MAYBE = 1,     // partly inside
+};
+// Whether e lies inside the bounds.
+RangeVerdict range_check_expr(EXPR_N *e, ValueRange bounds, int evaluate);
 // range_check_expr with evaluate set, for an e just evaluated by i3e_evaluate with
 // expr_symbol_value in a way that changed nothing: e itself is not evaluated again.
-int range_check_settled(EXPR_N *e, ValueRange bounds);
+RangeVerdict range_check_settled(EXPR_N *e, ValueRange bounds);
 // The largest power of two known to divide the value of e, 0 when unknown.
 uint32_t expr_alignment(EXPR_N *e);

@@ -132,15 +132,15 @@ int redecide(ItemWalker *w, ItemEntry *e, const SpanWalk &sw, int *trouble) {
   }
   // The walker has just returned e: its address is the start plus the padding.
   ValueRange before = record->size;
-  int r = insn_select_alternatives(record, sw.target, sw.section,
-                                   range_add(w->start, w->padding).lo, 1);
+  SelectStatus r = insn_select_alternatives(record, sw.target, sw.section,
+                                            range_add(w->start, w->padding).lo, 1);
   int changed;
-  if (r == -1) {
+  if (r == SELECT_NONE_HOLDS) {
     ++*trouble;
     ValueRange after = record->size;
     changed = after.lo != before.lo || after.hi != before.hi;
   } else {
-    changed = r == 1;
+    changed = r == SELECT_CHANGED;
   }
   if (changed) {
     items_make_fixed(e, sw.target, sw.index);

@@ -73,19 +73,19 @@ TEST_F(InsnRecordTest, AlternativesAreOrderedByLengthThenByArrival) {
 
 TEST_F(InsnRecordTest, CheckedShortFormStaysUntilValuesAreJudged) {
   fill({alt(16, true, 5), alt(24)});
-  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 0), 0);
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 0), SELECT_UNCHANGED);
   EXPECT_EQ(insn_alt_count(record), 2);
   EXPECT_EQ(record->size.lo, 2);
   EXPECT_EQ(record->size.hi, 3);
   // A value certainly inside: both stay, the short one first.
-  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 1), 0);
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 1), SELECT_UNCHANGED);
   EXPECT_EQ(insn_alt_count(record), 2);
   EXPECT_EQ(bytes(0), 2);
 }
 
 TEST_F(InsnRecordTest, ValueOutsideDropsTheShortFormAndSettlesTheLongOne) {
   fill({alt(16, true, 300), alt(24)});
-  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 1), 1);
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 1), SELECT_CHANGED);
   ASSERT_EQ(insn_alt_count(record), 1);
   EXPECT_EQ(bytes(0), 3);
   EXPECT_EQ(record->size.lo, 3);
@@ -94,13 +94,13 @@ TEST_F(InsnRecordTest, ValueOutsideDropsTheShortFormAndSettlesTheLongOne) {
 
 TEST_F(InsnRecordTest, LastImpossibleAlternativeIsKept) {
   fill({alt(16, true, 300)});
-  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 1), -1);
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 1), SELECT_NONE_HOLDS);
   EXPECT_EQ(insn_alt_count(record), 1);
 }
 
 TEST_F(InsnRecordTest, UncheckedFirstAlternativeIsCertain) {
   fill({alt(16), alt(24, true, 1), alt(32)});
-  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 0), 1);
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 0), SELECT_CHANGED);
   ASSERT_EQ(insn_alt_count(record), 1);
   EXPECT_EQ(record->size.lo, 2);
   EXPECT_EQ(record->size.hi, 2);
@@ -111,7 +111,7 @@ TEST_F(InsnRecordTest, DecidedInvalidAlternativeIsDropped) {
   EncodingAlt *bad = alt(16);
   bad->flags |= ALT_DECIDED;
   fill({bad, alt(24)});
-  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 0), 1);
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 0), SELECT_CHANGED);
   ASSERT_EQ(insn_alt_count(record), 1);
   EXPECT_EQ(bytes(0), 3);
 }
@@ -124,7 +124,7 @@ TEST_F(InsnRecordTest, OperandConditionsAreJudgedLastFirst) {
   ptrvec_append(list, insn_condition_new(COND_TAG_OPERAND, VAL_EXPR, 0, number(0), 0, 77));
   ptrvec_append(a->conditions, list);
   int out = -1;
-  EXPECT_EQ(insn_alt_check(a, &out), 1);
+  EXPECT_EQ(insn_alt_check(a, &out), CONDITION_FAILS);
   EXPECT_EQ(out, 77);
   EXPECT_EQ(ptrvec_count(list), 2);  // nothing held before the failing record
   // Records that hold are removed; an unknown value leaves the check undecided.
@@ -133,7 +133,7 @@ TEST_F(InsnRecordTest, OperandConditionsAreJudgedLastFirst) {
   EXPR_N *unknown = i3e_node_alloc();
   unknown->kind = 0xC0 + 24;
   ptrvec_append(list, insn_condition_new(COND_TAG_OPERAND, VAL_EXPR, 0, unknown, 0, 0));
-  EXPECT_EQ(insn_alt_check(a, &out), 2);
+  EXPECT_EQ(insn_alt_check(a, &out), CONDITIONS_UNDECIDED);
   EXPECT_EQ(out, 0);
   EXPECT_EQ(ptrvec_count(list), 1);
   insn_alt_free(a);
@@ -169,14 +169,14 @@ TEST_F(InsnRecordTest, KeptAlternativeConditionListsKeepTheirMeaning) {
     bool list0_holds;     // list 0 holds the record tagged 6
     bool later_holds;     // list 2 holds an undecided operand condition
     bool found_in_list0;  // insn_find_alt_condition finds tag 6
-    int check;            // insn_alt_check
+    ConditionStatus check;  // insn_alt_check
     bool fixed;           // insn_is_fixed of the one-alternative record
   };
   const Case cases[] = {
-      {"all lists empty", false, false, false, 0, true},
-      {"only list 0 holds", true, false, true, 0, false},
-      {"only a later list holds", false, true, false, 2, false},
-      {"both hold", true, true, true, 2, false},
+      {"all lists empty", false, false, false, CONDITIONS_HOLD, true},
+      {"only list 0 holds", true, false, true, CONDITIONS_HOLD, false},
+      {"only a later list holds", false, true, false, CONDITIONS_UNDECIDED, false},
+      {"both hold", true, true, true, CONDITIONS_UNDECIDED, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -61,12 +61,12 @@ TEST(ValueRangeOps, Intervals) {
 
 TEST_F(RangeTest, ChecksAgainstBounds) {
   EXPR_N *n = num(200);
-  EXPECT_EQ(range_check_expr(n, range_make(-128, 127), 0), -1);
-  EXPECT_EQ(range_check_expr(n, range_make(0, 255), 0), 0);
-  EXPECT_EQ(range_check_expr(nullptr, range_make(0, 255), 0), -1);
+  EXPECT_EQ(range_check_expr(n, range_make(-128, 127), 0), RANGE_OUTSIDE);
+  EXPECT_EQ(range_check_expr(n, range_make(0, 255), 0), RANGE_INSIDE);
+  EXPECT_EQ(range_check_expr(nullptr, range_make(0, 255), 0), RANGE_OUTSIDE);
   SymbolRecord *x = external("X", 100, 300);
   EXPR_N *v = var(x);
-  EXPECT_EQ(range_check_expr(v, range_make(0, 255), 0), 1);
+  EXPECT_EQ(range_check_expr(v, range_make(0, 255), 0), RANGE_MAYBE);
   EXPECT_EQ(range_check_expr(v, range_make(0, 1000), 0), 0);
   i3e_expr_free(n);
   i3e_expr_free(v);

@@ -165,7 +165,7 @@ TEST_F(PageLoadTest, InsertedLoadIsNothingOrTheThreeByteLoad) {
   EXPECT_EQ(load->size.lo, 0);
   EXPECT_EQ(load->size.hi, 3);
   // After the source pass the page check finds that an external target needs the load.
-  EXPECT_EQ(insn_select_alternatives(load, &target, sect_at(code), 0, 1), 1);
+  EXPECT_EQ(insn_select_alternatives(load, &target, sect_at(code), 0, 1), SELECT_CHANGED);
   EXPECT_EQ(insn_alt_count(load), 1);
   EXPECT_EQ(load->size.lo, 3);
   insn_release(load);
