@@ -76,14 +76,6 @@ CG_NODE *get_node(CG_GRAPH *graph, const char *name) {
   return node;
 }
 
-EXPR_N *pair(EXPR_N *first, EXPR_N *second) {
-  EXPR_N *p = i3e_node_alloc();
-  p->kind = EXPR_NOP;
-  p->op.first = first;
-  p->op.second = second;
-  return p;
-}
-
 // One (key, value) pair of an attribute list and the place of the rest.
 struct AttributePair {
   EXPR_N *key;
@@ -143,7 +135,9 @@ void merge_attrs(CG_EDGE *edge, EXPR_N *attrs) {
       i3e_expr_free(key);
       break;
     }
-    if (!found) edge->attrs = edge->attrs ? pair(key, pair(value, edge->attrs)) : pair(key, value);
+    if (!found)
+      edge->attrs = edge->attrs ? i3e_nop_pair(key, i3e_nop_pair(value, edge->attrs))
+                                : i3e_nop_pair(key, value);
   }
 }
 
@@ -172,7 +166,7 @@ int build_edge(void *item) {
   EXPR_N *call = i3e_node_alloc();
   call->kind = I3E_CG_CALL;
   call->op.first = so_far;
-  call->op.second = edge->attrs ? pair(callee, i3e_expr_copy(edge->attrs)) : callee;
+  call->op.second = edge->attrs ? i3e_nop_pair(callee, i3e_expr_copy(edge->attrs)) : callee;
   g_expr = call;
   return 1;
 }
@@ -282,7 +276,7 @@ void i3e_cg_add_call_attr(const char *caller, const char *callee, int32_t key, i
     EXPR_N *v = i3e_node_alloc();
     i3e_num_from_i32(key, k);
     i3e_num_from_i32(value, v);
-    attrs = pair(k, v);
+    attrs = i3e_nop_pair(k, v);
   }
   i3e_cg_add_call(caller, callee, attrs);
 }

@@ -31,14 +31,6 @@ void push(EXPR_N *node) {
 
 EXPR_N *pop() { return g_stack[--g_sp]; }
 
-EXPR_N *make_nop(EXPR_N *first, EXPR_N *second) {
-  EXPR_N *n = i3e_node_alloc();
-  n->kind = EXPR_NOP;
-  n->op.first = first;
-  n->op.second = second;
-  return n;
-}
-
 // Operands that i3e_apply_operator takes for a kind (0: duplicate or exchange).
 int operand_count(int kind) {
   switch (kind) {
@@ -119,6 +111,14 @@ EXPR_N *i3e_node_alloc() {
       break;
   }
   return node;
+}
+
+EXPR_N *i3e_nop_pair(EXPR_N *first, EXPR_N *second) {
+  EXPR_N *n = i3e_node_alloc();
+  n->kind = EXPR_NOP;
+  n->op.first = first;
+  n->op.second = second;
+  return n;
 }
 
 EXPR_N *i3e_variable_node(int letter, uint32_t index) {
@@ -219,7 +219,7 @@ void i3e_apply_operator(int kind) {
       I3E_CHECK(g_sp >= 3, "sp >= 3", "i3e_exp");
       EXPR_N *third = pop();
       EXPR_N *second = pop();
-      n->op.second = make_nop(second, third);
+      n->op.second = i3e_nop_pair(second, third);
       n->op.first = pop();
       break;
     }
@@ -227,10 +227,10 @@ void i3e_apply_operator(int kind) {
       I3E_CHECK(g_sp >= 4, "sp >= 4", "i3e_exp");
       EXPR_N *fourth = pop();
       EXPR_N *third = pop();
-      n->op.second = make_nop(third, fourth);
+      n->op.second = i3e_nop_pair(third, fourth);
       EXPR_N *second = pop();
       EXPR_N *first = pop();
-      n->op.first = make_nop(first, second);
+      n->op.first = i3e_nop_pair(first, second);
       break;
     }
     default:
@@ -290,11 +290,11 @@ EXPR_N *i3e_apply_function(int kind, int count) {
         level[i] = args[i];
       } else {
         int a = upper + 2 * (i - upper);
-        level[i] = make_nop(args[a], args[a + 1]);
+        level[i] = i3e_nop_pair(args[a], args[a + 1]);
       }
     }
     while (width > 2) {
-      for (int i = 0; i < width / 2; ++i) level[i] = make_nop(level[2 * i], level[2 * i + 1]);
+      for (int i = 0; i < width / 2; ++i) level[i] = i3e_nop_pair(level[2 * i], level[2 * i + 1]);
       width /= 2;
     }
     root->op.first = level[0];

@@ -100,6 +100,8 @@ constexpr int I3E_STACK_SIZE = 10000;
 
 // A zero-filled node from the free list or the current chunk of 512 nodes.
 EXPR_N *i3e_node_alloc();
+// A new pair node (kind EXPR_NOP) holding first and second: the link of argument lists.
+EXPR_N *i3e_nop_pair(EXPR_N *first, EXPR_N *second);
 // Puts one node on the free list (no recursion).
 void i3e_node_free(EXPR_N *node);
 // A new node of the variable of a letter ('A'..'Z') and index, with no record.

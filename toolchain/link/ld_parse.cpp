@@ -213,11 +213,7 @@ void apply_call(Entries &entries) {
   call->kind = I3E_CG_CALL;
   call->op.first = prev;
   if (numbers) {
-    EXPR_N *pair = i3e_node_alloc();
-    pair->kind = EXPR_NOP;
-    pair->op.first = callee;
-    pair->op.second = ld_make_list(pairs);
-    call->op.second = pair;
+    call->op.second = i3e_nop_pair(callee, ld_make_list(pairs));
   } else {
     call->op.second = callee;
   }
@@ -913,11 +909,7 @@ EXPR_N *ld_make_list(const std::vector<EXPR_N *> &items) {
   if (items.empty()) return nullptr;
   EXPR_N *list = items.back();
   for (size_t i = items.size() - 1; i-- > 0;) {
-    EXPR_N *pair = i3e_node_alloc();
-    pair->kind = EXPR_NOP;
-    pair->op.first = items[i];
-    pair->op.second = list;
-    list = pair;
+    list = i3e_nop_pair(items[i], list);
   }
   return list;
 }

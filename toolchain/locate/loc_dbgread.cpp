@@ -118,11 +118,7 @@ void block_begin(ObjectRecord &r) {
       i3e_num_set(zero, 0);
       EXPR_N *tool = i3e_node_alloc();
       i3e_num_set(tool, r.numbers.size() > 1 ? r.numbers[1] : 0);
-      EXPR_N *pair = i3e_node_alloc();
-      pair->kind = EXPR_NOP;
-      pair->op.first = zero;
-      pair->op.second = tool;
-      i3e_dbg_begin(r.has_name ? r.name.c_str() : nullptr, DB_ASMD, pair);
+      i3e_dbg_begin(r.has_name ? r.name.c_str() : nullptr, DB_ASMD, i3e_nop_pair(zero, tool));
       return;
     }
     default:
