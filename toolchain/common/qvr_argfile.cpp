@@ -161,6 +161,10 @@ bool expand_file(const char *fname, WordVec &out) {
       return false;
     }
   }
+  // The file is closed on every way out, also when an error function ends the
+  // tool by unwinding (a test seam of host_exit runs a tool many times in one
+  // process, where an open file would outlive the run).
+  HostFile owned(is_stdin ? nullptr : f);
   ArgReader rd{f};
   try {
     std::string word;
@@ -173,7 +177,7 @@ bool expand_file(const char *fname, WordVec &out) {
   bool failed = std::ferror(f) != 0;
   if (is_stdin) {
     std::clearerr(stdin);
-  } else if (std::fclose(f) != 0) {
+  } else if (std::fclose(owned.release()) != 0) {
     failed = true;
   }
   if (failed) g_error(QVR_ARGF_READ, fname);

@@ -157,6 +157,7 @@ int loc_main(int argc, char **argv) {
 
 void loc_reset() {
   LocSettings &s = loc_settings();
+  loc_pass_reset();
   loc_image_reset();
   // The streams of the settings that the file registry does not hold (the
   // input is always registered, and may be left pointing at a closed file).

@@ -60,6 +60,15 @@ MUFOM *start_label_variable(const char *label) {
 
 }  // namespace
 
+void loc_pass_reset() {
+  // Each input owns its start-label variable, which no table holds: released
+  // here, its name goes with it.
+  for (LocInput *input = loc_settings().inputs; input; input = input->next) {
+    if (input->start_label) i3e_mufom_release(input->start_label);
+    input->start_label = nullptr;
+  }
+}
+
 void loc_report_no_description(const char *name, const char *default_name) {
   std::string text = "description file ";
   text += name;

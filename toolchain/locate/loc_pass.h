@@ -14,3 +14,5 @@ void loc_pass1();
 void loc_pass2();
 // Opens the output file with the format's mode and runs the format's begin.
 void loc_open_output();
+// Releases the start-label variables of the inputs (part of loc_reset).
+void loc_pass_reset();

@@ -11,11 +11,11 @@ namespace {
 constexpr fuzz_replay::Target kTargets[] = {
     {"describe", fuzz_tool::description},
     {"demangle", fuzz_tool::demangle},
-    {"link_object", fuzz_tool::link_object, true},
-    {"link_archive", fuzz_tool::link_archive, true},
-    {"locate_reader", fuzz_tool::locate_reader, true},
-    {"locate_inv", fuzz_tool::locate_invocation, true},
-    {"locate", fuzz_tool::locate, true},
+    {"link_object", fuzz_tool::link_object, true, true},
+    {"link_archive", fuzz_tool::link_archive, true, true},
+    {"locate_reader", fuzz_tool::locate_reader, true, true},
+    {"locate_inv", fuzz_tool::locate_invocation, true, true},
+    {"locate", fuzz_tool::locate, true, true},
     {"pradd", fuzz_tool::pradd},
     {"sylbo", fuzz_tool::sylbo},
 };
