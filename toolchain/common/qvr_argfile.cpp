@@ -4,6 +4,7 @@
 
 #include "host.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,8 +56,10 @@ struct WordVec {
 
 bool vec_reserve(WordVec &w, int need) {
   if (need <= w.cap) return true;
+  // The room doubles, so that a vector of files that name each other (up to
+  // the read limit, tens of thousands of words) is not copied at every tenth word.
   int cap = w.cap ? w.cap : 1;
-  while (cap < need) cap += 10;
+  while (cap < need) cap = cap > INT_MAX / 2 - 10 ? need : cap * 2 + 10;
   char **nv = static_cast<char **>(std::realloc(w.v, sizeof(char *) * size_t(cap)));
   if (!nv) return false;
   w.v = nv;
