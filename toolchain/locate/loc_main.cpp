@@ -30,6 +30,7 @@
 #include "ld_main.h"
 #include "ld_msg.h"
 #include "ld_names.h"
+#include "ld_nametab.h"
 #include "loc_debug.h"
 #include "loc_describe.h"
 #include "loc_files.h"
@@ -187,6 +188,9 @@ void loc_reset() {
   i3e_exut_reset();
   i3e_exp_reset();
   i3e_var_reset();
+  // The linker's name table that the type records filled: its records are
+  // gone with the variables.
+  ld_nametab_reset();
   i3e_section_free_all();
   i3e_module_reset();
 #ifdef K470_LOCATE_DESCRIBE
