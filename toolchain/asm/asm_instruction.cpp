@@ -658,35 +658,17 @@ ValueAttributes attributes_of(const OperandAttribute *attrs) {
   ValueAttributes v;
   bool checked = false;
   for (const OperandAttribute *a = attrs; a != nullptr && a->kind != ATTR_END; a++) {
-    switch (a->kind) {
-      case ATTR_RELATIVE:
-        if (v.relative == nullptr) v.relative = a;
-        break;
-      case ATTR_SAME_PAGE:
-        if (v.same_page == nullptr) v.same_page = a;
-        break;
-      case ATTR_RANGE:
-        if (v.range == nullptr) v.range = a;
-        break;
-      case ATTR_RANGE2:
-        if (v.range2 == nullptr) v.range2 = a;
-        break;
-      case ATTR_KEEP:
-        v.keep = true;
-        break;
-      case ATTR_JUMP_STUB:
-        v.jump_stub = true;
-        break;
-      case ATTR_CALL_STUB:
-        v.call_stub = true;
-        break;
-      case ATTR_CHECK:
-        if (!checked) v.check = uintptr_t(a->c);
-        checked = true;
-        break;
-      default:
-        break;
-    }
+    const OperandAttribute **first = a->kind == ATTR_RELATIVE    ? &v.relative
+                                     : a->kind == ATTR_SAME_PAGE ? &v.same_page
+                                     : a->kind == ATTR_RANGE     ? &v.range
+                                     : a->kind == ATTR_RANGE2    ? &v.range2
+                                                                 : nullptr;
+    if (first != nullptr && *first == nullptr) *first = a;
+    v.keep = v.keep || a->kind == ATTR_KEEP;
+    v.jump_stub = v.jump_stub || a->kind == ATTR_JUMP_STUB;
+    v.call_stub = v.call_stub || a->kind == ATTR_CALL_STUB;
+    if (a->kind == ATTR_CHECK && !checked) v.check = uintptr_t(a->c);
+    checked = checked || a->kind == ATTR_CHECK;
   }
   return v;
 }
