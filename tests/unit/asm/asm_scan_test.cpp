@@ -342,8 +342,9 @@ const char *fake_define(MacroState *, const char *name) {
   if (std::string(name) == "Y") return "7";
   return nullptr;
 }
+// No define_count: the scanner then asks for every name.
 const ScanMacroOperations kFakeMacro = {nullptr, nullptr, fake_define, nullptr,
-                                        nullptr, nullptr, nullptr};
+                                        nullptr, nullptr, nullptr, nullptr};
 
 TEST_F(ScanTest, DefineSubstitution) {
   open("LD A,X\nUNDEF X X\nDEFINE X 7\n");
