@@ -719,10 +719,11 @@ void emit_instruction(ItemEntry *e, ItemWalker *w) {
     std::vector<uint8_t> zero(static_cast<size_t>(emit_state.uB), 0);
     for (; left > 0; --left) write_ld(1, zero.data());
   } else if (insn_code_bits(enc) > 0) {
-    // The last reference frees the encoding right after: its values need no copies.
+    // Nothing reads the encoding of the last reference after it is written: its values
+    // are taken rather than copied. The record itself is not freed here, one by one: it
+    // stays in its store, which goes whole at the end of the run.
     bool final = rec->references <= 1;
     if (!final || !emit_jump(enc)) emit_chunks(enc, final);
-    insn_release(rec);
     e->header &= ~uint32_t(0x1F);
     e->payload = 0;
   }

@@ -13,6 +13,7 @@
 #include "asm_main.h"
 #include "asm_section.h"
 #include "asm_target.h"
+#include "chunkalloc.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
@@ -20,6 +21,22 @@
 #include "ptrvec.h"
 
 namespace {
+
+// Records and alternatives are made and dropped once per instruction line: they come
+// from stores of their own, taken and given back without a search, whose chunks are
+// freed whole when the run's state is dropped.
+constexpr uint32_t kStoreItemsPerChunk = 1024;
+
+void store_exhausted(uint32_t) { asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR); }
+
+ChunkAllocator g_record_store;
+ChunkAllocator g_alt_store;
+
+// An item of a store (set up on first use).
+void *store_get(ChunkAllocator *store, uint32_t size) {
+  if (store->item_size == 0) chunkalloc_init(store, size, kStoreItemsPerChunk, store_exhausted, 0);
+  return chunkalloc_get(store);
+}
 
 EncodingAlt *alt_at(const InsnRecord *record, int i) { return insn_alt_slots(record)[i]; }
 
@@ -279,6 +296,24 @@ SpanDecision span_decision(const TargetDescription *target, SectionRecord *secti
   return r;
 }
 
+// Whether the only alternative of a record, found certain, stays so wherever the record
+// moves: a certain decision had no range check to judge and every operand condition held
+// (those are dropped); constraints on numbers have passed and keep passing.
+bool stays_certain(const EncodingAlt *alt) {
+  const PackedEncoding *enc = alt->encoding;
+  for (uint32_t i = 0; i < insn_constraint_count(enc); i++) {
+    const EXPR_N *e = insn_constraint_at(enc, i)->expr;
+    if (e == nullptr || !i3e_kind_is_value(e->kind)) return false;
+  }
+  return true;
+}
+
+// A settled alternative not marked invalid by the presolve pass since.
+bool settled(const EncodingAlt *alt) {
+  uint32_t f = alt->flags;
+  return (f & ALT_SETTLED) != 0 && ((f & ALT_DECIDED) == 0 || (f & ALT_VALID) != 0);
+}
+
 void remove_alt(InsnRecord *record, int i) {
   insn_alt_free(alt_at(record, i));
   EncodingAlt **slots = alt_slots(record);
@@ -289,9 +324,11 @@ void remove_alt(InsnRecord *record, int i) {
 }  // namespace
 
 InsnRecord *insn_record_new() {
-  auto *record = static_cast<InsnRecord *>(mmi_calloc(long(sizeof(InsnRecord))));
-  if (record == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
+  auto *record = static_cast<InsnRecord *>(store_get(&g_record_store, sizeof(InsnRecord)));
+  // A recycled item keeps its free-list link in its first word (the counts).
   record->references = 1;
+  record->count = 0;
+  record->capacity = 0;
   record->size = range_empty();
   return record;
 }
@@ -304,7 +341,7 @@ void insn_release(InsnRecord *record) {
   }
   for (int i = alt_count(record) - 1; i >= 0; i--) insn_alt_free(alt_at(record, i));
   if (record->capacity) mmi_free(record->many, long(sizeof(EncodingAlt *)) * record->capacity);
-  mmi_free(record, long(sizeof(InsnRecord)));
+  chunkalloc_put(&g_record_store, record);
 }
 
 ValueRange insn_size_range(const InsnRecord *record) {
@@ -348,6 +385,42 @@ uint32_t insn_fixed_code(const InsnRecord *record) {
   return enc == nullptr ? 0 : uint32_t(insn_code_low64(enc));
 }
 
+int insn_settled_code(const InsnRecord *record, uint32_t *code) {
+  if (alt_count(record) != 1) return 0;
+  const EncodingAlt *a = alt_at(record, 0);
+  PackedEncoding *enc = a->encoding;
+  const uint32_t fixups = insn_fixup_count(enc);
+  if (fixups == 0) {
+    if (!insn_is_fixed(record)) return 0;
+    *code = insn_fixed_code(record);
+    return 1;
+  }
+  if ((a->flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE)) != 0 || insn_code_bits(enc) > 32) return 0;
+  for (int i = 0; i < ptrvec_count(a->conditions); i++)
+    if (ptrvec_count(static_cast<PtrVec *>(ptrvec_get(a->conditions, i))) != 0) return 0;
+  for (uint32_t i = 0; i < fixups; i++) {
+    const InstructionFixup *f = insn_fixup_at(enc, i);
+    if (f->extra != 0 || f->expr == nullptr || !i3e_kind_is_value(f->expr->kind)) return 0;
+  }
+  // A failing constraint is reported through the checked tree at emission: such a
+  // record stays as it is.
+  for (uint32_t i = 0; i < insn_constraint_count(enc); i++) {
+    const InstructionConstraint *c = insn_constraint_at(enc, i);
+    if (c->expr == nullptr || !i3e_kind_is_value(c->expr->kind)) return 0;
+    if ((i3e_num_get(c->expr) & insn_constraint_mask(c->constraint)) !=
+        insn_constraint_expected(c->constraint))
+      return 0;
+  }
+  // Numbers that meet their constraints are settled by the chunk encoder without a tree
+  // or a message: its bits are the code emission would write.
+  const InstructionChunk *chunk = insn_encode_chunk(enc, 0);
+  if (chunk == nullptr || chunk->expr != nullptr) return 0;
+  uint32_t value = 0;
+  for (int b = 4; b < 8; b++) value = (value << 8) | chunk->bytes[b];
+  *code = value;
+  return 1;
+}
+
 PackedEncoding *insn_alt_encoding(const InsnRecord *record, int index) {
   EncodingAlt *a = insn_alt_at(record, index);
   return a == nullptr ? nullptr : a->encoding;
@@ -361,8 +434,8 @@ EncodingAlt *insn_alt_at(const InsnRecord *record, int index) {
 }
 
 EncodingAlt *insn_alt_create() {
-  auto *alt = static_cast<EncodingAlt *>(mmi_calloc(long(sizeof(EncodingAlt))));
-  if (alt == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
+  auto *alt = static_cast<EncodingAlt *>(store_get(&g_alt_store, sizeof(EncodingAlt)));
+  alt->encoding = nullptr;  // the free-list link of a recycled item
   return alt;
 }
 
@@ -376,7 +449,12 @@ void insn_alt_free(EncodingAlt *alt) {
     ptrvec_free(list);
   }
   ptrvec_free(alt->conditions);
-  mmi_free(alt, long(sizeof(EncodingAlt)));
+  chunkalloc_put(&g_alt_store, alt);
+}
+
+void insn_record_reset() {
+  chunkalloc_reset(&g_record_store);
+  chunkalloc_reset(&g_alt_store);
 }
 
 void insn_add_alternative(InsnRecord *record, EncodingAlt *alt) {
@@ -429,6 +507,7 @@ ConditionStatus insn_alt_check(EncodingAlt *alt, int *out) {
 SelectStatus insn_select_alternatives(InsnRecord *record, const TargetDescription *target,
                              SectionRecord *section, int32_t location, int evaluate) {
   if (record == nullptr) return SELECT_UNCHANGED;
+  if (record->count == 1 && settled(alt_at(record, 0))) return SELECT_UNCHANGED;
   SelectStatus result = SELECT_UNCHANGED;
   bool certain = false;
   while (alt_count(record) > 0) {
@@ -477,6 +556,9 @@ SelectStatus insn_select_alternatives(InsnRecord *record, const TargetDescriptio
       result = SELECT_NONE_HOLDS;
     }
   }
+  if (certain && result != SELECT_NONE_HOLDS && alt_count(record) == 1 &&
+      stays_certain(alt_at(record, 0)))
+    alt_at(record, 0)->flags |= ALT_SETTLED;
   return result;
 }
 

@@ -21,6 +21,9 @@ constexpr uint32_t ALT_FLAG_NIBBLE = 0xF00;  // flag nibble (stored only)
 constexpr uint32_t ALT_ALIGNMENT = 0xF000;   // alignment in address units
 constexpr uint32_t ALT_DECIDED = 1u << 16;   // decided by the presolve pass
 constexpr uint32_t ALT_VALID = 1u << 17;     // valid (meaningful when decided)
+// The only alternative left, certain wherever it stands: no operand condition, range
+// check or constraint is left to judge, so choosing again changes nothing.
+constexpr uint32_t ALT_SETTLED = 1u << 18;
 
 // One possible encoding of an instruction.
 struct EncodingAlt {
@@ -64,6 +67,10 @@ int16_t insn_cycles(const InsnRecord *record);
 int insn_is_fixed(const InsnRecord *record);
 // Low 32 bits of the first alternative's code (0 without encoding).
 uint32_t insn_fixed_code(const InsnRecord *record);
+// 1 when the record is fixed but for fix-ups whose values are numbers already (they meet
+// their constraints and need no presolve check) and its code fits 32 bits: the code with
+// those values in place goes to *code, as emission would write it.
+int insn_settled_code(const InsnRecord *record, uint32_t *code);
 // The index-th alternative's encoding, or null.
 PackedEncoding *insn_alt_encoding(const InsnRecord *record, int index);
 // Number of alternatives.
@@ -114,3 +121,6 @@ ConditionRecord *insn_find_alt_condition(const InsnRecord *record, int index, in
 
 // Post-parse pass over the encoding alternatives.
 void insn_presolve_alternatives(AsmContext *ctx);
+// Frees the stores of records and alternatives whole, with every record and alternative
+// still out (part of asm_reset).
+void insn_record_reset();

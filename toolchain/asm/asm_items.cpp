@@ -455,12 +455,13 @@ int items_make_fixed(ItemEntry *e, const TargetDescription *target, int section)
   // pass removes every one of them with its message.
   if (known_non_code(section)) return 0;
   InsnRecord *record = insn_of(e);
-  if (!record || !insn_is_fixed(record)) return 0;
+  if (!record) return 0;
   int width = unit_width(target, section);
   int64_t bits = int64_t(width) * insn_size_range(record).lo;
   int cycles = insn_cycles(record);
   if (bits > 32 || bits < 0 || cycles < 0 || cycles > 15) return 0;
-  uint32_t value = insn_fixed_code(record);
+  uint32_t value;
+  if (!insn_settled_code(record, &value)) return 0;
   insn_release(record);
   set_kind(e, ITEM_CODE);
   set_size_cycles(e, int((bits + width - 1) / width), cycles);

@@ -43,11 +43,14 @@ constexpr uint32_t WALK_IN_GROUP = 0x2;  // inside an alternatives group
 constexpr uint32_t WALK_MARKER =
     0x4;  // a marker was just passed: the next step restores the group start
 
-// One item: the header word and the payload (a word or a pointer).
-struct ItemEntry {
+// One item: the header word and the payload (a word or a pointer). Packed: a section
+// keeps one entry per item for the whole run, and 12 bytes rather than 16 is a quarter
+// less of the largest store of the run.
+struct __attribute__((packed)) ItemEntry {
   uint32_t header;    // bits 0-4 kind, 5-17 line delta, 18-20 size, 21-24 cycles, 26-31 sub-line
   uintptr_t payload;  // meaning by kind
 };
+static_assert(sizeof(ItemEntry) == 12, "an entry is a header word and a pointer");
 
 // The contents header of a section.
 struct ItemList {

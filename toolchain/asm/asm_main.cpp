@@ -409,6 +409,8 @@ void asm_reset() {
   asm_symbol_reset();
   asm_symbolic_debug_driver_reset();
   asm_text_expression_reset();
+  // Last of the assembler's own: the resets above may still give records back.
+  insn_record_reset();
   // The libraries below: sections, symbol records, expression nodes and
   // pools, each given back whole (the records' and sections' parts live in
   // the pools, freed with them).

@@ -616,12 +616,16 @@ void flow_add(SectionFlow *flow, int16_t index, int arg) {
   sw->item = item;
   sw->key = items_walk_line(s->walker);
   idlist_insert(flow->waiting, sw, sw->key);
+  flow->first = static_cast<SectionWalker *>(idlist_at(flow->waiting, 0));
 }
 
 // Takes the waiting walker with the lowest key out of the list, or null.
 SectionWalker *flow_take_first(SectionFlow *flow) {
-  auto *sw = static_cast<SectionWalker *>(idlist_at(flow->waiting, 0));
-  if (sw) idlist_remove(flow->waiting, sw);
+  SectionWalker *sw = flow->first;
+  if (sw) {
+    idlist_remove(flow->waiting, sw);
+    flow->first = static_cast<SectionWalker *>(idlist_at(flow->waiting, 0));
+  }
   return sw;
 }
 
@@ -653,10 +657,11 @@ int sect_flow_next(SectionFlow *flow, int16_t *index, ItemWalker **walker, int a
       sw->item = item;
       // The step returned an item: the walker's line is that item's.
       sw->key = s->walker->line;
-      auto *next = static_cast<SectionWalker *>(idlist_at(flow->waiting, 0));
+      SectionWalker *next = flow->first;
       if (next && next->key < sw->key) {
         idlist_remove(flow->waiting, next);
         idlist_insert(flow->waiting, sw, sw->key);
+        flow->first = static_cast<SectionWalker *>(idlist_at(flow->waiting, 0));
         flow->current = next;
       }
     }

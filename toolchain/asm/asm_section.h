@@ -73,6 +73,7 @@ struct SectionWalker {
 struct SectionFlow {
   SectionWalker *current;  // walker whose item was handed out last, or null
   List *waiting;           // IdList of the waiting walkers
+  SectionWalker *first;    // the waiting walker with the lowest key, or null (read every step)
 };
 
 // ---- Records ----

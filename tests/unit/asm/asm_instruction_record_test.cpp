@@ -202,6 +202,104 @@ TEST_F(InsnRecordTest, KeptAlternativeConditionListsKeepTheirMeaning) {
   }
 }
 
+// Once an alternative is left alone and certain it is not judged again; one that still has
+// a range check to judge, or that the presolve pass marked invalid since, is.
+TEST_F(InsnRecordTest, OnlyCertainAlternativesAreSettledForGood) {
+  fill({alt(16)});
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 1), SELECT_UNCHANGED);
+  EncodingAlt *kept = insn_alt_at(record, 0);
+  EXPECT_NE(kept->flags & ALT_SETTLED, 0u);
+  kept->flags |= ALT_DECIDED;  // invalid by the presolve pass
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 1), SELECT_NONE_HOLDS);
+
+  insn_release(record);
+  record = insn_record_new();
+  fill({alt(16, true, 300)});
+  for (int round = 0; round < 2; round++) {
+    EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 1), SELECT_NONE_HOLDS);
+    EXPECT_EQ(insn_alt_at(record, 0)->flags & ALT_SETTLED, 0u);
+  }
+}
+
+// A record whose only fix-ups hold numbers is settled as emission would encode it; anything
+// that emission or relaxation still has to judge keeps it a record.
+TEST_F(InsnRecordTest, NumberFixupsSettleTheCode) {
+  static const uint32_t kOpcode[] = {1, 0xB000};
+  static const uint32_t kEven[] = {1, 0x1, 1, 0x0};  // the value's bit 0 must be clear
+  const FieldDescriptor low_byte = {8, 0, 0};
+  struct Case {
+    const char *name;
+    int bits;          // code size
+    bool symbol;       // the fix-up holds a symbol rather than a number
+    int32_t value;     // the number otherwise
+    bool constrained;  // the value must be even
+    uintptr_t extra;   // presolve check word
+    bool second;       // a second alternative follows
+    int settled;       // insn_settled_code
+    uint32_t code;     // its code when settled
+  };
+  const Case cases[] = {
+      {"number in its field", 16, false, 0x12, false, 0, false, 1, 0xB012},
+      {"number masked to its field", 16, false, 0x1FF, false, 0, false, 1, 0xB0FF},
+      {"even number meets its constraint", 16, false, 0x34, true, 0, false, 1, 0xB034},
+      {"odd number fails its constraint", 16, false, 0x35, true, 0, false, 0, 0},
+      {"symbol still unknown", 16, true, 0, false, 0, false, 0, 0},
+      {"presolve check pending", 16, false, 0x12, false, 1, false, 0, 0},
+      {"code longer than 32 bits", 40, false, 0x12, false, 0, false, 0, 0},
+      {"alternatives left", 16, false, 0x12, false, 0, true, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    insn_release(record);
+    record = insn_record_new();
+    InsnImage *img = insn_image_new(c.bits, kOpcode);
+    EXPR_N *value = number(c.value);
+    if (c.symbol) value->kind = 0xC0 + 24;
+    insn_add_fixup(img, 1, &low_byte, value, 0, c.constrained ? kEven : nullptr, c.extra);
+    EncodingAlt *a = insn_alt_create();
+    a->encoding = insn_image_pack(img);
+    insn_image_free(img);
+    fill({a});
+    if (c.second) fill({alt(c.bits + 8)});
+    uint32_t code = 0;
+    EXPECT_EQ(insn_settled_code(record, &code), c.settled);
+    if (c.settled) {
+      EXPECT_EQ(code, c.code);
+    }
+  }
+  // Without fix-ups the code is the record's own.
+  insn_release(record);
+  record = insn_record_new();
+  fill({alt(16)});
+  uint32_t code = 1;
+  EXPECT_EQ(insn_settled_code(record, &code), 1);
+  EXPECT_EQ(code, 0u);
+}
+
+// Records and alternatives given back are handed out again: a recycled one starts as
+// empty as a new one.
+TEST_F(InsnRecordTest, RecycledRecordsStartEmpty) {
+  fill({alt(16), alt(24), alt(32)});
+  // Two given back, so that the one handed out first still links to the other.
+  insn_release(insn_record_new());
+  insn_alt_free(insn_alt_create());
+  insn_alt_free(alt(8));
+  insn_release(record);
+  for (int round = 0; round < 2; round++) {
+    record = insn_record_new();
+    EXPECT_EQ(record->references, 1);
+    EXPECT_EQ(insn_alt_count(record), 0);
+    EXPECT_EQ(record->capacity, 0);
+    EXPECT_TRUE(range_is_empty(record->size));
+    EncodingAlt *a = insn_alt_create();
+    EXPECT_EQ(a->encoding, nullptr);
+    EXPECT_EQ(a->conditions, nullptr);
+    EXPECT_EQ(a->flags, 0u);
+    insn_alt_free(a);
+    if (round == 0) insn_release(record);
+  }
+}
+
 TEST_F(InsnRecordTest, ReleaseCountsReferences) {
   record->references = 2;
   insn_release(record);
