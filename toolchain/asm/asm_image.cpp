@@ -1,6 +1,7 @@
 // Instruction images: working images, bit fields, fix-ups, packing and code text.
 #include "asm_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "asm_diagnostic.h"
@@ -80,6 +81,25 @@ void packed_release_block(PackedEncoding *enc) { mmi_free(enc, long(layout_of(en
 void set_code_bit(uint32_t *code, int b) {
   if (b < 0 || b >= 32 * INSN_CODE_WORDS) return;
   code[INSN_CODE_WORDS - 1 - b / 32] |= uint32_t(1) << (b % 32);
+}
+
+// ORs bits [0, w) of bits (all ones with ones set) into code from bit d up, a word's
+// piece at a time; bits that fall outside the code are dropped.
+void or_code_bits(uint32_t *code, int d, int w, uint64_t bits, bool ones) {
+  for (int b = 0; b < w;) {
+    const int at = d + b;
+    if (at < 0) {
+      b = -d;
+      continue;
+    }
+    if (at >= 32 * INSN_CODE_WORDS) return;
+    const int shift = at % 32;
+    const int take = std::min(32 - shift, w - b);
+    uint64_t piece = ones ? ~uint64_t(0) : (b >= 64 ? 0 : bits >> b);
+    if (take < 32) piece &= (uint64_t(1) << take) - 1;
+    code[INSN_CODE_WORDS - 1 - at / 32] |= uint32_t(piece & 0xFFFFFFFFu) << shift;
+    b += take;
+  }
 }
 
 // Bit b of an image's code.
@@ -187,9 +207,7 @@ void insn_put_value(InsnImage *image, int count, const FieldDescriptor *desc, ui
     int w = desc[i].width, s = desc[i].source, d = desc[i].dest;
     if (w == 0 || s >= 32) continue;
     uint32_t v = value >> s;
-    int n = w < 32 - s ? w : 32 - s;
-    for (int b = 0; b < n; b++)
-      if ((v >> b) & 1) set_code_bit(image->code, d + b);
+    or_code_bits(image->code, d, w < 32 - s ? w : 32 - s, v, false);
   }
 }
 
@@ -385,13 +403,10 @@ const char *insn_code_text(const PackedEncoding *enc) {
     // A value the chunk encoder took (null here) stayed unresolved there: evaluating it
     // once more would not have settled it either.
     if (f.expr != nullptr && !number_value(f.expr, &value)) expr_evaluate(f.expr);
-    if (number_value(f.expr, &value)) {
-      uint64_t v = field_bits(value, w, s);
-      for (int b = 0; b < w && b < 64; b++)
-        if ((v >> b) & 1) set_code_bit(code, d + b);
-    } else {
-      for (int b = 0; b < w; b++) set_code_bit(unresolved, d + b);
-    }
+    if (number_value(f.expr, &value))
+      or_code_bits(code, d, std::min(w, 64), field_bits(value, w, s), false);
+    else
+      or_code_bits(unresolved, d, w, 0, true);
   }
   static const char kHex[] = "0123456789ABCDEF";
   int digits = (enc->size + 7) / 8 * 2;

@@ -61,32 +61,69 @@ uint64_t key_of(int32_t running, int32_t index) {
          static_cast<uint32_t>(index);
 }
 
-// The record file written through its stdio buffer, counting the bytes so that
-// no record needs to ask the file for its position.
-struct RecordWriter {
-  FILE *f;
-  int64_t written;
+constexpr uint32_t kBlockBytes = 64 * 1024;  // records gathered before they are written
 
-  void tag(int c) {
-    putc_unlocked(c, f);
-    ++written;
+// Writes the gathered records to the record file.
+void write_block(ListingWriter *lw) {
+  if (lw->block_fill && lw->temp_file) fwrite_unlocked(lw->block, 1, lw->block_fill, lw->temp_file);
+  lw->block_fill = 0;
+}
+
+// The records gathered in the writer's block and written a block at a time,
+// counting the bytes so that no record needs to ask the file for its position.
+// The tags and numbers of a record are gathered in its head first and join the
+// block in one piece.
+struct RecordWriter {
+  ListingWriter *lw;
+  unsigned char head[64];  // tags and numbers not yet in the block (a text hands them over)
+  size_t used = 0;
+
+  explicit RecordWriter(ListingWriter *writer) : lw(writer) {}
+
+  void bytes(const void *from, size_t n) {
+    if (n > lw->block_capacity - lw->block_fill) {
+      write_block(lw);
+      if (!lw->block) {
+        lw->block = static_cast<char *>(mmi_alloc(kBlockBytes));
+        if (!lw->block) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
+        lw->block_capacity = kBlockBytes;
+      }
+      if (n > lw->block_capacity) {
+        fwrite_unlocked(from, 1, n, lw->temp_file);
+        lw->temp_written += static_cast<int64_t>(n);
+        return;
+      }
+    }
+    std::memcpy(lw->block + lw->block_fill, from, n);
+    lw->block_fill += static_cast<uint32_t>(n);
+    lw->temp_written += static_cast<int64_t>(n);
   }
+
+  void tag(int c) { head[used++] = static_cast<unsigned char>(c); }
 
   // A number, most significant byte first.
   void number(int32_t n) {
-    uint32_t u = static_cast<uint32_t>(n);
-    for (int shift = 24; shift >= 0; shift -= 8)
-      putc_unlocked(static_cast<int>((u >> shift) & 0xFF), f);
-    written += 4;
+    const uint32_t u = static_cast<uint32_t>(n);
+    head[used] = static_cast<unsigned char>(u >> 24);
+    head[used + 1] = static_cast<unsigned char>(u >> 16);
+    head[used + 2] = static_cast<unsigned char>(u >> 8);
+    head[used + 3] = static_cast<unsigned char>(u);
+    used += 4;
+  }
+
+  // Hands the head to the block.
+  void flush() {
+    if (used) bytes(head, used);
+    used = 0;
   }
 
   // A text: its length, then its bytes.
   void text(const StrBuf *b) {
-    int n = b ? strbuf_length(b) : 0;
+    int n = b && b->start ? static_cast<int>(b->cursor - b->start) : 0;
     if (n < 0) n = 0;
     number(n);
-    if (n) std::fwrite(b->start, 1, static_cast<size_t>(n), f);
-    written += n;
+    flush();
+    if (n) bytes(b->start, static_cast<size_t>(n));
   }
 };
 
@@ -99,10 +136,14 @@ void strip_separators(StrBuf *b) {
 void write_record(ListingWriter *lw, const ListingPending &p, ListingLine *entry) {
   if (!lw->temp_file) return;
   if (entry) entry->offset = static_cast<int32_t>(lw->temp_written);
-  RecordWriter r{lw->temp_file, lw->temp_written};
+  RecordWriter r{lw};
   r.tag(RECORD_START);
-  for (size_t i = 0; i < kWrittenMarks; ++i)
-    if (p.marks & kMarkTags[i].mark) r.tag(kMarkTags[i].tag);
+  uint32_t left = p.marks;  // the marks not yet written
+  for (size_t i = 0; i < kWrittenMarks && left; ++i)
+    if (left & kMarkTags[i].mark) {
+      r.tag(kMarkTags[i].tag);
+      left &= ~kMarkTags[i].mark;
+    }
   r.tag(RECORD_SECTION);
   r.number(p.section);
   r.tag(RECORD_RUNNING);
@@ -127,13 +168,14 @@ void write_record(ListingWriter *lw, const ListingPending &p, ListingLine *entry
     r.text(p.print_control);
   }
   r.tag(RECORD_END);
-  lw->temp_written = r.written;
+  r.flush();
 }
 
-// Writes the pending line's record and resets it (only with a pending line while active).
-void flush_pending(ListingWriter *lw) {
+// Writes the pending line's record and resets it (only with a pending line while active);
+// true when it did.
+bool flush_pending(ListingWriter *lw) {
   ListingPending &p = lw->pending;
-  if (!lw->active || p.running == INT_MIN || lw->input_ended) return;
+  if (!lw->active || p.running == INT_MIN || lw->input_ended) return false;
   p.marks = (p.marks & ~(LST_MARK_LISTED | LST_MARK_CYCLES)) | (lw->on ? LST_MARK_LISTED : 0) |
             (lw->cycles_shown ? LST_MARK_CYCLES : 0);
   ListingLine *entry = listing_line_get(lw, p.running, p.index);
@@ -141,6 +183,7 @@ void flush_pending(ListingWriter *lw) {
   write_record(lw, p, entry);
   listing_reset_pending(lw);
   p.running = INT_MIN;
+  return true;
 }
 
 // Sets a hide flag bit.
@@ -172,7 +215,7 @@ void scan_mark_skipped(ListingWriter *lw, long) { listing_mark_conditional(lw); 
 void scan_input_ended(ListingWriter *lw) { listing_end_input(lw); }
 
 constexpr ScanListingOperations kScanOps = {scan_add_line, scan_add_subline, scan_mark_skipped,
-                                     scan_input_ended};
+                                            scan_input_ended};
 
 }  // namespace
 
@@ -228,11 +271,14 @@ ListingLine *listing_line_find(const ListingWriter *lw, int32_t running, int32_t
 }
 
 ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index) {
-  ListingLine *l = listing_line_find(lw, running, index);
-  if (l || !lw || !lw->pool) return l;
+  if (!lw || !lw->line_index) return nullptr;
+  ListingLine *l = nullptr;
+  if (!lw->pool) return listing_line_find(lw, running, index);
   try {
     l = page_slot(lw->line_index, running, index, true);
+    if (l && l->key.running == running) return l;
     if (!l) {
+      if ((l = listing_line_find(lw, running, index)) != nullptr) return l;
       l = static_cast<ListingLine *>(pmm_get(lw->pool));
       if (!l) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
       lw->line_index->others.emplace(key_of(running, index), l);
@@ -297,7 +343,6 @@ ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, L
   lw->row = strbuf_new(256);
   lw->read_title = strbuf_new(80);
   lw->read_subtitle = strbuf_new(80);
-  lw->read_at = -1;
   if (!lw->list_name || !lw->line_index || !lw->title || !lw->subtitle || !lw->pending.text ||
       !lw->pending.code || !lw->pending.print_control || !lw->row || !lw->read_title ||
       !lw->read_subtitle)
@@ -458,9 +503,10 @@ const ScanListingOperations *listing_scanner_ops() { return &kScanOps; }
 
 void listing_source_line(ListingWriter *lw, int32_t running, int32_t index, const char *text) {
   if (!lw) return;
-  flush_pending(lw);
+  // A line just flushed is reset already.
+  const bool flushed = flush_pending(lw);
   if (!lw->active || lw->input_ended) return;
-  listing_reset_pending(lw);
+  if (!flushed) listing_reset_pending(lw);
   ListingPending &p = lw->pending;
   p.running = running;
   p.index = index;
@@ -488,8 +534,10 @@ void listing_end_input(ListingWriter *lw) {
   flush_pending(lw);
   lw->pending.marks |= LST_MARK_END;
   if (lw->active && lw->temp_file) {
-    putc_unlocked(0, lw->temp_file);
-    ++lw->temp_written;
+    RecordWriter r{lw};
+    r.tag(0);
+    r.flush();
+    write_block(lw);
   }
   lw->input_ended = 1;
 }
@@ -556,6 +604,11 @@ void listing_mark_label(ListingWriter *lw, int32_t running, int32_t index) {
 void listing_remove_temp(ListingWriter *lw) {
   if (lw->temp_file) std::fclose(lw->temp_file);
   lw->temp_file = nullptr;
+  if (lw->block) mmi_free(lw->block, lw->block_capacity);
+  lw->block = nullptr;
+  lw->block_capacity = 0;
+  lw->block_fill = 0;
+  lw->block_start = 0;
   if (lw->temp_name) {
     host_remove(lw->temp_name);
     host_cleanup_remove(lw->temp_name);

@@ -126,7 +126,9 @@ struct ListingPending {
   StrBuf *print_control;  // encoded printer-control bytes
 };
 
-// The listing writer, one per assembly.
+// The listing writer, one per assembly. Its block holds bytes of the record file:
+// while recording, the records not yet written to it; while formatting, the bytes
+// read from block_start on.
 struct ListingWriter {
   int active;                       // 1 after listing_open
   uint32_t flags;                   // LST_* bits
@@ -139,7 +141,10 @@ struct ListingWriter {
   int temp_owned;                   // the name must be freed
   FILE *temp_file;                  // the record file
   int64_t temp_written;             // bytes written to the record file (offset of the next record)
-  int64_t read_at;                  // formatter: read position of the record file, -1 unknown
+  char *block;                      // bytes of the record file held in memory
+  int64_t block_start;              // formatter: file offset of block[0]
+  uint32_t block_fill;              // bytes held (formatter: the file stands right after them)
+  uint32_t block_capacity;          // size of block
   DiagList *diag;                   // messages
   const TargetDescription *target;  // target record
   const char *address_title;        // title of the address column

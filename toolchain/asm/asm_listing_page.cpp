@@ -26,6 +26,7 @@
 #include "asm_size.h"
 #include "asm_target.h"
 #include "host.h"
+#include "mmi.h"
 #include "qvr_startup.h"
 #include "strbuf.h"
 
@@ -61,12 +62,13 @@ bool paging(const ListingWriter *lw) { return lw->page_length != 0; }
 int32_t page_room(const ListingWriter *lw) { return lw->page_length - lw->bottom_margin; }
 
 // The address as the address column shows it (without the blank after it).
-std::string address_text(const ListingWriter *lw, uint32_t address) {
+// The view stays good until the next call.
+std::string_view address_text(const ListingWriter *lw, uint32_t address) {
   if (lw->target && lw->target->listing.format_address) {
     const char *t = lw->target->listing.format_address(static_cast<int32_t>(address));
-    return t ? t : "";
+    return t ? std::string_view(t) : std::string_view();
   }
-  char buf[24];
+  static char buf[24];
   std::snprintf(buf, sizeof buf, "%4.4lX", static_cast<unsigned long>(address));
   return buf;
 }
@@ -84,42 +86,64 @@ std::string_view text_of(const StrBuf *b) {
 
 // ---- Reading records ----
 
-// The record file read in order, counting the bytes taken so that the next
-// record in line needs no seek.
+constexpr uint32_t kBlockBytes = 64 * 1024;  // bytes of the record file read at a time
+
+// The record file read through a block of its bytes that the writer keeps, so
+// that records are taken apart in memory; a record outside the block starts a
+// new block at its offset.
 struct RecordReader {
-  FILE *f;
-  int64_t taken = 0;
+  ListingWriter *lw;
+  uint32_t pos;  // next byte in the block
+
+  // Makes n bytes stand at pos (moving the rest to the block's start and reading
+  // more); false at the end of the file or when memory runs out.
+  bool need(uint32_t n) {
+    if (lw->block_fill - pos >= n) return true;
+    const uint32_t rest = lw->block_fill - pos;
+    if (n > lw->block_capacity) {
+      uint32_t capacity = lw->block_capacity ? lw->block_capacity : kBlockBytes;
+      while (capacity < n) capacity *= 2;
+      char *block = static_cast<char *>(mmi_alloc(capacity));
+      if (!block) return false;
+      if (rest) std::memcpy(block, lw->block + pos, rest);
+      if (lw->block) mmi_free(lw->block, lw->block_capacity);
+      lw->block = block;
+      lw->block_capacity = capacity;
+    } else if (rest) {
+      std::memmove(lw->block, lw->block + pos, rest);
+    }
+    lw->block_start += pos;
+    lw->block_fill = rest;
+    pos = 0;
+    lw->block_fill += static_cast<uint32_t>(
+        fread_unlocked(lw->block + rest, 1, lw->block_capacity - rest, lw->temp_file));
+    return lw->block_fill >= n;
+  }
 
   int get() {
-    int c = getc_unlocked(f);
-    if (c != EOF) ++taken;
-    return c;
+    if (pos >= lw->block_fill && !need(1)) return EOF;
+    return static_cast<unsigned char>(lw->block[pos++]);
   }
 
   int32_t number() {
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) {
-      int c = get();
-      if (c == EOF) return 0;
-      u = (u << 8) | static_cast<uint32_t>(c);
+    if (!need(4)) {
+      pos = lw->block_fill;  // the bytes that are there are taken
+      return 0;
     }
-    return static_cast<int32_t>(u);
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(lw->block + pos);
+    pos += 4;
+    return static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) |
+                                (uint32_t(b[2]) << 8) | uint32_t(b[3]));
   }
 
-  // Reads a text into b; false when the record is damaged (b then holds what was there).
+  // Reads a text into b; false when the record is damaged.
   bool text(StrBuf *b) {
     int32_t n = number();
     strbuf_clear(b);
     if (n < 0 || n > kMaxText) return false;
-    char piece[4096];
-    while (n > 0) {
-      size_t want = n < static_cast<int32_t>(sizeof piece) ? static_cast<size_t>(n) : sizeof piece;
-      size_t got = std::fread(piece, 1, want, f);
-      strbuf_append_bytes(b, piece, got);
-      taken += static_cast<int64_t>(got);
-      if (got != want) return false;
-      n -= static_cast<int32_t>(got);
-    }
+    if (!need(static_cast<uint32_t>(n))) return false;
+    strbuf_append_bytes(b, lw->block + pos, static_cast<size_t>(n));
+    pos += static_cast<uint32_t>(n);
     return true;
   }
 };
@@ -132,16 +156,19 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
     p.marks |= LST_MARK_END;
     return;
   }
-  if (lw->read_at != entry->offset) {
-    lw->read_at = -1;
+  RecordReader in{lw, 0};
+  if (entry->offset >= lw->block_start && entry->offset < lw->block_start + lw->block_fill) {
+    in.pos = static_cast<uint32_t>(entry->offset - lw->block_start);
+  } else {
+    lw->block_fill = 0;
+    lw->block_start = entry->offset;
     if (std::fseek(f, entry->offset, SEEK_SET) != 0) {
+      lw->block_start = -1;
       p.marks |= LST_MARK_END;
       return;
     }
   }
-  RecordReader in{f};
   if (in.get() != RECORD_START) {
-    lw->read_at = -1;
     p.marks |= LST_MARK_END;
     return;
   }
@@ -193,7 +220,6 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
     }
     if (!ok) break;
   }
-  lw->read_at = good ? entry->offset + in.taken : -1;
   if (!good) {
     p.marks |= LST_MARK_END;
     return;
@@ -279,7 +305,7 @@ void page_check(ListingWriter *lw) {
 // Writes one row (with its line end) after a page check.
 void put_row(ListingWriter *lw, const std::string &row) {
   page_check(lw);
-  std::fwrite(row.data(), 1, row.size(), lw->list_file);
+  fwrite_unlocked(row.data(), 1, row.size(), lw->list_file);
   ++lw->rows_on_page;
 }
 
@@ -288,17 +314,17 @@ void put_block(ListingWriter *lw, const StrBuf *block, int rows) {
   const char *s = block->start;
   size_t n = static_cast<size_t>(block->cursor - block->start);
   if (!paging(lw)) {
-    std::fwrite(s, 1, n, lw->list_file);
+    fwrite_unlocked(s, 1, n, lw->list_file);
     return;
   }
   if (lw->rows_on_page + rows <= page_room(lw)) {
-    std::fwrite(s, 1, n, lw->list_file);
+    fwrite_unlocked(s, 1, n, lw->list_file);
     lw->rows_on_page += rows;
     return;
   }
   if (rows < 4) {
     page_header(lw);
-    std::fwrite(s, 1, n, lw->list_file);
+    fwrite_unlocked(s, 1, n, lw->list_file);
     lw->rows_on_page += rows;
     return;
   }
@@ -329,19 +355,27 @@ int print_messages_of(ListingWriter *lw, int32_t r) {
 
 // ---- Building the rows of a line ----
 
-// Appends n blanks.
-void blanks(StrBuf *b, int n) {
-  static const char kBlanks[] = "                                                                ";
-  const int most = static_cast<int>(sizeof kBlanks) - 1;
-  for (; n > 0; n -= most)
-    strbuf_append_bytes(b, kBlanks, static_cast<size_t>(n < most ? n : most));
+// A row is written straight into the row buffer through a pointer: room for the
+// whole row is made first (its size is bounded by the columns and the page width).
+
+char *put_blanks(char *at, int n) {
+  if (n <= 0) return at;
+  std::memset(at, ' ', static_cast<size_t>(n));
+  return at + n;
 }
 
-// Appends text padded with blanks (not cut) to width.
-void padded(StrBuf *b, std::string_view text, int width) {
-  strbuf_append_bytes(b, text.data(), text.size());
-  blanks(b, width - static_cast<int>(text.size()));
+char *put_text(char *at, std::string_view t) {
+  std::memcpy(at, t.data(), t.size());
+  return at + t.size();
 }
+
+// Text padded with blanks (not cut) to width.
+char *put_padded(char *at, std::string_view t, int width) {
+  return put_blanks(put_text(at, t), width - static_cast<int>(t.size()));
+}
+
+// A printing character of the C locale, the assembler's only one.
+bool printable(char c) { return c >= 0x20 && c < 0x7F; }
 
 bool code_char(char c) {
   return c == LST_CODE_WORD || c == LST_CODE_PLAIN || c == LST_CODE_RELOC || c == '\n';
@@ -357,59 +391,65 @@ struct CodeCursor {
   bool remains() const { return !ended && pos < code.size(); }
 };
 
-// The code column text of one row (not padded).
-std::string code_row(const ListingWriter *lw, CodeCursor &cc) {
-  std::string out;
-  const int width = code_width(lw);
-  const size_t max_digits = static_cast<size_t>(unit_digits(lw));
-  const bool split = (lw->flags & LST_SPLIT_CODE) != 0;
+// Writes the code column text of one row (not padded, not cut to the column) at at, which
+// has room for width plus a unit's digits and two bytes; *length receives its length.
+char *code_row(CodeCursor &cc, int width, size_t max_digits, bool split, char *at, size_t *length) {
   const std::string_view c = cc.code;
-  if (!cc.remains()) return out;
+  *length = 0;
+  if (!cc.remains()) return at;
   if (c[cc.pos] == LST_CODE_WORD) {
     size_t end = ++cc.pos;
     while (end < c.size() && static_cast<unsigned char>(c[end]) >= 32) ++end;
-    out = std::string(c.substr(cc.pos, end - cc.pos));
-    if (static_cast<int>(out.size()) > width) out.resize(static_cast<size_t>(width));
+    size_t n = end - cc.pos;
+    if (static_cast<int>(n) > width) n = static_cast<size_t>(width);
     cc.ended = true;
     cc.word = true;
-    return out;
+    *length = n;
+    return put_text(at, c.substr(cc.pos, n));
   }
   if (c[cc.pos] == '\n') {
     ++cc.pos;
-    return out;
+    return at;
   }
+  size_t pos = cc.pos, written = 0;
   for (;;) {
-    size_t start = cc.pos, n = 0;
-    while (cc.pos < c.size() && n < max_digits && !code_char(c[cc.pos])) {
+    size_t start = pos, n = 0;
+    while (pos < c.size() && n < max_digits && !code_char(c[pos])) {
       ++n;
-      ++cc.pos;
+      ++pos;
     }
     bool sep = false, reloc = false;
-    if (cc.pos < c.size() && (c[cc.pos] == LST_CODE_PLAIN || c[cc.pos] == LST_CODE_RELOC)) {
-      reloc = c[cc.pos] == LST_CODE_RELOC;
+    if (pos < c.size() && (c[pos] == LST_CODE_PLAIN || c[pos] == LST_CODE_RELOC)) {
+      reloc = c[pos] == LST_CODE_RELOC;
       sep = true;
-      ++cc.pos;
+      ++pos;
     }
     if (reloc)
-      out.append(n, 'r');
+      std::memset(at, 'r', n);
     else
-      out.append(c.substr(start, n));
-    if (sep && split && static_cast<int>(out.size()) < width) out += ' ';
+      std::memcpy(at, c.data() + start, n);
+    at += n;
+    written += n;
+    if (sep && split && static_cast<int>(written) < width) {
+      *at++ = ' ';
+      ++written;
+    }
     if (n == 0 && !sep) {  // nothing that a unit could be made of
-      if (cc.pos < c.size() && c[cc.pos] != LST_CODE_WORD) ++cc.pos;
+      if (pos < c.size() && c[pos] != LST_CODE_WORD) ++pos;
       break;
     }
-    if (cc.pos >= c.size()) break;
-    char next = c[cc.pos];
+    if (pos >= c.size()) break;
+    char next = c[pos];
     if (next == '\n') {
-      ++cc.pos;
+      ++pos;
       break;
     }
-    if (std::isprint(static_cast<unsigned char>(next)) && static_cast<int>(out.size() + n) <= width)
-      continue;
+    if (printable(next) && static_cast<int>(written + n) <= width) continue;
     break;
   }
-  return out;
+  cc.pos = pos;
+  *length = written;
+  return at;
 }
 
 // The seven characters of the cycles column on row 0.
@@ -434,8 +474,8 @@ std::string cycles_text(const ListingPending &p) {
 }
 
 // Writes "%*ld " (plus: "%+*ld ") of value into num (at least 48 bytes), without the
-// general formatter that every listed line would otherwise go through.
-void line_number_text(char *num, int width, long value, bool plus) {
+// general formatter that every listed line would otherwise go through; returns its length.
+size_t line_number_text(char *num, int width, long value, bool plus) {
   if (width < 0 || width > 40) {
     // A negative width justifies left; the text is cut to the buffer as the formatter does.
     std::string t = (value < 0 ? "-"
@@ -450,42 +490,78 @@ void line_number_text(char *num, int width, long value, bool plus) {
     t += ' ';
     if (t.size() > 47) t.resize(47);
     std::memcpy(num, t.c_str(), t.size() + 1);
-    return;
+    return t.size();
   }
+  // The digits from the right end of a scratch piece, then moved into place.
   char digits[24];
-  int n = 0;
+  char *d = digits + sizeof digits;
   unsigned long u =
       value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
   do {
-    digits[n++] = static_cast<char>('0' + u % 10);
+    *--d = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u != 0);
   if (value < 0)
-    digits[n++] = '-';
+    *--d = '-';
   else if (plus)
-    digits[n++] = '+';
-  int k = 0;
-  for (int pad = width - n; pad > 0; --pad) num[k++] = ' ';
-  while (n > 0) num[k++] = digits[--n];
-  num[k++] = ' ';
-  num[k] = '\0';
+    *--d = '+';
+  const int n = static_cast<int>(digits + sizeof digits - d);
+  char *at = put_blanks(num, width - n);
+  std::memcpy(at, d, static_cast<size_t>(n));
+  at += n;
+  *at++ = ' ';
+  *at = '\0';
+  return static_cast<size_t>(at - num);
 }
 
-// Characters gathered for a row buffer and appended in pieces.
-struct RowOutput {
-  StrBuf *b;
-  char buf[256];
-  int n = 0;
-  explicit RowOutput(StrBuf *to) : b(to) {}
-  void put(char c) {
-    if (n == static_cast<int>(sizeof buf)) flush();
-    buf[n++] = c;
+// Writes the source column of one row from text at *tpos (which moves past what was taken),
+// starting at column col; *full is set when the row is full before the text's line end.
+char *source_row(std::string_view text, size_t *tpos, int col, int last_column, int tab, char *at,
+                 bool *full) {
+  size_t pos = *tpos;
+  *full = false;
+  while (pos < text.size()) {
+    char c = text[pos];
+    if (c == '\n') {
+      ++pos;
+      break;
+    }
+    if (c == LST_CODE_PLAIN) {
+      ++pos;
+      continue;
+    }
+    if (col > last_column) {
+      *full = true;
+      break;
+    }
+    if (c == '\t') {
+      const int n = tab - col % tab;
+      at = put_blanks(at, n);
+      col += n;
+      ++pos;
+      continue;
+    }
+    // A run of plain characters, up to the next tab, separator, line end or the row's end.
+    const size_t most = static_cast<size_t>(last_column - col) + 1;
+    size_t end = pos + 1;
+    while (end < text.size() && end - pos < most) {
+      char d = text[end];
+      if (d == '\n' || d == '\t' || d == LST_CODE_PLAIN) break;
+      ++end;
+    }
+    at = put_text(at, text.substr(pos, end - pos));
+    col += static_cast<int>(end - pos);
+    pos = end;
   }
-  void flush() {
-    if (n > 0) strbuf_append_bytes(b, buf, static_cast<size_t>(n));
-    n = 0;
-  }
-};
+  *tpos = pos;
+  return at;
+}
+
+// Makes room for n more bytes in b and returns where they go.
+char *row_room(StrBuf *b, size_t n) {
+  if (strbuf_reserve(b, n) != 0) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
+  return b->cursor;
+}
 
 // Builds the rows of the pending line into the row buffer; returns their count.
 int build_rows(ListingWriter *lw) {
@@ -496,113 +572,111 @@ int build_rows(ListingWriter *lw) {
   const int lwid = line_width(lw);
   const int tl = title_length(lw);
   const int acol = tl + 1;
+  const int margin = lw->left_margin > 0 ? lw->left_margin : 0;
   const bool cycles_col = (lw->flags & LST_CYCLES_COLUMN) != 0;
   const int fixed = lwid + cw + tl + 10 + lw->left_margin + (cycles_col ? kCyclesWidth : 0);
+  // Source characters go on while their column plus the fixed columns stays within the page.
+  const int last_column = lw->page_width - fixed;
+  const int tab = lw->tab_width > 0 ? lw->tab_width : 8;
+  const size_t max_digits = static_cast<size_t>(unit_digits(lw));
+  const bool split = (lw->flags & LST_SPLIT_CODE) != 0;
   const bool equate_value = (p.marks & LST_MARK_EQUATE) && !(lw->flags & LST_HIDE_EQU_VALUES);
+  const bool in_expansion = (p.marks & LST_MARK_IN_EXPANSION) != 0;
+  const std::string_view prefix = lw->comment_prefix;
   const std::string_view text = text_of(p.text);
   size_t tpos = 0;
   CodeCursor cc;
   cc.code = text_of(p.code);
   const bool holds_word = cc.code.find(LST_CODE_WORD) != std::string_view::npos;
+  // Every column of a row but the address and the source text, with the line end.
+  const size_t columns = static_cast<size_t>(margin) + static_cast<size_t>(acol) + 2 +
+                         cc.code.size() + static_cast<size_t>(cw) + max_digits + 2 + kCyclesWidth +
+                         48 + prefix.size() + 2;
+  const size_t source =
+      static_cast<size_t>(last_column >= 0 ? last_column + 1 : 0) + static_cast<size_t>(tab) + 1;
   int rows = 0;
   do {
-    blanks(b, lw->left_margin);
+    std::string_view address;
+    const bool address_shown =
+        rows == 0 && !equate_value &&
+        // Reserved space has code text without the code flag; it shows its address too.
+        (lw->code_flag || !cc.code.empty() || (p.marks & LST_MARK_SECT_CHANGE) || lw->address_flag);
+    if (address_shown) address = address_text(lw, p.address);
+    char *at = row_room(b, columns + address.size() + source);
+    at = put_blanks(at, lw->left_margin);
     bool code_shown = true;
     // Address column.
     if (rows == 0 && equate_value) {
-      std::string value;
+      std::string value = "  ";
       for (char c : cc.code)
-        if (std::isprint(static_cast<unsigned char>(c))) value += c;
-      padded(b, "  " + value, acol + cw);
+        if (printable(c)) value += c;
+      at = put_padded(at, value, acol + cw);
       cc.pos = cc.code.size();
       code_shown = false;
-    } else if (rows == 0) {
-      // Reserved space has code text without the code flag; it shows its address too.
-      if (lw->code_flag || strbuf_length(p.code) > 0 || (p.marks & LST_MARK_SECT_CHANGE) ||
-          lw->address_flag)
-        padded(b, address_text(lw, p.address).append(1, ' '), acol);
-      else
-        blanks(b, acol);
-    } else if (holds_word) {
-      std::string bar(static_cast<size_t>(tl / 2), ' ');
-      padded(b, bar + "|", acol);
+    } else if (address_shown) {
+      at = put_text(at, address);
+      *at++ = ' ';
+      at = put_blanks(at, acol - static_cast<int>(address.size()) - 1);
+    } else if (rows != 0 && holds_word) {
+      at = put_blanks(at, tl / 2);
+      *at++ = '|';
+      at = put_blanks(at, acol - tl / 2 - 1);
     } else {
-      blanks(b, acol);
+      at = put_blanks(at, acol);
     }
     // Code column.
     if (code_shown) {
-      std::string code = code_row(lw, cc);
-      if (static_cast<int>(code.size()) > cw) code.resize(static_cast<size_t>(cw));
-      padded(b, code, cw);
+      size_t n = 0;
+      at = code_row(cc, cw, max_digits, split, at, &n);
+      if (static_cast<int>(n) > cw)
+        at -= n - static_cast<size_t>(cw);
+      else
+        at = put_blanks(at, cw - static_cast<int>(n));
     }
     // Cycles column.
     if (cycles_col) {
       if (rows == 0 && (p.marks & LST_MARK_CYCLES) && p.item_cycles != 0)
-        strbuf_append_cstr(b, cycles_text(p).c_str());
+        at = put_text(at, cycles_text(p));
       else
-        blanks(b, kCyclesWidth);
+        at = put_blanks(at, kCyclesWidth);
     }
     // Line-number column.
-    char num[48];
     if (rows != 0) {
-      blanks(b, lwid + 1);
+      at = put_blanks(at, lwid + 1);
     } else if (p.running < 1) {
+      char num[48];
       std::snprintf(num, sizeof num, "%*s ", lwid, "+");
-      strbuf_append_cstr(b, num);
+      at = put_text(at, num);
     } else {
       long line = 0;
       const char *name = nullptr;
-      bool plus = (p.marks & (LST_MARK_GEN_EXPANSION | LST_MARK_IN_EXPANSION)) != 0;
       if (lw->map && linemap_lookup(lw->map, static_cast<uint32_t>(p.running), &line, &name))
-        line_number_text(num, lwid, line, plus);
+        at += line_number_text(at, lwid, line,
+                               (p.marks & (LST_MARK_GEN_EXPANSION | LST_MARK_IN_EXPANSION)) != 0);
       else
-        line_number_text(num, lwid, static_cast<long>(p.running), false);
-      strbuf_append_cstr(b, num);
+        at += line_number_text(at, lwid, static_cast<long>(p.running), false);
     }
     // Source column.
     int col = 0;
-    if (rows == 0 && (p.marks & LST_MARK_IN_EXPANSION)) {
-      strbuf_append_cstr(b, lw->comment_prefix);
-      strbuf_putc(b, ' ');
-      col += static_cast<int>(std::strlen(lw->comment_prefix)) + 1;
+    if (rows == 0 && in_expansion) {
+      at = put_text(at, prefix);
+      *at++ = ' ';
+      col += static_cast<int>(prefix.size()) + 1;
     }
     bool full = false;
-    RowOutput out(b);
-    while (tpos < text.size()) {
-      char c = text[tpos];
-      if (c == '\n') {
-        ++tpos;
-        break;
-      }
-      if (c == LST_CODE_PLAIN) {
-        ++tpos;
-        continue;
-      }
-      if (col + fixed > lw->page_width) {
-        full = true;
-        break;
-      }
-      if (c == '\t') {
-        int tab = lw->tab_width > 0 ? lw->tab_width : 8;
-        do {
-          out.put(' ');
-          ++col;
-        } while (col % tab != 0);
-      } else {
-        out.put(c);
-        ++col;
-      }
-      ++tpos;
-    }
-    out.flush();
+    at = source_row(text, &tpos, col, last_column, tab, at, &full);
     if (full && !lw->wrap) tpos = text.size();
-    strbuf_putc(b, '\n');
+    *at++ = '\n';
+    b->cursor = at;
     ++rows;
   } while (cc.remains() || (tpos < text.size() && lw->wrap));
   if (cc.word) {
-    blanks(b, lw->left_margin);
-    strbuf_append_cstr(b, address_text(lw, section_address(p.section) - 1).c_str());
-    strbuf_putc(b, '\n');
+    const std::string_view address = address_text(lw, section_address(p.section) - 1);
+    char *at = row_room(b, static_cast<size_t>(margin) + address.size() + 1);
+    at = put_blanks(at, lw->left_margin);
+    at = put_text(at, address);
+    *at++ = '\n';
+    b->cursor = at;
     ++rows;
   }
   return rows;
@@ -747,7 +821,7 @@ void print_pending(ListingWriter *lw, bool with_messages) {
   if (!skip) format_line(lw);
   p.marks = saved_marks;
   if (with_messages) {
-    ListingLine *first = listing_line_find(lw, p.running, 0);
+    ListingLine *first = l && p.index == 0 ? l : listing_line_find(lw, p.running, 0);
     if (first ? !(first->flags & LL_MESSAGES_PRINTED) : p.running >= lw->message_line) {
       print_messages_of(lw, p.running);
       if (first) first->flags |= LL_MESSAGES_PRINTED;
@@ -763,10 +837,10 @@ void set_end(ListingWriter *lw) {
   lw->pending.marks |= LST_MARK_END;
 }
 
-// Loads line (r, index) into the pending line: its record, or a line that is not listed.
-bool load_line(ListingWriter *lw, int32_t r, int32_t index) {
+// Loads line (r, index), whose entry is l, into the pending line: its record, or a line
+// that is not listed.
+bool load_entry(ListingWriter *lw, ListingLine *l, int32_t r, int32_t index) {
   listing_reset_pending(lw);
-  ListingLine *l = listing_line_find(lw, r, index);
   if (l && l->offset >= 0) {
     load_record(lw, l);
     return true;
@@ -775,6 +849,11 @@ bool load_line(ListingWriter *lw, int32_t r, int32_t index) {
   lw->pending.index = index;
   lw->pending.marks &= ~LST_MARK_LISTED;
   return false;
+}
+
+// Loads line (r, index) into the pending line.
+bool load_line(ListingWriter *lw, int32_t r, int32_t index) {
+  return load_entry(lw, listing_line_find(lw, r, index), r, index);
 }
 
 void advance(ListingWriter *lw, int32_t r, int32_t index) {
@@ -789,7 +868,7 @@ void advance(ListingWriter *lw, int32_t r, int32_t index) {
         lw->current_line = r;
         return;
       }
-      load_line(lw, line, 0);
+      load_entry(lw, l, line, 0);
       lw->current_line = line;
       if (lw->pending.marks & LST_MARK_END) {
         lw->current_line = r;
@@ -839,16 +918,22 @@ void put_units(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes
   if (units <= 0) return;
   int ub = unit_bits > 0 ? (unit_bits + 7) / 8 : 1;
   static const char kHex[] = "0123456789ABCDEF";
+  StrBuf *code = lw->pending.code;
+  if (strbuf_reserve(code, static_cast<size_t>(units) * static_cast<size_t>(2 * ub + 1)) != 0)
+    asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
+  char *at = code->cursor;
+  const bool little = little_endian(lw);
   for (int k = 0; k < units; ++k) {
-    int u = little_endian(lw) ? units - 1 - k : k;
+    int u = little ? units - 1 - k : k;
     for (int i = 0; i < ub; ++i) {
       // Two upper-case digits of the byte, as "%2.2X" gives them.
       unsigned v = bytes ? bytes[u * ub + i] : 0;
-      const char hex[2] = {kHex[v >> 4], kHex[v & 15]};
-      strbuf_append_bytes(lw->pending.code, hex, 2);
+      *at++ = kHex[v >> 4];
+      *at++ = kHex[v & 15];
     }
-    strbuf_putc(lw->pending.code, reloc ? LST_CODE_RELOC : LST_CODE_PLAIN);
+    *at++ = reloc ? LST_CODE_RELOC : LST_CODE_PLAIN;
   }
+  code->cursor = at;
 }
 
 bool formatting(const ListingWriter *lw) { return lw && lw->active && lw->formatting; }
@@ -878,7 +963,8 @@ void listing_begin_output(ListingWriter *lw) {
     std::fflush(lw->temp_file);
     if (std::ferror(lw->temp_file)) asm_fatal_callback(F_IO_ERROR);
     file_reopen_temp(lw->temp_name, &lw->temp_file);
-    lw->read_at = 0;
+    lw->block_start = 0;
+    lw->block_fill = 0;
   }
   const char *name = strbuf_cstr(lw->list_name);
   if (!name || std::strcmp(name, "-") == 0)
@@ -951,20 +1037,40 @@ bool listing_formats_code(const ListingWriter *lw) { return formatting(lw); }
 void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *hex,
                        int32_t item_cycles, int32_t running_cycles) {
   if (!formatting(lw)) return;
-  std::string h = hex ? hex : "";
+  const std::string_view h = hex ? std::string_view(hex) : std::string_view();
   size_t d = unit_bits >= 4 ? static_cast<size_t>(unit_bits / 4) : 1;
   size_t n = h.size() / d;
   if (units > 0 && static_cast<size_t>(units) < n) n = static_cast<size_t>(units);
   const bool split = (lw->flags & LST_SPLIT_CODE) != 0;
   // An equate's value is no instruction: its digits keep their order.
   const bool reverse = little_endian(lw) && !(lw->pending.marks & LST_MARK_EQUATE);
-  for (size_t k = 0; k < n; ++k) {
-    size_t u = reverse ? n - 1 - k : k;
-    strbuf_append_bytes(lw->pending.code, h.data() + u * d, d);
-    if (split) strbuf_putc(lw->pending.code, LST_CODE_PLAIN);
+  StrBuf *code = lw->pending.code;
+  // The digits, a separator per unit and a last one.
+  if (strbuf_reserve(code, h.size() + n + 1) != 0) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
+  char *at = code->cursor;
+  if (!reverse && !split) {
+    std::memcpy(at, h.data(), n * d);
+    at += n * d;
+  } else if (d == 2 && reverse) {  // bytes, last first: the common case of a code column
+    for (size_t k = n; k-- > 0;) {
+      at[0] = h[2 * k];
+      at[1] = h[2 * k + 1];
+      at += 2;
+      if (split) *at++ = LST_CODE_PLAIN;
+    }
+  } else {
+    for (size_t k = 0; k < n; ++k) {
+      const char *unit = h.data() + (reverse ? n - 1 - k : k) * d;
+      for (size_t i = 0; i < d; ++i) *at++ = unit[i];
+      if (split) *at++ = LST_CODE_PLAIN;
+    }
   }
-  if (n * d < h.size()) strbuf_append_cstr(lw->pending.code, h.c_str() + n * d);
-  if (!split || n * d < h.size()) strbuf_putc(lw->pending.code, LST_CODE_PLAIN);
+  if (n * d < h.size()) {
+    std::memcpy(at, h.data() + n * d, h.size() - n * d);
+    at += h.size() - n * d;
+  }
+  if (!split || n * d < h.size()) *at++ = LST_CODE_PLAIN;
+  code->cursor = at;
   add_cycles(lw, item_cycles, running_cycles);
 }
 

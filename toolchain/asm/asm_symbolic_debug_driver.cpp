@@ -14,9 +14,9 @@
 #include "asm_file.h"
 #include "asm_items.h"
 #include "asm_main.h"
-#include "asm_symbolic_debug.h"
 #include "asm_section.h"
 #include "asm_symbol.h"
+#include "asm_symbolic_debug.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
 #include "i3e_section.h"
@@ -34,8 +34,6 @@ size_t g_pos = 0;
 EXPR_N *g_location = nullptr;
 // The location built for line information (owned).
 EXPR_N *g_line_location = nullptr;
-// Set from the start of the writing pass (sdbdrv_begin_writing) to the next sdbdrv_begin.
-bool g_writing = false;
 
 // A SYMB text waiting for the next item with an address in its section.
 struct Pending {
@@ -178,7 +176,6 @@ SdbDriver *sdbdrv_create(LineMap *map) {
   auto *sdb = new SdbDriver{};
   sdb->map = map;
   g_sdb = sdb;
-  g_writing = false;
   sdb_reset();
   return sdb;
 }
@@ -216,7 +213,6 @@ void sdbdrv_free_text(SymbolicDebugText *pair) {
 void sdbdrv_begin(SdbDriver *sdb, int hll_mode, int local_mode) {
   if (!sdb) return;
   g_sdb = sdb;
-  g_writing = false;
   sdb->mode = hll_mode == 3 ? (sdb->kept ? 1 : 2) : hll_mode;
   sdb->local = local_mode == 2 ? (sdb->kept ? 0 : 1) : local_mode;
   reset(sdb);
@@ -230,10 +226,10 @@ void sdbdrv_set_source(StrBuf *name) {
 void sdbdrv_run(AsmContext *ctx) {
   SdbDriver *sdb = ctx ? ctx->sdb : g_sdb;
   if (!sdb) return;
-  // Without kept texts or line information the walk gives the library nothing. In
-  // the writing pass the emitter walks the same items right after, to the same
-  // label locations, so that walk is left to it (the earlier pass's walk stays).
-  if (g_writing && sdb->mode != 2 && (sdb->mode != 1 || sdb->kept == 0)) return;
+  // Without kept texts or line information the walk gives the library nothing, in
+  // either pass: emission walks the same items after it, to the same label
+  // locations, so the walk is left to it.
+  if (sdb->mode != 2 && (sdb->mode != 1 || sdb->kept == 0)) return;
   SectionFlow *flow = sect_flow_open(-1, i3e_section_count(), 1);
   if (!flow) return;
   std::map<int, std::vector<Pending>> pending;
@@ -279,7 +275,6 @@ void sdbdrv_end(SdbDriver *sdb) { end_pass(sdb); }
 void sdbdrv_begin_writing(SdbDriver *sdb, FILE *object) {
   if (!sdb) return;
   g_sdb = sdb;
-  g_writing = true;
   reset(sdb);
   sdb_begin(object, 3, sdb->local);
 }
@@ -380,6 +375,5 @@ void asm_symbolic_debug_driver_reset() {
   g_sdb = nullptr;
   g_text = nullptr;
   g_pos = 0;
-  g_writing = false;
   sdb_reset();
 }

@@ -508,6 +508,41 @@ TEST_F(ListingTest, FileEndLineDoesNotWalkEveryLine) {
   EXPECT_EQ(rows(), std::vector<std::string>{"                   1         NOP"});
 }
 
+// A record file of many blocks: records that straddle a block's end, a text longer than
+// a block, and records read back out of order (a sub-line recorded far behind its line,
+// then the lines right after that line again).
+TEST_F(ListingTest, RecordFileOfManyBlocksReadsBackInAnyOrder) {
+  listing_set_page(lw, -1, 0, -1, -1, -1);
+  listing_hide_wrapped(lw, 1);
+  open();
+  const int last = 3000;
+  const std::string long_text = "; " + std::string(100000, 'y');
+  line(1, "\tJP far");
+  listing_set_section(lw, 1);
+  for (int r = 2; r < last; ++r) line(r, "\tNOP ; line " + std::to_string(r));
+  line(last, long_text);
+  listing_source_line(lw, 1, 1, "\tJP far ; the sub-line");
+  listing_end_input(lw);
+  ASSERT_GT(lw->temp_written, 3 * 64 * 1024);
+  g_address[1] = 0x300;
+  listing_begin_output(lw);
+  listing_item_line(lw, 1, 1, 1, 1, 1);
+  listing_code_text(lw, 3, 8, "00F2", 0, 0);
+  listing_item_line(lw, INT_MAX, 0, -1, 0, 1);
+  const std::vector<std::string> got = rows();
+  auto plain = [](int r, const std::string &source) {
+    std::string n = std::to_string(r);
+    return std::string(16, ' ') + std::string(4 - n.size(), ' ') + n + " " + source;
+  };
+  ASSERT_EQ(got.size(), static_cast<size_t>(last + 1));
+  EXPECT_EQ(got[0], plain(1, "        JP far"));
+  EXPECT_EQ(got[1], "000300 F200        1         JP far ; the sub-line");
+  for (int r = 2; r < last; ++r)
+    ASSERT_EQ(got[static_cast<size_t>(r)], plain(r, "        NOP ; line " + std::to_string(r)));
+  // Room in the source column: 132 - (4 + 9 + 6 + 10) + 1 = 104 characters.
+  EXPECT_EQ(got[last], plain(last, long_text.substr(0, 104)));
+}
+
 TEST_F(ListingTest, DamagedRecordEndsTheInput) {
   listing_set_page(lw, -1, 0, -1, -1, -1);
   open();
