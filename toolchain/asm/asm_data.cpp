@@ -33,22 +33,6 @@ EXPR_N *zero_value() {
   return i3e_pop();
 }
 
-// Appends a data CtlArg of kind to the current section, after its label.
-void data_directive(int kind, StrBuf *label, List *args, int terminator) {
-  AsmContext *ctx = asm_ctx;
-  if (label) stmt_define_label(strbuf_cstr(label));
-  List *values = items_value_list(args, terminator);
-  dirarg_free_list(args);
-  if (!values || !ctx) return;
-  CtlArg *arg = ctlarg_new();
-  arg->kind = kind;
-  arg->word[0] = reinterpret_cast<intptr_t>(values);
-  arg->word[1] = 0;
-  int32_t line = parse_current_line();
-  sect_ensure_active(ctx, ctx->diag, ctx->listing, line);
-  sect_add_data(int16_t(ctx->section_index), line, parse_listing_subline(), arg);
-}
-
 // Folds the values of the EQU and SET symbols that value refers to, as any use
 // of them would. Their memory is derived from a folded value at once, so a long
 // chain of equates, each defined from the one before, costs one step per
@@ -125,39 +109,60 @@ int name_is_user(const StrBuf *name) {
   return n >= 2 && text[0] == '*' && text[1] == '*' ? 0 : 1;
 }
 
+void data_values_value(DataValues *dv, EXPR_N *value) {
+  if (!dv->want_value) asm_fatal_callback(F_INTERNAL_ERROR);
+  if (!dv->values) dv->values = list_new();
+  list_insert(dv->values, 1, value ? value : zero_value(), nullptr);
+  dv->want_value = false;
+}
+
+void data_values_comma(DataValues *dv) {
+  if (dv->want_value) {
+    if (!dv->values) dv->values = list_new();
+    list_insert(dv->values, 1, zero_value(), nullptr);
+  }
+  dv->want_value = true;
+}
+
+List *data_values_finish(DataValues *dv, int terminator) {
+  List *values = dv->values;
+  // A trailing comma and a terminator both give one closing 0.
+  if (values && (dv->want_value || terminator)) list_insert(values, 1, zero_value(), nullptr);
+  *dv = DataValues{};
+  return values;
+}
+
 List *items_value_list(List *args, int terminator) {
-  std::vector<DirArg *> a = dir_args(args);
-  if (a.empty()) return nullptr;
-  List *values = list_new();
-  bool want_value = true;
-  for (DirArg *arg : a) {
-    if (want_value) {
-      if (arg->kind == DIRARG_EXPR) {
-        EXPR_N *e = arg->expr ? arg->expr : zero_value();
-        arg->expr = nullptr;
-        list_insert(values, 1, e, nullptr);
-        want_value = false;
-      } else if (arg->kind == DIRARG_TOKEN) {
-        list_insert(values, 1, zero_value(), nullptr);
-      } else {
-        asm_fatal_callback(F_INTERNAL_ERROR);
-      }
+  DataValues dv;
+  for (DirArg *arg : dir_args(args)) {
+    if (arg->kind == DIRARG_EXPR) {
+      data_values_value(&dv, arg->expr);
+      arg->expr = nullptr;
     } else if (arg->kind == DIRARG_TOKEN) {
-      want_value = true;
+      data_values_comma(&dv);
     } else {
       asm_fatal_callback(F_INTERNAL_ERROR);
     }
   }
-  // A trailing comma and a terminator both give one closing 0.
-  if (want_value || terminator) list_insert(values, 1, zero_value(), nullptr);
-  return values;
+  return data_values_finish(&dv, terminator);
 }
 
-void dir_db(StrBuf *label, List *args) { data_directive(CTL_BYTES, label, args, 0); }
-
-void dir_asciz(StrBuf *label, List *args) { data_directive(CTL_BYTES, label, args, 1); }
-
-void dir_dw(StrBuf *label, List *args) { data_directive(CTL_WORDS, label, args, 0); }
+void dir_data(int kind, StrBuf *label, List *values) {
+  AsmContext *ctx = asm_ctx;
+  if (label) stmt_define_label(strbuf_cstr(label));
+  if (!values) return;
+  CtlArg *arg = ctlarg_new();
+  arg->kind = kind;
+  arg->word[0] = reinterpret_cast<intptr_t>(values);
+  arg->word[1] = 0;
+  if (!ctx) {
+    ctlarg_free(arg);
+    return;
+  }
+  int32_t line = parse_current_line();
+  sect_ensure_active(ctx, ctx->diag, ctx->listing, line);
+  sect_add_data(int16_t(ctx->section_index), line, parse_listing_subline(), arg);
+}
 
 void dir_ds(StrBuf *label, EXPR_N **size) {
   AsmContext *ctx = asm_ctx;

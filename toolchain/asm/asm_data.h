@@ -6,14 +6,23 @@
 
 // 0 when the name begins with "**" (a generated name), else 1; 0 for null.
 int name_is_user(const StrBuf *name);
+// The values of a data directive while its items are read, a value or a comma at a time.
+struct DataValues {
+  List *values = nullptr;  // the values so far, null before the first
+  bool want_value = true;  // nothing yet or a comma last: the next item is a value
+};
+// A value item (taken over; null stands for 0).
+void data_values_value(DataValues *dv, EXPR_N *value);
+// A comma item: a value left out before it counts as 0.
+void data_values_comma(DataValues *dv);
+// The finished values (a trailing comma or a terminator adds one closing 0); null when
+// no item came.
+List *data_values_finish(DataValues *dv, int terminator);
 // The values of a data directive's argument list (terminator: a 0 is appended); null when empty.
 List *items_value_list(List *args, int terminator);
-// DB and ASCII; frees the list.
-void dir_db(StrBuf *label, List *args);
-// ASCIZ: as DB with a terminating 0; frees the list.
-void dir_asciz(StrBuf *label, List *args);
-// DW; frees the list.
-void dir_dw(StrBuf *label, List *args);
+// DB, ASCII, ASCIZ and DW: defines the label, then appends the values (finished, taken over)
+// as one data item of kind CTL_BYTES or CTL_WORDS.
+void dir_data(int kind, StrBuf *label, List *values);
 // DS: a space of size units (the expression is taken over).
 void dir_ds(StrBuf *label, EXPR_N **size);
 // ALIGN (the expression is taken over).

@@ -292,7 +292,7 @@ void read_line_release() { g_line[0] = '\0'; }
 struct SourceReader {
   FILE *stream;             // the open file (not owned)
   size_t capacity;          // bytes of a block
-  char *block;              // capacity + 1 bytes: a NUL fits after a line at the very end
+  char *block;              // capacity + 1 bytes: a NUL after the bytes read (see refill)
   size_t start;             // first byte not handed out yet
   size_t end;               // end of the bytes read
   bool at_end;              // the file has no more bytes, or a Ctrl-Z ended its text
@@ -304,17 +304,29 @@ struct SourceReader {
 namespace {
 
 // Bytes that end or change a line: the fast path stops at them.
-constexpr bool is_line_stop(unsigned char c) {
-  return c == '\n' || c == '\r' || c == 0 || c == 0x1A;
+struct LineStops {
+  bool stop[256];
+};
+constexpr LineStops make_line_stops() {
+  LineStops t{};
+  t.stop[static_cast<unsigned char>('\n')] = true;
+  t.stop[static_cast<unsigned char>('\r')] = true;
+  t.stop[0] = true;
+  t.stop[0x1A] = true;
+  return t;
 }
+constexpr LineStops kLineStops = make_line_stops();
 
-// Moves the unread bytes to the front and reads after them; false when nothing came.
+// Moves the unread bytes to the front and reads after them; false when nothing came. A NUL
+// follows the bytes read, so that the search for a line's end stops at their end without
+// a bound of its own.
 bool refill(SourceReader *r) {
   if (r->at_end) return false;
   if (r->start > 0) {
     std::memmove(r->block, r->block + r->start, r->end - r->start);
     r->end -= r->start;
     r->start = 0;
+    r->block[r->end] = '\0';
   }
   size_t got = std::fread(r->block + r->end, 1, r->capacity - r->end, r->stream);
   if (got == 0) {
@@ -323,6 +335,7 @@ bool refill(SourceReader *r) {
     return false;
   }
   r->end += got;
+  r->block[r->end] = '\0';
   return true;
 }
 
@@ -377,6 +390,7 @@ SourceReader *source_reader_new(FILE *stream, size_t block_size) {
     delete r;
     return nullptr;
   }
+  r->block[0] = '\0';
   r->stream = stream;
   r->capacity = block_size;
   return r;
@@ -397,7 +411,8 @@ bool source_read_line(SourceReader *r, const char **text, size_t *size) {
   // carriage return and a line feed): it is handed out where it is.
   size_t q = r->start;
   for (;;) {
-    while (q < r->end && !is_line_stop(static_cast<unsigned char>(r->block[q]))) ++q;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(r->block);
+    while (!kLineStops.stop[bytes[q]]) ++q;
     if (q - r->start > kLineMax - 1) return read_copied_line(r, text, size);
     if (q < r->end) break;
     size_t done = q - r->start;
@@ -642,6 +657,12 @@ struct LineChunk {
 
 struct LineMapChunks {
   std::map<uint32_t, LineChunk> by_first;  // chunks by first running line
+  // The map's newest entry (the last of the last chunk) and its running line: every
+  // running line from there on maps by it, so a line read after it in the same run of a
+  // file needs no search.
+  bool has_tail = false;
+  uint32_t tail_line = 0;
+  LineEntry tail{};
 };
 
 void linemap_init(LineMap *map) {
@@ -649,6 +670,7 @@ void linemap_init(LineMap *map) {
   map->chunks = nullptr;
   map->next_index = 0;
   map->chunk_count = 0;
+  map->changes = 0;
 }
 
 void linemap_free(LineMap *map) {
@@ -701,28 +723,9 @@ static void start_chunk(LineMap *map, uint32_t first, LineEntry entry) {
   map->chunk_count = static_cast<int>(chunks.size());
 }
 
-void linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name) {
-  if (!name) name = "";
-  uint32_t d = r - l;
-  if (!map->files) map->files = new LineMapFiles;
-  if (!map->chunks) map->chunks = new LineMapChunks;
-  int index;
-  if (map->files->last_index >= 0 && map->files->last_name == name) {
-    index = map->files->last_index;
-  } else {
-    auto found = map->files->by_name.find(name);
-    if (found == map->files->by_name.end()) {
-      index = map->next_index++;
-      map->files->by_name.emplace(name, index);
-      map->files->by_index.emplace_back(name);
-    } else {
-      index = found->second;
-    }
-    map->files->last_name = name;
-    map->files->last_index = index;
-  }
-  if (const LineEntry *e = linemap_find(map, r))
-    if (e->delta == d && e->file == static_cast<uint16_t>(index)) return;
+// Stores the entry of running line r, keeping the entries sorted; a later entry for the
+// same running line replaces the earlier one.
+static void store_entry(LineMap *map, uint32_t r, LineEntry entry) {
   auto &chunks = map->chunks->by_first;
   LineChunk *c = nullptr;
   auto it = chunk_at(chunks, r);
@@ -730,10 +733,8 @@ void linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name) {
     c = &it->second;
     if (r - c->first >= 0x10000) c = nullptr;
   }
-  LineEntry entry{0, static_cast<uint16_t>(index), d};
   if (c) {
     entry.offset = static_cast<uint16_t>(r - c->first);
-    // Entries stay sorted; a later entry for the same running line replaces the earlier one.
     int pos = c->used;
     while (pos > 0 && c->entries[pos - 1].offset > entry.offset) --pos;
     if (pos > 0 && c->entries[pos - 1].offset == entry.offset) {
@@ -759,6 +760,41 @@ void linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name) {
     }
   }
   start_chunk(map, r, entry);
+}
+
+bool linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name) {
+  if (!name) name = "";
+  uint32_t d = r - l;
+  if (!map->files) map->files = new LineMapFiles;
+  if (!map->chunks) map->chunks = new LineMapChunks;
+  int index;
+  if (map->files->last_index >= 0 && map->files->last_name == name) {
+    index = map->files->last_index;
+  } else {
+    auto found = map->files->by_name.find(name);
+    if (found == map->files->by_name.end()) {
+      index = map->next_index++;
+      map->files->by_name.emplace(name, index);
+      map->files->by_index.emplace_back(name);
+    } else {
+      index = found->second;
+    }
+    map->files->last_name = name;
+    map->files->last_index = index;
+  }
+  LineMapChunks *chunks = map->chunks;
+  if (chunks->has_tail && r >= chunks->tail_line) {
+    if (chunks->tail.delta == d && chunks->tail.file == static_cast<uint16_t>(index)) return true;
+  } else if (const LineEntry *e = linemap_find(map, r)) {
+    if (e->delta == d && e->file == static_cast<uint16_t>(index)) return false;
+  }
+  store_entry(map, r, LineEntry{0, static_cast<uint16_t>(index), d});
+  ++map->changes;
+  const LineChunk &last = std::prev(chunks->by_first.end())->second;
+  chunks->has_tail = true;
+  chunks->tail = last.entries[last.used - 1];
+  chunks->tail_line = last.first + chunks->tail.offset;
+  return r >= chunks->tail_line;
 }
 
 int linemap_lookup(const LineMap *map, uint32_t r, long *line, const char **name) {

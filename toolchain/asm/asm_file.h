@@ -138,14 +138,17 @@ struct LineMap {
   LineMapChunks *chunks;  // chunks of entries
   int next_index;         // next file index
   int chunk_count;        // number of chunks
+  uint32_t changes;       // entries stored so far
 };
 
 // Sets all fields to 0.
 void linemap_init(LineMap *map);
 // Frees the map's records.
 void linemap_free(LineMap *map);
-// Records that from running line r on, input comes from file name at line l.
-void linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name);
+// Records that from running line r on, input comes from file name at line l. True when the
+// map's newest entry maps r: while no entry is stored (changes stays), every later running
+// line of the same file, line offset and name maps by it without another call.
+bool linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name);
 // 1 with *line and *name for running line r; 0 when r lies before every entry.
 int linemap_lookup(const LineMap *map, uint32_t r, long *line, const char **name);
 

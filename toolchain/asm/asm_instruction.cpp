@@ -121,10 +121,11 @@ struct CacheEntry {
 
 // Kinds of shape tokens.
 enum : uint8_t {
-  TOKEN_KEYWORD = 'k',     // a word that a form spells whole
-  TOKEN_EXPRESSION = 'x',  // any other word
-  TOKEN_CHARACTER = 'c',   // one other character
-  TOKEN_END = 'e',         // the end of the text
+  TOKEN_KEYWORD = 'k',       // a word that a form spells whole
+  TOKEN_LONG_KEYWORD = 'K',  // in a key: such a word of more than 8 characters
+  TOKEN_EXPRESSION = 'x',    // any other word
+  TOKEN_CHARACTER = 'c',     // one other character
+  TOKEN_END = 'e',           // the end of the text
 };
 
 // One token of a line: its kind and characters [start, end).
@@ -183,8 +184,9 @@ struct MatchState {
   bool learning = false;
   std::vector<LearntParse> learnt_parses;
   std::vector<LearntMatch> learnt_matches;
-  char shape_key[4 * INSN_EXPR_CACHE + 16];  // the line's shape key (read_shape)
+  char shape_key[8 * INSN_EXPR_CACHE + 16];  // the line's shape key (read_shape)
   std::vector<ShapeToken> shape_tokens;      // the line's tokens
+  std::vector<EXPR_N *> slots;               // the slots of a learnt encoding (encode_planned)
 };
 
 // One match state per nesting depth of the matcher (expansions match again), made once
@@ -639,48 +641,77 @@ void fill_slots(MatchState &st, size_t from, size_t to, std::vector<EXPR_N *> &s
   }
 }
 
+// What the encoder reads of an operand's attribute list: the first attribute of each kind
+// it looks at.
+struct ValueAttributes {
+  const OperandAttribute *relative = nullptr;   // ATTR_RELATIVE
+  const OperandAttribute *same_page = nullptr;  // ATTR_SAME_PAGE
+  const OperandAttribute *range = nullptr;      // ATTR_RANGE
+  const OperandAttribute *range2 = nullptr;     // ATTR_RANGE2
+  bool keep = false;                            // ATTR_KEEP
+  bool jump_stub = false;                       // ATTR_JUMP_STUB
+  bool call_stub = false;                       // ATTR_CALL_STUB
+  uintptr_t check = 0;                          // function of ATTR_CHECK, 0 none
+};
+
+ValueAttributes attributes_of(const OperandAttribute *attrs) {
+  ValueAttributes v;
+  bool checked = false;
+  for (const OperandAttribute *a = attrs; a != nullptr && a->kind != ATTR_END; a++) {
+    const OperandAttribute **first = a->kind == ATTR_RELATIVE    ? &v.relative
+                                     : a->kind == ATTR_SAME_PAGE ? &v.same_page
+                                     : a->kind == ATTR_RANGE     ? &v.range
+                                     : a->kind == ATTR_RANGE2    ? &v.range2
+                                                                 : nullptr;
+    if (first != nullptr && *first == nullptr) *first = a;
+    v.keep = v.keep || a->kind == ATTR_KEEP;
+    v.jump_stub = v.jump_stub || a->kind == ATTR_JUMP_STUB;
+    v.call_stub = v.call_stub || a->kind == ATTR_CALL_STUB;
+    if (a->kind == ATTR_CHECK && !checked) v.check = uintptr_t(a->c);
+    checked = checked || a->kind == ATTR_CHECK;
+  }
+  return v;
+}
+
 // Wraps an operand value as its attributes ask; returns the value and the kept value.
-EXPR_N *prepare_value(MatchState &st, const PatternElement *e, EXPR_N *value, EXPR_N **kept) {
-  const OperandAttribute *attrs = e->attrs;
+EXPR_N *prepare_value(MatchState &st, const ValueAttributes &attrs, EXPR_N *value, EXPR_N **kept) {
   *kept = nullptr;
   const TargetDescription *t = st.target;
   if (t != nullptr && t->symbols.default_scope_global && value != nullptr &&
       i3e_kind_is_variable(value->kind)) {
-    bool jump = find_attr(attrs, ATTR_JUMP_STUB) != nullptr;
-    bool call = find_attr(attrs, ATTR_CALL_STUB) != nullptr;
-    if (jump || call) {
-      EXPR_N *stub = sym_stub_target(t->names.stub_prefix, call ? 1 : 0, value, st.section);
+    if (attrs.jump_stub || attrs.call_stub) {
+      EXPR_N *stub =
+          sym_stub_target(t->names.stub_prefix, attrs.call_stub ? 1 : 0, value, st.section);
       if (stub != nullptr && stub != value) {
         i3e_expr_free(value);
         value = stub;
       }
     }
   }
-  const OperandAttribute *relative = find_attr(attrs, ATTR_RELATIVE);
+  const OperandAttribute *relative = attrs.relative;
   if (relative != nullptr && value != nullptr && i3e_kind_is_variable(value->kind) &&
-      find_attr(attrs, ATTR_SAME_PAGE) == nullptr) {
+      attrs.same_page == nullptr) {
     // A relative value of a label: one record node in place of its check nodes.
-    const OperandAttribute *range = find_attr(attrs, ATTR_RANGE);
+    const OperandAttribute *range = attrs.range;
     uint16_t check = range != nullptr ? EXPR_RANGE : 0;
-    if (range == nullptr && (range = find_attr(attrs, ATTR_RANGE2)) != nullptr)
-      check = EXPR_RANGE_WARN;
+    if (range == nullptr && (range = attrs.range2) != nullptr) check = EXPR_RANGE_WARN;
     value = jump_node_new(value, uint16_t(st.section), int16_t(relative->a), int16_t(relative->b),
                           check, range ? range->a : 0, range ? range->b : 0, range ? st.line : 0);
-    if (range != nullptr && find_attr(attrs, ATTR_KEEP) != nullptr) *kept = value;
+    if (range != nullptr && attrs.keep) *kept = value;
     return value;
   }
   if (const OperandAttribute *rel = relative) {
     expr_push_pcrel(value, uint16_t(st.section), int16_t(rel->a), int16_t(rel->b));
     value = i3e_pop();
   }
-  if (const OperandAttribute *page = find_attr(attrs, ATTR_SAME_PAGE)) {
+  if (const OperandAttribute *page = attrs.same_page) {
     expr_push_inpage(value, uint16_t(st.section), int16_t(page->a), page->b);
     value = i3e_pop();
   }
-  const OperandAttribute *range = find_attr(attrs, ATTR_RANGE);
+  const OperandAttribute *range = attrs.range;
   bool warn = false;
   if (range == nullptr) {
-    range = find_attr(attrs, ATTR_RANGE2);
+    range = attrs.range2;
     warn = range != nullptr;
   }
   if (range != nullptr) {
@@ -698,10 +729,50 @@ EXPR_N *prepare_value(MatchState &st, const PatternElement *e, EXPR_N *value, EX
       else
         expr_push_range(value, range->a, range->b, st.line);
       value = i3e_pop();
-      if (find_attr(attrs, ATTR_KEEP) != nullptr) *kept = value;
+      if (attrs.keep) *kept = value;
     }
   }
   return value;
+}
+
+// Puts a chosen word's value into the image and its cycles, alignment and flag nibble
+// into the alternative's flags.
+void encode_word(const PatternElement *e, const WordEntry *w, InsnImage *image, EncodingAlt *alt) {
+  if (w->value_kind == VAL_NUMBER && w->value != 0 && e->field != nullptr)
+    insn_put_value(image, e->field->count, e->field->descriptors, uint32_t(w->value));
+  uint32_t cycles = ((alt->flags & ALT_CYCLES) + uint32_t(int32_t(w->cycle_delta))) & 0xFF;
+  alt->flags = (alt->flags & ~ALT_CYCLES) | cycles;
+  if (uint32_t(w->alignment) > ((alt->flags & ALT_ALIGNMENT) >> 12))
+    alt->flags = (alt->flags & ~ALT_ALIGNMENT) | ((uint32_t(w->alignment) & 0xF) << 12);
+  if (w->flag_nibble != -1)
+    alt->flags = (alt->flags & ~ALT_FLAG_NIBBLE) | ((uint32_t(w->flag_nibble) & 0xF) << 8);
+}
+
+// Puts an operand's value (the tree, copied) into the image: its bits when it is a number
+// that fits, else fix-ups.
+void encode_value(MatchState &st, const PatternElement *e, const ValueAttributes &attrs,
+                  const EXPR_N *expr, InsnImage *image) {
+  EXPR_N *kept = nullptr;
+  EXPR_N *value = prepare_value(st, attrs, i3e_expr_copy(expr), &kept);
+  const FieldEncoding *field = e->field;
+  uintptr_t extra = attrs.check;
+  if (field != nullptr && field->count > 0 && field->descriptors[0].width == 0 &&
+      value != nullptr && i3e_kind_is_value(value->kind) && i3e_num_signed_len(value) <= 4) {
+    insn_put_value(image, field->count, field->descriptors, i3e_num_to_u32(value));
+    i3e_expr_free(value);
+  } else if (field != nullptr) {
+    if (kept != nullptr && kept != value)
+      insn_add_fixup(image, 0, nullptr, kept, 1, nullptr, extra);
+    insn_add_fixup(image, field->count, field->descriptors, value, kept == value ? 1 : 0,
+                   field->constraint, extra);
+  } else {
+    if (kept != nullptr) {
+      insn_add_fixup(image, 0, nullptr, kept, 1, nullptr, extra);
+      if (kept != value) i3e_expr_free(value);
+    } else {
+      i3e_expr_free(value);
+    }
+  }
 }
 
 // Puts the frames [from, to) into an image (a sub-form into an image of its own).
@@ -712,42 +783,13 @@ void encode_frames(MatchState &st, size_t from, size_t to, InsnImage *image, Enc
     const PatternElement *e = f.elem;
     if (f.kind == PAT_WORD) {
       const WordEntry *w = f.word;
-      if (w->value_kind == VAL_NUMBER && w->value != 0 && e->field != nullptr)
-        insn_put_value(image, e->field->count, e->field->descriptors, uint32_t(w->value));
-      uint32_t cycles = ((alt->flags & ALT_CYCLES) + uint32_t(int32_t(w->cycle_delta))) & 0xFF;
-      alt->flags = (alt->flags & ~ALT_CYCLES) | cycles;
-      if (uint32_t(w->alignment) > ((alt->flags & ALT_ALIGNMENT) >> 12))
-        alt->flags = (alt->flags & ~ALT_ALIGNMENT) | ((uint32_t(w->alignment) & 0xF) << 12);
-      if (w->flag_nibble != -1)
-        alt->flags = (alt->flags & ~ALT_FLAG_NIBBLE) | ((uint32_t(w->flag_nibble) & 0xF) << 8);
+      encode_word(e, w, image, alt);
       if (w->conditions != nullptr)
         lists.push_back(insn_collect_conditions(nullptr, w->conditions));
       if (e->conditions != nullptr)
         lists.push_back(insn_collect_conditions(nullptr, e->conditions));
     } else if (f.kind == PAT_EXPR) {
-      EXPR_N *kept = nullptr;
-      EXPR_N *value = prepare_value(st, e, i3e_expr_copy(f.expr), &kept);
-      const FieldEncoding *field = e->field;
-      uintptr_t extra = 0;
-      if (const OperandAttribute *check = find_attr(e->attrs, ATTR_CHECK))
-        extra = uintptr_t(check->c);
-      if (field != nullptr && field->count > 0 && field->descriptors[0].width == 0 &&
-          value != nullptr && i3e_kind_is_value(value->kind) && i3e_num_signed_len(value) <= 4) {
-        insn_put_value(image, field->count, field->descriptors, i3e_num_to_u32(value));
-        i3e_expr_free(value);
-      } else if (field != nullptr) {
-        if (kept != nullptr && kept != value)
-          insn_add_fixup(image, 0, nullptr, kept, 1, nullptr, extra);
-        insn_add_fixup(image, field->count, field->descriptors, value, kept == value ? 1 : 0,
-                       field->constraint, extra);
-      } else {
-        if (kept != nullptr) {
-          insn_add_fixup(image, 0, nullptr, kept, 1, nullptr, extra);
-          if (kept != value) i3e_expr_free(value);
-        } else {
-          i3e_expr_free(value);
-        }
-      }
+      encode_value(st, e, attributes_of(e->attrs), f.expr, image);
       if (e->conditions != nullptr)
         lists.push_back(insn_collect_conditions(nullptr, e->conditions));
     } else if (f.kind == PAT_SUBFORM) {
@@ -802,12 +844,32 @@ int unit_bits(const TargetDescription *t) {
 }
 
 // Encodes a complete match of a hardware form as an alternative of the record.
+// The flags of a form's alternative before its words add to them.
+uint32_t form_flags(const InsnTemplate *form) {
+  uint32_t flags = uint32_t(form->cycles) & ALT_CYCLES;
+  flags |= (uint32_t(form->alignment) & 0xF) << 12;
+  if (form->flag_nibble != -1) flags |= (uint32_t(form->flag_nibble) & 0xF) << 8;
+  return flags;
+}
+
+// Adds a packed alternative of length units to the record unless its conditions fail.
+void add_alternative(MatchState &st, EncodingAlt *alt, int32_t length) {
+  int out = 0;
+  if (insn_alt_check(alt, &out) == CONDITION_FAILS) {
+    insn_alt_free(alt);
+    if (out != 0) st.condition_text = out;
+    return;
+  }
+  ValueRange len = range_make(length, length);
+  st.record->size = insn_alt_count(st.record) == 0 ? len : range_union(st.record->size, len);
+  insn_add_alternative(st.record, alt);
+  st.encoded = true;
+}
+
 void encode_match(MatchState &st) {
   const InsnTemplate *form = st.form->hardware;
   EncodingAlt *alt = insn_alt_create();
-  alt->flags = uint32_t(form->cycles) & ALT_CYCLES;
-  alt->flags |= (uint32_t(form->alignment) & 0xF) << 12;
-  if (form->flag_nibble != -1) alt->flags |= (uint32_t(form->flag_nibble) & 0xF) << 8;
+  alt->flags = form_flags(form);
   std::vector<EXPR_N *> slots(size_t(form->slots > 0 ? form->slots : 0), nullptr);
   InsnImage *image = insn_image_new(form->size, form->code);
   std::vector<PtrVec *> lists;
@@ -830,16 +892,7 @@ void encode_match(MatchState &st) {
     for (PtrVec *l : lists) ptrvec_free(l);
   }
   free_slots(slots);
-  int out = 0;
-  if (insn_alt_check(alt, &out) == CONDITION_FAILS) {
-    insn_alt_free(alt);
-    if (out != 0) st.condition_text = out;
-    return;
-  }
-  ValueRange len = range_make(length, length);
-  st.record->size = insn_alt_count(st.record) == 0 ? len : range_union(st.record->size, len);
-  insn_add_alternative(st.record, alt);
-  st.encoded = true;
+  add_alternative(st, alt, length);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -990,17 +1043,20 @@ void expand_match(MatchState &st) {
   free_slots(slots);
 }
 
-// A complete walk of a pattern: the rest of the line must be the end of the statement.
-void complete(MatchState &st, int p) {
+// Whether the statement ends at p (holding the message of what stands there when not).
+bool ends_statement(MatchState &st, int p) {
   int q = skip_blanks(st, p);
   char c = at(st, q);
   bool end = c == 0 || c == '\n' || c == '\r' || c == 26 || c == ';';
   if (!end && c != ',' && q > p && st.target != nullptr && st.target->scanner.text_after_insn)
     end = true;
-  if (!end) {
-    hold_unexpected(st, q);
-    return;
-  }
+  if (!end) hold_unexpected(st, q);
+  return end;
+}
+
+// A complete walk of a pattern: the rest of the line must be the end of the statement.
+void complete(MatchState &st, int p) {
+  if (!ends_statement(st, p)) return;
   if (st.holds_only) return;
   if (st.learning) st.learnt_matches.push_back({st.form, st.frames, p});
   if (st.form->kind == FORM_HARDWARE)
@@ -1084,6 +1140,7 @@ const MnemonicTable *g_index_table = nullptr;
 const MnemonicEntry *g_index_rows = nullptr;
 int g_index_count = 0;
 std::vector<MnemonicIndex> g_index;  // by row of g_index_table
+std::vector<bool> g_index_built;     // the row's tree is made
 
 // The spellings of a pattern's leading literals and words.
 std::vector<std::string> spellings(const PatternElement *e) {
@@ -1136,36 +1193,38 @@ void index_form(MnemonicIndex &x, const PatternElement *pattern, int i) {
   }
 }
 
-// The index of a table, built at the first call (and again for another table).
-const std::vector<MnemonicIndex> &index_for(const MnemonicTable *table) {
-  if (g_index_table == table && g_index_rows == table->rows && g_index_count == table->count)
-    return g_index;
-  g_index.assign(size_t(table->count), MnemonicIndex{});
-  for (int r = 0; r < table->count; r++) {
-    const FormEntry *forms = table->rows[r].forms;
-    int count = 0;
-    while (forms != nullptr && forms[count].kind != FORM_END) count++;
-    if (forms == nullptr || count > INDEX_MAX_FORMS) continue;
-    MnemonicIndex &x = g_index[size_t(r)];
-    x.nodes.emplace_back();
-    for (int i = 0; i < count; i++) {
-      const FormEntry &f = forms[i];
-      if (f.kind == FORM_HARDWARE)
-        index_form(x, f.hardware->pattern, i);
-      else if (f.kind == FORM_GENERIC)
-        index_form(x, f.generic->pattern, i);
-    }
+// The spelling tree of row r of a table, built at its first use (the trees are made
+// again for another table); empty when the row is not indexed.
+const MnemonicIndex &index_for(const MnemonicTable *table, int r) {
+  if (g_index_table != table || g_index_rows != table->rows || g_index_count != table->count) {
+    g_index.assign(size_t(table->count), MnemonicIndex{});
+    g_index_built.assign(size_t(table->count), false);
+    g_index_table = table;
+    g_index_rows = table->rows;
+    g_index_count = table->count;
   }
-  g_index_table = table;
-  g_index_rows = table->rows;
-  g_index_count = table->count;
-  return g_index;
+  MnemonicIndex &x = g_index[size_t(r)];
+  if (g_index_built[size_t(r)]) return x;
+  g_index_built[size_t(r)] = true;
+  const FormEntry *forms = table->rows[r].forms;
+  int count = 0;
+  while (forms != nullptr && forms[count].kind != FORM_END) count++;
+  if (forms == nullptr || count > INDEX_MAX_FORMS) return x;
+  x.nodes.emplace_back();
+  for (int i = 0; i < count; i++) {
+    const FormEntry &f = forms[i];
+    if (f.kind == FORM_HARDWARE)
+      index_form(x, f.hardware->pattern, i);
+    else if (f.kind == FORM_GENERIC)
+      index_form(x, f.generic->pattern, i);
+  }
+  return x;
 }
 
 // The forms of row r that can get past their spelled part in text; false when the row
 // is not indexed (every form is walked).
 bool candidate_forms(const MnemonicTable *table, int r, const char *text, FormSet *out) {
-  const MnemonicIndex &x = index_for(table)[size_t(r)];
+  const MnemonicIndex &x = index_for(table, r);
   if (x.nodes.empty()) return false;
   *out = x.nodes[0].ends;
   int n = 0;
@@ -1207,6 +1266,8 @@ bool candidate_forms(const MnemonicTable *table, int r, const char *text, FormSe
 // Shapes learnt at most, which bounds the table's memory (later shapes are walked every
 // time).
 constexpr size_t SHAPE_MAX_PLANS = 4096;
+// Plans of a mnemonic found without hashing their keys (the last ones found).
+constexpr int SHAPE_RECENT = 4;
 // Slots of a mnemonic's set of short words (a power of two, well above its word count).
 constexpr int SHAPE_WORD_SLOTS = 256;
 
@@ -1215,9 +1276,12 @@ constexpr uint8_t CLASS_WORD = 1;
 constexpr uint8_t CLASS_BLANK = 2;
 struct CharClasses {
   uint8_t of[256] = {};
+  uint8_t word_upper[256] = {};  // a word character in upper case, 0 for any other
   constexpr CharClasses() {
-    for (int c = 0; c < 256; c++)
+    for (int c = 0; c < 256; c++) {
       of[c] = uint8_t((is_word_char(c) ? CLASS_WORD : 0) | (is_blank(c) ? CLASS_BLANK : 0));
+      word_upper[c] = is_word_char(c) ? uint8_t(ascii_upper(char(c))) : 0;
+    }
   }
 };
 constexpr CharClasses kClasses;
@@ -1263,11 +1327,35 @@ struct PlannedFrame {
   const WordEntry *word;
 };
 
+// An operand value of a learnt encoding: its element, what its attributes ask, and where
+// its text starts.
+struct PlannedValue {
+  const PatternElement *elem;
+  ValueAttributes attrs;
+  ShapePlace start;
+};
+
+// The encoding of a learnt match of a hardware form, made once for the shape: the code
+// with the fixed bits and the words' values in, the flags with the words' cycles,
+// alignment and flag nibble, the operand values that each line puts in, the frames that
+// fill slots, and the condition lists of the words and elements in the order the frames
+// give them.
+struct PlannedEncoding {
+  bool made = false;  // false: the match is encoded from its frames on every line
+  uint32_t flags = 0;
+  uint32_t code[INSN_CODE_WORDS] = {};
+  std::vector<PlannedValue> values;
+  std::vector<PlannedFrame> slot_frames;
+  std::vector<const ConditionRecord *> conditions;
+  bool conditional = false;  // the form or some list holds a record
+};
+
 // A learnt complete match.
 struct PlannedMatch {
   const FormEntry *form;
   std::vector<PlannedFrame> frames;
   ShapePlace end;
+  PlannedEncoding encoding;
 };
 
 // What the walk over the candidate forms does on the lines of one shape.
@@ -1286,7 +1374,15 @@ struct MnemonicShapes {
   // empty); longer words are looked up in words.
   uint64_t short_words[SHAPE_WORD_SLOTS] = {};
   bool long_words = false;
+  // The plans found last for lines of this mnemonic, with their keys: a program repeats
+  // a few shapes of each mnemonic, which are found here without hashing the key.
+  const ShapePlan *recent_plans[SHAPE_RECENT] = {};
+  std::string recent_keys[SHAPE_RECENT];
+  int recent_next = 0;  // the entry replaced next
 };
+
+// The plan of a key (null: none learnt), from the mnemonic's recent plans or the table.
+const ShapePlan *find_plan(MnemonicShapes &x, std::string_view key);
 
 // Hashes a std::string or a view of a key alike, so that a view finds a plan.
 struct KeyHash {
@@ -1298,6 +1394,26 @@ const MnemonicTable *g_shape_table = nullptr;
 const TargetDescription *g_shape_target = nullptr;
 std::vector<MnemonicShapes> g_shape_rows;  // by row of g_shape_table
 std::unordered_map<std::string, ShapePlan, KeyHash, std::equal_to<>> g_plans;
+
+const ShapePlan *find_plan(MnemonicShapes &x, std::string_view key) {
+  for (int i = 0; i < SHAPE_RECENT; i++)
+    if (x.recent_plans[i] != nullptr && x.recent_keys[i] == key) return x.recent_plans[i];
+  auto it = g_plans.find(key);
+  if (it == g_plans.end()) return nullptr;
+  int i = x.recent_next;
+  x.recent_next = (i + 1) % SHAPE_RECENT;
+  x.recent_plans[i] = &it->second;
+  x.recent_keys[i].assign(key);
+  return &it->second;
+}
+
+// Forgets the recent plans of every mnemonic (when the plans are forgotten).
+void forget_recent_plans() {
+  for (MnemonicShapes &x : g_shape_rows) {
+    for (const ShapePlan *&plan : x.recent_plans) plan = nullptr;
+    x.recent_next = 0;
+  }
+}
 
 // Adds the maximal runs of word characters of a text, in upper case.
 void add_runs(std::vector<std::string> &to, const char *text) {
@@ -1416,8 +1532,7 @@ bool pattern_safe(const PatternElement *pattern, std::vector<std::string> &words
 
 // What the shapes need of row r of the target's table; the plans are forgotten when
 // the target or its table changes.
-const MnemonicShapes &shapes_for(const TargetDescription *target, const MnemonicTable *table,
-                                 int r) {
+MnemonicShapes &shapes_for(const TargetDescription *target, const MnemonicTable *table, int r) {
   if (g_shape_table != table || g_shape_target != target ||
       g_shape_rows.size() != size_t(table->count)) {
     g_shape_rows.assign(size_t(table->count), MnemonicShapes{});
@@ -1479,18 +1594,29 @@ int read_shape(MatchState &st, const MnemonicShapes &x, int row, bool in_alterna
       *k++ = t[start];
       continue;
     }
-    while (class_of(t[p]) & CLASS_WORD) p++;
+    uint64_t packed = 0;  // as packed_word gives it, for a word of at most 8 characters
+    for (uint8_t u; (u = kClasses.word_upper[static_cast<unsigned char>(t[p])]) != 0; p++)
+      packed = packed << 8 | u;
     int length = p - start;
     bool keyword = tokens.empty();
-    if (!keyword && length <= 8) {
-      keyword = has_short_word(x.short_words, packed_word(t + start, length));
-    } else if (!keyword && x.long_words) {
+    if (length <= 8) {
+      // A short keyword stands in the key as its packed form, a fixed 8 bytes.
+      keyword = keyword || has_short_word(x.short_words, packed);
+      tokens.push_back({keyword ? TOKEN_KEYWORD : TOKEN_EXPRESSION, start, p});
+      *k++ = char(keyword ? TOKEN_KEYWORD : TOKEN_EXPRESSION);
+      if (keyword) {
+        memcpy(k, &packed, sizeof packed);
+        k += sizeof packed;
+      }
+      continue;
+    }
+    if (!keyword && x.long_words) {
       std::string word(t + start, size_t(length));
       for (char &c : word) c = ascii_upper(c);
       keyword = std::binary_search(x.words.begin(), x.words.end(), word);
     }
     tokens.push_back({keyword ? TOKEN_KEYWORD : TOKEN_EXPRESSION, start, p});
-    *k++ = char(keyword ? TOKEN_KEYWORD : TOKEN_EXPRESSION);
+    *k++ = char(keyword ? TOKEN_LONG_KEYWORD : TOKEN_EXPRESSION);
     if (keyword) {
       for (int i = start; i < p; i++) *k++ = ascii_upper(t[i]);
       *k++ = '\0';
@@ -1521,6 +1647,80 @@ int position_of(const std::vector<ShapeToken> &tokens, ShapePlace place) {
   return place.offset < 0 ? k.end : k.start + place.offset;
 }
 
+// Makes the encoding of a learnt match once, when its lines differ in operand values only.
+void make_encoding(PlannedMatch *pm) {
+  PlannedEncoding &x = pm->encoding;
+  if (pm->form->kind != FORM_HARDWARE) return;
+  const InsnTemplate *form = pm->form->hardware;
+  for (const PlannedFrame &f : pm->frames) {
+    if (f.kind != PAT_WORD && f.kind != PAT_EXPR && f.kind != PAT_LITERAL) return;
+    if (f.elem->text_slot >= 0 || (f.kind != PAT_LITERAL && f.elem->store != nullptr))
+      x.slot_frames.push_back(f);
+  }
+  EncodingAlt alt{nullptr, nullptr, form_flags(form)};
+  InsnImage *image = insn_image_new(form->size, form->code);
+  x.conditional = has_records(form->conditions);
+  for (const PlannedFrame &f : pm->frames) {
+    if (f.kind == PAT_LITERAL) continue;
+    if (f.kind == PAT_WORD) {
+      encode_word(f.elem, f.word, image, &alt);
+      if (f.word->conditions != nullptr) x.conditions.push_back(f.word->conditions);
+    } else {
+      x.values.push_back({f.elem, attributes_of(f.elem->attrs), f.start});
+    }
+    if (f.elem->conditions != nullptr) x.conditions.push_back(f.elem->conditions);
+  }
+  for (const ConditionRecord *c : x.conditions) x.conditional = x.conditional || has_records(c);
+  std::memcpy(x.code, image->code, sizeof x.code);
+  insn_image_free(image);
+  x.flags = alt.flags;
+  x.made = true;
+}
+
+// Encodes a line's match of a learnt encoding as encode_match would: the operand values
+// parsed for the line go into the code made for the shape.
+void encode_planned(MatchState &st, const PlannedMatch &pm, const std::vector<ShapeToken> &tokens) {
+  if (!ends_statement(st, position_of(tokens, pm.end))) return;
+  const PlannedEncoding &x = pm.encoding;
+  const InsnTemplate *form = pm.form->hardware;
+  EncodingAlt *alt = insn_alt_create();
+  alt->flags = x.flags;
+  // The slots as fill_slots fills them from the frames.
+  std::vector<EXPR_N *> &slots = st.slots;
+  slots.assign(size_t(form->slots > 0 ? form->slots : 0), nullptr);
+  for (const PlannedFrame &f : x.slot_frames) {
+    int start = position_of(tokens, f.start);
+    const PatternElement *e = f.elem;
+    if (e->text_slot >= 0) {
+      int s = start;
+      int n = position_of(tokens, f.end) - start;
+      while (n > 0 && is_blank(at(st, s))) s++, n--;
+      store_slot(slots, e->text_slot, expr_new_string(st.s + s, n));
+    }
+    if (e->store == nullptr) continue;
+    if (f.kind == PAT_WORD) store_slot(slots, e->store->slot, word_slot_value(f.word));
+    if (f.kind == PAT_EXPR) store_slot(slots, e->store->slot, i3e_expr_copy(st.cache[start].expr));
+  }
+  InsnImage *image = insn_image_new(form->size, nullptr);
+  std::memcpy(image->code, x.code, sizeof x.code);
+  for (const PlannedValue &v : x.values)
+    encode_value(st, v.elem, v.attrs, st.cache[position_of(tokens, v.start)].expr, image);
+  alt->encoding = insn_image_pack(image);
+  insn_image_free(image);
+  int unit = unit_bits(st.target);
+  int32_t length = int32_t((insn_code_bits(alt->encoding) + uint32_t(unit) - 1) / uint32_t(unit));
+  if (form->action != nullptr) form->action(slots.data());
+  if (x.conditional) {
+    // A list of no record adds none (a list whose first record is new to it keeps it).
+    alt->conditions = ptrvec_new(int(x.conditions.size()) + 1);
+    ptrvec_append(alt->conditions, concrete_conditions(form->conditions, slots));
+    for (const ConditionRecord *c : x.conditions)
+      ptrvec_append(alt->conditions, insn_collect_conditions(nullptr, c));
+  }
+  free_slots(slots);
+  add_alternative(st, alt, length);
+}
+
 // Turns what a learning walk saw into a plan; false when some position has no place.
 bool make_plan(const MatchState &st, const std::vector<ShapeToken> &tokens, ShapePlan *plan) {
   for (const LearntParse &lp : st.learnt_parses) {
@@ -1530,7 +1730,7 @@ bool make_plan(const MatchState &st, const std::vector<ShapeToken> &tokens, Shap
     plan->parses.push_back(pp);
   }
   for (const LearntMatch &lm : st.learnt_matches) {
-    PlannedMatch pm{lm.form, {}, {0, 0}};
+    PlannedMatch pm{lm.form, {}, {0, 0}, {}};
     if (!place_of(tokens, lm.end, &pm.end)) return false;
     for (const Frame &f : lm.frames) {
       if (f.owned) return false;
@@ -1539,6 +1739,7 @@ bool make_plan(const MatchState &st, const std::vector<ShapeToken> &tokens, Shap
         return false;
       pm.frames.push_back(pf);
     }
+    make_encoding(&pm);
     plan->matches.push_back(std::move(pm));
   }
   return true;
@@ -1560,6 +1761,11 @@ bool parses_agree(MatchState &st, const ShapePlan &plan, const std::vector<Shape
 void complete_planned(MatchState &st, const ShapePlan &plan,
                       const std::vector<ShapeToken> &tokens) {
   for (const PlannedMatch &pm : plan.matches) {
+    if (pm.encoding.made) {
+      st.form = pm.form;
+      encode_planned(st, pm, tokens);
+      continue;
+    }
     st.frames.clear();
     for (const PlannedFrame &pf : pm.frames) {
       int start = position_of(tokens, pf.start);
@@ -1877,7 +2083,7 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   // Operands far right bypass the cache and would be parsed again by a second walk: such
   // lines walk every form at once.
   FormSet only;
-  bool filtered = st.size < INSN_EXPR_CACHE && !index_for(table)[size_t(row - 1)].nodes.empty();
+  bool filtered = st.size < INSN_EXPR_CACHE && !index_for(table, row - 1).nodes.empty();
   // A walk over some of the forms holds no message: only a walk over all of them finds it.
   st.quiet = filtered;
   // A line of a learnt shape is completed as learnt; the first line of a shape is walked
@@ -1885,14 +2091,14 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   bool planned = false, learn = false;
   int key_length = 0;
   if (filtered) {
-    const MnemonicShapes &x = shapes_for(target, table, row - 1);
+    MnemonicShapes &x = shapes_for(target, table, row - 1);
     if (x.safe) {
       key_length = read_shape(st, x, row, in_alternative != 0);
-      auto it = g_plans.find(std::string_view(st.shape_key, size_t(key_length)));
-      if (it == g_plans.end()) {
+      const ShapePlan *plan = find_plan(x, std::string_view(st.shape_key, size_t(key_length)));
+      if (plan == nullptr) {
         learn = g_plans.size() < SHAPE_MAX_PLANS;
-      } else if (parses_agree(st, it->second, st.shape_tokens)) {
-        complete_planned(st, it->second, st.shape_tokens);
+      } else if (parses_agree(st, *plan, st.shape_tokens)) {
+        complete_planned(st, *plan, st.shape_tokens);
         planned = true;
       }
     }
@@ -1946,6 +2152,7 @@ void asm_instruction_reset() {
   g_read_operands = nullptr;
   // What the shapes need of each mnemonic follows from the target's table alone: it
   // is kept for the next run. The learnt plans are a run's own.
+  forget_recent_plans();
   g_plans.clear();
 }
 

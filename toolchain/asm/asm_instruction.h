@@ -2,7 +2,8 @@
 // target's mnemonic table with a state machine built once from that table, reads the
 // line once into its operand shape (the registers, conditions and punctuation it holds,
 // expression material as a class), and completes the forms that the walk found on the
-// first line of that shape with the expressions parsed once for the line; the first line
+// first line of that shape with the expressions parsed once for the line, each hardware
+// form from its code, flags and condition lists made once for the shape; the first line
 // of a shape (and a line whose expressions parse otherwise) is matched against the forms
 // with a backtracking walk of the operand patterns.  It encodes each complete hardware
 // match as an encoding alternative of one instruction record, and feeds the expansions of

@@ -35,6 +35,9 @@ struct KeywordIndex {
   int slot_bits = 0;                                      // slots = 1 << slot_bits
   std::vector<uint32_t> displacement;                     // per bucket
   std::vector<Slot> slots;
+  // The answer for each one-character name (operators and punctuation are scanned as
+  // one-character names), made with the perfect hash.
+  const KeywordEntry *one_char[256] = {};
 };
 
 namespace {
@@ -233,20 +236,40 @@ const KeywordEntry *kw_find(const KeywordTables *kt, const char *name) {
   return kw_find_name(kt, name);
 }
 
-const KeywordEntry *kw_find_name(const KeywordTables *kt, std::string_view name) {
-  if (!kt) return nullptr;
-  KeywordIndex *ix = kt->index;
-  if (ix->stale) index_build(ix);
+namespace {
+
+// The newest row of name by the perfect hash of a built index.
+const KeywordEntry *find_hashed(const KeywordIndex *ix, bool case_sensitive,
+                                std::string_view name) {
   if (ix->slots.empty()) return nullptr;
   uint32_t h = folded_hash(name);
   const KeywordIndex::Slot &slot =
       ix->slots[slot_of(h, ix->displacement[h & ix->bucket_mask], ix->slot_bits)];
   if (!slot.first || slot.length != name.size() || !same_folded(name, slot.first->name))
     return nullptr;
-  if (!kt->case_sensitive) return slot.first;
+  if (!case_sensitive) return slot.first;
   for (const KeywordEntry *row : slot.rows)
     if (name.compare(row->name) == 0) return row;
   return nullptr;
+}
+
+// Builds the index again after its rows changed (kept out of line: the lookups stay small).
+[[gnu::noinline]] void rebuild(const KeywordTables *kt, KeywordIndex *ix) {
+  index_build(ix);
+  for (int c = 0; c < 256; ++c) {
+    char one = static_cast<char>(c);
+    ix->one_char[c] = find_hashed(ix, kt->case_sensitive != 0, std::string_view(&one, 1));
+  }
+}
+
+}  // namespace
+
+const KeywordEntry *kw_find_name(const KeywordTables *kt, std::string_view name) {
+  if (!kt) return nullptr;
+  KeywordIndex *ix = kt->index;
+  if (ix->stale) rebuild(kt, ix);
+  if (name.size() == 1) return ix->one_char[static_cast<unsigned char>(name[0])];
+  return find_hashed(ix, kt->case_sensitive != 0, name);
 }
 
 const KeywordEntry *kw_find_code(const KeywordTables *kt, int token, int kind, intptr_t code) {

@@ -234,9 +234,11 @@ void op_identifier_chars(MacroState *ms, const char *start, const char *cont) {
   macro_set_identifier_chars(ms, start, cont);
 }
 
-constexpr ScanMacroOperations kOps = {op_expansion_line,  op_line_filter, op_define_value,
-                                      op_substitute,      op_find_macro,  op_file_event,
-                                      op_identifier_chars};
+uint32_t op_define_count(MacroState *ms) { return htab_count(ms->defines); }
+
+constexpr ScanMacroOperations kOps = {op_expansion_line,   op_line_filter, op_define_value,
+                                      op_substitute,       op_find_macro,  op_file_event,
+                                      op_identifier_chars, op_define_count};
 
 }  // namespace
 

@@ -58,14 +58,26 @@ enum : int {
   SET_ARG_END = 3,     // what ends a list element: "," and the separators
 };
 
+// Terminal index of each character code, -1 for a character that is no terminal.
+struct CharTerminals {
+  int16_t of[256];
+};
+constexpr CharTerminals make_char_terminals() {
+  CharTerminals t{};
+  for (int16_t &x : t.of) x = -1;
+  for (int i = 0; kCharTerminals[i]; ++i)
+    t.of[static_cast<unsigned char>(kCharTerminals[i])] =
+        static_cast<int16_t>(kFirstCharTerminal + i);
+  return t;
+}
+constexpr CharTerminals kCharTerminalIndex = make_char_terminals();
+
 // Terminal index of a token code, -1 when it has none.
 int terminal_of(int code) {
   if (code <= 0 || code == TK_EOF) return 0;
   if (code > PARSE_MAX_CODE) code = PARSE_MAX_CODE;
   if (code >= TK_FUNCTION) return code - TK_EOF;
-  if (code == 0) return -1;
-  const char *p = std::strchr(kCharTerminals, code);
-  if (code < 256 && p && *p) return kFirstCharTerminal + static_cast<int>(p - kCharTerminals);
+  if (code < 256) return kCharTerminalIndex.of[code];
   return -1;
 }
 
@@ -496,22 +508,44 @@ void parse_attribute(List **list) {
   }
 }
 
-// Data items: an expression or a comma first, then { "," [expr] }.
-void parse_data_items(List **list) {
+// One data value. A lone integer before a comma or the end of the line, the common
+// case, is the integer token's own node; anything else is parsed as an expression.
+EXPR_N *parse_data_value() {
+  if (parser.code == TK_INTEGER && scanner()) {
+    Token *t = scanner_peek(scanner(), 0);
+    int next = scanner_peek_code(scanner(), 1);
+    if (t && t->value && (next == ',' || next == TK_EOL)) {
+      EXPR_N *value = t->value;
+      t->value = nullptr;
+      ll_read();
+      return value;
+    }
+  }
+  EXPR_N *e = nullptr;
+  parse_expression(&e);
+  return e;
+}
+
+// Data items: an expression or a comma first, then { "," [expr] }; the finished values
+// (terminator: a closing 0 is added), null when there are none.
+List *parse_data_values(int terminator) {
+  DataValues values;
   Want comma = Want::token(',');
   if (set_contains(SET_SEPARATOR, parser.code) || parser.code == TK_EOF) {
     // Nothing at all: a comma is expected; inserted, the line reads as "DB ,".
     ll_message(',');
   } else if (parser.code != ',') {
-    add_expr_arg(list);
+    data_values_value(&values, parse_data_value());
   }
   for (;;) {
     if (!(ll_next(',') & LL_FOUND)) break;
     ll_read();
-    dirarg_add(list, DIRARG_TOKEN, reinterpret_cast<void *>(static_cast<intptr_t>(',')));
+    data_values_comma(&values);
     Want sep = Want::of_set(SET_SEPARATOR);
-    if (!set_contains(SET_ARG_END, parser.code) && parser.code != TK_EOF) add_expr_arg(list);
+    if (!set_contains(SET_ARG_END, parser.code) && parser.code != TK_EOF)
+      data_values_value(&values, parse_data_value());
   }
+  return data_values_finish(&values, terminator);
 }
 
 StrBuf *take_string_or_ident(bool *was_string) {
@@ -865,11 +899,8 @@ void directive_macro(Directive &d) {
 // DB, DW and ASCIZ: data items.
 void directive_data(Directive &d) {
   ll_read();
-  parse_data_items(d.args);
-  void (*fn)(StrBuf *, List *) = d.code == TK_DB ? dir_db : d.code == TK_DW ? dir_dw : dir_asciz;
-  List *l = *d.args;
-  *d.args = nullptr;
-  fn(d.label_buf, l);
+  List *values = parse_data_values(d.code == TK_ASCIZ);
+  dir_data(d.code == TK_DW ? CTL_WORDS : CTL_BYTES, d.label_buf, values);
 }
 
 // DS and DUP: one count.

@@ -44,6 +44,12 @@ void report(const Scanner *s, const char *text) {
   if (s->diag && text) diag_add(s->diag, static_cast<int>(message_line(s)), text);
 }
 
+// True when the macro state may hold DEFINE symbols: without any, no name has a value and
+// no text is substituted, so the scanner need not ask.
+bool defines_possible(const Scanner *s) {
+  return !s->macro_ops->define_count || s->macro_ops->define_count(s->macro) != 0;
+}
+
 bool skips_blanks(const Scanner *s) {
   return !((s->flags & SCAN_NO_SKIP) && !(s->flags & SCAN_TEXT_BLANKS));
 }
@@ -124,8 +130,19 @@ void count_running_line(Scanner *s, const char *text) {
     const char *name;
     long line, running;
     scanner_position(s, &name, &line, &running);
-    linemap_add(s->line_map, static_cast<uint32_t>(s->running_line), static_cast<uint32_t>(line),
-                name);
+    // Lines that follow one another in a file map by one entry: the map is asked only
+    // when something may have changed since this file's last line.
+    ScanFile *f = s->file;
+    long delta = running - line;
+    if (!f->mapped || f->mapped_changes != s->line_map->changes || f->mapped_marks != f->marks ||
+        f->mapped_delta != delta || running <= f->mapped_running) {
+      f->mapped = linemap_add(s->line_map, static_cast<uint32_t>(s->running_line),
+                              static_cast<uint32_t>(line), name);
+      f->mapped_changes = s->line_map->changes;
+      f->mapped_marks = f->marks;
+      f->mapped_delta = delta;
+    }
+    f->mapped_running = running;
   }
   if (s->listing && s->listing_ops && s->listing_ops->add_line)
     s->listing_ops->add_line(s->listing, s->running_line, text);
@@ -202,6 +219,7 @@ bool try_line_marker(Scanner *s, const char *text) {
   const char *p = text + 1;
   while (is_blank(static_cast<unsigned char>(*p))) ++p;
   ScanFile *f = s->file;
+  ++f->marks;
   if (is_dec(static_cast<unsigned char>(*p)) ||
       (std::strncmp(p, "line", 4) == 0 && !is_alpha(static_cast<unsigned char>(p[4])) &&
        p[4] != '_')) {
@@ -633,8 +651,8 @@ void scanner_position(const Scanner *s, const char **file, long *line, long *run
 }
 
 void scanner_substitute_rest(Scanner *s, int substitute) {
-  bool may =
-      substitute && !s->no_substitute_line && s->macro && s->macro_ops && s->macro_ops->substitute;
+  bool may = substitute && !s->no_substitute_line && s->macro && s->macro_ops &&
+             s->macro_ops->substitute && defines_possible(s);
   std::string_view line = s->line.view();
   size_t marker = line.find(kSubstMarker, s->pos);
   // The tail handed to the substitution keeps its buffer between calls (no
@@ -688,6 +706,10 @@ const char *scanner_rest_text(Scanner *s, int substitute) {
   }
   if (from > s->line.size()) from = s->line.size();
   return s->line.c_str() + from;
+}
+
+bool scanner_line_in_place(const Scanner *s) {
+  return s->file && s->line.text != s->line.own.data() && !s->cpp;
 }
 
 void scanner_skip_line(Scanner *s) {
@@ -939,7 +961,7 @@ int scan_name(Scanner *s, Token *t, const ScanAt &at, char *name, size_t name_si
               size_t name_len) {
   // DEFINE substitution of the name in the line.
   if (at.line_mode && s->substitute && !s->no_substitute_line && s->last_token != TK_DEFINE &&
-      s->macro && s->macro_ops && s->macro_ops->define_value) {
+      s->macro && s->macro_ops && s->macro_ops->define_value && defines_possible(s)) {
     const char *value = s->macro_ops->define_value(s->macro, name);
     if (value) {
       std::string_view line = s->line.view();

@@ -155,6 +155,9 @@ struct ScanMacroOperations {
   void (*file_event)(MacroState *ms, const char *name);
   // Identifier character sets changed (texts may be null).
   void (*identifier_chars)(MacroState *ms, const char *start, const char *cont);
+  // Number of DEFINE symbols; with none the scanner asks for no value or substitution.
+  // Null: the scanner always asks.
+  uint32_t (*define_count)(MacroState *ms);
 };
 
 // Operations of the C preprocessor that the scanner calls.
@@ -231,6 +234,14 @@ struct ScanFile {
   long line_offset;           // added to lines_read for the reported line
   std::string error_name;     // file name of an error-position pragma, empty when none
   long error_offset;          // the same for its line numbers
+  unsigned long marks;        // line markers and pragmas taken (they change positions)
+  // The line map after this file's last line was mapped by the map's newest entry (see
+  // linemap_add): its change count, the marks, the line's running line and offset.
+  bool mapped;
+  uint32_t mapped_changes;
+  unsigned long mapped_marks;
+  long mapped_running;
+  long mapped_delta;
 };
 
 // The scanner.
@@ -351,6 +362,9 @@ void scanner_position(const Scanner *s, const char **file, long *line, long *run
 const char *scanner_line_text(Scanner *s, int substitute);
 // The line's text from the token after the current one (or the scan position).
 const char *scanner_rest_text(Scanner *s, int substitute);
+// True when the current line is where the file's reader keeps it (no copy of the scanner's):
+// its text stays in place, unchanged, until the scanner reads the next line.
+bool scanner_line_in_place(const Scanner *s);
 // DEFINE substitution of the rest of the line; removes substitution markers.
 void scanner_substitute_rest(Scanner *s, int substitute);
 // Moves to the line's newline (the next token is the end of line); drops the lookahead.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "asm_access.h"
@@ -487,10 +488,19 @@ namespace {
 }  // namespace
 
 void stmt_instruction_line(const char *label) {
-  int line = parse_current_line();
-  if (asm_ctx) sect_ensure_active(asm_ctx, diag(), asm_ctx->listing, line);
+  int line_number = parse_current_line();
+  if (asm_ctx) sect_ensure_active(asm_ctx, diag(), asm_ctx->listing, line_number);
   // The matcher reads the line's own text: its patterns are characters ("A,[BR:"), not tokens.
-  std::string text = parse_line_text(nullptr);
+  // A line where the file's reader keeps it stays in place while the statement is matched
+  // (an expansion line the matcher inserts replaces only the scanner's own copy); any other
+  // line is copied first.
+  const char *line = parse_line_text(nullptr);
+  std::string copy;
+  if (!scanner() || !scanner_line_in_place(scanner())) {
+    copy = line;
+    line = copy.c_str();
+  }
+  std::string_view text(line);
   size_t p = 0;
   auto skip_white = [&] {
     while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\f')) ++p;
@@ -504,7 +514,7 @@ void stmt_instruction_line(const char *label) {
     if (p < text.size() && text[p] == ':') ++p;
   }
   skip_white();
-  if (asm_ctx) match_statement(text.c_str() + p, nullptr, line);
+  if (asm_ctx) match_statement(text.data() + p, nullptr, line_number);
   if (scanner()) scanner_skip_line(scanner());
 }
 

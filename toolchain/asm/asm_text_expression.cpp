@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "asm_access.h"
+#include "asm_diagnostic.h"
 #include "asm_expression.h"
 #include "asm_keyword.h"
 #include "asm_label.h"
@@ -23,17 +26,17 @@ namespace {
 
 // The reader's state during one call.
 struct Cursor {
-  const char *text;       // the string being read
-  int pos;                // index of the next character
-  int error_pos;          // index of the first error
-  bool has_error;         // an error was recorded
-  StrBuf *error_text;     // receives the first error's message, or null
-  Scanner *scanner;       // cuts the tokens
-  TextRefillCallback refill;    // supplies more text
-  void *refill_arg;       // its argument
-  bool newline_blank;     // line feeds count as white space
-  int start;              // start index of the token cut last
-  const char *error_msg;  // the first error's message, or null
+  const char *text;           // the string being read
+  int pos;                    // index of the next character
+  int error_pos;              // index of the first error
+  bool has_error;             // an error was recorded
+  StrBuf *error_text;         // receives the first error's message, or null
+  Scanner *scanner;           // cuts the tokens
+  TextRefillCallback refill;  // supplies more text
+  void *refill_arg;           // its argument
+  bool newline_blank;         // line feeds count as white space
+  int start;                  // start index of the token cut last
+  const char *error_msg;      // the first error's message, or null
   // The last token cut, kept so that the same token is not cut again at the
   // same place: a chain of operators and the conditional operator both look
   // at the token after an operand. Only tokens without owned parts are kept.
@@ -45,6 +48,9 @@ struct Cursor {
   Token peek_token;       // the token (no value, no text)
   int peek_start;         // its start index
   int peek_end;           // the index after it
+  // A token was cut that is no number, operator or punctuation (a name, keyword, string,
+  // the location...): the reading depends on more than the text and the scanner's settings.
+  bool named;
 };
 
 constexpr TextExpressionOperator kBinary[] = {
@@ -145,9 +151,8 @@ int skip_white(Cursor *c) {
   }
 }
 
-// Cuts the next token without consuming it; returns the index after it and
-// leaves the token's start in c->start.
-int peek_token(Cursor *c, Token *t) {
+// Cuts the next token without consuming it (see peek_token).
+int peek_token_once(Cursor *c, Token *t) {
   Scanner *s = c->scanner;
   // The scanner's last token matters only to a token that begins with '%'.
   if (c->peeked && c->peek_text == c->text && c->peek_pos == c->pos && c->peek_flags == s->flags &&
@@ -193,6 +198,24 @@ int peek_token(Cursor *c, Token *t) {
     }
     return end;
   }
+}
+
+// Whether a token is a number, an operator, a punctuation character or the end: its
+// reading follows from its text and the scanner's settings alone.
+bool number_material(const Token *t) {
+  if (t->keyword || t->text || t->macro) return false;
+  int code = t->code;
+  if (code < TK_EOF) return true;
+  return code == TK_EOF || code == TK_INTEGER || code == TK_REAL || code == TK_LONGREAL ||
+         (code >= TK_EQ && code <= TK_SHR_ASSIGN);
+}
+
+// Cuts the next token without consuming it; returns the index after it and
+// leaves the token's start in c->start.
+int peek_token(Cursor *c, Token *t) {
+  int end = peek_token_once(c, t);
+  if (!number_material(t)) c->named = true;
+  return end;
 }
 
 // Start index of the token that peek_token cut last.
@@ -244,6 +267,33 @@ Token *take_token(Token *t) {
 
 TextExprNode *expression(Cursor *c);
 TextExprNode *unary(Cursor *c);
+
+// The message of a token that begins no operand.
+constexpr const char *kReservedWord = "illegal operand (probably reserved keyword)";
+
+// Whether a token of the code can begin an operand (else unary stops at it).
+bool begins_operand(int code) {
+  switch (code) {
+    case '(':
+    case '$':
+    case '*':
+    case TK_FUNCTION:
+    case TK_IDENT:
+    case TK_NUMLABEL:
+    case TK_REAL:
+    case TK_LONGREAL:
+    case TK_INTEGER:
+    case TK_STRING:
+    case TK_DECLARED:
+    case '!':
+    case '~':
+    case '+':
+    case '-':
+      return true;
+    default:
+      return false;
+  }
+}
 
 // A token on the stack for the reader's look-ahead; its owned parts are freed with it.
 struct TokenHolder {
@@ -336,6 +386,7 @@ TextExprNode *unary(Cursor *c) {
     }
     case '$':
     case '*': {
+      c->named = true;
       char loc = target() ? target()->names.location_char : 0;
       if (loc == 0 || loc == t->code) {
         c->pos = after;
@@ -392,7 +443,7 @@ TextExprNode *unary(Cursor *c) {
     n->left = operand;
     return n;
   }
-  set_error(c, start, "illegal operand (probably reserved keyword)");
+  set_error(c, start, kReservedWord);
   return nullptr;
 }
 
@@ -457,27 +508,7 @@ TextExprList *value_list(Cursor *c);
 bool operand_follows(Cursor *c) {
   TokenHolder tok;
   peek_token(c, tok.t);
-  int code = tok.t->code;
-  switch (code) {
-    case '(':
-    case '$':
-    case '*':
-    case TK_FUNCTION:
-    case TK_IDENT:
-    case TK_NUMLABEL:
-    case TK_REAL:
-    case TK_LONGREAL:
-    case TK_INTEGER:
-    case TK_STRING:
-    case TK_DECLARED:
-    case '!':
-    case '~':
-    case '+':
-    case '-':
-      return true;
-    default:
-      return false;
-  }
+  return begins_operand(tok.t->code);
 }
 
 // An expression after a separator of a value list, or the list's own error.
@@ -887,6 +918,110 @@ EXPR_N *operand_ident(const char *name, void *arg) {
   return i3e_pop();
 }
 
+// Operands made of numbers and operators alone (most immediates and addresses) give the
+// same tree, length and scanner state whenever their text and the scanner's settings are
+// the same: each is read once and its tree copied afterwards.
+struct NumberReading {
+  EXPR_N *expr;    // the tree (kept; callers get copies)
+  int length;      // the operand's length
+  int last_token;  // the scanner's last token code after the reading
+};
+
+// Operand texts longer than this are read each time.
+constexpr size_t kNumberTextMax = 48;
+// Readings kept at most (later ones are read each time).
+constexpr size_t kNumberReadingsMax = 4096;
+
+struct ReadingKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
+std::unordered_map<std::string, NumberReading, ReadingKeyHash, std::equal_to<>> g_number_readings;
+
+// The key of a reading: the text to its end and the scanner settings the reading depends
+// on (its flags, radix and last token).
+struct ReadingKey {
+  char bytes[kNumberTextMax + 3 * sizeof(int32_t)];
+  size_t size;
+  std::string_view view() const { return std::string_view(bytes, size); }
+};
+
+// Makes the key of a reading; false for a text that is not kept (too long, or holding the
+// end mark of substituted text, which changes the scanner's state).
+bool make_reading_key(const char *text, const Scanner *s, ReadingKey *key) {
+  size_t n = 0;
+  for (; text[n] != 0; ++n) {
+    if (text[n] == '\x01' || n == kNumberTextMax) return false;
+    key->bytes[n] = text[n];
+  }
+  const int32_t settings[3] = {int32_t(s->flags), scanner_radix(s), s->last_token};
+  std::memcpy(key->bytes + n, settings, sizeof settings);
+  key->size = n + sizeof settings;
+  return true;
+}
+
+// The tree of one operand token: a name through operand_ident.
+EXPR_N *token_tree(const Token *t, OperandScope *scope) {
+  int depth = i3e_stack_depth();
+  push_operand(t, operand_ident, scope);
+  EXPR_N *e = i3e_stack_depth() > depth ? i3e_pop() : expr_new_number(0);
+  while (i3e_stack_depth() > depth) i3e_expr_free(i3e_pop());
+  return e;
+}
+
+// Messages of a list so far (a reading that adds one is not kept).
+int messages_of(const DiagList *diag) { return diag ? diag->errors + diag->warnings : 0; }
+
+// Characters that end an operand with no effect on the scanner when cut.
+bool ends_operand(char c) { return c == 0 || c == '\n' || c == ',' || c == ']' || c == ')'; }
+
+// What lone_operand found.
+enum LoneOperand {
+  LONE_NONE,     // another operand: the reader reads it
+  LONE_NAME,     // one name followed by the end of the operand
+  LONE_KEYWORD,  // a keyword that begins no operand: no expression
+};
+
+// An operand that is one name followed by its end, or that begins with a keyword which
+// begins no operand (a register or condition), cut with at most two calls of the scanner
+// and no tree of the reader. For a name: its token in *name, its length in *length and the
+// scanner's last token as the reader leaves it. For a keyword: the reader's message at
+// *error_pos. LONE_NONE leaves the scanner as it was.
+LoneOperand lone_operand(Cursor *c, Token *name, int *length, int *error_pos) {
+  Scanner *s = c->scanner;
+  int p = skip_white(c);
+  if (!s->ident_start[static_cast<unsigned char>(c->text[p])]) return LONE_NONE;
+  int last = s->last_token;
+  int n = scan_token(s, name, c->text + p);
+  int start = p + (name->column >= 0 ? name->column : 0);
+  if (name->code != TK_IDENT && name->keyword != nullptr && !name->value && !name->text &&
+      !begins_operand(name->code)) {
+    // The reader stops at it with its message, the keyword the scanner's last token.
+    token_clear(name);
+    *error_pos = start;
+    return LONE_KEYWORD;
+  }
+  int after = start + n;
+  int q = after;
+  while (is_white(c->text[q], c->newline_blank)) ++q;
+  if (name->code != TK_IDENT || !ends_operand(c->text[q])) {
+    // Cutting a name reports nothing: the reader cuts it again as if it never had been.
+    token_clear(name);
+    s->last_token = last;
+    return LONE_NONE;
+  }
+  // What follows is cut as the reader cuts it (blanks and all); like the reader, leave
+  // its code as the scanner's last token.
+  c->pos = after;
+  Token end{TK_EOF, nullptr, nullptr, nullptr, nullptr, -1};
+  scan_token(s, &end, c->text + skip_white(c));
+  s->last_token = end.code;
+  token_clear(&end);
+  *length = after;
+  return LONE_NAME;
+}
+
 }  // namespace
 
 EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, int line,
@@ -896,6 +1031,8 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
     if (length) *length = 0;
     return nullptr;
   }
+  if (error_pos) *error_pos = -1;
+  if (error_text) error_text->clear();
   uint32_t saved = s->flags;
   int saved_radix = scanner_radix(s);
   // A blank ends the operand only where text after the operands (after a blank)
@@ -908,27 +1045,66 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
     radix_set = radix != saved_radix;
     if (radix_set) scanner_set_radix(s, radix);
   }
+  auto restore = [&] {
+    s->flags = saved;
+    if (radix_set) scanner_set_radix(s, saved_radix);
+  };
+  ReadingKey key;
+  bool keyed = make_reading_key(text, s, &key);
+  if (keyed) {
+    auto kept = g_number_readings.find(key.view());
+    if (kept != g_number_readings.end()) {
+      s->last_token = kept->second.last_token;
+      restore();
+      if (length) *length = kept->second.length;
+      return i3e_expr_copy(kept->second.expr);
+    }
+  }
+  OperandScope scope{section, line};
   // The first error's message is one of the reader's constant texts: no buffer is needed.
   Cursor c = make_cursor(text, nullptr, s, nullptr, nullptr);
+  Token name{TK_EOF, nullptr, nullptr, nullptr, nullptr, -1};
+  int name_length = 0, keyword_at = 0;
+  s->flags ^= SCAN_NO_SKIP;  // as the reader cuts tokens
+  LoneOperand lone = lone_operand(&c, &name, &name_length, &keyword_at);
+  s->flags ^= SCAN_NO_SKIP;
+  if (lone == LONE_NAME) {
+    restore();
+    EXPR_N *e = token_tree(&name, &scope);
+    token_clear(&name);
+    if (length) *length = name_length;
+    return e;
+  }
+  if (lone == LONE_KEYWORD) {
+    restore();
+    if (length) *length = 0;
+    if (error_pos) *error_pos = keyword_at;
+    if (error_text) error_text->assign(kReservedWord);
+    return nullptr;
+  }
+  c.pos = 0;
+  const int reported = messages_of(s->diag);
   int end = 0, epos = 0;
   TextExprNode *tree = eval_cursor(&c, &end, &epos);
-  s->flags = saved;
-  if (radix_set) scanner_set_radix(s, saved_radix);
-  OperandScope scope{section, line};
+  int last_token = s->last_token;
+  restore();
   EXPR_N *e = tree ? textexpr_to_expr(tree, operand_ident, &scope) : nullptr;
   if (length) *length = tree ? end : 0;
   textexpr_free(tree);
   bool has_message = c.error_msg && *c.error_msg;
-  if (error_pos) *error_pos = has_message ? epos : -1;
-  if (error_text) {
-    if (has_message)
-      error_text->assign(c.error_msg);
-    else
-      error_text->clear();
+  if (has_message) {
+    if (error_pos) *error_pos = epos;
+    if (error_text) error_text->assign(c.error_msg);
   }
+  if (keyed && e && !c.named && !has_message && end > 0 && messages_of(s->diag) == reported &&
+      g_number_readings.size() < kNumberReadingsMax)
+    g_number_readings.emplace(std::string(key.view()),
+                              NumberReading{i3e_expr_copy(e), end, last_token});
   return e;
 }
 
 void asm_text_expression_reset() {
   while (g_node_pool_count > 0) delete g_node_pool[--g_node_pool_count];
+  for (auto &kept : g_number_readings) i3e_expr_free(kept.second.expr);
+  g_number_readings.clear();
 }

@@ -98,6 +98,8 @@ void textexpr_list_free(TextExprList *list);
 // service): the IEEE-695 tree or null, its length, and the first syntax problem
 // in *error_pos and *error_text. Blanks end the operand only for a target that
 // accepts text after an instruction's operands; numbers follow scanner's radix.
+// An operand of numbers and operators alone is read once per text and scanner settings
+// and its tree copied afterwards; a lone name or keyword is read without the reader's tree.
 EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, int line,
                                int *length, int *error_pos, std::string *error_text);
 // Forgets the run's state (part of asm_reset).

@@ -262,6 +262,25 @@ TEST_F(LineMapTest, IncludeFilesAndTheOuterFileCountedOn) {
   EXPECT_EQ(map.chunk_count, 1);
 }
 
+TEST_F(LineMapTest, AnAdditionTellsWhetherTheNewestEntryMapsItsLine) {
+  // True lets the scanner map the lines that follow without another call while no entry
+  // is stored (changes stays); false when a newer entry lies beyond the line.
+  EXPECT_TRUE(linemap_add(&map, 1, 1, "x.asm"));
+  uint32_t changes = map.changes;
+  EXPECT_TRUE(linemap_add(&map, 2, 2, "x.asm"));  // the same run: nothing stored
+  EXPECT_EQ(map.changes, changes);
+  // An expansion line is mapped ahead, to the line of its call.
+  EXPECT_TRUE(linemap_add(&map, 10, 3, "x.asm"));
+  EXPECT_EQ(map.changes, changes + 1);
+  EXPECT_FALSE(linemap_add(&map, 5, 1, "y.asm"));  // stored behind the newest entry
+  EXPECT_FALSE(linemap_add(&map, 6, 2, "y.asm"));  // found, but not the newest
+  EXPECT_EQ(map.changes, changes + 2);
+  EXPECT_EQ(at(4), "x.asm:4");
+  EXPECT_EQ(at(6), "y.asm:2");
+  EXPECT_EQ(at(10), "x.asm:3");
+  EXPECT_EQ(at(12), "x.asm:5");
+}
+
 TEST_F(LineMapTest, ManyEntriesAndLargeJumpsStartNewChunks) {
   // Each running line from another file: 300 entries.
   for (uint32_t r = 1; r <= 300; ++r)

@@ -19,6 +19,7 @@
 #include "e0r88_tables.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "ptrvec.h"
 #include "strbuf.h"
 
 namespace {
@@ -84,8 +85,8 @@ void declare(const char *name, int, int) { g_cap->labels.push_back(name); }
 void parse_line(Scanner *, const char *text) { g_cap->events.push_back(text); }
 
 const InstructionServices kServices = {parse_operand, add_instruction, add_held, group_open,
-                                begin_alt,     end_alts,        declare,  parse_line,
-                                nullptr,       nullptr,         nullptr};
+                                       begin_alt,     end_alts,        declare,  parse_line,
+                                       nullptr,       nullptr,         nullptr};
 
 // Expansion lines read with operands already matched: each line with each operand's text
 // (as "@text") and the name length the test reader stores as the tree's index; a line whose
@@ -573,14 +574,70 @@ TEST_F(MatchTest, LinesOfOneShapeMatchOnTheirOwn) {
   }
 }
 
+// Everything of a record that its encoding decides: per alternative the code, the flags,
+// each fix-up's field and whether it opens a kept value, and each condition list's tags
+// and kinds (with whether a record holds an expression); the size range last.
+std::string describe(InsnRecord *r) {
+  std::string out;
+  for (int a = 0; a < insn_alt_count(r); a++) {
+    EncodingAlt *alt = insn_alt_at(r, a);
+    out += "[" + std::string(insn_code_text(alt->encoding)) + " f" + std::to_string(alt->flags);
+    for (uint32_t i = 0; i < insn_fixup_count(alt->encoding); i++) {
+      const InstructionFixup *f = insn_fixup_at(alt->encoding, i);
+      out += " x" + std::to_string(f->field.width) + "." + std::to_string(f->field.dest) +
+             (f->first ? "!" : "") + "k" + std::to_string(f->expr ? f->expr->kind : -1);
+    }
+    out += " c" + std::to_string(insn_constraint_count(alt->encoding));
+    for (int l = 0; l < ptrvec_count(alt->conditions); l++) {
+      auto *list = static_cast<PtrVec *>(ptrvec_get(alt->conditions, l));
+      out += " {";
+      for (int i = 0; i < ptrvec_count(list); i++) {
+        auto *c = static_cast<ConditionRecord *>(ptrvec_get(list, i));
+        out += std::to_string(c->tag) + ":" + std::to_string(c->kind) + (c->expr ? "e " : " ");
+      }
+      out += "}";
+    }
+    out += "]";
+  }
+  ValueRange size = insn_size_range(r);
+  return out + " " + std::to_string(size.lo) + ".." + std::to_string(size.hi);
+}
+
+// The second line of a shape is encoded from what the first one taught (its code, words,
+// values, slots and condition lists), and must come out as the walk of the forms encodes
+// it: each line is matched once to learn its shape, and once more from what was learnt.
+TEST_F(MatchTest, LearntEncodingsEqualWalkedOnes) {
+  const char *const lines[] = {
+      "LD A,#5",      "LD A,#300",     "LD B,#BAR",    "LD [0200H],A", "LD [BR:12H],A",
+      "LD L,[IX+4]",  "LD L,[IY+BAR]", "OR A,A",       "ADD A,#01H",   "CP A,#55H",
+      "JRS NZ,label", "JRS label",     "JRL label",    "CARS C,label", "JRS NZ,4",
+      "DJR NZ,label", "INC [HL]",      "LD BA,#1234H", "PUSH ALL",     "NOP",
+  };
+  for (const char *text : lines) {
+    SCOPED_TRACE(text);
+    asm_instruction_reset();
+    cap.held.clear();
+    diag_clear(diag);
+    size_t before = cap.records.size();
+    int walked = match(text);
+    int learnt = match(text);
+    ASSERT_EQ(walked, learnt);
+    if (walked == 0) {
+      EXPECT_EQ(cap.records.size(), before);
+      continue;
+    }
+    ASSERT_EQ(cap.records.size(), before + 2);
+    EXPECT_EQ(describe(cap.records[before + 1]), describe(cap.records[before]));
+  }
+}
+
 // A word that may match the start of an operand word (B before an operand with nothing
 // between): such a mnemonic's lines are walked each time, so "T BAR" finds both forms
 // after "T FOO" found one.
 const FieldDescriptor kByteDesc[] = {{8, 0, 8}};
 const FieldEncoding kByteField = {kNoConstraint, 1, kByteDesc};
-const WordEntry kJustB[] = {
-    {WORD_WORD, "B", VAL_NUMBER, 1, 0, 0, nullptr, 0, 0, 0, -1, nullptr},
-    {WORD_END, nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, -1, nullptr}};
+const WordEntry kJustB[] = {{WORD_WORD, "B", VAL_NUMBER, 1, 0, 0, nullptr, 0, 0, 0, -1, nullptr},
+                            {WORD_END, nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, -1, nullptr}};
 const PatternElement kPlainPattern[] = {
     elem(PAT_LITERAL, "T "),
     {PAT_EXPR, nullptr, nullptr, kNoAttrs, nullptr, nullptr, 1, -1, &kByteField, nullptr, nullptr},

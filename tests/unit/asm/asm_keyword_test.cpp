@@ -107,6 +107,33 @@ TEST_F(KeywordTest, RenamedShadowUncoversTheOlderRow) {
   EXPECT_EQ(kw_find(kt, "Msg")->token, 361);
 }
 
+TEST_F(KeywordTest, OneCharacterNamesFollowEveryChange) {
+  // Operators and punctuation are looked up as one-character names: the answers must
+  // follow additions, removals and renames like any other name.
+  EXPECT_EQ(kw_find_name(kt, ","), nullptr);
+  const KeywordEntry hash = {"#", 361, KW_DECLARED, 1, nullptr};
+  const KeywordEntry letter = {"q", 362, KW_REGISTER, 2, nullptr};
+  kw_add(kt, &hash);
+  kw_add(kt, &letter);
+  EXPECT_EQ(kw_find_name(kt, "#")->code, 1);
+  EXPECT_EQ(kw_find_name(kt, "Q")->code, 2);  // without regard to case
+  EXPECT_EQ(kw_find_name(kt, ","), nullptr);
+  kw_rename(kt, "#", ",");
+  EXPECT_EQ(kw_find_name(kt, "#"), nullptr);
+  EXPECT_EQ(kw_find_name(kt, ",")->code, 1);
+  kw_remove(kt, ",");
+  kw_remove(kt, "q");
+  EXPECT_EQ(kw_find_name(kt, ","), nullptr);
+  EXPECT_EQ(kw_find_name(kt, "q"), nullptr);
+
+  KeywordTables *exact = kw_tables_create(1);
+  ASSERT_NE(exact, nullptr);
+  kw_add(exact, &letter);
+  EXPECT_EQ(kw_find_name(exact, "q")->code, 2);
+  EXPECT_EQ(kw_find_name(exact, "Q"), nullptr);
+  kw_tables_destroy(exact);
+}
+
 TEST(KwCase, ExactTablesTellCaseApart) {
   KeywordTables *kt = kw_tables_create(1);
   ASSERT_NE(kt, nullptr);

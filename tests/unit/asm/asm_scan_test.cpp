@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "asm_diagnostic.h"
@@ -204,6 +205,7 @@ TEST_F(ScanTest, BackslashAtEndOfFileBecomesBlank) {
 TEST_F(ScanTest, LineMarkerRenamesFileAndLines) {
   open("# 10 \"a.c\"\nx\n#line 20\ny\n#pragma err 5 \"e.h\"\nzz\n#pragma other\nw\n# no marker\n");
   std::vector<std::string> where;
+  std::vector<std::pair<long, std::string>> positions;  // running line, file:line
   for (int i = 0; i < 40; ++i) {
     int code = scanner_next(s);
     if (code == TK_EOF) break;
@@ -212,9 +214,17 @@ TEST_F(ScanTest, LineMarkerRenamesFileAndLines) {
       long line, running;
       scanner_position(s, &name, &line, &running);
       where.push_back(text_of(scanner_peek(s, 0)->text) + "@" + name + ":" + std::to_string(line));
+      positions.emplace_back(running, std::string(name) + ":" + std::to_string(line));
     }
   }
   ASSERT_EQ(where.size(), 6u);
+  // The line map gives each line the position the scanner gave it, markers or not.
+  for (const auto &[running, position] : positions) {
+    long line = 0;
+    const char *name = "";
+    ASSERT_EQ(linemap_lookup(&map, static_cast<uint32_t>(running), &line, &name), 1);
+    EXPECT_EQ(std::string(name) + ":" + std::to_string(line), position) << running;
+  }
   EXPECT_EQ(where[0], "x@a.c:10");
   EXPECT_EQ(where[1], "y@a.c:20");
   EXPECT_EQ(where[2], "zz@e.h:5");
@@ -332,8 +342,9 @@ const char *fake_define(MacroState *, const char *name) {
   if (std::string(name) == "Y") return "7";
   return nullptr;
 }
+// No define_count: the scanner then asks for every name.
 const ScanMacroOperations kFakeMacro = {nullptr, nullptr, fake_define, nullptr,
-                                        nullptr, nullptr, nullptr};
+                                        nullptr, nullptr, nullptr, nullptr};
 
 TEST_F(ScanTest, DefineSubstitution) {
   open("LD A,X\nUNDEF X X\nDEFINE X 7\n");

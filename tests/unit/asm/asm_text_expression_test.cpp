@@ -208,4 +208,42 @@ TEST_F(TextExpressionTest, InstructionOperandEndsAtABlank) {
   EXPECT_EQ(parse("1 + 2"), "+(1, 2) end 5");
 }
 
+// An operand of numbers and operators alone is read once and its reading handed out again
+// for the same text under the same scanner settings: the tree, the length, the message and
+// the scanner's last token (which decides whether a "%01" that follows is a binary number)
+// must be those of a fresh reading, under each radix.
+TEST_F(TextExpressionTest, KeptNumberReadingsEqualFreshOnes) {
+  const char *const texts[] = {"12H", "%01",     "5,A",  "%01",       "(1+2)*3]", "0200H],A",
+                               "-7",  "%01",     "10",   "1 ? 2 : 3", "%11)",     "7 %01",
+                               "(1",  "2*(3+4)", "100B", "%01"};
+  auto read_all = [&] {
+    std::string out;
+    for (int radix : {10, 16}) {
+      scanner_set_radix(s, radix);
+      for (const char *text : texts) {
+        int length = -1, epos = -2;
+        std::string why;
+        EXPR_N *e = textexpr_parse_operand(text, s, 0, 1, &length, &epos, &why);
+        out += std::string(text) + " ->";
+        if (e != nullptr) {
+          expr_evaluate(e);
+          out += i3e_kind_is_value(e->kind) ? " " + std::to_string(int64_t(i3e_num_get(e)))
+                                            : " kind " + std::to_string(e->kind);
+          i3e_expr_free(e);
+        }
+        out += " length " + std::to_string(length) + " at " + std::to_string(epos) + " " + why +
+               " last " + std::to_string(s->last_token) + "\n";
+      }
+    }
+    return out;
+  };
+  asm_text_expression_reset();
+  std::string fresh = read_all();
+  std::string kept = read_all();
+  EXPECT_EQ(kept, fresh);
+  // One text, two radixes: two readings.
+  EXPECT_NE(fresh.find("10 -> 10 length 2"), std::string::npos) << fresh;
+  EXPECT_NE(fresh.find("10 -> 16 length 2"), std::string::npos) << fresh;
+}
+
 }  // namespace
