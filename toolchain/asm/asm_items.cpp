@@ -651,9 +651,11 @@ void walk_directive(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
   ValueRange old_size =
       size_directive_item(k.target, k.section, arg, w->old_start.lo, w->old_start.hi, k.exact_old);
   // Asked the same question (same place, same exactness), the size is the same: the
-  // layout before this item has not changed since the previous walk.
-  bool same = k.exact_old == (k.low_end != 0) && w->old_start.lo == w->start.lo &&
-              w->old_start.hi == w->start.hi;
+  // layout before this item has not changed since the previous walk. A data list has
+  // the same size wherever it stands.
+  bool same = size_directive_is_fixed(arg) ||
+              (k.exact_old == (k.low_end != 0) && w->old_start.lo == w->start.lo &&
+               w->old_start.hi == w->start.hi);
   w->size =
       same ? old_size
            : size_directive_item(k.target, k.section, arg, w->start.lo, w->start.hi, k.low_end);

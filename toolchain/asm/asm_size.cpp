@@ -70,6 +70,10 @@ ValueRange size_align_gap(const TargetDescription *, int section, uint32_t a, in
   return range_make(static_cast<int32_t>(g), static_cast<int32_t>(g));
 }
 
+bool size_directive_is_fixed(const CtlArg *arg) {
+  return arg != nullptr && (arg->kind == CTL_BYTES || arg->kind == CTL_WORDS);
+}
+
 ValueRange size_directive_item(const TargetDescription *target, int section, const CtlArg *arg,
                                int32_t lo, int32_t hi, int exact) {
   if (!arg) {

@@ -21,6 +21,9 @@ ValueRange size_align_gap(const TargetDescription *target, int section, uint32_t
 // The size in address units that a directive item occupies at the location [lo, hi].
 ValueRange size_directive_item(const TargetDescription *target, int section, const CtlArg *arg,
                                int32_t lo, int32_t hi, int exact);
+// Whether a directive item's size is the same wherever it stands (data lists: their
+// size is their values' count and lengths), so that one sizing serves every place.
+bool size_directive_is_fixed(const CtlArg *arg);
 // The section's current address: walk location plus the origin of an absolute section; -1 when
 // unknown.
 int32_t size_section_address(int section);
