@@ -1705,12 +1705,17 @@ void encode_planned(MatchState &st, const PlannedMatch &pm, const std::vector<Sh
     if (f.kind == PAT_WORD) store_slot(slots, e->store->slot, word_slot_value(f.word));
     if (f.kind == PAT_EXPR) store_slot(slots, e->store->slot, i3e_expr_copy(st.cache[start].expr));
   }
-  InsnImage *image = insn_image_new(form->size, nullptr);
-  std::memcpy(image->code, x.code, sizeof x.code);
-  for (const PlannedValue &v : x.values)
-    encode_value(st, v.elem, v.attrs, st.cache[position_of(tokens, v.start)].expr, image);
-  alt->encoding = insn_image_pack(image);
-  insn_image_free(image);
+  if (x.values.empty()) {
+    // Nothing of the line goes into the code: it is the shape's, packed as it stands.
+    alt->encoding = insn_code_pack(form->size, x.code);
+  } else {
+    InsnImage *image = insn_image_new(form->size, nullptr);
+    std::memcpy(image->code, x.code, sizeof x.code);
+    for (const PlannedValue &v : x.values)
+      encode_value(st, v.elem, v.attrs, st.cache[position_of(tokens, v.start)].expr, image);
+    alt->encoding = insn_image_pack(image);
+    insn_image_free(image);
+  }
   int unit = unit_bits(st.target);
   int32_t length = int32_t((insn_code_bits(alt->encoding) + uint32_t(unit) - 1) / uint32_t(unit));
   if (form->action != nullptr) form->action(slots.data());
