@@ -262,6 +262,13 @@ ListingLine *page_slot(ListingLineIndex *index, int32_t running, int32_t sub, bo
 ListingLine *listing_line_find(const ListingWriter *lw, int32_t running, int32_t index) {
   if (!lw || !lw->line_index) return nullptr;
   ListingLineIndex *lines = lw->line_index;
+  if (index == 0 && running > 0) {  // a source line: the usual case, by arithmetic alone
+    const uint32_t n = static_cast<uint32_t>(running);
+    const size_t page = n >> ListingLineIndex::kPageBits;
+    if (page >= lines->source_pages.size() || !lines->source_pages[page]) return nullptr;
+    ListingLine *l = &lines->source_pages[page][n & (ListingLineIndex::kPageEntries - 1)];
+    return l->key.running == running ? l : nullptr;
+  }
   if (index == 0 && running != 0) {
     ListingLine *l = page_slot(lines, running, index, false);
     return l && l->key.running == running ? l : nullptr;
@@ -510,8 +517,15 @@ void listing_source_line(ListingWriter *lw, int32_t running, int32_t index, cons
   ListingPending &p = lw->pending;
   p.running = running;
   p.index = index;
-  strbuf_set_cstr(p.text, text ? text : "\n");
-  strip_separators(p.text);
+  // The text without trailing column separators, taken in one copy.
+  const char *t = text ? text : "\n";
+  size_t n = std::strlen(t);
+  while (n > 0 && t[n - 1] == LST_CODE_PLAIN) --n;
+  strbuf_clear(p.text);
+  if (strbuf_reserve(p.text, n) == 0) {
+    std::memcpy(p.text->cursor, t, n);
+    p.text->cursor += n;
+  }
 }
 
 int32_t listing_generated_line(ListingWriter *lw, StrBuf *text) {

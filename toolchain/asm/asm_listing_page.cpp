@@ -142,7 +142,10 @@ struct RecordReader {
     strbuf_clear(b);
     if (n < 0 || n > kMaxText) return false;
     if (!need(static_cast<uint32_t>(n))) return false;
-    strbuf_append_bytes(b, lw->block + pos, static_cast<size_t>(n));
+    if (n > 0 && strbuf_reserve(b, static_cast<size_t>(n)) == 0) {
+      std::memcpy(b->cursor, lw->block + pos, static_cast<size_t>(n));
+      b->cursor += n;
+    }
     pos += static_cast<uint32_t>(n);
     return true;
   }
@@ -178,16 +181,11 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
   bool good = false;
   for (;;) {
     int tag = in.get();
-    if (tag == RECORD_END) {
-      good = true;
-      break;
-    }
-    if (uint32_t m = listing_mark_of_tag(tag)) {
-      p.marks |= m;
-      continue;
-    }
     bool ok = true;
     switch (tag) {
+      case RECORD_END:
+        good = true;
+        break;
       case RECORD_SECTION:
         p.section = in.number();
         break;
@@ -215,10 +213,13 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
         ok = in.text(p.print_control);
         break;
       default:
-        ok = false;
+        if (uint32_t m = listing_mark_of_tag(tag))
+          p.marks |= m;
+        else
+          ok = false;
         break;
     }
-    if (!ok) break;
+    if (good || !ok) break;
   }
   if (!good) {
     p.marks |= LST_MARK_END;
@@ -234,35 +235,48 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
 
 // ---- Output and page counting ----
 
-void put_margin(ListingWriter *lw) {
-  for (int i = 0; i < lw->left_margin; ++i) putc_unlocked(' ', lw->list_file);
+// Text as "%s" prints it: up to a NUL byte.
+std::string_view c_text(std::string_view t) { return t.substr(0, t.find('\0')); }
+
+// Text as "%-*.*s" prints it for a width of at least 0: cut to the width, padded to it.
+void append_field(std::string &out, std::string_view text, int width) {
+  const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+  text = c_text(text).substr(0, w);
+  out.append(text);
+  out.append(w - text.size(), ' ');
 }
 
+// The header of a new page, gathered and written in one piece.
 void page_header(ListingWriter *lw) {
-  FILE *f = lw->list_file;
-  if (lw->page_number >= 1) putc_unlocked('\f', f);
+  std::string out;
+  if (lw->page_number >= 1) out += '\f';
   ++lw->page_number;
   lw->rows_on_page = 0;
   lw->page_started = 1;
   for (int i = 0; i < lw->top_margin; ++i) {
-    putc_unlocked('\n', f);
+    out += '\n';
     ++lw->rows_on_page;
   }
+  const std::string margin(static_cast<size_t>(lw->left_margin > 0 ? lw->left_margin : 0), ' ');
   int room = lw->page_width - lw->left_margin;
   // Banner line.
   std::string banner = qvr_banner();
   while (!banner.empty() && banner.back() == '\n') banner.pop_back();
   if (static_cast<int>(banner.size()) > room) banner.resize(static_cast<size_t>(room));
-  put_margin(lw);
-  std::fprintf(f, "%s\n", banner.c_str());
+  out += margin;
+  out += c_text(banner);
+  out += '\n';
   ++lw->rows_on_page;
   // Title (page 1) or subtitle, and the page number.
   int tw = lw->page_width - 8 - 1 - lw->left_margin;
   if (tw < 0) tw = 0;
-  std::string title(text_of(lw->page_number == 1 ? lw->title : lw->subtitle));
-  put_margin(lw);
-  std::fprintf(f, "%-*.*s ", tw, tw, title.c_str());
-  std::fprintf(f, "Page %3d\n", static_cast<int>(lw->page_number));
+  out += margin;
+  append_field(out, text_of(lw->page_number == 1 ? lw->title : lw->subtitle), tw);
+  out += " Page ";
+  const std::string page = std::to_string(lw->page_number);
+  if (page.size() < 3) out.append(3 - page.size(), ' ');
+  out += page;
+  out += '\n';
   ++lw->rows_on_page;
   // The source's absolute path on page 1, an empty line on later pages.
   if (lw->page_number == 1) {
@@ -277,24 +291,26 @@ void page_header(ListingWriter *lw) {
     }
     size_t piece = room > 0 ? static_cast<size_t>(room) : path.size();
     for (size_t at = 0; at < path.size() || at == 0; at += piece) {
-      put_margin(lw);
-      std::fprintf(f, "%s\n", path.substr(at, piece).c_str());
+      out += margin;
+      out += c_text(std::string_view(path).substr(at, piece));
+      out += '\n';
       ++lw->rows_on_page;
       if (piece == 0) break;
     }
   } else {
-    putc_unlocked('\n', f);
+    out += '\n';
     ++lw->rows_on_page;
   }
   // Column titles.
-  int cw = code_width(lw);
-  int lwid = line_width(lw);
-  put_margin(lw);
-  std::fprintf(f, "%s %-*.*s", lw->address_title, cw, cw, "CODE");
-  if (lw->flags & LST_CYCLES_COLUMN) std::fputs("CYCLES ", f);
-  std::fprintf(f, "%-*.*s ", lwid, lwid, "LINE");
-  std::fputs("SOURCELINE\n", f);
+  out += margin;
+  out += lw->address_title;
+  out += ' ';
+  append_field(out, "CODE", code_width(lw));
+  if (lw->flags & LST_CYCLES_COLUMN) out += "CYCLES ";
+  append_field(out, "LINE", line_width(lw));
+  out += " SOURCELINE\n";
   ++lw->rows_on_page;
+  fwrite_unlocked(out.data(), 1, out.size(), lw->list_file);
 }
 
 // Starts a page when the current one is full.
