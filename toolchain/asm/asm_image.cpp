@@ -300,6 +300,15 @@ PackedEncoding *insn_image_pack(InsnImage *image) {
   return enc;
 }
 
+PackedEncoding *insn_code_pack(int size, const uint32_t *image_code) {
+  if (size < 0 || size > INSN_MAX_BITS) image_overflow();
+  PackedEncoding *enc = packed_alloc(size, 0, 0);
+  uint32_t *code = packed_code(enc);
+  int n = code_words(size);
+  for (int i = 0; i < n; i++) code[i] = image_code[INSN_CODE_WORDS - n + i];
+  return enc;
+}
+
 void insn_encoding_free(PackedEncoding *enc) {
   if (enc == nullptr) return;
   InstructionFixup *fix = packed_fixups(enc);

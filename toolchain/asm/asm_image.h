@@ -77,6 +77,9 @@ void insn_put_image(InsnImage *image, int count, const FieldDescriptor *desc,
                     const InsnImage *source);
 // Packs the image into a new packed encoding (the image keeps nothing it handed over).
 PackedEncoding *insn_image_pack(InsnImage *image);
+// Packs a code of size bits laid out as an image's code, with no fix-up or constraint:
+// what insn_image_pack makes of such an image, without the image.
+PackedEncoding *insn_code_pack(int size, const uint32_t *image_code);
 // Frees a packed encoding with each distinct expression once.
 void insn_encoding_free(PackedEncoding *enc);
 // A copy of enc with further fix-ups of expr appended; enc is freed.

@@ -114,6 +114,7 @@ struct CacheEntry {
   bool valid = false;      // parsed in this call
   bool given = false;      // read already by the line that generated this one, not used yet
   EXPR_N *expr = nullptr;  // the tree, or null for none
+  bool lent = false;       // the tree is the reader's kept one: read only, never freed here
   int length = 0;          // its length
   int error_pos = -1;      // a parse message's position
   std::string error_text;  // the parse message
@@ -228,7 +229,8 @@ struct StateGuard {
   ~StateGuard() {
     for (int p : st->cached) {
       CacheEntry &e = st->cache[p];
-      i3e_expr_free(e.expr);
+      if (!e.lent) i3e_expr_free(e.expr);
+      e.lent = false;
       e.valid = false;
       e.given = false;
       e.expr = nullptr;
@@ -390,19 +392,21 @@ EXPR_N *operand_at(MatchState &st, int p, int *length) {
     e->valid = true;
     if (e != &local) st.cached.push_back(p);
     e->expr = nullptr;
+    e->lent = false;
     e->length = 0;
     e->error_pos = -1;
     e->error_text.clear();
     const char *t = st.text.c_str() + p;
     if (*t != 0 && *t != '\n' && g_services->parse_operand != nullptr) {
       e->expr = g_services->parse_operand(t, st.scanner, st.section, st.line, &e->length,
-                                          &e->error_pos, &e->error_text);
+                                          &e->error_pos, &e->error_text, &e->lent);
       if (e->length < 1 && e->expr != nullptr) {
-        i3e_expr_free(e->expr);
+        if (!e->lent) i3e_expr_free(e->expr);
         e->expr = nullptr;
+        e->lent = false;
       }
     }
-    if (e == &local && e->expr != nullptr) st.uncached.push_back(e->expr);
+    if (e == &local && e->expr != nullptr && !e->lent) st.uncached.push_back(e->expr);
     if (st.learning) st.learnt_parses.push_back({p, e->expr != nullptr, p + e->length});
   } else if (e->given) {
     // An operand read by the generating line stands where a parse would: a walk learns it
@@ -1701,12 +1705,17 @@ void encode_planned(MatchState &st, const PlannedMatch &pm, const std::vector<Sh
     if (f.kind == PAT_WORD) store_slot(slots, e->store->slot, word_slot_value(f.word));
     if (f.kind == PAT_EXPR) store_slot(slots, e->store->slot, i3e_expr_copy(st.cache[start].expr));
   }
-  InsnImage *image = insn_image_new(form->size, nullptr);
-  std::memcpy(image->code, x.code, sizeof x.code);
-  for (const PlannedValue &v : x.values)
-    encode_value(st, v.elem, v.attrs, st.cache[position_of(tokens, v.start)].expr, image);
-  alt->encoding = insn_image_pack(image);
-  insn_image_free(image);
+  if (x.values.empty()) {
+    // Nothing of the line goes into the code: it is the shape's, packed as it stands.
+    alt->encoding = insn_code_pack(form->size, x.code);
+  } else {
+    InsnImage *image = insn_image_new(form->size, nullptr);
+    std::memcpy(image->code, x.code, sizeof x.code);
+    for (const PlannedValue &v : x.values)
+      encode_value(st, v.elem, v.attrs, st.cache[position_of(tokens, v.start)].expr, image);
+    alt->encoding = insn_image_pack(image);
+    insn_image_free(image);
+  }
   int unit = unit_bits(st.target);
   int32_t length = int32_t((insn_code_bits(alt->encoding) + uint32_t(unit) - 1) / uint32_t(unit));
   if (form->action != nullptr) form->action(slots.data());
@@ -2022,6 +2031,7 @@ void put_read_operands(MatchState &st, const GeneratedOperands *operands, int sk
     e.valid = true;
     e.given = true;
     e.expr = o.expr != nullptr ? i3e_expr_copy(o.expr) : nullptr;
+    e.lent = false;
     e.length = o.length;
     e.error_pos = o.error_pos;
     e.error_text = o.error_text;

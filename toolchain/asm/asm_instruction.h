@@ -65,9 +65,11 @@ struct GeneratedOperands {
 // reach the assembler's modules; tests put their own.
 struct InstructionServices {
   // Parses the operand expression at text: the IEEE-695 tree (null for none) and its length
-  // (trailing blank excluded); a parse message goes to *error_pos and *error_text.
+  // (trailing blank excluded); a parse message goes to *error_pos and *error_text.  The tree
+  // is the caller's to free, unless *lent is set: then the parser keeps it until its reset
+  // and the caller neither frees nor changes it (a null lent asks for a tree of one's own).
   EXPR_N *(*parse_operand)(const char *text, Scanner *scanner, int section, int line, int *length,
-                           int *error_pos, std::string *error_text);
+                           int *error_pos, std::string *error_text, bool *lent);
   // Appends an instruction item with the record to the section.
   void (*add_instruction)(int section, int line, int subline, InsnRecord *record);
   // Appends a held-message item (the message text) to the section.

@@ -314,6 +314,29 @@ bool settled(const EncodingAlt *alt) {
   return (f & ALT_SETTLED) != 0 && ((f & ALT_DECIDED) == 0 || (f & ALT_VALID) != 0);
 }
 
+// An alternative with nothing to judge: no condition list, fix-up or constraint, and not
+// decided by the presolve pass.  Alone in its record it is certain wherever it stands.
+bool fixed(const EncodingAlt *alt) {
+  const PackedEncoding *enc = alt->encoding;
+  return enc != nullptr && alt->conditions == nullptr && (alt->flags & ALT_DECIDED) == 0 &&
+         insn_fixup_count(enc) == 0 && insn_constraint_count(enc) == 0;
+}
+
+// Settles a record whose only alternative is fixed, as the full selection would: its
+// length becomes the record's size and the alternative is marked settled.
+SelectStatus settle_fixed(InsnRecord *record, const TargetDescription *target) {
+  EncodingAlt *a = alt_at(record, 0);
+  const int unit = target != nullptr && target->widths.unit_bits > 0 ? target->widths.unit_bits : 8;
+  int32_t len = int32_t(insn_code_bits(a->encoding)) / unit;
+  SelectStatus result = SELECT_UNCHANGED;
+  if (len != record->size.lo || len != record->size.hi) {
+    record->size = range_make(len, len);
+    result = SELECT_CHANGED;
+  }
+  a->flags |= ALT_SETTLED;
+  return result;
+}
+
 void remove_alt(InsnRecord *record, int i) {
   insn_alt_free(alt_at(record, i));
   EncodingAlt **slots = alt_slots(record);
@@ -508,6 +531,7 @@ SelectStatus insn_select_alternatives(InsnRecord *record, const TargetDescriptio
                              SectionRecord *section, int32_t location, int evaluate) {
   if (record == nullptr) return SELECT_UNCHANGED;
   if (record->count == 1 && settled(alt_at(record, 0))) return SELECT_UNCHANGED;
+  if (record->count == 1 && fixed(alt_at(record, 0))) return settle_fixed(record, target);
   SelectStatus result = SELECT_UNCHANGED;
   bool certain = false;
   while (alt_count(record) > 0) {

@@ -920,9 +920,9 @@ EXPR_N *operand_ident(const char *name, void *arg) {
 
 // Operands made of numbers and operators alone (most immediates and addresses) give the
 // same tree, length and scanner state whenever their text and the scanner's settings are
-// the same: each is read once and its tree copied afterwards.
+// the same: each is read once and its tree lent (or copied) afterwards.
 struct NumberReading {
-  EXPR_N *expr;    // the tree (kept; callers get copies)
+  EXPR_N *expr;    // the tree (kept; lent to callers that take it so, else copied)
   int length;      // the operand's length
   int last_token;  // the scanner's last token code after the reading
 };
@@ -1025,7 +1025,8 @@ LoneOperand lone_operand(Cursor *c, Token *name, int *length, int *error_pos) {
 }  // namespace
 
 EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, int line,
-                               int *length, int *error_pos, std::string *error_text) {
+                               int *length, int *error_pos, std::string *error_text, bool *lent) {
+  if (lent) *lent = false;
   Scanner *s = (asm_ctx && asm_ctx->second_scanner) ? asm_ctx->second_scanner : scanner;
   if (!s) {
     if (length) *length = 0;
@@ -1057,6 +1058,10 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
       s->last_token = kept->second.last_token;
       restore();
       if (length) *length = kept->second.length;
+      if (lent) {
+        *lent = true;
+        return kept->second.expr;
+      }
       return i3e_expr_copy(kept->second.expr);
     }
   }
@@ -1097,9 +1102,11 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
     if (error_text) error_text->assign(c.error_msg);
   }
   if (keyed && e && !c.named && !has_message && end > 0 && messages_of(s->diag) == reported &&
-      g_number_readings.size() < kNumberReadingsMax)
+      g_number_readings.size() < kNumberReadingsMax) {
     g_number_readings.emplace(std::string(key.view()),
-                              NumberReading{i3e_expr_copy(e), end, last_token});
+                              NumberReading{lent ? e : i3e_expr_copy(e), end, last_token});
+    if (lent) *lent = true;
+  }
   return e;
 }
 

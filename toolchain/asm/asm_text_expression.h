@@ -99,8 +99,11 @@ void textexpr_list_free(TextExprList *list);
 // in *error_pos and *error_text. Blanks end the operand only for a target that
 // accepts text after an instruction's operands; numbers follow scanner's radix.
 // An operand of numbers and operators alone is read once per text and scanner settings
-// and its tree copied afterwards; a lone name or keyword is read without the reader's tree.
+// and its tree kept: with lent given, the kept tree itself is handed out and *lent set
+// (valid until asm_text_expression_reset, never to be freed or changed); without, a copy.
+// A lone name or keyword is read without the reader's tree.
 EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, int line,
-                               int *length, int *error_pos, std::string *error_text);
+                               int *length, int *error_pos, std::string *error_text,
+                               bool *lent = nullptr);
 // Forgets the run's state (part of asm_reset).
 void asm_text_expression_reset();

@@ -107,6 +107,30 @@ TEST_F(InsnRecordTest, UncheckedFirstAlternativeIsCertain) {
   EXPECT_TRUE(insn_is_fixed(record));
 }
 
+// A lone alternative with nothing to judge is settled at once, its length the record's
+// size; one the presolve pass found invalid is still judged (and holds not).
+TEST_F(InsnRecordTest, LoneFixedAlternativeSettlesAtOnce) {
+  fill({alt(16)});
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 0), SELECT_UNCHANGED);
+  EXPECT_NE(insn_alt_at(record, 0)->flags & ALT_SETTLED, 0u);
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 1), SELECT_UNCHANGED);
+  InsnRecord *other = insn_record_new();
+  insn_add_alternative(other, alt(24));
+  other->size = range_make(1, 4);
+  EXPECT_EQ(insn_select_alternatives(other, &target, nullptr, 0, 0), SELECT_CHANGED);
+  EXPECT_EQ(other->size.lo, 3);
+  EXPECT_EQ(other->size.hi, 3);
+  insn_release(other);
+  InsnRecord *invalid = insn_record_new();
+  EncodingAlt *bad = alt(16);
+  bad->flags |= ALT_DECIDED;
+  insn_add_alternative(invalid, bad);
+  invalid->size = range_make(2, 2);
+  EXPECT_EQ(insn_select_alternatives(invalid, &target, nullptr, 0, 0), SELECT_NONE_HOLDS);
+  EXPECT_EQ(bad->flags & ALT_SETTLED, 0u);
+  insn_release(invalid);
+}
+
 TEST_F(InsnRecordTest, DecidedInvalidAlternativeIsDropped) {
   EncodingAlt *bad = alt(16);
   bad->flags |= ALT_DECIDED;

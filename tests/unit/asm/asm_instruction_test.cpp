@@ -44,7 +44,8 @@ const std::set<std::string> &reserved() {
 // A small operand reader: [+|-] (decimal number | hex number ending in H | name), where
 // register and condition names are no expression.
 EXPR_N *parse_operand(const char *text, Scanner *, int, int, int *length, int *error_pos,
-                      std::string *error_text) {
+                      std::string *error_text, bool *lent) {
+  if (lent != nullptr) *lent = false;
   (void)error_pos;
   (void)error_text;
   int p = 0;

@@ -246,4 +246,38 @@ TEST_F(TextExpressionTest, KeptNumberReadingsEqualFreshOnes) {
   EXPECT_NE(fresh.find("10 -> 16 length 2"), std::string::npos) << fresh;
 }
 
+// A caller that takes lent trees gets the kept tree itself, from the first reading on, and
+// the same one for the same key; a tree of its own otherwise (a name, an error, no lent asked).
+TEST_F(TextExpressionTest, KeptNumberReadingsAreLent) {
+  asm_text_expression_reset();
+  scanner_set_radix(s, 10);
+  int length = -1, epos = -2;
+  std::string why;
+  bool lent = false;
+  EXPR_N *first = textexpr_parse_operand("2*(3+4)", s, 0, 1, &length, &epos, &why, &lent);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(lent);
+  // The scanner's last token is part of a reading's key: the second reading is kept apart
+  // from the first, the third is the second's.
+  EXPR_N *second = textexpr_parse_operand("2*(3+4)", s, 0, 1, &length, &epos, &why, &lent);
+  EXPECT_TRUE(lent);
+  EXPR_N *third = textexpr_parse_operand("2*(3+4)", s, 0, 1, &length, &epos, &why, &lent);
+  EXPECT_TRUE(lent);
+  EXPECT_EQ(third, second);
+  EXPECT_EQ(length, 7);
+  EXPR_N *own = textexpr_parse_operand("2*(3+4)", s, 0, 1, &length, &epos, &why);
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, first);
+  EXPECT_EQ(expr_evaluate(own), EVAL_NUMBER);
+  EXPECT_EQ(i3e_num_get(own), 14u);
+  i3e_expr_free(own);
+  for (const char *text : {"LABEL", "(1", "LABEL+1"}) {
+    lent = true;
+    EXPR_N *e = textexpr_parse_operand(text, s, 0, 1, &length, &epos, &why, &lent);
+    EXPECT_FALSE(lent) << text;
+    i3e_expr_free(e);
+  }
+  asm_text_expression_reset();
+}
+
 }  // namespace
