@@ -309,6 +309,10 @@ TEST_F(InsnRecordTest, RecycledRecordsStartEmpty) {
   insn_alt_free(insn_alt_create());
   insn_alt_free(alt(8));
   insn_release(record);
+  // Given back last, so handed out first: flags a recycled one must not keep.
+  EncodingAlt *settled = alt(8);
+  settled->flags = ALT_SETTLED | ALT_DECIDED | ALT_VALID;
+  insn_alt_free(settled);
   for (int round = 0; round < 2; round++) {
     record = insn_record_new();
     EXPECT_EQ(record->references, 1);
