@@ -35,6 +35,14 @@ std::string take(char *text) {
   return s;
 }
 
+// Removes the argument file of the tool just run. Between tools the name is
+// free: another run started in the same twentieth of a second may take it, so
+// neither the end of this run nor a signal may remove it then.
+void release_argument_file(const HulmRun &run) {
+  host_remove(run.argument_file.c_str());
+  host_cleanup_remove(run.argument_file.c_str());
+}
+
 // Writes the argument file: every element after the tool's name, quoted, one
 // a line. The file is created exclusively each time, so a name that someone
 // else took in the meantime is never written through.
@@ -47,21 +55,19 @@ bool write_argument_file(HulmRun &run, const std::vector<std::string> &vector) {
     std::string dir = slash == std::string::npos ? "" : run.argument_file.substr(0, slash + 1);
     char *made = qvr_temp_name(dir.empty() ? nullptr : dir.c_str(), "cc", ".arg");
     if (!made) break;
-    host_cleanup_remove(run.argument_file.c_str());
     run.argument_file = take(made);
     host_remove(run.argument_file.c_str());
-    host_cleanup_add(run.argument_file.c_str());
     fd = host_create_exclusive(run.argument_file.c_str());
   }
-  const char *name = run.argument_file.c_str();
   if (fd < 0) {
     hulm_set_error(run, HULM_CANNOT_CREATE, run.argument_file);
     return false;
   }
+  host_cleanup_add(run.argument_file.c_str());
   FILE *file = fdopen(fd, "w");
   if (!file) {
     ::close(fd);
-    host_remove(name);
+    release_argument_file(run);
     hulm_set_error(run, HULM_CANNOT_CREATE, run.argument_file);
     return false;
   }
@@ -74,7 +80,7 @@ bool write_argument_file(HulmRun &run, const std::vector<std::string> &vector) {
   if (std::ferror(file)) ok = false;
   if (std::fclose(file) != 0) ok = false;
   if (!ok) {
-    host_remove(name);
+    release_argument_file(run);
     hulm_set_error(run, HULM_WRITE_ERROR, "");
   }
   return ok;
@@ -215,7 +221,6 @@ void hulm_make_argument_file_name(HulmRun &run, const char *tmpdir) {
   run.argument_file = take(made);
   // The name is kept; each tool's file is created anew and exclusively.
   host_remove(run.argument_file.c_str());
-  host_cleanup_add(run.argument_file.c_str());
 }
 
 int hulm_start_tool(HulmRun &run, const char *tool, const std::vector<std::string> &vector) {
@@ -262,7 +267,7 @@ int hulm_run_tool(HulmRun &run, HulmTool tool, const std::vector<std::string> &o
   if (run.verbosity == 2) return 0;
   if (!write_argument_file(run, vector)) return 0;
   int status = hulm_start_tool(run, name, {name, "-f", run.argument_file});
-  host_remove(run.argument_file.c_str());
+  release_argument_file(run);
   return status;
 }
 
@@ -298,11 +303,8 @@ void hulm_add_temporary(HulmRun &run, const std::string &name) {
   host_cleanup_add(name.c_str());
 }
 
+// The argument file is not among them: it is removed after each tool.
 void hulm_delete_temporaries(HulmRun &run) {
-  if (!run.argument_file.empty()) {
-    host_remove(run.argument_file.c_str());
-    host_cleanup_remove(run.argument_file.c_str());
-  }
   for (const std::string &name : run.temporaries) {
     host_remove(name.c_str());
     host_cleanup_remove(name.c_str());

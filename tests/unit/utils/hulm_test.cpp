@@ -212,4 +212,26 @@ TEST(HulmArgumentFile, NameHeldByAnotherRunIsPassedOver) {
   rmdir(dir_template);
 }
 
+// Between tools the name is free and another run may take it: the end of this
+// run leaves what that run wrote there.
+TEST(HulmArgumentFile, NameTakenBetweenToolsIsLeftToTheOtherRun) {
+  char dir_template[] = "/tmp/hulmargXXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  HulmRun run;
+  run.start = reading_start;
+  hulm_make_argument_file_name(run, dir_template);
+  std::string source = "a.asm", object = "a.obj";
+  EXPECT_EQ(hulm_run_tool(run, HULM_ASSEMBLER, {}, &source, &object, false), 0);
+  EXPECT_EQ(g_argument_name, run.argument_file);
+  EXPECT_FALSE(host_exists(run.argument_file.c_str()));
+
+  FILE *other = std::fopen(run.argument_file.c_str(), "w");
+  ASSERT_NE(other, nullptr);
+  std::fclose(other);
+  hulm_delete_temporaries(run);
+  EXPECT_TRUE(host_exists(run.argument_file.c_str()));
+  std::remove(run.argument_file.c_str());
+  rmdir(dir_template);
+}
+
 }  // namespace
