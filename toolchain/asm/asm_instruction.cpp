@@ -166,7 +166,9 @@ struct MatchState {
   DiagList *diag = nullptr;
   Scanner *scanner = nullptr;
   const TargetDescription *target = nullptr;
-  std::string text;  // the statement from its mnemonic on
+  // The statement from its mnemonic on: the caller's text, which stays as it is until the
+  // call returns (an expansion line goes to the scanner's own copy of a line).
+  std::string_view text;
   bool hardware_only = false;
   bool read_as_text = false;  // an expansion line of this line went through the parser
   bool expanded = false;
@@ -260,7 +262,7 @@ int skip_blanks(const MatchState &st, int p) {
 // Length of the token at p: an identifier, else a run of letters, digits and ".", else one
 // character (0 at the end).
 int token_length(const MatchState &st, int p) {
-  const char *t = st.text.c_str() + p;
+  const char *t = st.s + p;
   if (*t == 0) return 0;
   if (st.scanner != nullptr) {
     int n = identifier_length(st.scanner, t);
@@ -276,7 +278,7 @@ std::string quoted_token(const MatchState &st, int p) {
   int n = token_length(st, p);
   if (n == 0 || at(st, p) == '\n' || at(st, p) == '\r') return "end of line";
   if (n > 40) n = 40;
-  return "\"" + st.text.substr(size_t(p), size_t(n)) + "\"";
+  return "\"" + std::string(st.text.substr(size_t(p), size_t(n))) + "\"";
 }
 
 // Holds a message found at p: it replaces the held one only when strictly further right
@@ -402,7 +404,7 @@ EXPR_N *operand_at(MatchState &st, int p, int *length) {
     e->length = 0;
     e->error_pos = -1;
     e->error_text.clear();
-    const char *t = st.text.c_str() + p;
+    const char *t = st.s + p;
     if (*t != 0 && *t != '\n' && g_services->parse_operand != nullptr) {
       e->expr = g_services->parse_operand(t, st.scanner, st.section, st.line, &e->length,
                                           &e->error_pos, &e->error_text, &e->lent);
@@ -829,14 +831,24 @@ void encode_frames(MatchState &st, size_t from, size_t to, InsnImage *image, Enc
 // Whether a condition list (ended by kind 0) holds a record.
 bool has_records(const ConditionRecord *list) { return list != nullptr && list->kind != 0; }
 
-// The form's condition list with its slot records made concrete.
-PtrVec *concrete_conditions(const ConditionRecord *list, const std::vector<EXPR_N *> &slots) {
-  PtrVec *vec = ptrvec_new(5);
+// The form's condition list with its slot records made concrete, in a vector of its size.
+// The slots are freed after it: a slot that one record names takes its tree along.
+PtrVec *concrete_conditions(const ConditionRecord *list, std::vector<EXPR_N *> &slots) {
+  int count = 0;
+  for (const ConditionRecord *c = list; c != nullptr && c->kind != 0; c++) count++;
+  PtrVec *vec = ptrvec_new(count);
   for (const ConditionRecord *c = list; c != nullptr && c->kind != 0; c++) {
     if (c->kind == VAL_SLOT) {
-      EXPR_N *v = c->value >= 0 && c->value < int(slots.size()) ? slots[size_t(c->value)] : nullptr;
-      ptrvec_append(vec,
-                    insn_condition_new(c->tag, VAL_EXPR, 0, i3e_expr_copy(v), c->word4, c->word5));
+      bool in_slots = c->value >= 0 && c->value < int(slots.size());
+      EXPR_N *v = in_slots ? slots[size_t(c->value)] : nullptr;
+      bool named_again = false;
+      for (const ConditionRecord *d = c + 1; d->kind != 0; d++)
+        named_again = named_again || (d->kind == VAL_SLOT && d->value == c->value);
+      if (in_slots && !named_again)
+        slots[size_t(c->value)] = nullptr;
+      else
+        v = i3e_expr_copy(v);
+      ptrvec_append(vec, insn_condition_new(c->tag, VAL_EXPR, 0, v, c->word4, c->word5));
     } else {
       ptrvec_append(vec, const_cast<ConditionRecord *>(c));
     }
@@ -1383,6 +1395,7 @@ struct ShapePlan {
 // that its forms spell whole (upper case, sorted).
 struct MnemonicShapes {
   bool computed = false;
+  bool indexed = false;  // the row's forms are in the form index (index_for)
   bool safe = false;
   std::vector<std::string> words;
   // The words of at most 8 characters packed (packed_word), hashed into open slots (0
@@ -1406,6 +1419,7 @@ struct KeyHash {
 };
 
 const MnemonicTable *g_shape_table = nullptr;
+const MnemonicEntry *g_shape_table_rows = nullptr;
 const TargetDescription *g_shape_target = nullptr;
 std::vector<MnemonicShapes> g_shape_rows;  // by row of g_shape_table
 std::unordered_map<std::string, ShapePlan, KeyHash, std::equal_to<>> g_plans;
@@ -1548,16 +1562,18 @@ bool pattern_safe(const PatternElement *pattern, std::vector<std::string> &words
 // What the shapes need of row r of the target's table; the plans are forgotten when
 // the target or its table changes.
 MnemonicShapes &shapes_for(const TargetDescription *target, const MnemonicTable *table, int r) {
-  if (g_shape_table != table || g_shape_target != target ||
+  if (g_shape_table != table || g_shape_target != target || g_shape_table_rows != table->rows ||
       g_shape_rows.size() != size_t(table->count)) {
     g_shape_rows.assign(size_t(table->count), MnemonicShapes{});
     g_plans.clear();
     g_shape_table = table;
+    g_shape_table_rows = table->rows;
     g_shape_target = target;
   }
   MnemonicShapes &x = g_shape_rows[size_t(r)];
   if (x.computed) return x;
   x.computed = true;
+  x.indexed = !index_for(table, r).nodes.empty();
   x.safe = table->rows[r].forms != nullptr;
   for (const FormEntry *f = table->rows[r].forms; x.safe && f->kind != FORM_END; f++) {
     const ConditionRecord *conditions =
@@ -2127,7 +2143,7 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   const char *given = text;
   while (is_blank(*text)) text++;
   st.text = text;
-  st.s = st.text.c_str();
+  st.s = text;
   st.size = int(st.text.size());
   if (g_read_operands != nullptr) {
     put_read_operands(st, g_read_operands, int(text - given));
@@ -2161,7 +2177,7 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   const MnemonicEntry *m = row > 0 ? &table->rows[row - 1] : nullptr;
   if (m == nullptr || m->length != word || len != word || !same_letters(m->text, text, word)) {
     if (diag != nullptr && line != 0 && word > 0) {
-      std::string first = st.text.substr(0, size_t(token_length(st, 0)));
+      std::string first(st.text.substr(0, size_t(token_length(st, 0))));
       diag_add(diag, line, diag_error(diag, E_UNKNOWN_MNEMONIC, first.c_str()));
     }
     return 0;
@@ -2169,7 +2185,8 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   // Operands far right bypass the cache and would be parsed again by a second walk: such
   // lines walk every form at once.
   FormSet only;
-  bool filtered = st.size < INSN_EXPR_CACHE && !index_for(table, row - 1).nodes.empty();
+  MnemonicShapes &x = shapes_for(target, table, row - 1);
+  bool filtered = st.size < INSN_EXPR_CACHE && x.indexed;
   // A walk over some of the forms holds no message: only a walk over all of them finds it.
   st.quiet = filtered;
   // A line of a learnt shape is completed as learnt; the first line of a shape is walked
@@ -2177,7 +2194,6 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   bool planned = false, learn = false;
   int key_length = 0;
   if (filtered) {
-    MnemonicShapes &x = shapes_for(target, table, row - 1);
     if (x.safe) {
       key_length = read_shape(st, x, row, in_alternative != 0);
       const ShapePlan *plan = find_plan(x, std::string_view(st.shape_key, size_t(key_length)));
@@ -2237,7 +2253,7 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   } else if (st.held) {
     report(st, in_alternative != 0, held_text(st));
   } else {
-    std::string first = st.text.substr(0, size_t(token_length(st, 0)));
+    std::string first(st.text.substr(0, size_t(token_length(st, 0))));
     report(st, in_alternative != 0, diag_error(diag, E_UNKNOWN_MNEMONIC, first.c_str()));
   }
   insn_release(st.record);

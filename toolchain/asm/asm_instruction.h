@@ -100,7 +100,7 @@ struct InstructionServices {
 };
 
 // Matches and records one instruction line against the target's mnemonic table; 1 recorded
-// (or expanded), 0 an error reported.
+// (or expanded), 0 an error reported. The text stays as it is until the call returns.
 int match_instruction(const char *text, int hardware_only, int in_alternative, int section,
                       int line, int subline, const TargetDescription *target, Scanner *scanner,
                       DiagList *diag);

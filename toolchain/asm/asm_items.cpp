@@ -72,18 +72,6 @@ void make_room(ItemWriter *w) {
 // The entry being filled: the group slot when there is one, else the open entry.
 ItemEntry *filled_entry(ItemWriter *w) { return w->group_slot ? w->group_slot : w->open_entry; }
 
-int unit_width(const TargetDescription *target, int section) {
-  const SECTION_REC *s = section > 0 ? i3e_section_at(section) : nullptr;
-  if (s && s->mau_bits) return s->mau_bits;
-  return target && target->widths.unit_bits ? target->widths.unit_bits : 8;
-}
-
-// Nonzero when the section is known and is no code section (no X attribute).
-bool known_non_code(int section) {
-  const SECTION_REC *s = section > 0 ? i3e_section_at(section) : nullptr;
-  return s != nullptr && (s->attr1 & I3E_SA1_X) == 0;
-}
-
 // The range with both bounds rounded up to a multiple of a (unsigned arithmetic; an
 // upper bound that would wrap stays).
 ValueRange round_up(ValueRange r, uint32_t a) {
@@ -450,10 +438,15 @@ int items_add(ItemWriter *w, const TargetDescription *target, int section, int32
 }
 
 int items_code_fits(const TargetDescription *target, int section, int units, int cycles) {
-  // Instructions outside code sections stay instructions, so that the optimising
-  // pass removes every one of them with its message.
-  if (known_non_code(section)) return 0;
-  int64_t bits = int64_t(unit_width(target, section)) * units;
+  // Instructions outside code sections (a known section without the X attribute) stay
+  // instructions, so that the optimising pass removes every one of them with its message.
+  const SECTION_REC *s = section > 0 ? i3e_section_at(section) : nullptr;
+  if (s != nullptr && (s->attr1 & I3E_SA1_X) == 0) return 0;
+  // The section's address unit, else the target's.
+  int width = s != nullptr && s->mau_bits          ? s->mau_bits
+              : target && target->widths.unit_bits ? target->widths.unit_bits
+                                                   : 8;
+  int64_t bits = int64_t(width) * units;
   return bits <= 32 && bits >= 0 && cycles >= 0 && cycles <= 15;
 }
 

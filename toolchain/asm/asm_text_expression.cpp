@@ -942,7 +942,8 @@ std::unordered_map<std::string, NumberReading, ReadingKeyHash, std::equal_to<>> 
 // The key of a reading: the text to its end and the scanner settings the reading depends
 // on (its flags, radix and last token).
 struct ReadingKey {
-  char bytes[kNumberTextMax + 3 * sizeof(int32_t)];
+  // The key, then zeros to the end of its last word of 8 bytes (reading_hash).
+  char bytes[kNumberTextMax + 3 * sizeof(int32_t) + 8];
   size_t size;
   std::string_view view() const { return std::string_view(bytes, size); }
 };
@@ -958,7 +959,42 @@ bool make_reading_key(const char *text, const Scanner *s, ReadingKey *key) {
   const int32_t settings[3] = {int32_t(s->flags), scanner_radix(s), s->last_token};
   std::memcpy(key->bytes + n, settings, sizeof settings);
   key->size = n + sizeof settings;
+  std::memset(key->bytes + key->size, 0, 8);
   return true;
+}
+
+// The readings found last by the slots of a small table in front of the map, each slot
+// picked by a hash of the key made a word at a time: a program's operands repeat a few
+// texts, found there without the map's hashing of the key.
+struct RecentReading {
+  uint64_t hash = 0;
+  const std::string *key = nullptr;  // the map's key (its nodes stay where they are)
+  const NumberReading *reading = nullptr;
+};
+constexpr size_t kRecentReadings = 64;
+RecentReading g_recent_readings[kRecentReadings];
+
+uint64_t reading_hash(const ReadingKey &key) {
+  uint64_t h = key.size;
+  for (size_t i = 0; i < key.size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, key.bytes + i, 8);
+    h = (h ^ word) * 0x9E3779B97F4A7C15u;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+// The kept reading of a key, or null.
+const NumberReading *find_reading(const ReadingKey &key) {
+  uint64_t hash = reading_hash(key);
+  RecentReading &recent = g_recent_readings[hash % kRecentReadings];
+  if (recent.reading != nullptr && recent.hash == hash && *recent.key == key.view())
+    return recent.reading;
+  auto kept = g_number_readings.find(key.view());
+  if (kept == g_number_readings.end()) return nullptr;
+  recent = {hash, &kept->first, &kept->second};
+  return &kept->second;
 }
 
 // The tree of one operand token: a name through operand_ident.
@@ -1053,16 +1089,15 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
   ReadingKey key;
   bool keyed = make_reading_key(text, s, &key);
   if (keyed) {
-    auto kept = g_number_readings.find(key.view());
-    if (kept != g_number_readings.end()) {
-      s->last_token = kept->second.last_token;
+    if (const NumberReading *kept = find_reading(key)) {
+      s->last_token = kept->last_token;
       restore();
-      if (length) *length = kept->second.length;
+      if (length) *length = kept->length;
       if (lent) {
         *lent = true;
-        return kept->second.expr;
+        return kept->expr;
       }
-      return i3e_expr_copy(kept->second.expr);
+      return i3e_expr_copy(kept->expr);
     }
   }
   OperandScope scope{section, line};
@@ -1112,6 +1147,7 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
 
 void asm_text_expression_reset() {
   while (g_node_pool_count > 0) delete g_node_pool[--g_node_pool_count];
+  for (RecentReading &recent : g_recent_readings) recent = RecentReading{};
   for (auto &kept : g_number_readings) i3e_expr_free(kept.second.expr);
   g_number_readings.clear();
 }
