@@ -150,6 +150,8 @@ struct LearntMatch {
   int end;
 };
 
+struct PlannedMatch;
+
 struct MatchState {
   const FormEntry *form = nullptr;  // the form being tried
   int error_pos = 0;                // position of the held message
@@ -188,6 +190,9 @@ struct MatchState {
   char shape_key[8 * INSN_EXPR_CACHE + 16];  // the line's shape key (read_shape)
   std::vector<ShapeToken> shape_tokens;      // the line's tokens
   std::vector<EXPR_N *> slots;               // the slots of a learnt encoding (encode_planned)
+  // The line's only match, a learnt one whose code is settled (settle_planned), or null.
+  const PlannedMatch *settled = nullptr;
+  uint32_t settled_code = 0;
 };
 
 // One match state per nesting depth of the matcher (expansions match again), made once
@@ -223,6 +228,7 @@ struct StateGuard {
     st->learning = false;
     st->learnt_parses.clear();
     st->learnt_matches.clear();
+    st->settled = nullptr;
     st->frames.clear();
     st->continuation.clear();
   }
@@ -865,6 +871,7 @@ void add_alternative(MatchState &st, EncodingAlt *alt, int32_t length) {
     return;
   }
   ValueRange len = range_make(length, length);
+  if (st.record == nullptr) st.record = insn_record_new();
   st.record->size = insn_alt_count(st.record) == 0 ? len : range_union(st.record->size, len);
   insn_add_alternative(st.record, alt);
   st.encoded = true;
@@ -1352,6 +1359,10 @@ struct PlannedEncoding {
   std::vector<PlannedFrame> slot_frames;
   std::vector<const ConditionRecord *> conditions;
   bool conditional = false;  // the form or some list holds a record
+  // A line whose values are numbers that pass their range checks has its code settled
+  // here: the form holds at most 32 bits and no condition, slot, alignment or flag nibble,
+  // takes at most 15 cycles, and each value goes through bit fields of its own.
+  bool settles = false;
 };
 
 // A learnt complete match.
@@ -1679,11 +1690,60 @@ void make_encoding(PlannedMatch *pm) {
   insn_image_free(image);
   x.flags = alt.flags;
   x.made = true;
+  x.settles = !x.conditional && x.slot_frames.empty() && form->size <= 32 &&
+              (x.flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE)) == 0 && (x.flags & ALT_CYCLES) <= 15;
+  for (const PlannedValue &v : x.values) {
+    const FieldEncoding *field = v.elem->field;
+    // A field whose first descriptor has no width takes the number itself (encode_value),
+    // a relative or same-page value is a tree, and a checked one waits for its check.
+    x.settles =
+        x.settles && field != nullptr &&
+        (field->count <= 0 || field->descriptors == nullptr || field->descriptors[0].width != 0) &&
+        v.attrs.relative == nullptr && v.attrs.same_page == nullptr && v.attrs.check == 0;
+  }
+}
+
+// Whether a value of a settling encoding is a number that prepare_value leaves as it is:
+// one that passes the operand's range check (a failing one becomes a check node).
+bool settled_number(const ValueAttributes &attrs, const EXPR_N *e) {
+  if (e == nullptr || !i3e_kind_is_value(e->kind)) return false;
+  const OperandAttribute *range = attrs.range != nullptr ? attrs.range : attrs.range2;
+  if (range == nullptr) return true;
+  if (i3e_num_signed_len(e) > 4) return false;
+  int ok = 0;
+  int32_t v = expr_number_i32(e, &ok);
+  return ok && v >= range->a && v <= range->b;
+}
+
+// Settles the code of a line's only match when its encoding settles and the line's values
+// are numbers: the code is what the record's packed encoding would settle to once added
+// (its fix-ups of numbers put in as the chunk encoder puts them); false when it is not.
+bool settle_planned(MatchState &st, const PlannedMatch &pm, const std::vector<ShapeToken> &tokens) {
+  const PlannedEncoding &x = pm.encoding;
+  if (!x.settles || g_services->add_settled == nullptr ||
+      (st.target != nullptr && st.target->hooks.insn_matched != nullptr))
+    return false;
+  uint64_t code = x.code[INSN_CODE_WORDS - 1];
+  for (const PlannedValue &v : x.values) {
+    EXPR_N *e = st.cache[position_of(tokens, v.start)].expr;
+    if (!settled_number(v.attrs, e)) return false;
+    const FieldEncoding *field = v.elem->field;
+    uint64_t bits = 0;
+    if (!insn_number_bits(e, field->count, field->descriptors, field->constraint, &bits))
+      return false;
+    code |= bits;
+  }
+  if (!ends_statement(st, position_of(tokens, pm.end))) return false;
+  st.settled = &pm;
+  st.settled_code = uint32_t(code);
+  return true;
 }
 
 // Encodes a line's match of a learnt encoding as encode_match would: the operand values
-// parsed for the line go into the code made for the shape.
-void encode_planned(MatchState &st, const PlannedMatch &pm, const std::vector<ShapeToken> &tokens) {
+// parsed for the line go into the code made for the shape (the form's action run unless
+// it ran already).
+void encode_planned(MatchState &st, const PlannedMatch &pm, const std::vector<ShapeToken> &tokens,
+                    bool run_action = true) {
   if (!ends_statement(st, position_of(tokens, pm.end))) return;
   const PlannedEncoding &x = pm.encoding;
   const InsnTemplate *form = pm.form->hardware;
@@ -1718,7 +1778,7 @@ void encode_planned(MatchState &st, const PlannedMatch &pm, const std::vector<Sh
   }
   int unit = unit_bits(st.target);
   int32_t length = int32_t((insn_code_bits(alt->encoding) + uint32_t(unit) - 1) / uint32_t(unit));
-  if (form->action != nullptr) form->action(slots.data());
+  if (run_action && form->action != nullptr) form->action(slots.data());
   if (x.conditional) {
     // A list of no record adds none (a list whose first record is new to it keeps it).
     alt->conditions = ptrvec_new(int(x.conditions.size()) + 1);
@@ -1769,6 +1829,7 @@ bool parses_agree(MatchState &st, const ShapePlan &plan, const std::vector<Shape
 // Completes the plan's matches as the walk would.
 void complete_planned(MatchState &st, const ShapePlan &plan,
                       const std::vector<ShapeToken> &tokens) {
+  if (plan.matches.size() == 1 && settle_planned(st, plan.matches[0], tokens)) return;
   for (const PlannedMatch &pm : plan.matches) {
     if (pm.encoding.made) {
       st.form = pm.form;
@@ -1916,11 +1977,27 @@ void default_end_alternatives(int section) {
   if (ItemWriter *w = writer_of(section)) items_end_alternatives(w);
 }
 
+// An instruction whose code is settled: offered to the target's item hook as a code item
+// (its payload pointing at the code) and put as one, where the section makes instruction
+// items of such code fixed-code items (it does so as the item is added).
+int default_add_settled(int section, int line, int subline, uint32_t code, int bits, int cycles) {
+  const TargetDescription *target = ::target();
+  // The record's size: its code's length in whole address units.
+  int units = bits / unit_bits(target);
+  if (!items_code_fits(target, section > 0 ? section : 0, units, cycles)) return 0;
+  if (asm_ctx != nullptr && target != nullptr && target->hooks.item != nullptr &&
+      target->hooks.item(asm_ctx, section, ITEM_CODE, &code) != 0)
+    return 1;
+  if (ItemWriter *w = writer_of(section))
+    items_add(w, target, section > 0 ? section : 0, line, subline, ITEM_CODE, code, units, cycles);
+  return 1;
+}
+
 const InstructionServices kDefaultServices = {
     textexpr_parse_operand, default_add_instruction,   default_add_held_message,
     default_group_open,     default_begin_alternative, default_end_alternatives,
     default_declare_label,  default_parse_line,        default_end_expansion,
-    default_mark_generic,   default_parse_generated,
+    default_mark_generic,   default_parse_generated,   default_add_settled,
 };
 
 }  // namespace
@@ -2089,7 +2166,6 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
     }
     return 0;
   }
-  st.record = insn_record_new();
   // Operands far right bypass the cache and would be parsed again by a second walk: such
   // lines walk every form at once.
   FormSet only;
@@ -2121,6 +2197,19 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
     ShapePlan plan;
     if (learn && !st.learnt_matches.empty() && make_plan(st, st.shape_tokens, &plan))
       g_plans.emplace(std::string(st.shape_key, size_t(key_length)), std::move(plan));
+  }
+  if (st.settled != nullptr) {
+    // The line's code is settled: a fixed-code item, unless the section keeps records.
+    const PlannedMatch &pm = *st.settled;
+    const InsnTemplate *form = pm.form->hardware;
+    st.slots.assign(size_t(form->slots > 0 ? form->slots : 0), nullptr);
+    if (form->action != nullptr) form->action(st.slots.data());
+    if (g_services->add_settled(section, line, subline, st.settled_code, form->size,
+                                int(pm.encoding.flags & ALT_CYCLES)) != 0)
+      return 1;
+    st.settled = nullptr;
+    st.form = pm.form;
+    encode_planned(st, pm, st.shape_tokens, false);
   }
   if (filtered && st.diag != nullptr && !st.encoded && !st.expanded && st.condition_text == 0) {
     // Nothing matched: the held message is the one of a walk over every form.

@@ -92,6 +92,11 @@ struct InstructionServices {
   // and with the operands already read; 0 when the line needs parse_line (a user macro named
   // like its mnemonic, a label, a directive). Null: every line goes to parse_line.
   int (*parse_generated)(Scanner *scanner, const char *text, const GeneratedOperands *operands);
+  // Appends an instruction whose code is settled (bits of code, at most 32, given as a
+  // number; no fix-up, condition, slot or alignment left) as a fixed-code item, when the
+  // section takes it as one: 1 added (or taken by the target), 0 nothing done, the
+  // matcher then hands a record to add_instruction. Null: every instruction is a record.
+  int (*add_settled)(int section, int line, int subline, uint32_t code, int bits, int cycles);
 };
 
 // Matches and records one instruction line against the target's mnemonic table; 1 recorded

@@ -449,22 +449,26 @@ int items_add(ItemWriter *w, const TargetDescription *target, int section, int32
   return r;
 }
 
-int items_make_fixed(ItemEntry *e, const TargetDescription *target, int section) {
-  if (item_kind(e) != ITEM_INSN) return 0;
+int items_code_fits(const TargetDescription *target, int section, int units, int cycles) {
   // Instructions outside code sections stay instructions, so that the optimising
   // pass removes every one of them with its message.
   if (known_non_code(section)) return 0;
+  int64_t bits = int64_t(unit_width(target, section)) * units;
+  return bits <= 32 && bits >= 0 && cycles >= 0 && cycles <= 15;
+}
+
+int items_make_fixed(ItemEntry *e, const TargetDescription *target, int section) {
+  if (item_kind(e) != ITEM_INSN) return 0;
   InsnRecord *record = insn_of(e);
   if (!record) return 0;
-  int width = unit_width(target, section);
-  int64_t bits = int64_t(width) * insn_size_range(record).lo;
+  int units = insn_size_range(record).lo;
   int cycles = insn_cycles(record);
-  if (bits > 32 || bits < 0 || cycles < 0 || cycles > 15) return 0;
+  if (!items_code_fits(target, section, units, cycles)) return 0;
   uint32_t value;
   if (!insn_settled_code(record, &value)) return 0;
   insn_release(record);
   set_kind(e, ITEM_CODE);
-  set_size_cycles(e, int((bits + width - 1) / width), cycles);
+  set_size_cycles(e, units, cycles);
   e->payload = value;
   return 1;
 }
