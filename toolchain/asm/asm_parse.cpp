@@ -1002,11 +1002,28 @@ constexpr DirectiveRow kDirectives[] = {
     {TK_ENDIF, false, directive_bare},
 };
 
+constexpr int kDirectiveCount = static_cast<int>(sizeof kDirectives / sizeof kDirectives[0]);
+
+// The row of each token code in kDirectives (its first), -1 for a token that is no directive.
+struct DirectiveIndex {
+  int8_t of[PARSE_MAX_CODE + 1];
+};
+constexpr DirectiveIndex make_directive_index() {
+  static_assert(kDirectiveCount < 128);
+  DirectiveIndex ix{};
+  for (int8_t &x : ix.of) x = -1;
+  for (int i = kDirectiveCount - 1; i >= 0; --i)
+    if (kDirectives[i].token >= 0 && kDirectives[i].token <= PARSE_MAX_CODE)
+      ix.of[kDirectives[i].token] = static_cast<int8_t>(i);
+  return ix;
+}
+constexpr DirectiveIndex kDirectiveIndex = make_directive_index();
+
 // The row of a token, or null for a token that is no directive.
 const DirectiveRow *find_directive(int code) {
-  for (const DirectiveRow &row : kDirectives)
-    if (row.token == code) return &row;
-  return nullptr;
+  if (code < 0 || code > PARSE_MAX_CODE) return nullptr;
+  int i = kDirectiveIndex.of[code];
+  return i < 0 ? nullptr : &kDirectives[i];
 }
 
 bool is_directive(int code) { return find_directive(code) != nullptr; }
@@ -1056,6 +1073,18 @@ bool drop_bad_start() {
   return true;
 }
 
+// The name of the label that the current token begins (an identifier, or the number of a
+// numeric label "nP"), spelled as stmt_ident_text and stmt_numlabel_text spell it.
+std::string label_name(bool ident) {
+  const Token *t = current_token();
+  if (ident && t && t->code == TK_IDENT && t->text)
+    return std::string(t->text->start, static_cast<size_t>(strbuf_length(t->text)));
+  StrBuf *name = ident ? stmt_ident_text() : stmt_numlabel_text();
+  std::string label(name->start, static_cast<size_t>(strbuf_length(name)));
+  strbuf_free(name);
+  return label;
+}
+
 void statement() {
   if (drop_bad_start()) return;
   switch (parser.code) {
@@ -1088,9 +1117,7 @@ void statement() {
     if (next < 0) next = parse_peek_code(1);
     bool ident = parser.code == TK_IDENT;
     if (next == ':') {
-      StrBuf *name = ident ? stmt_ident_text() : stmt_numlabel_text();
-      std::string label(name->start, static_cast<size_t>(strbuf_length(name)));
-      strbuf_free(name);
+      std::string label = label_name(ident);
       ll_read();  // the name
       ll_read();  // the colon
       if (set_contains(SET_SEPARATOR, parser.code) || parser.code == TK_EOF) {
@@ -1109,9 +1136,7 @@ void statement() {
     }
     if ((ident && (next == TK_EQU || next == TK_SET || next == TK_DEFINE || next == TK_MACRO)) ||
         (!ident && (next == TK_EQU || next == TK_SET))) {
-      StrBuf *name = ident ? stmt_ident_text() : stmt_numlabel_text();
-      std::string label(name->start, static_cast<size_t>(strbuf_length(name)));
-      strbuf_free(name);
+      std::string label = label_name(ident);
       ll_read();
       directive_statement(label.c_str());
       return;

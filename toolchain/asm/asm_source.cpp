@@ -474,8 +474,11 @@ namespace {
 [[gnu::always_inline]] inline void match_statement(const char *text,
                                                    const GeneratedOperands *operands, int line) {
   int hardware = (asm_ctx->listing_opts & ASM_LST_O_HARDWARE) != 0;
-  int sub = parse_listing_subline();
+  // The listing's inserted line counts only within alternatives (see parse_listing_subline).
   int in_alternative = sect_in_alternatives(static_cast<int16_t>(section()));
+  int sub = in_alternative && asm_ctx->source_scanner
+                ? static_cast<int>(asm_ctx->source_scanner->sub_line)
+                : 0;
   int matched = operands != nullptr
                     ? match_generated_line(text, operands, hardware, in_alternative, section(),
                                            line, sub, asm_ctx->target, scanner(), diag())

@@ -88,7 +88,8 @@ void parse_line(Scanner *, const char *text) { g_cap->events.push_back(text); }
 
 const InstructionServices kServices = {parse_operand, add_instruction, add_held, group_open,
                                        begin_alt,     end_alts,        declare,  parse_line,
-                                       nullptr,       nullptr,         nullptr,  nullptr};
+                                       nullptr,       nullptr,         nullptr,
+                                       nullptr};
 
 // Expansion lines read with operands already matched: each line with each operand's text
 // (as "@text") and the name length the test reader stores as the tree's index; a line whose
