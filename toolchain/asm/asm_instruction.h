@@ -110,6 +110,14 @@ int match_generated_instruction(const char *text, const GeneratedOperands *opera
                                 int hardware_only, int in_alternative, int section, int line,
                                 int subline, const TargetDescription *target, Scanner *scanner,
                                 DiagList *diag);
+// Matches an expansion line as the statement that scanner_insert_line would leave of it
+// (text as the expansion wrote it, newline included; the operands' offsets in text), as
+// match_generated_instruction matches that statement.  A line that differs from one matched
+// before only in its target (a single word read already) is completed from the plan that
+// line found, without its statement being made, read into a shape or parsed.
+int match_generated_line(const char *text, const GeneratedOperands *operands, int hardware_only,
+                         int in_alternative, int section, int line, int subline,
+                         const TargetDescription *target, Scanner *scanner, DiagList *diag);
 // Installs the services (null: the defaults); returns the previous ones.
 const InstructionServices *insn_set_services(const InstructionServices *services);
 // The default services.

@@ -370,6 +370,61 @@ TEST_F(MatchTest, AGeneratedStatementTakesItsOperandTreeUnparsed) {
   i3e_expr_free(tree);
 }
 
+// A target tree of the test reader's kind with a chosen index.
+EXPR_N *target_tree(uint32_t index) {
+  EXPR_N *tree = i3e_node_alloc();
+  tree->kind = 0xC0 + 24;
+  tree->var.index = index;
+  return tree;
+}
+
+TEST_F(MatchTest, AGeneratedLineLikeAnEarlierOneKeepsItsOwnTargetAndCondition) {
+  // Expansion lines as the generic forms write them, the condition read already without an
+  // expression and the target as a tree: a line completed from the plan of an earlier line
+  // with the same text around its target must encode its own condition and carry its own
+  // tree, and a target of more than one word is matched from its text.
+  struct Case {
+    const char *line;
+    int condition_at;
+    int target_at;
+    int target_length;
+    const char *code;
+  };
+  const Case cases[] = {
+      {"\tJRS\tNZ, label\n", 5, 9, 5, "E7rr"},   {"\tJRS\tNZ, far_away\n", 5, 9, 8, "E7rr"},
+      {"\tJRS\tZ, label\n", 5, 8, 5, "E6rr"},    {"\tJRS\tNZ, x\n", 5, 9, 1, "E7rr"},
+      {"\tjrS\tnz, label\n", 5, 9, 5, "E7rr"},   {"\tJRL\tNZ, label\n", 5, 9, 5, "EFrrrr"},
+      {"\tJRS\tNZ, b+1\n", 5, 9, 3, "E7rr"},     {"\tJRL\tNZ, there\n", 5, 9, 5, "EFrrrr"},
+      {"\tCARS\tNZ, label\n", 6, 10, 5, "E3rr"}, {"\tJRS\tZ, there\n", 5, 8, 5, "E6rr"},
+  };
+  asm_instruction_reset();
+  uint32_t index = 100;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPR_N *tree = target_tree(++index);
+    GeneratedOperands operands{2,
+                               {{c.condition_at, nullptr, 0, 0, "no condition"},
+                                {c.target_at, tree, c.target_length, -1, ""}}};
+    ASSERT_EQ(match_generated_line(c.line, &operands, 0, 1, 1, 4, 0, &target, nullptr, diag), 1);
+    ASSERT_EQ(code(cap.records.size() - 1), c.code);
+    int a = -1, i = -1;
+    ConditionRecord *far = insn_find_alt_condition(cap.records.back(), 0, COND_TAG_FAR, &a, &i);
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->expr->var.index, index);
+    i3e_expr_free(tree);
+  }
+  EXPECT_TRUE(cap.held.empty());
+  // The plans go with the run's state: a line like the first after a reset is matched anew.
+  asm_instruction_reset();
+  EXPR_N *tree = target_tree(7);
+  GeneratedOperands operands{2, {{5, nullptr, 0, 0, "no condition"}, {9, tree, 5, -1, ""}}};
+  ASSERT_EQ(
+      match_generated_line("\tJRS\tNZ, other\n", &operands, 0, 1, 1, 4, 0, &target, nullptr, diag),
+      1);
+  EXPECT_EQ(code(cap.records.size() - 1), "E7rr");
+  i3e_expr_free(tree);
+}
+
 TEST_F(MatchTest, GenericFormsAreNotTriedInsideAnAlternative) {
   EXPECT_EQ(match("JR label", 0, 1), 0);
   EXPECT_EQ(message(), "E218: unknown mnemonic: \"JR\"");
