@@ -441,7 +441,9 @@ TEST_F(SpanTest, AlternativesLeftBehindAreEmptiedWithTheirLines) {
   ItemWalker *w = items_walk_new(&sect(code)->items);
   while (ItemEntry *e = items_walk_plain(w)) {
     seen.push_back({item_kind(e), items_walk_line(w)});
-    if (item_kind(e) == ITEM_INSN) EXPECT_NE(e->payload, 0u);
+    if (item_kind(e) == ITEM_INSN) {
+      EXPECT_NE(e->payload, 0u);
+    }
   }
   items_walk_free(w, 0);
   std::vector<std::pair<int, int32_t>> expected = {{ITEM_LABEL, 1}, {ITEM_GROUP, 2},
