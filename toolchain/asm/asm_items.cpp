@@ -544,6 +544,31 @@ int items_delete_alternative(ItemEntry *e) {
   return 0;
 }
 
+void items_drop_later_alternatives(ItemList *list) {
+  // A walker of its own that leaves the list's walk stamp as it is.
+  ItemWalker w{};
+  w.list = list;
+  bool later = false;
+  while (ItemEntry *e = items_walk_plain(&w)) {
+    switch (item_kind(e)) {
+      case ITEM_ALT_MARKER:
+        later = true;
+        break;
+      case ITEM_GROUP:
+      case ITEM_END:
+        later = false;
+        break;
+      case ITEM_INSN:
+      case ITEM_DIRECTIVE:
+      case ITEM_DEBUG:
+        if (later) items_entry_free(e);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 void items_each_instruction(int section, void (*fn)(InsnRecord *record)) {
   SectionRecord *s = sect_by_index(int16_t(section));
   if (!s || !fn) return;
@@ -792,17 +817,20 @@ ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int s
     }
     // Every item first counts as its header says (fixed size and cycles); the
     // handler of its kind corrects what depends on the layout.
-    int s = item_size_field(e);
     w->start = w->location;
     w->old_start = w->old_location;
     w->cycles_before = w->cycles;
-    w->size = range_make(s, s);
     w->padding = range_empty();
     w->running_line = line_add(w->running_line, item_line_delta(e));
-    w->location = range_add(w->location, w->size);
-    w->old_location = range_add(w->old_location, w->size);
     w->cycles += item_cycles_field(e);
     ++w->cursor;
+    // Instructions and directives size themselves from the start locations alone.
+    if (kind != ITEM_INSN && kind != ITEM_DIRECTIVE) {
+      int s = item_size_field(e);
+      w->size = range_make(s, s);
+      w->location = range_add(w->location, w->size);
+      w->old_location = range_add(w->old_location, w->size);
+    }
     if (kind <= ITEM_END && kWalkHandlers[kind]) kWalkHandlers[kind](w, e, k);
     w->entry = e;
     w->line = w->running_line;

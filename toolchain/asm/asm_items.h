@@ -164,6 +164,10 @@ void items_set_label_value(SymbolRecord *sym, int section);
 void items_entry_free(ItemEntry *e);
 // Deletes the first alternative of a group entry, or the alternative of a marker; 0 or -1.
 int items_delete_alternative(ItemEntry *e);
+// Frees what the later alternatives of every group hold (records, data and debug
+// texts), leaving their slots empty with their line deltas: once relaxation has put
+// the chosen alternative first, no walk visits the others again.
+void items_drop_later_alternatives(ItemList *list);
 // Calls fn on every instruction record of the section's items in list order, every
 // alternative included (the record walker of the presolve pass, insn_set_record_walker).
 void items_each_instruction(int section, void (*fn)(InsnRecord *record));
