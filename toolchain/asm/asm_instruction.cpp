@@ -205,7 +205,7 @@ std::vector<std::unique_ptr<MatchState>> g_states;
 size_t g_depth = 0;
 
 // Takes the match state of the next depth for a call, set for a new line, and gives it
-// back with the trees of its cache freed.  Inlined, as automaton_for, index_for and find_plan are:
+// back with the trees of its cache freed.  Inlined, as automaton_for and index_for are:
 // generated lines use them too, and the instruction line's path makes no call more for it.
 struct StateGuard {
   MatchState *st;
@@ -1478,7 +1478,7 @@ std::unordered_map<std::string, ShapePlan, KeyHash, std::equal_to<>> g_plans;
 // Counts the times the plans were forgotten: what points at a plan holds the count it saw.
 uint64_t g_plans_generation = 0;
 
-[[gnu::always_inline]] inline const ShapePlan *find_plan(MnemonicShapes &x, std::string_view key) {
+const ShapePlan *find_plan(MnemonicShapes &x, std::string_view key) {
   for (int i = 0; i < SHAPE_RECENT; i++)
     if (x.recent_plans[i] != nullptr && x.recent_keys[i] == key) return x.recent_plans[i];
   auto it = g_plans.find(key);
@@ -2360,7 +2360,8 @@ void learn_generated_plan(const char *text, int length, const GeneratedOperands 
   // Every match is encoded from the shape with values of the target only.
   for (const PlannedMatch &pm : plan->matches) {
     const PlannedEncoding &e = pm.encoding;
-    if (pm.form->kind != FORM_HARDWARE || !e.made ||
+    // (A settling encoding becomes a fixed-code item where match_instruction takes it.)
+    if (pm.form->kind != FORM_HARDWARE || !e.made || e.settles ||
         checked_conditions(pm.form->hardware->conditions))
       return;
     for (const PlannedFrame &f : pm.frames)
@@ -2411,7 +2412,6 @@ int complete_generated(const GeneratedPlan &g, EXPR_N *tree, int section, int li
   e.error_pos = -1;
   e.error_text.clear();
   st.cached.push_back(at);
-  st.record = insn_record_new();
   complete_planned(st, *g.plan, g.tokens);
   if (!st.encoded) {
     insn_release(st.record);
