@@ -269,23 +269,26 @@ int32_t emit_bytes(List *list) {
   if (!list) return 0;
   int per = size_data_unit_bytes(emit_state.ub);
   int count = list_count(list);
-  std::vector<uint8_t> unit(static_cast<size_t>(per), 0);
+  // The bytes of the unit being filled; a unit of a few bytes needs no heap block.
+  uint8_t small[16] = {};
+  std::vector<uint8_t> large(per > static_cast<int>(sizeof small) ? static_cast<size_t>(per) : 0);
+  uint8_t *unit = large.empty() ? small : large.data();
   int fill = 0;
   EXPR_N *pending = nullptr;
   int32_t units = 0;
   auto flush = [&]() {
     if (fill == 0 && !pending) return;
     if (!pending) {
-      write_ld(1, unit.data());
+      write_ld(1, unit);
     } else {
       bool nonzero = false;
-      for (uint8_t b : unit) nonzero = nonzero || b != 0;
+      for (int i = 0; i < per; ++i) nonzero = nonzero || unit[i] != 0;
       EXPR_N *x = pending;
       if (nonzero) {
         i3e_push_expr(x);
         EXPR_N *num = i3e_node_alloc();
         uint64_t value = 0;
-        for (uint8_t b : unit) value = (value << 8) | b;
+        for (int i = 0; i < per; ++i) value = (value << 8) | unit[i];
         i3e_num_set_len(num, value, per);
         i3e_push_expr(num);
         i3e_apply_operator(EXPR_OR);
@@ -294,7 +297,7 @@ int32_t emit_bytes(List *list) {
       reloc_element(x, 1, true);
       pending = nullptr;
     }
-    std::fill(unit.begin(), unit.end(), 0);
+    std::fill(unit, unit + per, 0);
     fill = 0;
     units++;
   };
@@ -303,14 +306,25 @@ int32_t emit_bytes(List *list) {
     if (fill == per) flush();
   };
   auto own_unit = [&](uint8_t b) {
-    std::vector<uint8_t> u(static_cast<size_t>(per), 0);
-    u.back() = b;
-    write_ld(1, u.data());
+    // The unit being filled is empty here: it lends its room.
+    unit[per - 1] = b;
+    write_ld(1, unit);
+    unit[per - 1] = 0;
     units++;
   };
   ListCursor cur{};
   for (void *d = list_first(list, &cur); d; d = list_next(&cur, 1)) {
     auto *e = static_cast<EXPR_N *>(d);
+    if (i3e_kind_is_value(e->kind)) {
+      // A number as it stands: a copy of it would only evaluate to itself.
+      int64_t v = static_cast<int64_t>(i3e_num_get(e));
+      check_range(v, 8, E_BYTE_CONSTANT_OUT_RANGE);
+      if (count > 1)
+        put(static_cast<uint8_t>(v));
+      else
+        own_unit(static_cast<uint8_t>(v));
+      continue;
+    }
     EvalStatus status;
     EXPR_N *c = evaluated_copy(e, &status);
     bool packing = count > 1 || (size_is_string(c) && size_string_length(c) != 1);
@@ -387,10 +401,19 @@ int32_t emit_words(List *list) {
   ListCursor cur{};
   for (void *d = list_first(list, &cur); d; d = list_next(&cur, 1)) {
     auto *e = static_cast<EXPR_N *>(d);
-    EvalStatus status;
-    EXPR_N *c = evaluated_copy(e, &status);
     int64_t v;
     std::fill(buf.begin(), buf.end(), 0);
+    if (i3e_kind_is_value(e->kind)) {
+      // A number as it stands: a copy of it would only evaluate to itself.
+      v = static_cast<int64_t>(i3e_num_get(e));
+      check_range(v, w, E_WORD_CONSTANT_OUT_RANGE);
+      for (int k = 0; k < n; ++k)
+        buf[static_cast<size_t>(n - 1 - k)] = static_cast<uint8_t>(uint64_t(v) >> (8 * k));
+      element(buf.data());
+      continue;
+    }
+    EvalStatus status;
+    EXPR_N *c = evaluated_copy(e, &status);
     if (size_is_string(c)) {
       int len = size_string_length(c);
       const char *s = string_bytes(c);
@@ -669,8 +692,15 @@ bool emit_jump(PackedEncoding *enc) {
   op.shape.units = static_cast<uint8_t>(units);
   const JumpTemplate *t = operand_template(enc, op);
   if (!t->usable) return false;
-  static std::vector<uint8_t> bytes;
-  jump_template_fill(t, op.numbers, &bytes);
+  // The operand's bytes: a jump's few dozen fit the room at hand.
+  uint8_t room[128];
+  std::vector<uint8_t> large;
+  uint8_t *bytes = room;
+  if (jump_template_room(t) > sizeof room) {
+    large.resize(jump_template_room(t));
+    bytes = large.data();
+  }
+  size_t length = jump_template_fill(t, op.numbers, bytes);
   // The value is taken as the final chunk encoder takes it: the code text shows it unresolved.
   for (uint32_t i = 0; i < insn_fixup_count(enc); i++) insn_fixup_at(enc, i)->expr = nullptr;
   for (uint32_t i = 0; i < insn_constraint_count(enc); i++)
@@ -681,12 +711,11 @@ bool emit_jump(PackedEncoding *enc) {
                       emit_state.ub, insn_code_text(enc), emit_state.item_cycles,
                       emit_state.cycles);
   if (emit_state.obj)
-    i3e_write_lr_expr_bytes(units, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                            emit_state.obj);
+    i3e_write_lr_expr_bytes(units, bytes, static_cast<uint32_t>(length), emit_state.obj);
   return true;
 }
 
-void emit_instruction(ItemEntry *e, ItemWalker *w) {
+void emit_instruction(ItemEntry *e, int32_t line, int32_t group) {
   auto *rec = reinterpret_cast<InsnRecord *>(e->payload);
   EncodingAlt *alt = insn_alt_at(rec, 0);
   if (alt) {
@@ -702,8 +731,7 @@ void emit_instruction(ItemEntry *e, ItemWalker *w) {
     uint32_t a = (alt->flags & ALT_ALIGNMENT) >> 12;
     if (a) pad_to(a, code_section());
   }
-  listing_item_line(emit_state.lw, items_walk_line(w), 0, items_walk_group_line(w),
-                    item_sub_line(e), emit_state.section);
+  listing_item_line(emit_state.lw, line, 0, group, item_sub_line(e), emit_state.section);
   ValueRange size = insn_size_range(rec);
   int32_t s = range_is_empty(size) ? 0 : size.lo;
   PackedEncoding *enc = alt ? alt->encoding : nullptr;
@@ -741,11 +769,9 @@ void enter_section(int index) {
   s->flags |= SECT_ENTERED;
 }
 
-void emit_item(ItemWalker *w) {
-  ItemEntry *e = items_walk_entry(w);
-  if (!e) return;
+// Emits the walker's item e of running line.
+void emit_item(ItemWalker *w, ItemEntry *e, int32_t line) {
   int kind = item_kind(e);
-  int32_t line = items_walk_line(w);
   int32_t group = items_walk_group_line(w);
   int sub = item_sub_line(e);
   diag_push_line(emit_state.diag, line);
@@ -775,7 +801,7 @@ void emit_item(ItemWalker *w) {
       break;
     }
     case ITEM_INSN:
-      if (emit_state.sect) emit_instruction(e, w);
+      if (emit_state.sect) emit_instruction(e, line, group);
       break;
     case ITEM_DIRECTIVE: {
       listing_item_line(emit_state.lw, line, 0, group, sub, emit_state.section);
@@ -897,9 +923,9 @@ int emit_sections(AsmContext *ctx, FILE *object, int first_section) {
         set_widths(index);
       }
       strbuf_clear(emit_state.msg);
-      if (items_walk_entry(w)) {
+      if (ItemEntry *e = items_walk_entry(w)) {
         int32_t line = items_walk_line(w);
-        emit_item(w);
+        emit_item(w, e, line);
         if (strbuf_length(emit_state.msg) > 0)
           diag_add(emit_state.diag, line, strbuf_cstr(emit_state.msg));
       }

@@ -641,6 +641,22 @@ InstructionChunk *encode_chunk(PackedEncoding *enc, int k, bool take) {
 
 }  // namespace
 
+bool insn_number_bits(EXPR_N *e, int count, const FieldDescriptor *desc, const uint32_t *constraint,
+                      uint64_t *bits) {
+  *bits = 0;
+  // A fix-up of no field is never made: the value is dropped with its constraint.
+  if (count <= 0 || desc == nullptr) return true;
+  uint64_t v = i3e_num_get(e);
+  if (constraint_set(constraint) &&
+      (v & insn_constraint_mask(constraint)) != insn_constraint_expected(constraint))
+    return false;
+  uint64_t r = 0;
+  for (int f = 0; f < count; f++)
+    if (desc[f].dest < 64) r |= field_of_number(e, v, desc[f], desc[f].dest);
+  *bits = r;
+  return true;
+}
+
 InstructionChunk *insn_encode_chunk(const PackedEncoding *enc, int k) {
   return encode_chunk(const_cast<PackedEncoding *>(enc), k, false);
 }

@@ -104,6 +104,11 @@ uint64_t insn_code_low64(const PackedEncoding *enc);
 uint32_t insn_constraint_mask(const uint32_t *constraint);
 // Expected value of a value constraint: the last expected word (0 without one).
 uint32_t insn_constraint_expected(const uint32_t *constraint);
+// The bits of the code's low 64 that a fix-up of the number e through the fields would
+// settle to in the chunk encoder, into *bits; false when e fails the constraint (a fix-up
+// of it would keep its checked tree).
+bool insn_number_bits(EXPR_N *e, int count, const FieldDescriptor *desc, const uint32_t *constraint,
+                      uint64_t *bits);
 // Encodes chunk k (code bits 64k to 64k+63); null when the code has no bits there.
 InstructionChunk *insn_encode_chunk(const PackedEncoding *enc, int k);
 // The same for an encoding that is only freed afterwards (or read by insn_code_text): a

@@ -150,6 +150,8 @@ struct LearntMatch {
   int end;
 };
 
+struct PlannedMatch;
+
 struct MatchState {
   const FormEntry *form = nullptr;  // the form being tried
   int error_pos = 0;                // position of the held message
@@ -164,7 +166,11 @@ struct MatchState {
   DiagList *diag = nullptr;
   Scanner *scanner = nullptr;
   const TargetDescription *target = nullptr;
-  std::string text;  // the statement from its mnemonic on
+  std::string text;            // the statement from its mnemonic on
+  std::string expansion_line;  // the expansion line being written (expand_match), room kept
+  std::vector<EXPR_N *> expansion_slots;          // the generic form's slots (expand_match)
+  std::vector<std::string_view> expansion_texts;  // or their texts, where they are texts only
+  std::vector<const Frame *> expansion_readings;  // the frame of each text slot
   bool hardware_only = false;
   bool read_as_text = false;  // an expansion line of this line went through the parser
   bool expanded = false;
@@ -188,6 +194,9 @@ struct MatchState {
   char shape_key[8 * INSN_EXPR_CACHE + 16];  // the line's shape key (read_shape)
   std::vector<ShapeToken> shape_tokens;      // the line's tokens
   std::vector<EXPR_N *> slots;               // the slots of a learnt encoding (encode_planned)
+  // The line's only match, a learnt one whose code is settled (settle_planned), or null.
+  const PlannedMatch *settled = nullptr;
+  uint32_t settled_code = 0;
 };
 
 // One match state per nesting depth of the matcher (expansions match again), made once
@@ -196,10 +205,11 @@ std::vector<std::unique_ptr<MatchState>> g_states;
 size_t g_depth = 0;
 
 // Takes the match state of the next depth for a call, set for a new line, and gives it
-// back with the trees of its cache freed.
+// back with the trees of its cache freed.  Inlined, as automaton_for, index_for and find_plan are:
+// generated lines use them too, and the instruction line's path makes no call more for it.
 struct StateGuard {
   MatchState *st;
-  StateGuard() {
+  [[gnu::always_inline]] StateGuard() {
     if (g_depth >= g_states.size()) {
       g_states.push_back(std::make_unique<MatchState>());
       g_states.back()->cache_room = std::make_unique<CacheEntry[]>(INSN_EXPR_CACHE);
@@ -223,10 +233,11 @@ struct StateGuard {
     st->learning = false;
     st->learnt_parses.clear();
     st->learnt_matches.clear();
+    st->settled = nullptr;
     st->frames.clear();
     st->continuation.clear();
   }
-  ~StateGuard() {
+  [[gnu::always_inline]] ~StateGuard() {
     for (int p : st->cached) {
       CacheEntry &e = st->cache[p];
       if (!e.lent) i3e_expr_free(e.expr);
@@ -865,6 +876,7 @@ void add_alternative(MatchState &st, EncodingAlt *alt, int32_t length) {
     return;
   }
   ValueRange len = range_make(length, length);
+  if (st.record == nullptr) st.record = insn_record_new();
   st.record->size = insn_alt_count(st.record) == 0 ? len : range_union(st.record->size, len);
   insn_add_alternative(st.record, alt);
   st.encoded = true;
@@ -934,25 +946,29 @@ bool expansion_holds(const ExpansionEntry &x, const std::vector<EXPR_N *> &slots
   }
 }
 
-// The text of a slot: a string as it is, any other expression printed.
-std::string slot_text(EXPR_N *v) {
-  if (v == nullptr) return "";
-  if (v->kind == EXPR_STRING) {
-    StrBuf *s = expr_string_text(v);
-    return std::string(s->start, size_t(strbuf_length(s)));
+// Appends the text of a slot: a string as it is, any other expression printed.
+void append_slot_text(std::string &to, EXPR_N *v) {
+  if (v == nullptr) return;
+  StrBuf *s = v->kind == EXPR_STRING ? expr_string_text(v) : expr_to_text(v, 0);
+  if (s != nullptr) to.append(s->start, size_t(strbuf_length(s)));
+}
+
+// The last frame of a word or an expression whose text goes into each text slot, by slot.
+void reading_frames(const MatchState &st, std::vector<const Frame *> &frames) {
+  frames.clear();
+  for (const Frame &f : st.frames) {
+    if ((f.kind != PAT_EXPR && f.kind != PAT_WORD) || f.elem->text_slot < 0) continue;
+    if (size_t(f.elem->text_slot) >= frames.size()) frames.resize(size_t(f.elem->text_slot) + 1);
+    frames[size_t(f.elem->text_slot)] = &f;
   }
-  StrBuf *s = expr_to_text(v, 0);
-  return s == nullptr ? "" : std::string(s->start, size_t(strbuf_length(s)));
 }
 
 // Adds what this match read at the text of a slot, now at the offset of line, when reading
 // it there again gives the same: a tree read without a message, or a reading that failed at
 // its first token (a condition word).
-void add_read_operand(const MatchState &st, int slot, const std::string &line, int offset,
+// found: the last frame of a word or an expression whose text went into the slot (null: none).
+void add_read_operand(const MatchState &st, const Frame *found, const std::string &line, int offset,
                       GeneratedOperands *out) {
-  const Frame *found = nullptr;
-  for (const Frame &f : st.frames)
-    if ((f.kind == PAT_EXPR || f.kind == PAT_WORD) && f.elem->text_slot == slot) found = &f;
   if (found == nullptr || found->owned || out->count == INSN_GENERATED_OPERANDS) return;
   int start = found->start, length = found->length;
   while (length > 0 && is_blank(at(st, start))) start++, length--;
@@ -967,13 +983,48 @@ void add_read_operand(const MatchState &st, int slot, const std::string &line, i
   out->operand[out->count++] = {offset, e.expr, e.length, e.error_pos, e.error_text.c_str()};
 }
 
+// Whether the slots of a generic form's match are texts of its frames only: no frame stores
+// a value, and neither an action nor an expansion's condition reads a slot.
+bool slots_are_texts(const MatchState &st, const GenericTemplate *g) {
+  if (g->action != nullptr) return false;
+  for (const ExpansionEntry *x = g->expansions; x != nullptr && x->cond_kind != 0; x++)
+    if (x->cond_kind == VAL_SLOT) return false;
+  for (const Frame &f : st.frames)
+    if ((f.kind == PAT_WORD || f.kind == PAT_EXPR) && f.elem->store != nullptr) return false;
+  return true;
+}
+
+// The texts that fill_slots would put in the text slots, as views of the line.
+void slot_texts(const MatchState &st, std::vector<std::string_view> &texts) {
+  for (const Frame &f : st.frames) {
+    if (f.kind != PAT_WORD && f.kind != PAT_EXPR && f.kind != PAT_LITERAL) continue;
+    int slot = f.elem->text_slot;
+    if (slot < 0 || slot >= int(texts.size())) continue;
+    int s = f.start;
+    int n = f.length;
+    while (n > 0 && is_blank(at(st, s))) s++, n--;
+    texts[size_t(slot)] = std::string_view(st.s + s, size_t(n));
+  }
+}
+
 void expand_match(MatchState &st) {
   const GenericTemplate *g = st.form->generic;
   const InstructionServices *sv = g_services;
   if (sv->mark_generic != nullptr) sv->mark_generic(st.line, st.subline);
-  std::vector<EXPR_N *> slots(size_t(g->slots > 0 ? g->slots : 0), nullptr);
-  fill_slots(st, 0, st.frames.size(), slots);
-  if (g->action != nullptr) g->action(slots.data());
+  // Slots that hold texts only are read where the line holds them, without a string each.
+  std::vector<EXPR_N *> &slots = st.expansion_slots;
+  std::vector<std::string_view> &texts = st.expansion_texts;
+  slots.assign(size_t(g->slots > 0 ? g->slots : 0), nullptr);
+  texts.assign(slots.size(), std::string_view());
+  std::vector<const Frame *> &readings = st.expansion_readings;
+  reading_frames(st, readings);
+  bool views = slots_are_texts(st, g);
+  if (views) {
+    slot_texts(st, texts);
+  } else {
+    fill_slots(st, 0, st.frames.size(), slots);
+    if (g->action != nullptr) g->action(slots.data());
+  }
   const char *prefix = st.target != nullptr && st.target->names.generic_label_prefix != nullptr
                            ? st.target->names.generic_label_prefix
                            : "_LG_";
@@ -995,18 +1046,27 @@ void expand_match(MatchState &st) {
       }
     }
     if (sv->begin_alternative != nullptr) sv->begin_alternative(st.section, st.line);
-    // The line stays text even without a listing: a macro of the mnemonic's name takes it,
-    // the matcher reads its shape and its operands by position, and messages quote it.
-    std::string line;
+    // The line is written (into room kept from line to line) even without a listing: the
+    // statement parser decides by its words whether a macro of the mnemonic's name takes it,
+    // and the matcher completes it from the plan of a line like it (match_generated_line),
+    // else reads its shape and its operands by position, and messages quote it.
+    std::string &line = st.expansion_line;
+    line.clear();
     GeneratedOperands operands{};
     int max_d = -1;
     for (const ExpansionPiece *piece = x->pieces; piece->kind != 0; piece++) {
       if (piece->kind == VAL_SLOT) {
         int at = int(line.size());
-        line += slot_text(piece->value >= 0 && piece->value < int(slots.size())
-                              ? slots[size_t(piece->value)]
-                              : nullptr);
-        add_read_operand(st, piece->value, line, at, &operands);
+        bool known = piece->value >= 0 && piece->value < int(slots.size());
+        if (views && known)
+          line.append(texts[size_t(piece->value)]);
+        else if (!views)
+          append_slot_text(line, known ? slots[size_t(piece->value)] : nullptr);
+        add_read_operand(st,
+                         piece->value >= 0 && piece->value < int(readings.size())
+                             ? readings[size_t(piece->value)]
+                             : nullptr,
+                         line, at, &operands);
       } else if (piece->kind == VAL_STRING) {
         for (const char *c = piece->text; *c != 0; c++) {
           if (*c == '~' && isdigit(static_cast<unsigned char>(c[1]))) {
@@ -1085,7 +1145,8 @@ const MnemonicTable *table_of(const TargetDescription *target) {
 }
 
 // The automaton of the table, built at the first call (and again for another table).
-const MnemonicAutomaton *automaton_for(const MnemonicTable *table, DiagList *diag) {
+[[gnu::always_inline]] inline const MnemonicAutomaton *automaton_for(const MnemonicTable *table,
+                                                                     DiagList *diag) {
   if (g_automaton != nullptr && g_automaton_table == table) return g_automaton;
   if (g_automaton == nullptr) {
     g_automaton = static_cast<MnemonicAutomaton *>(calloc(1, sizeof(MnemonicAutomaton)));
@@ -1199,7 +1260,7 @@ void index_form(MnemonicIndex &x, const PatternElement *pattern, int i) {
 
 // The spelling tree of row r of a table, built at its first use (the trees are made
 // again for another table); empty when the row is not indexed.
-const MnemonicIndex &index_for(const MnemonicTable *table, int r) {
+[[gnu::always_inline]] inline const MnemonicIndex &index_for(const MnemonicTable *table, int r) {
   if (g_index_table != table || g_index_rows != table->rows || g_index_count != table->count) {
     g_index.assign(size_t(table->count), MnemonicIndex{});
     g_index_built.assign(size_t(table->count), false);
@@ -1352,6 +1413,10 @@ struct PlannedEncoding {
   std::vector<PlannedFrame> slot_frames;
   std::vector<const ConditionRecord *> conditions;
   bool conditional = false;  // the form or some list holds a record
+  // A line whose values are numbers that pass their range checks has its code settled
+  // here: the form holds at most 32 bits and no condition, slot, alignment or flag nibble,
+  // takes at most 15 cycles, and each value goes through bit fields of its own.
+  bool settles = false;
 };
 
 // A learnt complete match.
@@ -1398,8 +1463,10 @@ const MnemonicTable *g_shape_table = nullptr;
 const TargetDescription *g_shape_target = nullptr;
 std::vector<MnemonicShapes> g_shape_rows;  // by row of g_shape_table
 std::unordered_map<std::string, ShapePlan, KeyHash, std::equal_to<>> g_plans;
+// Counts the times the plans were forgotten: what points at a plan holds the count it saw.
+uint64_t g_plans_generation = 0;
 
-const ShapePlan *find_plan(MnemonicShapes &x, std::string_view key) {
+[[gnu::always_inline]] inline const ShapePlan *find_plan(MnemonicShapes &x, std::string_view key) {
   for (int i = 0; i < SHAPE_RECENT; i++)
     if (x.recent_plans[i] != nullptr && x.recent_keys[i] == key) return x.recent_plans[i];
   auto it = g_plans.find(key);
@@ -1541,6 +1608,7 @@ MnemonicShapes &shapes_for(const TargetDescription *target, const MnemonicTable 
       g_shape_rows.size() != size_t(table->count)) {
     g_shape_rows.assign(size_t(table->count), MnemonicShapes{});
     g_plans.clear();
+    ++g_plans_generation;
     g_shape_table = table;
     g_shape_target = target;
   }
@@ -1679,11 +1747,60 @@ void make_encoding(PlannedMatch *pm) {
   insn_image_free(image);
   x.flags = alt.flags;
   x.made = true;
+  x.settles = !x.conditional && x.slot_frames.empty() && form->size <= 32 &&
+              (x.flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE)) == 0 && (x.flags & ALT_CYCLES) <= 15;
+  for (const PlannedValue &v : x.values) {
+    const FieldEncoding *field = v.elem->field;
+    // A field whose first descriptor has no width takes the number itself (encode_value),
+    // a relative or same-page value is a tree, and a checked one waits for its check.
+    x.settles =
+        x.settles && field != nullptr &&
+        (field->count <= 0 || field->descriptors == nullptr || field->descriptors[0].width != 0) &&
+        v.attrs.relative == nullptr && v.attrs.same_page == nullptr && v.attrs.check == 0;
+  }
+}
+
+// Whether a value of a settling encoding is a number that prepare_value leaves as it is:
+// one that passes the operand's range check (a failing one becomes a check node).
+bool settled_number(const ValueAttributes &attrs, const EXPR_N *e) {
+  if (e == nullptr || !i3e_kind_is_value(e->kind)) return false;
+  const OperandAttribute *range = attrs.range != nullptr ? attrs.range : attrs.range2;
+  if (range == nullptr) return true;
+  if (i3e_num_signed_len(e) > 4) return false;
+  int ok = 0;
+  int32_t v = expr_number_i32(e, &ok);
+  return ok && v >= range->a && v <= range->b;
+}
+
+// Settles the code of a line's only match when its encoding settles and the line's values
+// are numbers: the code is what the record's packed encoding would settle to once added
+// (its fix-ups of numbers put in as the chunk encoder puts them); false when it is not.
+bool settle_planned(MatchState &st, const PlannedMatch &pm, const std::vector<ShapeToken> &tokens) {
+  const PlannedEncoding &x = pm.encoding;
+  if (!x.settles || g_services->add_settled == nullptr ||
+      (st.target != nullptr && st.target->hooks.insn_matched != nullptr))
+    return false;
+  uint64_t code = x.code[INSN_CODE_WORDS - 1];
+  for (const PlannedValue &v : x.values) {
+    EXPR_N *e = st.cache[position_of(tokens, v.start)].expr;
+    if (!settled_number(v.attrs, e)) return false;
+    const FieldEncoding *field = v.elem->field;
+    uint64_t bits = 0;
+    if (!insn_number_bits(e, field->count, field->descriptors, field->constraint, &bits))
+      return false;
+    code |= bits;
+  }
+  if (!ends_statement(st, position_of(tokens, pm.end))) return false;
+  st.settled = &pm;
+  st.settled_code = uint32_t(code);
+  return true;
 }
 
 // Encodes a line's match of a learnt encoding as encode_match would: the operand values
-// parsed for the line go into the code made for the shape.
-void encode_planned(MatchState &st, const PlannedMatch &pm, const std::vector<ShapeToken> &tokens) {
+// parsed for the line go into the code made for the shape (the form's action run unless
+// it ran already).
+void encode_planned(MatchState &st, const PlannedMatch &pm, const std::vector<ShapeToken> &tokens,
+                    bool run_action = true) {
   if (!ends_statement(st, position_of(tokens, pm.end))) return;
   const PlannedEncoding &x = pm.encoding;
   const InsnTemplate *form = pm.form->hardware;
@@ -1718,7 +1835,7 @@ void encode_planned(MatchState &st, const PlannedMatch &pm, const std::vector<Sh
   }
   int unit = unit_bits(st.target);
   int32_t length = int32_t((insn_code_bits(alt->encoding) + uint32_t(unit) - 1) / uint32_t(unit));
-  if (form->action != nullptr) form->action(slots.data());
+  if (run_action && form->action != nullptr) form->action(slots.data());
   if (x.conditional) {
     // A list of no record adds none (a list whose first record is new to it keeps it).
     alt->conditions = ptrvec_new(int(x.conditions.size()) + 1);
@@ -1769,6 +1886,7 @@ bool parses_agree(MatchState &st, const ShapePlan &plan, const std::vector<Shape
 // Completes the plan's matches as the walk would.
 void complete_planned(MatchState &st, const ShapePlan &plan,
                       const std::vector<ShapeToken> &tokens) {
+  if (plan.matches.size() == 1 && settle_planned(st, plan.matches[0], tokens)) return;
   for (const PlannedMatch &pm : plan.matches) {
     if (pm.encoding.made) {
       st.form = pm.form;
@@ -1916,11 +2034,27 @@ void default_end_alternatives(int section) {
   if (ItemWriter *w = writer_of(section)) items_end_alternatives(w);
 }
 
+// An instruction whose code is settled: offered to the target's item hook as a code item
+// (its payload pointing at the code) and put as one, where the section makes instruction
+// items of such code fixed-code items (it does so as the item is added).
+int default_add_settled(int section, int line, int subline, uint32_t code, int bits, int cycles) {
+  const TargetDescription *target = ::target();
+  // The record's size: its code's length in whole address units.
+  int units = bits / unit_bits(target);
+  if (!items_code_fits(target, section > 0 ? section : 0, units, cycles)) return 0;
+  if (asm_ctx != nullptr && target != nullptr && target->hooks.item != nullptr &&
+      target->hooks.item(asm_ctx, section, ITEM_CODE, &code) != 0)
+    return 1;
+  if (ItemWriter *w = writer_of(section))
+    items_add(w, target, section > 0 ? section : 0, line, subline, ITEM_CODE, code, units, cycles);
+  return 1;
+}
+
 const InstructionServices kDefaultServices = {
     textexpr_parse_operand, default_add_instruction,   default_add_held_message,
     default_group_open,     default_begin_alternative, default_end_alternatives,
     default_declare_label,  default_parse_line,        default_end_expansion,
-    default_mark_generic,   default_parse_generated,
+    default_mark_generic,   default_parse_generated,   default_add_settled,
 };
 
 }  // namespace
@@ -2039,6 +2173,245 @@ void put_read_operands(MatchState &st, const GeneratedOperands *operands, int sk
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// Generated lines completed from a plan
+//
+// The expansion lines of one generic form differ from instruction to instruction in their
+// target only: "\tJRS\tNZ, " and "\n" around a label.  When the target is one word read
+// already as a tree and no keyword of the line's mnemonic, the statement that
+// scanner_insert_line would leave of the line has the shape of the statement of the first
+// such line, and the walk would make the same parses: those at the target and at words the
+// generating line read already and found no expression at.  So the plan that the first
+// line's statement found completes every later line, on that statement with the later
+// line's tree standing at the target, as long as nothing read of the text but the target
+// differs: the plan's encodings put in values of the target only, fill no slot from
+// text, and carry no condition that the matcher checks when it adds an alternative.
+
+// Lines remembered at most (a program spells a few mnemonics and conditions).
+constexpr size_t GENERATED_MAX_PLANS = 64;
+
+// An expansion line that completes later lines like it.
+struct GeneratedPlan {
+  std::string line;  // the line as the expansion wrote it
+  int target_at = 0;
+  int target_length = 0;
+  int operand_count = 0;                         // operands read already
+  int operand_at[INSN_GENERATED_OPERANDS] = {};  // their offsets (the target's tree, other
+                                                 // readings that found no expression)
+  bool hardware_only = false;
+  bool in_alternative = false;
+  const TargetDescription *target = nullptr;
+  uint64_t generation = 0;                 // g_plans_generation when the plan was found
+  const ShapePlan *plan = nullptr;         // the plan of the statement's shape
+  const MnemonicShapes *shapes = nullptr;  // what the shapes need of the statement's mnemonic
+  std::string statement;                   // the statement (from the mnemonic on)
+  int skipped = 0;                         // blanks of the line before it
+  std::vector<ShapeToken> tokens;          // its tokens
+};
+
+std::vector<GeneratedPlan> g_generated_plans;
+
+void forget_generated_plans() { std::vector<GeneratedPlan>().swap(g_generated_plans); }
+
+// The operand that is the line's target: a tree read of one word that ends the line, before
+// its newline; -1 for none.
+int target_operand(const char *text, int length, const GeneratedOperands *operands) {
+  if (operands == nullptr || length < 2 || text[length - 1] != '\n') return -1;
+  for (int i = 0; i < operands->count; i++) {
+    const GeneratedOperand &o = operands->operand[i];
+    if (o.expr == nullptr || o.length < 1 || o.at + o.length != length - 1) continue;
+    for (int c = o.at; c < o.at + o.length; c++)
+      if (!(class_of(text[c]) & CLASS_WORD)) return -1;
+    return i;
+  }
+  return -1;
+}
+
+// Whether a word is one that the mnemonic's forms spell (a keyword of its shapes).
+bool shape_keyword(const MnemonicShapes &x, const char *word, int length) {
+  if (length <= 8) return has_short_word(x.short_words, packed_word(word, length));
+  if (!x.long_words) return false;
+  std::string upper(word, size_t(length));
+  for (char &c : upper) c = ascii_upper(c);
+  return std::binary_search(x.words.begin(), x.words.end(), upper);
+}
+
+// A remembered line that completes this one, or null.  Lines that keep the text path: those
+// of a generated label (the branch over a long jump of an extended condition), a target of
+// more than one word or not read as a tree, and the first line of each spelling.
+const GeneratedPlan *find_generated_plan(const char *text, int length,
+                                         const GeneratedOperands *operands, int target,
+                                         bool hardware_only, bool in_alternative,
+                                         const TargetDescription *target_description) {
+  const GeneratedOperand &t = operands->operand[target];
+  for (const GeneratedPlan &g : g_generated_plans) {
+    if (g.target_at != t.at || int(g.line.size()) - g.target_length != length - t.length ||
+        g.hardware_only != hardware_only || g.in_alternative != in_alternative ||
+        g.target != target_description || g.generation != g_plans_generation ||
+        g.operand_count != operands->count)
+      continue;
+    // The same text around the target.
+    const char *mine = g.line.c_str();
+    if (std::memcmp(mine, text, size_t(t.at)) != 0 ||
+        std::memcmp(mine + g.target_at + g.target_length, text + t.at + t.length,
+                    size_t(length - t.at - t.length)) != 0)
+      continue;
+    // The same readings: at the same places, no expression found but at the target.
+    bool same = true;
+    for (int i = 0; i < operands->count && same; i++)
+      same = g.operand_at[i] == operands->operand[i].at &&
+             (i == target || operands->operand[i].expr == nullptr);
+    // The statement stays short enough for the shapes, and the target stays expression
+    // material.
+    if (!same || length - g.skipped + 3 >= INSN_EXPR_CACHE ||
+        shape_keyword(*g.shapes, text + t.at, t.length))
+      continue;
+    return &g;
+  }
+  return nullptr;
+}
+
+// A match state reads a generated statement for the target's table.
+void take_statement(MatchState &st, const std::string &statement, const TargetDescription *target,
+                    Scanner *scanner, bool hardware_only) {
+  st.text = statement;
+  st.s = st.text.c_str();
+  st.size = int(st.text.size());
+  st.target = target;
+  st.scanner = scanner;
+  st.hardware_only = hardware_only;
+}
+
+// Whether a condition list holds a record that adding an alternative checks.
+bool checked_conditions(const ConditionRecord *list) {
+  for (const ConditionRecord *c = list; c != nullptr && c->kind != 0; c++)
+    if (c->tag == COND_TAG_OPERAND) return true;
+  return false;
+}
+
+// Remembers a line matched from its statement when the plan that the statement's shape
+// found completes later lines like it (see above).
+void learn_generated_plan(const char *text, int length, const GeneratedOperands *operands,
+                          int target, bool hardware_only, bool in_alternative,
+                          const TargetDescription *target_description, Scanner *scanner,
+                          DiagList *diag) {
+  const MnemonicTable *table = table_of(target_description);
+  if (g_generated_plans.size() >= GENERATED_MAX_PLANS || table == nullptr || table->count == 0)
+    return;
+  for (int i = 0; i < operands->count; i++)
+    if (i != target && operands->operand[i].expr != nullptr) return;
+  GeneratedPlan g;
+  g.skipped = int(std::strspn(text, " \t\f"));
+  g.statement.assign(text + g.skipped, size_t(length - g.skipped));
+  g.statement.append("\x02\x02\x02");
+  if (int(g.statement.size()) >= INSN_EXPR_CACHE) return;
+  // The statement's mnemonic, as match_instruction finds it.
+  const char *s = g.statement.c_str();
+  int word = 0;
+  if (!is_letter(s[0])) return;
+  while (is_letter(s[word]) || is_digit(s[word]) || s[word] == '.') word++;
+  int len = 0;
+  int row = insn_automaton_lookup(automaton_for(table, diag), s, &len);
+  if (row == 0) return;
+  const MnemonicEntry *m = &table->rows[row - 1];
+  if (m->length != word || len != word || !same_letters(m->text, s, word) ||
+      index_for(table, row - 1).nodes.empty())
+    return;
+  MnemonicShapes &x = shapes_for(target_description, table, row - 1);
+  if (!x.safe) return;
+  StateGuard state;
+  MatchState &st = *state.st;
+  take_statement(st, g.statement, target_description, scanner, hardware_only);
+  int key_length = read_shape(st, x, row, in_alternative);
+  const ShapePlan *plan = find_plan(x, std::string_view(st.shape_key, size_t(key_length)));
+  if (plan == nullptr || plan->matches.empty()) return;
+  const std::vector<ShapeToken> &tokens = st.shape_tokens;
+  // The target is a token of expression material of its own.
+  const GeneratedOperand &t = operands->operand[target];
+  int at = t.at - g.skipped;
+  ShapePlace place{0, 0};
+  if (!place_of(tokens, at, &place) || place.offset != 0 ||
+      tokens[size_t(place.token)].kind != TOKEN_EXPRESSION ||
+      tokens[size_t(place.token)].end != at + t.length)
+    return;
+  // Every parse is at an operand read already and finds what that reading found.
+  for (const PlannedParse &pp : plan->parses) {
+    int p = position_of(tokens, pp.at);
+    int read = -1;
+    for (int i = 0; i < operands->count; i++)
+      if (operands->operand[i].at - g.skipped == p) read = i;
+    if (read < 0 || pp.found != (read == target)) return;
+    if (pp.found && position_of(tokens, pp.end) != p + t.length) return;
+  }
+  // Every match is encoded from the shape with values of the target only.
+  for (const PlannedMatch &pm : plan->matches) {
+    const PlannedEncoding &e = pm.encoding;
+    if (pm.form->kind != FORM_HARDWARE || !e.made ||
+        checked_conditions(pm.form->hardware->conditions))
+      return;
+    for (const PlannedFrame &f : pm.frames)
+      if (f.elem->text_slot >= 0) return;
+    for (const PlannedValue &v : e.values)
+      if (position_of(tokens, v.start) != at) return;
+    for (const PlannedFrame &f : e.slot_frames)
+      if (f.kind == PAT_EXPR && position_of(tokens, f.start) != at) return;
+    for (const ConditionRecord *c : e.conditions)
+      if (checked_conditions(c)) return;
+  }
+  g.line.assign(text, size_t(length));
+  g.target_at = t.at;
+  g.target_length = t.length;
+  g.operand_count = operands->count;
+  for (int i = 0; i < operands->count; i++) g.operand_at[i] = operands->operand[i].at;
+  g.hardware_only = hardware_only;
+  g.in_alternative = in_alternative;
+  g.target = target_description;
+  g.generation = g_plans_generation;
+  g.plan = plan;
+  g.shapes = &x;
+  g.tokens = tokens;
+  g_generated_plans.push_back(std::move(g));
+}
+
+// Completes a line from a remembered line's plan: its statement with the line's target tree
+// in the target's place.  Every match encodes (no checked condition can fail, the statement
+// ends where the plan's matches end), so the record goes to the section as
+// match_instruction gives it.
+int complete_generated(const GeneratedPlan &g, EXPR_N *tree, int section, int line, int subline,
+                       const TargetDescription *target, Scanner *scanner, DiagList *diag) {
+  StateGuard state;
+  MatchState &st = *state.st;
+  take_statement(st, g.statement, target, scanner, g.hardware_only);
+  st.section = section;
+  st.line = line;
+  st.subline = subline;
+  st.diag = diag;
+  st.quiet = true;
+  // The tree is the generating line's: lent, as the reader lends its kept trees.
+  int at = g.target_at - g.skipped;
+  CacheEntry &e = st.cache[at];
+  e.valid = true;
+  e.expr = tree;
+  e.lent = true;
+  e.length = g.target_length;
+  e.error_pos = -1;
+  e.error_text.clear();
+  st.cached.push_back(at);
+  st.record = insn_record_new();
+  complete_planned(st, *g.plan, g.tokens);
+  if (!st.encoded) {
+    insn_release(st.record);
+    return 0;
+  }
+  if (target != nullptr && target->hooks.insn_matched != nullptr && asm_ctx != nullptr)
+    target->hooks.insn_matched(asm_ctx, st.record);
+  if (g_services->add_instruction != nullptr)
+    g_services->add_instruction(section, line, subline, st.record);
+  else
+    insn_release(st.record);
+  return 1;
+}
+
 }  // namespace
 
 int match_instruction(const char *text, int hardware_only, int in_alternative, int section,
@@ -2089,7 +2462,6 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
     }
     return 0;
   }
-  st.record = insn_record_new();
   // Operands far right bypass the cache and would be parsed again by a second walk: such
   // lines walk every form at once.
   FormSet only;
@@ -2121,6 +2493,19 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
     ShapePlan plan;
     if (learn && !st.learnt_matches.empty() && make_plan(st, st.shape_tokens, &plan))
       g_plans.emplace(std::string(st.shape_key, size_t(key_length)), std::move(plan));
+  }
+  if (st.settled != nullptr) {
+    // The line's code is settled: a fixed-code item, unless the section keeps records.
+    const PlannedMatch &pm = *st.settled;
+    const InsnTemplate *form = pm.form->hardware;
+    st.slots.assign(size_t(form->slots > 0 ? form->slots : 0), nullptr);
+    if (form->action != nullptr) form->action(st.slots.data());
+    if (g_services->add_settled(section, line, subline, st.settled_code, form->size,
+                                int(pm.encoding.flags & ALT_CYCLES)) != 0)
+      return 1;
+    st.settled = nullptr;
+    st.form = pm.form;
+    encode_planned(st, pm, st.shape_tokens, false);
   }
   if (filtered && st.diag != nullptr && !st.encoded && !st.expanded && st.condition_text == 0) {
     // Nothing matched: the held message is the one of a walk over every form.
@@ -2164,6 +2549,8 @@ void asm_instruction_reset() {
   // is kept for the next run. The learnt plans are a run's own.
   forget_recent_plans();
   g_plans.clear();
+  ++g_plans_generation;
+  forget_generated_plans();
 }
 
 int match_generated_instruction(const char *text, const GeneratedOperands *operands,
@@ -2173,4 +2560,32 @@ int match_generated_instruction(const char *text, const GeneratedOperands *opera
   g_read_operands = operands;
   return match_instruction(text, hardware_only, in_alternative, section, line, subline, target,
                            scanner, diag);
+}
+
+int match_generated_line(const char *text, const GeneratedOperands *operands, int hardware_only,
+                         int in_alternative, int section, int line, int subline,
+                         const TargetDescription *target, Scanner *scanner, DiagList *diag) {
+  if (g_services == nullptr) g_services = &kDefaultServices;
+  int length = int(std::strlen(text));
+  int read = target_operand(text, length, operands);
+  if (read >= 0) {
+    if (const GeneratedPlan *g = find_generated_plan(
+            text, length, operands, read, hardware_only != 0, in_alternative != 0, target))
+      return complete_generated(*g, operands->operand[read].expr, section, line, subline, target,
+                                scanner, diag);
+  }
+  // The statement as scanner_insert_line leaves the line, from its first word on.
+  std::string statement(text);
+  statement.append("\x02\x02\x02");
+  size_t p = statement.find_first_not_of(" \t\f");
+  if (p == std::string::npos) p = statement.size();
+  GeneratedOperands at = operands != nullptr ? *operands : GeneratedOperands{};
+  for (int i = 0; i < at.count; ++i) at.operand[i].at -= int(p);
+  int matched =
+      match_generated_instruction(statement.c_str() + p, &at, hardware_only, in_alternative,
+                                  section, line, subline, target, scanner, diag);
+  if (read >= 0)
+    learn_generated_plan(text, length, operands, read, hardware_only != 0, in_alternative != 0,
+                         target, scanner, diag);
+  return matched;
 }

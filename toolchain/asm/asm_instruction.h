@@ -92,6 +92,11 @@ struct InstructionServices {
   // and with the operands already read; 0 when the line needs parse_line (a user macro named
   // like its mnemonic, a label, a directive). Null: every line goes to parse_line.
   int (*parse_generated)(Scanner *scanner, const char *text, const GeneratedOperands *operands);
+  // Appends an instruction whose code is settled (bits of code, at most 32, given as a
+  // number; no fix-up, condition, slot or alignment left) as a fixed-code item, when the
+  // section takes it as one: 1 added (or taken by the target), 0 nothing done, the
+  // matcher then hands a record to add_instruction. Null: every instruction is a record.
+  int (*add_settled)(int section, int line, int subline, uint32_t code, int bits, int cycles);
 };
 
 // Matches and records one instruction line against the target's mnemonic table; 1 recorded
@@ -105,6 +110,14 @@ int match_generated_instruction(const char *text, const GeneratedOperands *opera
                                 int hardware_only, int in_alternative, int section, int line,
                                 int subline, const TargetDescription *target, Scanner *scanner,
                                 DiagList *diag);
+// Matches an expansion line as the statement that scanner_insert_line would leave of it
+// (text as the expansion wrote it, newline included; the operands' offsets in text), as
+// match_generated_instruction matches that statement.  A line that differs from one matched
+// before only in its target (a single word read already) is completed from the plan that
+// line found, without its statement being made, read into a shape or parsed.
+int match_generated_line(const char *text, const GeneratedOperands *operands, int hardware_only,
+                         int in_alternative, int section, int line, int subline,
+                         const TargetDescription *target, Scanner *scanner, DiagList *diag);
 // Installs the services (null: the defaults); returns the previous ones.
 const InstructionServices *insn_set_services(const InstructionServices *services);
 // The default services.

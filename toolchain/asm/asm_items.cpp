@@ -449,22 +449,26 @@ int items_add(ItemWriter *w, const TargetDescription *target, int section, int32
   return r;
 }
 
-int items_make_fixed(ItemEntry *e, const TargetDescription *target, int section) {
-  if (item_kind(e) != ITEM_INSN) return 0;
+int items_code_fits(const TargetDescription *target, int section, int units, int cycles) {
   // Instructions outside code sections stay instructions, so that the optimising
   // pass removes every one of them with its message.
   if (known_non_code(section)) return 0;
+  int64_t bits = int64_t(unit_width(target, section)) * units;
+  return bits <= 32 && bits >= 0 && cycles >= 0 && cycles <= 15;
+}
+
+int items_make_fixed(ItemEntry *e, const TargetDescription *target, int section) {
+  if (item_kind(e) != ITEM_INSN) return 0;
   InsnRecord *record = insn_of(e);
   if (!record) return 0;
-  int width = unit_width(target, section);
-  int64_t bits = int64_t(width) * insn_size_range(record).lo;
+  int units = insn_size_range(record).lo;
   int cycles = insn_cycles(record);
-  if (bits > 32 || bits < 0 || cycles < 0 || cycles > 15) return 0;
+  if (!items_code_fits(target, section, units, cycles)) return 0;
   uint32_t value;
   if (!insn_settled_code(record, &value)) return 0;
   insn_release(record);
   set_kind(e, ITEM_CODE);
-  set_size_cycles(e, int((bits + width - 1) / width), cycles);
+  set_size_cycles(e, units, cycles);
   e->payload = value;
   return 1;
 }
@@ -538,6 +542,31 @@ int items_delete_alternative(ItemEntry *e) {
     set_delta(stop, 0);
   }
   return 0;
+}
+
+void items_drop_later_alternatives(ItemList *list) {
+  // A walker of its own that leaves the list's walk stamp as it is.
+  ItemWalker w{};
+  w.list = list;
+  bool later = false;
+  while (ItemEntry *e = items_walk_plain(&w)) {
+    switch (item_kind(e)) {
+      case ITEM_ALT_MARKER:
+        later = true;
+        break;
+      case ITEM_GROUP:
+      case ITEM_END:
+        later = false;
+        break;
+      case ITEM_INSN:
+      case ITEM_DIRECTIVE:
+      case ITEM_DEBUG:
+        if (later) items_entry_free(e);
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 void items_each_instruction(int section, void (*fn)(InsnRecord *record)) {
@@ -788,17 +817,20 @@ ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int s
     }
     // Every item first counts as its header says (fixed size and cycles); the
     // handler of its kind corrects what depends on the layout.
-    int s = item_size_field(e);
     w->start = w->location;
     w->old_start = w->old_location;
     w->cycles_before = w->cycles;
-    w->size = range_make(s, s);
     w->padding = range_empty();
     w->running_line = line_add(w->running_line, item_line_delta(e));
-    w->location = range_add(w->location, w->size);
-    w->old_location = range_add(w->old_location, w->size);
     w->cycles += item_cycles_field(e);
     ++w->cursor;
+    // Instructions and directives size themselves from the start locations alone.
+    if (kind != ITEM_INSN && kind != ITEM_DIRECTIVE) {
+      int s = item_size_field(e);
+      w->size = range_make(s, s);
+      w->location = range_add(w->location, w->size);
+      w->old_location = range_add(w->old_location, w->size);
+    }
     if (kind <= ITEM_END && kWalkHandlers[kind]) kWalkHandlers[kind](w, e, k);
     w->entry = e;
     w->line = w->running_line;

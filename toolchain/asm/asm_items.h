@@ -153,6 +153,9 @@ int items_add(ItemWriter *w, const TargetDescription *target, int section, int32
               int sub_line, int kind, uintptr_t payload, int32_t a, int32_t b);
 // Turns a settled instruction item of a code section into a fixed-code item; 1 done, 0 not.
 int items_make_fixed(ItemEntry *e, const TargetDescription *target, int section);
+// Whether an instruction of units address units and cycles cycles whose code is settled
+// becomes a fixed-code item of the section (as items_make_fixed would make it): 1 yes, 0 no.
+int items_code_fits(const TargetDescription *target, int section, int units, int cycles);
 // The nearest earlier entry of kind 2, 3, 5, 6 or 7, or null.
 ItemEntry *items_prev_code(ItemEntry *e);
 // Gives a label the value R<section> + its offset (the old value freed).
@@ -161,6 +164,10 @@ void items_set_label_value(SymbolRecord *sym, int section);
 void items_entry_free(ItemEntry *e);
 // Deletes the first alternative of a group entry, or the alternative of a marker; 0 or -1.
 int items_delete_alternative(ItemEntry *e);
+// Frees what the later alternatives of every group hold (records, data and debug
+// texts), leaving their slots empty with their line deltas: once relaxation has put
+// the chosen alternative first, no walk visits the others again.
+void items_drop_later_alternatives(ItemList *list);
 // Calls fn on every instruction record of the section's items in list order, every
 // alternative included (the record walker of the presolve pass, insn_set_record_walker).
 void items_each_instruction(int section, void (*fn)(InsnRecord *record));

@@ -362,22 +362,25 @@ const JumpTemplate *jump_template_add(const JumpShape *shape, const std::vector<
   return &t;
 }
 
-void jump_template_fill(const JumpTemplate *t, const JumpNumbers &numbers,
-                        std::vector<uint8_t> *out) {
+size_t jump_template_room(const JumpTemplate *t) {
   // Each slot takes at most 5 bytes.
-  out->resize(t->bytes.size() + 5 * t->slot_at.size());
-  uint8_t *to = out->data();
+  return t->bytes.size() + 5 * t->slot_at.size();
+}
+
+size_t jump_template_fill(const JumpTemplate *t, const JumpNumbers &numbers, uint8_t *out) {
+  uint8_t *to = out;
   const uint8_t *bytes = t->bytes.data();
+  const size_t size = t->bytes.size(), slots = t->slot_at.size();
   size_t from = 0;
-  for (size_t i = 0; i < t->slot_at.size(); i++) {
-    std::memcpy(to, bytes + from, t->slot_at[i] - from);
-    to += t->slot_at[i] - from;
-    from = t->slot_at[i];
+  for (size_t i = 0; i < slots; i++) {
+    const size_t at = t->slot_at[i];
+    std::memcpy(to, bytes + from, at - from);
+    to += at - from;
+    from = at;
     to = put_number(t->slot_is_location[i] ? numbers.location : numbers.target, to);
   }
-  std::memcpy(to, bytes + from, t->bytes.size() - from);
-  to += t->bytes.size() - from;
-  out->resize(size_t(to - out->data()));
+  std::memcpy(to, bytes + from, size - from);
+  return size_t(to - out) + (size - from);
 }
 
 void asm_jump_reset() { g_templates.clear(); }

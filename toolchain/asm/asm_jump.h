@@ -140,9 +140,11 @@ const JumpTemplate *jump_template_add(const JumpShape *shape, const std::vector<
                                       const JumpNumbers &first_markers,
                                       const std::vector<uint8_t> &second,
                                       const JumpNumbers &second_markers);
-// The bytes of an operand written from a template into out (cleared first).
-void jump_template_fill(const JumpTemplate *t, const JumpNumbers &numbers,
-                        std::vector<uint8_t> *out);
+// Most bytes an operand written from the template takes.
+size_t jump_template_room(const JumpTemplate *t);
+// Writes the bytes of an operand from a template into out, which has room for
+// jump_template_room bytes; returns their count.
+size_t jump_template_fill(const JumpTemplate *t, const JumpNumbers &numbers, uint8_t *out);
 // Forgets every template (start of an emission pass, where section numbers may differ
 // from the last, and the reset of a run).
 void asm_jump_reset();

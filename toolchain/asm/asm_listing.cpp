@@ -361,6 +361,7 @@ void listing_destroy(ListingWriter *lw) {
   if (!lw) return;
   if (lw->list_file && lw->list_file != stdout) std::fclose(lw->list_file);
   lw->list_file = nullptr;
+  listing_free_list_buffer(lw);
   listing_remove_temp(lw);
   strbuf_free(lw->list_name);
   strbuf_free(lw->title);
@@ -374,6 +375,12 @@ void listing_destroy(ListingWriter *lw) {
   delete lw->line_index;
   if (lw->pool) pmm_pool_free(lw->pool);
   mmi_free_sized(lw);
+}
+
+void listing_free_list_buffer(ListingWriter *lw) {
+  if (!lw->list_buffer) return;
+  mmi_free(lw->list_buffer, kListBufferBytes);
+  lw->list_buffer = nullptr;
 }
 
 void listing_open(ListingWriter *lw, StrBuf *name) {

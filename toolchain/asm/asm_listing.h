@@ -180,6 +180,7 @@ struct ListingWriter {
   StrBuf *row;            // the reusable text buffer of a line's rows
   StrBuf *read_title;     // title text read back from a record
   StrBuf *read_subtitle;  // subtitle text read back from a record
+  char *list_buffer;      // the list file's stream buffer while it is open (not for stdout)
 };
 
 // ---- Recording (source pass) ----
@@ -250,6 +251,11 @@ ListingLine *listing_line_find(const ListingWriter *lw, int32_t running, int32_t
 // The line entry of (running, index), made when absent (offset -1, bit 3 = writer flag 9); null
 // without pool.
 ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index);
+// Size of the list file's stream buffer: a listing is several times as long as its source,
+// and the stream's own buffer would make it a system call every few kilobytes.
+constexpr long kListBufferBytes = 64 * 1024;
+// Frees the list file's stream buffer (after the list file is closed).
+void listing_free_list_buffer(ListingWriter *lw);
 // Resets the pending line: marks but the nesting bits cleared, texts emptied, formatter fields 0.
 void listing_reset_pending(ListingWriter *lw);
 

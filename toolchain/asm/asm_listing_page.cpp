@@ -988,6 +988,11 @@ void listing_begin_output(ListingWriter *lw) {
   else
     lw->list_file = file_open_list(name, list_open_failed);
   if (!lw->list_file) return;
+  if (lw->list_file != stdout && !lw->list_buffer) {
+    lw->list_buffer = static_cast<char *>(mmi_alloc(kListBufferBytes));
+    if (lw->list_buffer)
+      std::setvbuf(lw->list_file, lw->list_buffer, _IOFBF, static_cast<size_t>(kListBufferBytes));
+  }
   lw->formatting = 1;
   listing_reset_pending(lw);
   lw->pending.running = 0;
@@ -1172,6 +1177,7 @@ void listing_close(ListingWriter *lw) {
       lw->list_file = nullptr;
     } else {
       file_close(&lw->list_file, 1);
+      listing_free_list_buffer(lw);
     }
   }
   listing_remove_temp(lw);

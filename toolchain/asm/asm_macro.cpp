@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "asm_convert.h"
 #include "asm_diagnostic.h"
@@ -236,9 +237,17 @@ void op_identifier_chars(MacroState *ms, const char *start, const char *cont) {
 
 uint32_t op_define_count(MacroState *ms) { return htab_count(ms->defines); }
 
-constexpr ScanMacroOperations kOps = {op_expansion_line,   op_line_filter, op_define_value,
-                                      op_substitute,       op_find_macro,  op_file_event,
-                                      op_identifier_chars, op_define_count};
+// The test of macro_find before its lookup: a macro's name has a first letter and a length
+// that some macro's name has.
+bool op_may_be_macro(MacroState *ms, std::string_view name) {
+  if (htab_count(ms->macros) == 0 || name.empty()) return false;
+  uint32_t shapes = ms->macro_shapes[ascii_upper(static_cast<unsigned char>(name[0]))];
+  return shapes != 0 && (shapes & shape_bit(name.size()));
+}
+
+constexpr ScanMacroOperations kOps = {op_expansion_line,   op_line_filter,  op_define_value,
+                                      op_substitute,       op_find_macro,   op_file_event,
+                                      op_identifier_chars, op_define_count, op_may_be_macro};
 
 }  // namespace
 

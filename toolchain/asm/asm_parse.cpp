@@ -1082,7 +1082,10 @@ void statement() {
       break;
   }
   if (parser.code == TK_IDENT || parser.code == TK_INTEGER) {
-    int next = parse_peek_code(1);
+    // Most lines are instructions whose second word is a register, a condition or a name:
+    // the scanner tells its code without cutting it (none of the codes asked for below).
+    int next = scanner() ? scanner_glance_code(scanner()) : -1;
+    if (next < 0) next = parse_peek_code(1);
     bool ident = parser.code == TK_IDENT;
     if (next == ':') {
       StrBuf *name = ident ? stmt_ident_text() : stmt_numlabel_text();

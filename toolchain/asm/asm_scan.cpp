@@ -50,6 +50,17 @@ bool defines_possible(const Scanner *s) {
   return !s->macro_ops->define_count || s->macro_ops->define_count(s->macro) != 0;
 }
 
+// True when a macro may have the name: only then is it looked up.
+bool may_be_macro(const Scanner *s, std::string_view name) {
+  return s->macro && s->macro_ops && s->macro_ops->find_macro &&
+         (!s->macro_ops->may_be_macro || s->macro_ops->may_be_macro(s->macro, name));
+}
+
+// The macro definition of a name, or null.
+void *find_macro(const Scanner *s, const char *name) {
+  return may_be_macro(s, name) ? s->macro_ops->find_macro(s->macro, name) : nullptr;
+}
+
 bool skips_blanks(const Scanner *s) {
   return !((s->flags & SCAN_NO_SKIP) && !(s->flags & SCAN_TEXT_BLANKS));
 }
@@ -307,7 +318,7 @@ void next_line(Scanner *s) {
 }
 
 // Skips a COMMENT block: blanks and line ends, a delimiter, text up to the next delimiter.
-void skip_comment_block(Scanner *s) {
+[[gnu::noinline]] void skip_comment_block(Scanner *s) {
   for (;;) {
     while (s->pos < s->line.size() && (is_blank(static_cast<unsigned char>(s->line[s->pos])) ||
                                        s->line[s->pos] == '\n' || s->line[s->pos] == '\r'))
@@ -654,17 +665,15 @@ void scanner_substitute_rest(Scanner *s, int substitute) {
   bool may = substitute && !s->no_substitute_line && s->macro && s->macro_ops &&
              s->macro_ops->substitute && defines_possible(s);
   std::string_view line = s->line.view();
-  size_t marker = line.find(kSubstMarker, s->pos);
   // The tail handed to the substitution keeps its buffer between calls (no
   // allocation per line); the substitution never calls back into a scanner.
   static std::string tail;
+  size_t marker = may ? line.find(kSubstMarker, s->pos) : std::string::npos;
   if (!s->substitute && marker != std::string::npos) {
-    if (may) {
-      tail.assign(line.substr(marker + 1));
-      if (s->macro_ops->substitute(s->macro, &tail)) {
-        s->line.edit().replace(marker + 1, std::string::npos, tail);
-        s->line.edited();
-      }
+    tail.assign(line.substr(marker + 1));
+    if (s->macro_ops->substitute(s->macro, &tail)) {
+      s->line.edit().replace(marker + 1, std::string::npos, tail);
+      s->line.edited();
     }
   } else if (may && s->pos <= line.size()) {
     tail.assign(line.substr(s->pos));
@@ -876,11 +885,13 @@ constexpr OperatorIndex make_operator_index() {
 }
 constexpr OperatorIndex kOperatorIndex = make_operator_index();
 
-// The operator at c c1 c2: its code and *take, the character itself when no
-// longer operator follows, -1 when c begins no operator.
-int match_operator(const Scanner *s, unsigned char c, unsigned char c1, unsigned char c2,
-                   size_t *take) {
+// The operator at text (not at its end): its code and *take, the character itself when no
+// longer operator follows, -1 when the character begins no operator.
+int match_operator(const Scanner *s, const char *text, size_t *take) {
+  const unsigned char c = static_cast<unsigned char>(text[0]);
   if (c >= 128 || kOperatorIndex.first[c] == kOperatorCount) return -1;
+  const unsigned char c1 = static_cast<unsigned char>(text[1]);
+  const unsigned char c2 = c1 ? static_cast<unsigned char>(text[2]) : 0;
   for (int i = kOperatorIndex.first[c]; i < kOperatorCount && kOperators[i].first == c; ++i) {
     const OperatorRow &row = kOperators[i];
     if (row.needs && !(s->flags & row.needs)) continue;
@@ -906,7 +917,7 @@ struct ScanAt {
 };
 
 // A string from the quote at at.p into the token; the characters taken.
-size_t scan_string(Scanner *s, Token *t, ScanAt &at) {
+[[gnu::noinline]] size_t scan_string(Scanner *s, Token *t, ScanAt &at) {
   const unsigned char quote = static_cast<unsigned char>(at.buf[at.p]);
   if (at.line_mode) {
     // The string goes with its opening quote, so that the substitution
@@ -954,14 +965,48 @@ size_t scan_string(Scanner *s, Token *t, ScanAt &at) {
 // Code returned by scan_name when a DEFINE symbol was substituted: scan again.
 constexpr int kScanAgain = -2;
 
-// The name (identifier or $-word) of name_len characters at at.p, spelled name
-// (name_size bytes, upper-cased in place for a case-insensitive identifier):
-// macro name, keyword, $-word, one character or identifier.
-int scan_name(Scanner *s, Token *t, const ScanAt &at, char *name, size_t name_size,
-              size_t name_len) {
+// Names shorter than this are spelled on the stack.
+constexpr size_t kShortName = 64;
+
+// What a name spelled as name_size bytes at name is when it is no DEFINE symbol nor macro:
+// keyword, $-word, one character or identifier (upper-cased for a case-insensitive scanner).
+[[gnu::always_inline]] inline int classify_name(Scanner *s, Token *t, const char *name,
+                                                size_t name_size) {
+  const KeywordEntry *row = kw_find_name(s->keywords, std::string_view(name, name_size));
+  if (row && (row->kind != KW_DIRECTIVE || (s->flags & SCAN_KEYWORDS))) {
+    t->keyword = row;
+    return row->token;
+  }
+  if (name[0] == '$' && !s->ident_start['$'] && (s->flags & SCAN_LINE_START)) {
+    t->text = make_text(name, name_size);
+    return TK_DOLLAR_WORD;
+  }
+  if (name_size == 1 && !s->ident_start[static_cast<unsigned char>(name[0])])
+    return static_cast<unsigned char>(name[0]);
+  t->text = make_text(name, name_size);
+  if (t->text && !(s->flags & SCAN_CASE_SENSITIVE))
+    for (size_t k = 0; k < name_size; ++k)
+      t->text->start[k] = static_cast<char>(ascii_upper(static_cast<unsigned char>(name[k])));
+  return TK_IDENT;
+}
+
+// A name that may be a DEFINE symbol (define_check) or a macro's, looked up by its C string;
+// see scan_name.
+[[gnu::noinline]] int scan_looked_up_name(Scanner *s, Token *t, const ScanAt &at,
+                                          const char *spelled, size_t name_size, size_t name_len,
+                                          bool define_check) {
+  char short_name[kShortName];
+  std::string long_name;
+  char *name = short_name;
+  if (name_size < kShortName) {
+    std::memcpy(short_name, spelled, name_size);
+    short_name[name_size] = 0;
+  } else {
+    long_name.assign(spelled, name_size);
+    name = long_name.data();
+  }
   // DEFINE substitution of the name in the line.
-  if (at.line_mode && s->substitute && !s->no_substitute_line && s->last_token != TK_DEFINE &&
-      s->macro && s->macro_ops && s->macro_ops->define_value && defines_possible(s)) {
+  if (define_check) {
     const char *value = s->macro_ops->define_value(s->macro, name);
     if (value) {
       std::string_view line = s->line.view();
@@ -976,31 +1021,50 @@ int scan_name(Scanner *s, Token *t, const ScanAt &at, char *name, size_t name_si
       return kScanAgain;
     }
   }
-  void *macro = (s->macro && s->macro_ops && s->macro_ops->find_macro)
-                    ? s->macro_ops->find_macro(s->macro, name)
-                    : nullptr;
+  void *macro = find_macro(s, name);
   if (macro) {
     t->macro = macro;
     // The name as written: a redefinition and PMACRO name the macro by it.
     t->text = make_text(name, name_size);
     return TK_MACRO_NAME;
   }
-  const KeywordEntry *row = kw_find_name(s->keywords, std::string_view(name, name_size));
-  if (row && (row->kind != KW_DIRECTIVE || (s->flags & SCAN_KEYWORDS))) {
-    t->keyword = row;
-    return row->token;
-  }
-  if (name[0] == '$' && !s->ident_start['$'] && (s->flags & SCAN_LINE_START)) {
-    t->text = make_text(name, name_size);
-    return TK_DOLLAR_WORD;
-  }
-  if (name_size == 1 && !s->ident_start[static_cast<unsigned char>(name[0])])
-    return static_cast<unsigned char>(name[0]);
-  if (!(s->flags & SCAN_CASE_SENSITIVE))
-    for (size_t k = 0; k < name_size; ++k)
-      name[k] = static_cast<char>(ascii_upper(static_cast<unsigned char>(name[k])));
-  t->text = make_text(name, name_size);
-  return TK_IDENT;
+  return classify_name(s, t, name, name_size);
+}
+
+// The name (identifier or $-word) of name_len characters at at.p, spelled as name_size bytes
+// at spelled: macro name, keyword, $-word, one character or identifier; kScanAgain when a
+// DEFINE symbol was substituted in the line. Without DEFINE symbols and macros the name is
+// classified where it stands.
+[[gnu::always_inline]] inline int scan_name(Scanner *s, Token *t, const ScanAt &at,
+                                            const char *spelled, size_t name_size,
+                                            size_t name_len) {
+  bool define_check = at.line_mode && s->substitute && !s->no_substitute_line &&
+                      s->last_token != TK_DEFINE && s->macro && s->macro_ops &&
+                      s->macro_ops->define_value && defines_possible(s);
+  if (define_check || may_be_macro(s, std::string_view(spelled, name_size)))
+    return scan_looked_up_name(s, t, at, spelled, name_size, name_len, define_check);
+  return classify_name(s, t, spelled, name_size);
+}
+
+// True when the character after a '$' lets it begin a $-word: a letter or blanks.
+bool dollar_word_follows(const char *after) {
+  unsigned char c1 = static_cast<unsigned char>(*after);
+  return is_alpha(c1) || is_blank(c1) || c1 == '\r';
+}
+
+// The $-word at at.p ('$', blanks, an identifier), spelled without the blanks (see
+// scan_name); *take its characters.
+[[gnu::noinline]] int scan_dollar_word(Scanner *s, Token *t, const ScanAt &at, size_t *take) {
+  const char *buf = at.buf;
+  size_t q = at.p + 1;
+  while (is_blank(static_cast<unsigned char>(buf[q])) || buf[q] == '\r') ++q;
+  size_t id = static_cast<size_t>(identifier_length(s, buf + q));
+  std::string name = "$";
+  name.append(buf + q, id);
+  size_t name_len = q + id - at.p;
+  int code = scan_name(s, t, at, name.data(), name.size(), name_len);
+  *take = name_len;
+  return code;
 }
 
 // A numeric label "nN"/"nP", a number, or the character at at.p as a token.
@@ -1056,6 +1120,15 @@ int scan_number_or_char(Scanner *s, Token *t, const ScanAt &at, size_t *take) {
 int scan_token(Scanner *s, Token *t, const char *text) {
   const bool line_mode = text == nullptr;
   clear_token(t);
+  // The line feed that closes a line (a token of every line) is read at once.
+  if (line_mode && !s->at_end && s->pos + 1 == s->line.size() && s->line[s->pos] == '\n') {
+    t->code = TK_EOL;
+    t->column = static_cast<int>(s->pos);
+    line_ended(s);
+    ++s->pos;
+    s->last_token = TK_EOL;
+    return 1;
+  }
   size_t p = 0;
   size_t col = 0;
   for (;;) {
@@ -1081,8 +1154,6 @@ int scan_token(Scanner *s, Token *t, const char *text) {
     col = p;
     t->column = static_cast<int>(col);
     unsigned char c = static_cast<unsigned char>(buf[p]);
-    unsigned char c1 = c ? static_cast<unsigned char>(buf[p + 1]) : 0;
-    unsigned char c2 = c1 ? static_cast<unsigned char>(buf[p + 2]) : 0;
     if (!line_mode && c == 0) {
       t->code = TK_EOF;
       return 0;
@@ -1116,7 +1187,7 @@ int scan_token(Scanner *s, Token *t, const char *text) {
     } else if (c == ';') {
       code = ';';
     } else {
-      code = match_operator(s, c, c1, c2, &take);
+      code = match_operator(s, buf + p, &take);
     }
     if (code < 0 && (c == '"' || c == '\'')) {
       take = scan_string(s, t, at);
@@ -1125,39 +1196,15 @@ int scan_token(Scanner *s, Token *t, const char *text) {
       col = p;
       code = TK_STRING;
     } else if (code < 0) {
-      // The name as a C string: short names (nearly all) in a buffer on the
-      // stack, longer ones in a string; no allocation or copy routine per token.
-      char short_name[64];
-      std::string long_name;
-      char *name = nullptr;
-      size_t name_size = 0;
-      size_t name_len = 0;
       if (s->ident_start[c]) {
-        name_len = static_cast<size_t>(identifier_length(s, buf + p));
-        name_size = name_len;
-        if (name_size < sizeof short_name) {
-          std::memcpy(short_name, buf + p, name_size);
-          short_name[name_size] = 0;
-          name = short_name;
-        } else {
-          long_name.assign(buf + p, name_size);
-          name = long_name.data();
-        }
-      } else if (c == '$' && (s->flags & SCAN_LINE_START) &&
-                 (is_alpha(c1) || is_blank(c1) || c1 == '\r') && only_blanks_before(buf, col)) {
-        size_t q = p + 1;
-        while (is_blank(static_cast<unsigned char>(buf[q])) || buf[q] == '\r') ++q;
-        size_t id = static_cast<size_t>(identifier_length(s, buf + q));
-        long_name = "$";
-        long_name.append(buf + q, id);
-        name = long_name.data();
-        name_size = long_name.size();
-        name_len = q + id - p;
-      }
-      if (name) {
-        code = scan_name(s, t, at, name, name_size, name_len);
+        size_t name_len = static_cast<size_t>(identifier_length(s, buf + p));
+        code = scan_name(s, t, at, buf + p, name_len, name_len);
         if (code == kScanAgain) continue;
         take = name_len;
+      } else if (c == '$' && (s->flags & SCAN_LINE_START) && dollar_word_follows(buf + p + 1) &&
+                 only_blanks_before(buf, col)) {
+        code = scan_dollar_word(s, t, at, &take);
+        if (code == kScanAgain) continue;
       } else {
         code = scan_number_or_char(s, t, at, &take);
       }
@@ -1227,6 +1274,56 @@ Token *scanner_peek(Scanner *s, int k) {
 int scanner_peek_code(Scanner *s, int k) {
   Token *t = scanner_peek(s, k);
   return t ? t->code : -1;
+}
+
+int scanner_glance_code(Scanner *s) {
+  // Only where the scan would be a plain read: the token after the current one not yet
+  // scanned, no DEFINE substitution that could rewrite the line, nothing ignored after END.
+  if (s->lookahead != 0 || s->at_end || (s->flags & SCAN_AFTER_END)) return -1;
+  if (s->macro && s->macro_ops && (s->macro_ops->define_value || s->macro_ops->substitute) &&
+      defines_possible(s))
+    return -1;
+  const char *buf = s->line.c_str();
+  size_t p = s->pos;
+  if (p >= s->line.size()) return -1;
+  if (skips_blanks(s))
+    while (is_blank(static_cast<unsigned char>(buf[p]))) ++p;
+  const unsigned char c = static_cast<unsigned char>(buf[p]);
+  if (c == '\n') {
+    // The end of the line, as scan_token meets it (a line feed inside a line goes on).
+    if (p + 1 != s->line.size()) return -1;
+    line_ended(s);
+    s->last_token = TK_EOL;
+    return TK_EOL;
+  }
+  if (s->ident_start[c]) {
+    size_t n = static_cast<size_t>(identifier_length(s, buf + p));
+    if (may_be_macro(s, std::string_view(buf + p, n))) {
+      char name[kShortName];
+      if (n >= sizeof name) return -1;
+      std::memcpy(name, buf + p, n);
+      name[n] = 0;
+      if (s->macro_ops->find_macro(s->macro, name)) return -1;
+    }
+    const KeywordEntry *row = kw_find_name(s->keywords, std::string_view(buf + p, n));
+    // A directive keyword may change the statement (EQU, MACRO...) or the scanner (COMMENT).
+    if (row && row->kind == KW_DIRECTIVE) return -1;
+    int code = row ? static_cast<int>(row->token) : static_cast<int>(TK_IDENT);
+    s->last_token = code;
+    return code;
+  }
+  // A single character that begins no operator, string, comment, number or $-word.
+  if (c < 33 || c > 126 || c == ':' || c == ';' || c == '"' || c == '\'' || c == '$' || c == '.' ||
+      is_dec(c) || kOperatorIndex.first[c] != kOperatorCount)
+    return -1;
+  constexpr int kAnyNumber = LIT_BIN | LIT_OCT | LIT_DEC | LIT_HEX | LIT_REAL;
+  if (lit_number_length(&s->literals, buf + p, kAnyNumber) > 0) return -1;
+  char one = static_cast<char>(c);
+  const KeywordEntry *row = kw_find_name(s->keywords, std::string_view(&one, 1));
+  if (row && row->kind == KW_DIRECTIVE) return -1;
+  int code = row ? row->token : c;
+  s->last_token = code;
+  return code;
 }
 
 int scanner_insert_token(Scanner *s, int code) {

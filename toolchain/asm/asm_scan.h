@@ -158,6 +158,9 @@ struct ScanMacroOperations {
   // Number of DEFINE symbols; with none the scanner asks for no value or substitution.
   // Null: the scanner always asks.
   uint32_t (*define_count)(MacroState *ms);
+  // False when no macro can have the name (a quick test); the scanner then does not look
+  // it up. Null: the scanner always looks.
+  bool (*may_be_macro)(MacroState *ms, std::string_view name);
 };
 
 // Operations of the C preprocessor that the scanner calls.
@@ -335,6 +338,14 @@ int scanner_next(Scanner *s);
 Token *scanner_peek(Scanner *s, int k);
 // Its code, -1 when none.
 int scanner_peek_code(Scanner *s, int k);
+// The code of the token after the current one, told without scanning it where scanning
+// it would change nothing but the scanner's last token code: a name that is no directive
+// keyword nor macro, a character that begins no operator, number, string or comment, or the
+// end of the line, while no DEFINE symbol exists. The scanner is then left as if the token
+// had been scanned but not kept: the last token code is set (a line end noted), the scan
+// position and the lookahead stay, so that the next read scans the token again (to the same
+// code) unless the caller skips the line. -1 (and nothing changed) otherwise.
+int scanner_glance_code(Scanner *s);
 // Places a made-up token in front of the current one; 0, or -1 when the ring is full.
 int scanner_insert_token(Scanner *s, int code);
 // Frees the buffered tokens; lookahead 0.

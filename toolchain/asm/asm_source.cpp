@@ -476,12 +476,11 @@ namespace {
   int hardware = (asm_ctx->listing_opts & ASM_LST_O_HARDWARE) != 0;
   int sub = parse_listing_subline();
   int in_alternative = sect_in_alternatives(static_cast<int16_t>(section()));
-  int matched =
-      operands != nullptr
-          ? match_generated_instruction(text, operands, hardware, in_alternative, section(), line,
-                                        sub, asm_ctx->target, scanner(), diag())
-          : match_instruction(text, hardware, in_alternative, section(), line, sub, asm_ctx->target,
-                              scanner(), diag());
+  int matched = operands != nullptr
+                    ? match_generated_line(text, operands, hardware, in_alternative, section(),
+                                           line, sub, asm_ctx->target, scanner(), diag())
+                    : match_instruction(text, hardware, in_alternative, section(), line, sub,
+                                        asm_ctx->target, scanner(), diag());
   if (matched == 1) listing_mark_instruction(asm_ctx->listing, line, sub);
 }
 
@@ -522,14 +521,9 @@ void stmt_generated_instruction(const char *text, const GeneratedOperands *opera
   int line = parse_current_line();
   if (!asm_ctx) return;
   sect_ensure_active(asm_ctx, diag(), asm_ctx->listing, line);
-  // The statement as scanner_insert_line leaves the line, from its first word on.
-  std::string statement(text);
-  statement.append("\x02\x02\x02");
-  size_t p = statement.find_first_not_of(" \t\f");
-  if (p == std::string::npos) p = statement.size();
-  GeneratedOperands at = *operands;
-  for (int i = 0; i < at.count; ++i) at.operand[i].at -= static_cast<int>(p);
-  match_statement(statement.c_str() + p, &at, line);
+  // The matcher takes the line as the expansion wrote it: it makes the statement that
+  // scanner_insert_line would leave only where it reads the text.
+  match_statement(text, operands, line);
 }
 
 void stmt_target_keyword(const char *label) {

@@ -2,7 +2,7 @@
 // (every instruction in them is removed with error 220), then the code sections
 // are relaxed together, round after round, re-deciding each instruction's
 // encodings at its current address and replacing failing alternatives of
-// generic instructions, until two rounds in a row change nothing. Also the
+// generic instructions, until a round after a walked round changes nothing. Also the
 // pipeline pass, which runs only for a target with a pipeline description.
 #include <cstdint>
 
@@ -238,7 +238,11 @@ void optimize_sections(AsmContext *ctx) {
     s->flags |= SECT_RELAXED;
   }
 
-  // Code sections: relaxed together until two rounds in a row change nothing.
+  // Code sections: relaxed together until a round changes nothing. After a walked
+  // round every label already lies where the sizes of that round put it (a label is
+  // placed after everything before it was re-decided), so a quiet round ends it: one
+  // more would ask every question again and get the same answers. A quiet first
+  // round, which starts from the places of the source pass, is confirmed by a second.
   int quiet_rounds = 0;
   int first_round = 1;
   while (quiet_rounds < 2) {
@@ -249,10 +253,19 @@ void optimize_sections(AsmContext *ctx) {
       SpanWalk sw{ctx, target, s, i, 1, first_round};
       changed |= section_walk(sw, true);
     }
+    if (changed)
+      quiet_rounds = 0;
+    else
+      quiet_rounds += first_round ? 1 : 2;
     first_round = 0;
-    quiet_rounds = changed ? 0 : quiet_rounds + 1;
   }
 
+  // What the alternatives left behind hold goes back to the pools before the labels
+  // take their values and emission makes its trees, which reuse it.
+  for (int i = 1; i < count; ++i) {
+    SectionRecord *s = sect_at(i);
+    if (s && is_code_section(s)) items_drop_later_alternatives(&s->items);
+  }
   sym_set_label_values(0);
   for (int i = 1; i < count; ++i) {
     SectionRecord *s = sect_at(i);

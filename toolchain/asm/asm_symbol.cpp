@@ -20,7 +20,6 @@
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
-#include "ptrvec.h"
 #include "strbuf.h"
 
 namespace {
@@ -70,10 +69,6 @@ void sym_free_parts(MUFOM *record) {
   EXPR_N *value = s->value;
   s->value = nullptr;
   i3e_expr_free(value);
-  ptrvec_free(s->pending_data);
-  ptrvec_free(s->pending_sect);
-  s->pending_data = nullptr;
-  s->pending_sect = nullptr;
 }
 
 void sym_release(SymbolRecord *sym) {
@@ -167,16 +162,23 @@ void set_label_value(SymbolRecord *sym, void *argp) {
     i3e_expr_free(sym->value);
     sym->value = nullptr;
   }
-  if (sym->value == nullptr) {
-    if (static_cast<LabelValueArgument *>(argp)->refresh_only) return;
-    i3e_push_variable('R', sym->section);
-    if (sym->offset != 0) {
-      i3e_push_i32(sym->offset);
-      i3e_apply_operator(EXPR_ADD);
-    }
-    sym->value = i3e_pop();
+  if (sym->value != nullptr) {
+    sym_memory_from_value(sym);
+    return;
   }
-  sym_memory_from_value(sym);
+  if (static_cast<LabelValueArgument *>(argp)->refresh_only) return;
+  i3e_push_variable('R', sym->section);
+  if (sym->offset != 0) {
+    i3e_push_i32(sym->offset);
+    i3e_apply_operator(EXPR_ADD);
+  }
+  sym->value = i3e_pop();
+  // The memory that the value just made gives, as sym_memory_from_value would find
+  // it without evaluating the tree: the section's, once the section has its record.
+  if (!sym_is_evaluating(sym) && i3e_var_find('R', sym->section) != nullptr)
+    sym_set_memory_from_section(sym, sym->section);
+  else
+    sym_memory_unknown(sym);
 }
 
 }  // namespace
@@ -344,7 +346,7 @@ EXPR_N *sym_stub_target(const char *prefix, int call, EXPR_N *target_expr, int s
   stub->stub_target = target_sym;
   stub->sflags |= SYM_BOUND;
   stub->section_id = -1;
-  stub->section_number = section;
+  stub->section_number = static_cast<uint16_t>(section);
   i3e_push_mufom(&stub->m);
   return i3e_pop();
 }

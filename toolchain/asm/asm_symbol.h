@@ -14,7 +14,6 @@
 
 struct DiagList;
 struct EXPR_N;
-struct PtrVec;
 struct StrBuf;
 
 // Symbol flags (SymbolRecord::sflags).
@@ -38,27 +37,28 @@ constexpr uint32_t SYM_BOUND = 0x4000;       // bound to a section (stub, or its
 constexpr uint16_t SYM_LIB_MEM_UNKNOWN = 0x10;  // memory of the symbol unknown
 constexpr uint16_t SYM_LIB_LOCAL = 0x20;        // local name
 
-// One assembler symbol: the library's record, then the assembler's fields.
+// One assembler symbol: the library's record, then the assembler's fields. A run
+// keeps one record per name to its end, so the fields are laid out without holes
+// (the 16-bit section numbers side by side, the pointers and ranges last).
 struct SymbolRecord {
   MUFOM m;                    // the library's fields (name, index, kind, flags ...)
   uint32_t sflags;            // SYM_* bits
-  int section_number;         // stubs: index of the section they serve
   int section_id;             // id of the defining section, -1 when none
-  SymbolRecord *stub_target;  // stubs: the symbol stood for
+  uint16_t section;           // index of the section the label lies in
+  uint16_t section_number;    // stubs: index of the section they serve
   uint32_t align_wanted;      // power of two asked for the label
   uint32_t align_given;       // alignment that the label's place already has
   int ref_line;               // running line of the first reference
   int def_line;               // running line of the definition
   int scope_line;             // running line of the first GLOBAL, LOCAL or EXTERN
-  uint16_t section;           // index of the section the label lies in
-  PtrVec *pending_data;       // pending list of the data directives, freed with the record
-  PtrVec *pending_sect;       // pending list of the section directives, freed with the record
+  int offset;                 // offset of the label once fixed; -1: no label
+  int stamp;                  // relaxation stamp at which the location was taken
+  SymbolRecord *stub_target;  // stubs: the symbol stood for
   EXPR_N *value;              // value expression, owned
   ValueRange allowed;         // addresses the symbol may take; empty at start
   ValueRange location;        // possible locations of a label not yet fixed; full at start
-  int offset;                 // offset of the label once fixed; -1: no label
-  int stamp;                  // relaxation stamp at which the location was taken
 };
+static_assert(sizeof(SymbolRecord) == sizeof(MUFOM) + 72, "a symbol record has no holes");
 
 // The symbol record of a library record.
 inline SymbolRecord *sym_of(MUFOM *m) { return reinterpret_cast<SymbolRecord *>(m); }
@@ -68,7 +68,7 @@ inline SymbolRecord *sym_of(MUFOM *m) { return reinterpret_cast<SymbolRecord *>(
 // Starts every assembler field of a new record over (the library's fields kept); counts the
 // created symbols.
 void sym_init(MUFOM *record);
-// Frees the value expression and the two pending lists.
+// Frees the value expression.
 void sym_free_parts(MUFOM *record);
 // sym_free_parts, then drops the record's reference.
 void sym_release(SymbolRecord *sym);

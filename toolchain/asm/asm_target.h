@@ -165,7 +165,8 @@ struct TargetHooks {
   void (*insn_matched)(AsmContext *ctx, const void *encoding) = nullptr;
   void (*line_end)(Scanner *scanner) = nullptr;  // by the scanner, at the end of each line read
   void (*pragma)(AsmContext *ctx, const char *text) = nullptr;  // text of a "#pragma" line
-  // Offered each item before it is added to a section.
+  // Offered each item before it is added to a section (an instruction whose code is
+  // settled as it is matched comes as a code item whose payload points at the code).
   int (*item)(AsmContext *ctx, int section, int kind, void *payload) = nullptr;
   void (*optimize_start)(AsmContext *ctx) = nullptr;  // start of the optimising pass
   // Asked before each step of a debug directive; 0 skips the step.

@@ -649,6 +649,13 @@ int i3e_write_ld(uint32_t count, const uint8_t *bytes, void *ctx) {
 }
 
 int i3e_write_ld_section(int index, uint32_t count, const uint8_t *bytes, void *ctx) {
+  // An instruction's or a data line's few bytes make one item with a one-byte count:
+  // written as one piece (the same bytes as the item writer's).
+  if (count != 0 && bytes) {
+    uint32_t group;
+    uint64_t n = section_unit_bytes(index, count, &group);
+    if (n < 0x80) return i3e_write_short_ld(static_cast<uint32_t>(n), bytes, ctx) ? 0 : -1;
+  }
   return write_data_bytes(I3E_REC_LD, true, index, count, bytes, false, ctx);
 }
 

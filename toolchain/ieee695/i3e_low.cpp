@@ -210,6 +210,25 @@ int i3e_write_record(int kind, void *ctx) {
   return put(rc.type, ctx) ? 2 : 0;
 }
 
+int i3e_write_short_ld(uint32_t n, const uint8_t *bytes, void *ctx) {
+  I3E_CHECK(n < 0x80, "a short load record has a one-byte count", kModule);
+  if (!ctx || g_putbyte) {
+    int head = i3e_write_record(I3E_REC_LD, ctx);
+    if (!head || !i3e_write_number(static_cast<int>(n), ctx)) return 0;
+    return n == 0 || i3e_write_bytes(bytes, n, ctx) ? head + 1 + static_cast<int>(n) : 0;
+  }
+  // The default output takes the whole record at once: the code, the count and the bytes
+  // of a load record are the most frequent output of an assembly.
+  if (g_lr_ctx == ctx) g_lr_ctx = nullptr;
+  FILE *f = static_cast<FILE *>(ctx);
+  if (putc_unlocked(kRecordCodes[I3E_REC_LD - kFirstKind].code, f) == EOF ||
+      putc_unlocked(static_cast<int>(n), f) == EOF)
+    return 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (putc_unlocked(bytes[i], f) == EOF) return 0;
+  return 2 + static_cast<int>(n);
+}
+
 int i3e_write_number(int value, void *ctx) {
   unsigned v = static_cast<unsigned>(value) & 0xFFFF;
   if (v < 0x80) return put(static_cast<int>(v), ctx);

@@ -64,6 +64,10 @@ int i3e_write_byte(int byte, void *ctx);
 int i3e_write_bytes(const uint8_t *bytes, uint32_t n, void *ctx);
 // Writes the code byte of a record kind (and the type byte of a block begin).
 int i3e_write_record(int kind, void *ctx);
+// Writes an LD record of one count item below 0x80 and its n bytes, as i3e_write_record,
+// i3e_write_number and i3e_write_bytes write them one after the other; the bytes written,
+// or 0 on failure.
+int i3e_write_short_ld(uint32_t n, const uint8_t *bytes, void *ctx);
 // Writes a 16-bit number item: 0..7F one byte, 80..FF as 81 xx, else 82 hh ll.
 int i3e_write_number(int value, void *ctx);
 // Writes an unsigned 32-bit number item in its shortest form (1 to 5 bytes).

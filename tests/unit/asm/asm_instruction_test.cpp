@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -369,6 +370,61 @@ TEST_F(MatchTest, AGeneratedStatementTakesItsOperandTreeUnparsed) {
   i3e_expr_free(tree);
 }
 
+// A target tree of the test reader's kind with a chosen index.
+EXPR_N *target_tree(uint32_t index) {
+  EXPR_N *tree = i3e_node_alloc();
+  tree->kind = 0xC0 + 24;
+  tree->var.index = index;
+  return tree;
+}
+
+TEST_F(MatchTest, AGeneratedLineLikeAnEarlierOneKeepsItsOwnTargetAndCondition) {
+  // Expansion lines as the generic forms write them, the condition read already without an
+  // expression and the target as a tree: a line completed from the plan of an earlier line
+  // with the same text around its target must encode its own condition and carry its own
+  // tree, and a target of more than one word is matched from its text.
+  struct Case {
+    const char *line;
+    int condition_at;
+    int target_at;
+    int target_length;
+    const char *code;
+  };
+  const Case cases[] = {
+      {"\tJRS\tNZ, label\n", 5, 9, 5, "E7rr"},   {"\tJRS\tNZ, far_away\n", 5, 9, 8, "E7rr"},
+      {"\tJRS\tZ, label\n", 5, 8, 5, "E6rr"},    {"\tJRS\tNZ, x\n", 5, 9, 1, "E7rr"},
+      {"\tjrS\tnz, label\n", 5, 9, 5, "E7rr"},   {"\tJRL\tNZ, label\n", 5, 9, 5, "EFrrrr"},
+      {"\tJRS\tNZ, b+1\n", 5, 9, 3, "E7rr"},     {"\tJRL\tNZ, there\n", 5, 9, 5, "EFrrrr"},
+      {"\tCARS\tNZ, label\n", 6, 10, 5, "E3rr"}, {"\tJRS\tZ, there\n", 5, 8, 5, "E6rr"},
+  };
+  asm_instruction_reset();
+  uint32_t index = 100;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPR_N *tree = target_tree(++index);
+    GeneratedOperands operands{2,
+                               {{c.condition_at, nullptr, 0, 0, "no condition"},
+                                {c.target_at, tree, c.target_length, -1, ""}}};
+    ASSERT_EQ(match_generated_line(c.line, &operands, 0, 1, 1, 4, 0, &target, nullptr, diag), 1);
+    ASSERT_EQ(code(cap.records.size() - 1), c.code);
+    int a = -1, i = -1;
+    ConditionRecord *far = insn_find_alt_condition(cap.records.back(), 0, COND_TAG_FAR, &a, &i);
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->expr->var.index, index);
+    i3e_expr_free(tree);
+  }
+  EXPECT_TRUE(cap.held.empty());
+  // The plans go with the run's state: a line like the first after a reset is matched anew.
+  asm_instruction_reset();
+  EXPR_N *tree = target_tree(7);
+  GeneratedOperands operands{2, {{5, nullptr, 0, 0, "no condition"}, {9, tree, 5, -1, ""}}};
+  ASSERT_EQ(
+      match_generated_line("\tJRS\tNZ, other\n", &operands, 0, 1, 1, 4, 0, &target, nullptr, diag),
+      1);
+  EXPECT_EQ(code(cap.records.size() - 1), "E7rr");
+  i3e_expr_free(tree);
+}
+
 TEST_F(MatchTest, GenericFormsAreNotTriedInsideAnAlternative) {
   EXPECT_EQ(match("JR label", 0, 1), 0);
   EXPECT_EQ(message(), "E218: unknown mnemonic: \"JR\"");
@@ -630,6 +686,78 @@ TEST_F(MatchTest, LearntEncodingsEqualWalkedOnes) {
     ASSERT_EQ(cap.records.size(), before + 2);
     EXPECT_EQ(describe(cap.records[before + 1]), describe(cap.records[before]));
   }
+}
+
+// Settled instructions handed out as code: the code, its bits and cycles, and whether the
+// section takes them as a code item (when not, the matcher hands out a record).
+std::vector<std::string> g_settled;
+bool g_settled_taken = true;
+int add_settled(int, int, int, uint32_t code, int bits, int cycles) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%08X/%d/%d", code, bits, cycles);
+  g_settled.push_back(text);
+  return g_settled_taken ? 1 : 0;
+}
+
+InstructionServices with_settled() {
+  InstructionServices s = kServices;
+  s.add_settled = add_settled;
+  return s;
+}
+const InstructionServices kSettledServices = with_settled();
+
+// A line of a learnt shape whose values are numbers that pass their checks comes out as
+// its code, settled as the record of the first line of the shape settles once added (its
+// single alternative chosen, its number fix-ups put in by the chunk encoder); a line whose
+// record would not settle (a value that is no number or fails its check, a condition)
+// comes out as a record, and so does every line where the section keeps records.
+TEST_F(MatchTest, SettledCodeEqualsTheSettledRecord) {
+  struct Case {
+    const char *text;
+    bool settles;
+  };
+  const Case cases[] = {
+      {"LD A,#5", true},       {"LD A,#-1", true},       {"LD B,#0FFH", true},
+      {"LD A,#300", false},    {"LD A,#-129", false},    {"LD B,#BAR", false},
+      {"LD [0200H],A", true},  {"LD [BR:12H],A", true},  {"LD L,[IX+4]", true},
+      {"LD L,[IY-4]", true},   {"LD L,[IX+200]", false}, {"OR A,A", true},
+      {"ADD A,#01H", true},    {"CP A,#55H", true},      {"ADD BA,#-2", true},
+      {"CP IX,#0FFFFH", true}, {"LD BA,#1234H", true},   {"LD BA,#12345H", true},
+      {"NOP", true},           {"PUSH ALL", true},       {"DIV", true},
+      {"INT [12H]", true},     {"LD NB,#1", false},      {"LD NB,A", false},
+      {"JRS NZ,label", false}, {"JRS NZ,4", false},      {"JRL label", false},
+  };
+  for (bool taken : {true, false}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.text) + (taken ? " taken" : " kept"));
+      asm_instruction_reset();
+      insn_set_services(&kServices);
+      size_t before = cap.records.size();
+      ASSERT_EQ(match(c.text), 1) << message();  // walked: always a record
+      ASSERT_EQ(cap.records.size(), before + 1);
+      InsnRecord *walked = cap.records.back();
+      std::string walked_text = describe(walked);
+      insn_set_services(&kSettledServices);
+      g_settled.clear();
+      g_settled_taken = taken;
+      ASSERT_EQ(match(c.text), 1) << message();  // learnt
+      ASSERT_EQ(g_settled.size(), c.settles ? 1u : 0u);
+      if (c.settles && taken) {
+        EXPECT_EQ(cap.records.size(), before + 1);
+        insn_select_alternatives(walked, &target, nullptr, 0, 0);
+        uint32_t code = 0;
+        ASSERT_EQ(insn_settled_code(walked, &code), 1);
+        char text[48];
+        std::snprintf(text, sizeof text, "%08X/%d/%d", code,
+                      int(insn_code_bits(insn_alt_encoding(walked, 0))), insn_cycles(walked));
+        EXPECT_EQ(g_settled[0], text);
+      } else {
+        ASSERT_EQ(cap.records.size(), before + 2);
+        EXPECT_EQ(describe(cap.records.back()), walked_text);
+      }
+    }
+  }
+  g_settled_taken = true;
 }
 
 // A word that may match the start of an operand word (B before an operand with nothing

@@ -402,4 +402,52 @@ TEST_F(SpanTest, JumpsOverEachOtherConverge) {
   EXPECT_EQ(a->offset, 128);
 }
 
+TEST_F(SpanTest, RelaxationEndsAtTheFirstQuietRoundAfterAWalkedOne) {
+  // Round 1 changes (the forward jump needs its long form), round 2 changes
+  // nothing: every label already lies where round 1 put it, so no round 3.
+  SymbolRecord *far = sym_reference("FAR", code, 0, 1);
+  jr(1, far);
+  grow(200);
+  put_label(code, 3, label("FAR", code, 3));
+  put(code, 4, ITEM_FILE_END);
+  optimize_sections(&ctx);
+  EXPECT_EQ(sect(code)->items.stamp, 2u);
+  EXPECT_EQ(kept_sizes(), (std::vector<int>{3}));
+  EXPECT_EQ(far->offset, 203);
+}
+
+TEST_F(SpanTest, QuietFirstRoundIsConfirmedByASecond) {
+  // The first round starts from the places of the source pass: quiet, it is
+  // walked once more before relaxation ends.
+  SymbolRecord *l = label("NEAR", code, 1);
+  put_label(code, 1, l);
+  grow(8);
+  jr(2, l);
+  put(code, 3, ITEM_FILE_END);
+  optimize_sections(&ctx);
+  EXPECT_EQ(sect(code)->items.stamp, 2u);
+  EXPECT_EQ(kept_sizes(), (std::vector<int>{2}));
+}
+
+TEST_F(SpanTest, AlternativesLeftBehindAreEmptiedWithTheirLines) {
+  SymbolRecord *l = label("BACK", code, 1);
+  put_label(code, 1, l);
+  jr(2, l);
+  put(code, 6, ITEM_FILE_END);
+  optimize_sections(&ctx);
+  // The chosen alternative keeps its record; the other one's slot is empty (a plain
+  // walk passes over it), and the lines after the group still count from it.
+  std::vector<std::pair<int, int32_t>> seen;
+  ItemWalker *w = items_walk_new(&sect(code)->items);
+  while (ItemEntry *e = items_walk_plain(w)) {
+    seen.push_back({item_kind(e), items_walk_line(w)});
+    if (item_kind(e) == ITEM_INSN) EXPECT_NE(e->payload, 0u);
+  }
+  items_walk_free(w, 0);
+  std::vector<std::pair<int, int32_t>> expected = {{ITEM_LABEL, 1}, {ITEM_GROUP, 2},
+                                                   {ITEM_INSN, 3},  {ITEM_ALT_MARKER, 2},
+                                                   {ITEM_END, 2},   {ITEM_FILE_END, 6}};
+  EXPECT_EQ(seen, expected);
+}
+
 }  // namespace

@@ -74,8 +74,8 @@ TEST_F(JumpTemplateTest, FilledTemplateEqualsTheTreeOutputOfTheJumpsNumbers) {
                                               output(b, c.target, c.location), b);
     ASSERT_TRUE(t->usable);
     EXPECT_EQ(t, jump_template_find(&s));
-    Bytes filled;
-    jump_template_fill(t, c.numbers, &filled);
+    Bytes filled(jump_template_room(t));
+    filled.resize(jump_template_fill(t, c.numbers, filled.data()));
     EXPECT_EQ(filled, output(c.numbers, c.target, c.location));
   }
 }

@@ -101,6 +101,24 @@ TEST_F(MacroTest, CaseOptionSwitchesAllTables) {
   EXPECT_NE(macro_find(ms, "mac"), nullptr);
 }
 
+// The scanner's quick test before a lookup: it may pass names no macro has, but never
+// refuses one that macro_find finds, in either case mode.
+TEST_F(MacroTest, QuickTestNeverRefusesAMacroName) {
+  const ScanMacroOperations *ops = macro_scanner_ops();
+  EXPECT_FALSE(ops->may_be_macro(ms, "Mac"));  // no macro yet
+  macro_define_begin(ms, "Mac", {});
+  macro_add_body_line(ms, " ENDM\n");
+  EXPECT_TRUE(ops->may_be_macro(ms, "Mac"));
+  EXPECT_FALSE(ops->may_be_macro(ms, "Ma"));
+  EXPECT_FALSE(ops->may_be_macro(ms, "Lac"));
+  macro_set_case(ms, 0);
+  for (const char *name : {"mac", "MAC", "Mac"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(macro_find(ms, name), nullptr);
+    EXPECT_TRUE(ops->may_be_macro(ms, name));
+  }
+}
+
 TEST_F(MacroTest, FirstKeywordOfALine) {
   EXPECT_EQ(line_first_keyword(ms, "\n"), TK_EOF);
   EXPECT_EQ(line_first_keyword(ms, "  ; note\n"), '?');

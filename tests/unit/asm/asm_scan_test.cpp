@@ -343,8 +343,8 @@ const char *fake_define(MacroState *, const char *name) {
   return nullptr;
 }
 // No define_count: the scanner then asks for every name.
-const ScanMacroOperations kFakeMacro = {nullptr, nullptr, fake_define, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr};
+const ScanMacroOperations kFakeMacro = {nullptr, nullptr, fake_define, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr,     nullptr};
 
 TEST_F(ScanTest, DefineSubstitution) {
   open("LD A,X\nUNDEF X X\nDEFINE X 7\n");
@@ -353,6 +353,78 @@ TEST_F(ScanTest, DefineSubstitution) {
   scanner_set_macro_ops(s, &kFakeMacro);
   // The value is scanned once, not substituted again up to the marker.
   EXPECT_EQ(tokens(), "I:LD K:a , N:5 + I:Y NL K:UNDEF I:X I:X NL K:DEFINE I:X N:7 NL EOF");
+}
+
+// Second words of statements: told without a scan (the code a peek gives), or left to the
+// peek (-1) where scanning them may change the statement, the line or the messages.
+struct GlanceCase {
+  const char *src;
+  bool told;
+};
+
+const GlanceCase kGlances[] = {
+    {"LD A,#5\n", true},         // a register
+    {"JRL far\n", true},         // a name
+    {"LD [BR:12],A\n", true},    // a character that begins nothing longer
+    {"NOP\n", true},             // the end of the line
+    {"NOP  \t\n", true},         // the same after blanks
+    {"x: NOP\n", false},         // a label's colon
+    {"x EQU 5\n", false},        // a directive keyword
+    {"x COMMENT ~ ~\n", false},  // one that reads further lines
+    {"JP 1234H\n", false},       // a number
+    {"x .5\n", true},            // a name that begins with a dot
+    {"x 'str\n", false},         // a string (here with its message)
+    {"x -1\n", false},           // an operator's first character
+    {"x ; note\n", false},       // a comment
+    {"x \x03 y\n", false},       // a control character (with its message)
+};
+
+TEST_F(ScanTest, GlanceTellsTheSecondWordAsAPeekDoes) {
+  for (const GlanceCase &c : kGlances) {
+    SCOPED_TRACE(c.src);
+    open(c.src);
+    scanner_next(s);
+    int told = scanner_glance_code(s);
+    int last = s->last_token;
+    scanner_skip_line(s);
+    std::string after_glance = tokens();
+    std::string glance_messages = messages();
+    scanner_destroy(s);
+    open(c.src);
+    scanner_next(s);
+    int first = s->last_token;
+    int peeked = scanner_peek_code(s, 1);
+    if (c.told) {
+      EXPECT_EQ(told, peeked);
+      EXPECT_EQ(last, s->last_token);
+    } else {
+      EXPECT_EQ(told, -1);
+      EXPECT_EQ(last, first);
+    }
+    scanner_skip_line(s);
+    EXPECT_EQ(after_glance, tokens());
+    if (c.told) {
+      EXPECT_EQ(glance_messages, messages());
+    }
+    scanner_destroy(s);
+    s = nullptr;
+    diag_clear(diag);
+  }
+}
+
+TEST_F(ScanTest, GlanceLeavesSubstitutionAndInnerLineFeedsToThePeek) {
+  open("LD A,X\n");
+  static int state;
+  s->macro = reinterpret_cast<MacroState *>(&state);
+  scanner_set_macro_ops(s, &kFakeMacro);
+  scanner_next(s);
+  EXPECT_EQ(scanner_glance_code(s), -1);  // any name may be a DEFINE symbol's
+  scanner_replace_line(s, "x\ny\n");
+  scanner_set_macro_ops(s, nullptr);
+  s->macro = nullptr;
+  scanner_next(s);
+  EXPECT_EQ(scanner_glance_code(s), -1);  // the line goes on after this line feed
+  EXPECT_EQ(scanner_peek_code(s, 1), TK_EOL);
 }
 
 TEST(ScanKind, NamesOfTokens) {

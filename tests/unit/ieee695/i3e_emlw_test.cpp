@@ -390,6 +390,40 @@ TEST_F(ModuleWriter, SectionAddressUnits) {
   EXPECT_EQ(b, (Bytes{0xED, 0x02, 1, 2, 0xED, 0x04, 1, 2, 3, 4, 0xED, 0x01, 1, 0xE4, 0x01, 1}));
 }
 
+// A section's load record of few bytes is written in one piece: the same bytes as the
+// item writer's, on either side of the one-byte count, through an installed byte output
+// too, and ending a run of relocated items as any other record does.
+std::vector<uint8_t> *g_collected = nullptr;
+int collect(int byte, void *) {
+  g_collected->push_back(static_cast<uint8_t>(byte));
+  return byte;
+}
+
+TEST_F(ModuleWriter, SectionLoadRecordsOfEveryLength) {
+  int s = i3e_section_define_attrs("P", "C", nullptr);
+  std::vector<uint8_t> raw(300);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (uint32_t n : {1u, 2u, 0x7Fu, 0x80u, 300u}) {
+    SCOPED_TRACE(n);
+    Bytes want = written([&](FILE *f) { i3e_write_ld(n, raw.data(), f); });
+    ASSERT_EQ(want.size(), n + (n < 0x80 ? 2u : n < 0x100 ? 3u : 4u));
+    EXPECT_EQ(written([&](FILE *f) { EXPECT_EQ(i3e_write_ld_section(s, n, raw.data(), f), 0); }),
+              want);
+    Bytes collected;
+    g_collected = &collected;
+    I3E_PUTBYTE saved = i3e_set_writer(collect);
+    EXPECT_EQ(i3e_write_ld_section(s, n, raw.data(), &collected), 0);
+    i3e_set_writer(saved);
+    EXPECT_EQ(collected, want);
+  }
+  Bytes b = written([&](FILE *f) {
+    i3e_write_lr_bytes(1, raw.data(), f);
+    i3e_write_ld_section(s, 1, raw.data(), f);
+    i3e_write_lr_bytes(1, raw.data(), f);
+  });
+  EXPECT_EQ(b, (Bytes{0xE4, 0x01, 0x01, 0xED, 0x01, 0x01, 0xE4, 0x01, 0x01}));
+}
+
 TEST_F(ModuleWriter, LoadFillAndLongLoads) {
   Bytes b = written([](FILE *f) { i3e_write_ld_fill(300, 0xFF, f); });
   ASSERT_EQ(b.size(), 2u * 3 + 2 + 300);  // 128 needs 81 80 as its count
