@@ -7,7 +7,8 @@
 // the targets install its seam, which throws ToolEnded back to run_tool, and
 // then reset the tool (ld_reset, loc_reset), so that the next input starts as
 // a fresh process would. The description engine is reset between inputs
-// (eel_reset); the demangler, pradd and sylbo keep no state.
+// (eel_reset), but for the locate target, whose one fixed description is lent
+// to every run (loc_desc_lend); the demangler, pradd and sylbo keep no state.
 #pragma once
 
 #include <csignal>
@@ -25,6 +26,7 @@
 #include "host.h"
 #include "ld_demangle.h"
 #include "ld_main.h"
+#include "loc_describe.h"
 #include "loc_main.h"
 #include "loc_reader.h"
 #include "loc_state.h"
@@ -167,14 +169,17 @@ inline int locate_reader(const uint8_t *data, size_t size) {
       loc_reset);
 }
 
-// Any bytes as an invocation file of the locator.
+// Any bytes as an invocation file of the locator. The file may name any
+// description, or change the one it names: each run reads its own.
 inline int locate_invocation(const uint8_t *data, size_t size) {
+  loc_desc_lend(false);
   fuzz_entry::put_file("f.inv", data, size);
   return run_tool(loc_main, loc_reset, {"vorn", "-ff.inv"});
 }
 
 // Any bytes as a linked module located with the fixed description, writing
-// the S records and the map.
+// the S records and the map. The description is read once and lent to every
+// run (about a third of a run was its reading).
 inline int locate(const uint8_t *data, size_t size) {
   static bool described = false;
   if (!described) {
@@ -182,6 +187,7 @@ inline int locate(const uint8_t *data, size_t size) {
     fuzz_entry::put_file("k.dsc", reinterpret_cast<const uint8_t *>(kDescription),
                          sizeof kDescription - 1);
   }
+  loc_desc_lend(true);
   fuzz_entry::put_file("f.out", data, size);
   return run_tool(loc_main, loc_reset, {"vorn", "-dk.dsc", "-M", "-f2b32", "-og.sre", "f.out"});
 }

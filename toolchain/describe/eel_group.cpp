@@ -127,6 +127,8 @@ void eel_group_enter_page(const char *name, const EXPR_N &page) {
 EXPR_N *eel_group_address(const char *name) { return group_value(name, false); }
 EXPR_N *eel_group_page(const char *name) { return group_value(name, true); }
 
+bool eel_group_any() { return groups != nullptr; }
+
 void eel_group_free() {
   sorted_table_free(groups);
   groups = nullptr;

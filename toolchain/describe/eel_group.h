@@ -40,5 +40,7 @@ void eel_group_enter_page(const char *name, const EXPR_N &page);
 // A fresh copy of the group's address or page for the caller, or null.
 EXPR_N *eel_group_address(const char *name);
 EXPR_N *eel_group_page(const char *name);
+// True when some group has an address or a page.
+bool eel_group_any();
 // Frees the group table (part of eel_reset).
 void eel_group_free();

@@ -3,10 +3,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "chunkalloc.h"
 #include "eel_group.h"
+#include "eel_hide.h"
 #include "eel_lexer.h"
 #include "eel_memory.h"
 #include "eel_message.h"
@@ -48,10 +51,13 @@ void *pool_get(RecordPool &pool) {
   return item;
 }
 
+// True while a model is kept (eel_model_keep): its chunks stay in place.
+bool model_kept = false;
+
 void pool_put(RecordPool &pool, void *item) {
   if (!item || !pool.ready) return;
   chunkalloc_put(&pool.allocator, item);
-  if (pool.live > 0 && --pool.live == 0) chunkalloc_reset(&pool.allocator);
+  if (pool.live > 0 && --pool.live == 0 && !model_kept) chunkalloc_reset(&pool.allocator);
 }
 
 void pool_reset(RecordPool &pool) {
@@ -91,6 +97,60 @@ void arena_reset() {
   for (void *p : arena_large) std::free(p);
   arena_large.clear();
 }
+
+// ---- The kept model ----
+
+// The chunks of an allocator as they were kept: the allocator itself and
+// each chunk's address and bytes.
+struct KeptChunks {
+  ChunkAllocator allocator;
+  std::vector<std::pair<void *, std::vector<unsigned char>>> chunks;
+};
+
+size_t chunk_bytes(const ChunkAllocator &a) {
+  return sizeof(void *) + static_cast<size_t>(a.per_chunk) * a.item_size;
+}
+
+void *previous_chunk(void *chunk) {
+  void *previous;
+  std::memcpy(&previous, chunk, sizeof previous);
+  return previous;
+}
+
+KeptChunks keep_chunks(const ChunkAllocator &a) {
+  KeptChunks kept{a, {}};
+  for (void *chunk = a.chunks; chunk; chunk = previous_chunk(chunk)) {
+    auto *bytes = static_cast<unsigned char *>(chunk);
+    kept.chunks.emplace_back(chunk, std::vector<unsigned char>(bytes, bytes + chunk_bytes(a)));
+  }
+  return kept;
+}
+
+// Frees the chunks taken since the allocator was kept (chunks are only ever
+// added in front, and none is freed while a model is kept) and puts back the
+// bytes of the kept ones.
+void restore_chunks(ChunkAllocator &a, const KeptChunks &kept) {
+  for (void *chunk = a.chunks; chunk && chunk != kept.allocator.chunks;) {
+    void *previous = previous_chunk(chunk);
+    std::free(chunk);
+    chunk = previous;
+  }
+  for (const auto &[chunk, bytes] : kept.chunks) std::memcpy(chunk, bytes.data(), bytes.size());
+  a = kept.allocator;
+}
+
+struct KeptModel {
+  KeptChunks pools[std::size(all_pools)];
+  uint32_t live[std::size(all_pools)];
+  bool ready[std::size(all_pools)];
+  KeptChunks arena;
+  bool arena_ready;
+  char *arena_block;
+  size_t arena_fill;
+  EelDescription description;
+  const char *description_file;
+};
+KeptModel *kept_model = nullptr;
 
 }  // namespace
 
@@ -266,6 +326,7 @@ void eel_set_load_module_hooks(EelCreateHook create, EelDestroyHook destroy) {
 }
 
 void eel_model_clear() {
+  eel_model_forget();
   for (EelSectionRule *r = description.rules; r; r = r->next) release_rule_parts(r);
   for (RecordPool *pool : all_pools) pool_reset(*pool);
   arena_reset();
@@ -286,4 +347,61 @@ void eel_reset() {
   eel_pp_reset();
   eel_memory_reset();
   eel_section_reset();
+}
+
+// ---- Lending the model (test seam) ----
+
+bool eel_model_keep() {
+  eel_model_forget();
+  // Parts that live outside the pools and the arena are not kept.
+  if (!arena_large.empty() || eel_hide_count() != 0 || eel_group_any()) return false;
+  for (EelSectionRule *r = description.rules; r; r = r->next)
+    if (r->group || r->condition) return false;
+  auto *kept = new KeptModel{};
+  for (size_t i = 0; i < std::size(all_pools); ++i) {
+    kept->pools[i] = keep_chunks(all_pools[i]->allocator);
+    kept->live[i] = all_pools[i]->live;
+    kept->ready[i] = all_pools[i]->ready;
+  }
+  kept->arena = keep_chunks(arena_blocks);
+  kept->arena_ready = arena_ready;
+  kept->arena_block = arena_block;
+  kept->arena_fill = arena_fill;
+  kept->description = description;
+  kept->description_file = eel_description_file();
+  kept_model = kept;
+  model_kept = true;
+  return true;
+}
+
+bool eel_model_restore() {
+  if (!kept_model) return false;
+  const KeptModel &kept = *kept_model;
+  for (EelSectionRule *r = description.rules; r; r = r->next) release_rule_parts(r);
+  for (size_t i = 0; i < std::size(all_pools); ++i) {
+    restore_chunks(all_pools[i]->allocator, kept.pools[i]);
+    all_pools[i]->live = kept.live[i];
+    all_pools[i]->ready = kept.ready[i];
+  }
+  restore_chunks(arena_blocks, kept.arena);
+  arena_ready = kept.arena_ready;
+  arena_block = kept.arena_block;
+  arena_fill = kept.arena_fill;
+  for (void *p : arena_large) std::free(p);
+  arena_large.clear();
+  description = kept.description;
+  // What a run asked of the engine since.
+  eel_group_free();
+  eel_free_hides();
+  eel_memory_reset();
+  eel_section_reset();
+  eel_message_reset();
+  eel_set_description_file(kept.description_file);
+  return true;
+}
+
+void eel_model_forget() {
+  delete kept_model;
+  kept_model = nullptr;
+  model_kept = false;
 }

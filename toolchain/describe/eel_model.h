@@ -310,6 +310,19 @@ void eel_set_load_module_hooks(EelCreateHook create, EelDestroyHook destroy);
 void eel_reset();
 // Gives the pools back without touching the rest of the engine (part of eel_reset).
 void eel_model_clear();
+// Keeps the model just read, so that eel_model_restore can bring it back
+// after a run that wrote into it: one parsed description lent to many runs
+// of a program in one process (test seam). Keeps nothing and returns false
+// for a model with parts outside the pools and the arena (long texts, rule
+// groups and conditions, hides, group addresses).
+bool eel_model_keep();
+// Puts the kept model back as it was kept, frees what was added to it since
+// and forgets what the runs asked of the engine (groups, hides, the matcher's
+// and the memory queries' state, messages); false when no model is kept. The
+// user words of the kept records are those of the read.
+bool eel_model_restore();
+// Forgets the kept model (part of eel_model_clear).
+void eel_model_forget();
 // Number of live records of every pool together (test seam).
 uint32_t eel_model_live_records();
 

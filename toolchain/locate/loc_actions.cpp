@@ -54,7 +54,11 @@ void module_begin(ObjectRecord &r) {
 void address_descriptor(ObjectRecord &r) {
   ReaderState &state = loc_reader_state();
   if (loc_settings().pass != 1) return;
-  int bits = static_cast<int>(r.numbers[0]), maus = static_cast<int>(r.numbers[1]);
+  // Values from the file are kept within what a target can have, as the
+  // linker keeps them: an address of millions of MAUs would otherwise widen
+  // every address column of the map to megabytes.
+  int bits = static_cast<int>(r.numbers[0] > 64 ? 64 : r.numbers[0]);
+  int maus = static_cast<int>(r.numbers[1] > 64 ? 64 : r.numbers[1]);
   if (state.bits_per_mau == 0) {
     state.bits_per_mau = bits;
     state.maus_per_address = maus;

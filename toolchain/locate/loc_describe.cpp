@@ -58,15 +58,17 @@ uintptr_t new_load_module() {
   return made(mmi_calloc(sizeof(LocLoadModule)), UserKind::LoadModule);
 }
 
-void free_record(uintptr_t user, UserKind kind) {
-  if (kind == UserKind::Cluster) {
-    auto *cluster = reinterpret_cast<LocCluster *>(user);
-    while (PhysicalRange *range = cluster->ranges) {
-      cluster->ranges = range->next;
-      delete range;
-    }
-    ptrvec_free(cluster->sections);
+// Frees what a cluster's record holds: its physical ranges and section list.
+void free_cluster_parts(LocCluster *cluster) {
+  while (PhysicalRange *range = cluster->ranges) {
+    cluster->ranges = range->next;
+    delete range;
   }
+  ptrvec_free(cluster->sections);
+}
+
+void free_record(uintptr_t user, UserKind kind) {
+  if (kind == UserKind::Cluster) free_cluster_parts(reinterpret_cast<LocCluster *>(user));
   long size = kind == UserKind::Chip      ? sizeof(uint16_t)
               : kind == UserKind::Cluster ? sizeof(LocCluster)
                                           : sizeof(LocLoadModule);
@@ -85,6 +87,30 @@ void free_record(uintptr_t user, UserKind kind) {
 
 std::string g_missing;
 
+// The lending of one description (loc_desc_lend): whether it is asked for,
+// the file the lent model was read from (empty while none is lent), the
+// records the hooks made in that read, and whether this run defined a macro.
+bool g_lend = false;
+std::string g_lent_file;
+std::unordered_map<uintptr_t, UserKind> &lent_records() {
+  static auto *lent = new std::unordered_map<uintptr_t, UserKind>();
+  return *lent;
+}
+bool g_macro_defined = false;
+
+// A lent record as the hooks make it, its parts freed.
+void empty_record(uintptr_t user, UserKind kind) {
+  if (kind == UserKind::Cluster) {
+    auto *cluster = reinterpret_cast<LocCluster *>(user);
+    free_cluster_parts(cluster);
+    *cluster = LocCluster{};
+  } else if (kind == UserKind::Chip) {
+    *reinterpret_cast<uint16_t *>(user) = 0;
+  } else {
+    *reinterpret_cast<LocLoadModule *>(user) = LocLoadModule{};
+  }
+}
+
 }  // namespace
 
 #ifdef K470_LOCATE_DESCRIBE
@@ -96,15 +122,42 @@ LocLoadModuleRef *ref(EelLoadModule *m) { return static_cast<LocLoadModuleRef *>
 bool named(const EelLoadModule *m) { return m->name && *m->name; }
 }  // namespace
 
+namespace {
+
+void give_back_lent() {
+  if (g_lent_file.empty()) return;
+  for (auto &[user, kind] : lent_records()) free_record(user, kind);
+  lent_records().clear();
+  g_lent_file.clear();
+  eel_reset();
+}
+
+}  // namespace
+
 int loc_desc_read(const char *name) {
+  bool lendable = g_lend && !g_macro_defined;
+  if (lendable && g_lent_file == name && eel_model_restore()) return 0;
+  give_back_lent();
   int result = eel_read_description(name, loc_eel_message, nullptr);
   if (result == 2) g_missing = eel_description_file() ? eel_description_file() : name;
+  if (result == 0 && lendable && eel_model_keep()) {
+    g_lent_file = name;
+    lent_records().swap(live_records());
+  }
   return result;
 }
 
 void loc_desc_define_macro(const char *name, const char *value) {
+  g_macro_defined = true;
   eel_define_macro(name, value, 0);
 }
+
+void loc_desc_lend(bool on) {
+  g_lend = on;
+  if (!on) give_back_lent();
+}
+
+bool loc_desc_lent() { return !g_lent_file.empty(); }
 
 void loc_desc_install_hooks() {
   eel_set_chip_hooks(new_chip_extension, release);
@@ -245,6 +298,9 @@ bool loc_desc_load_module_bound(LocLoadModuleRef *module) {
 void loc_desc_bind_load_module(LocLoadModuleRef *module) { module->flags |= kModuleBound; }
 uintptr_t loc_desc_load_module_user(LocLoadModuleRef *module) { return module->user; }
 int loc_desc_space_count() { return 0; }
+// Without the engine there is no model to lend: every run finds the file anew.
+void loc_desc_lend(bool on) { g_lend = on; }
+bool loc_desc_lent() { return !g_lent_file.empty(); }
 uint32_t loc_desc_load_module_process(LocLoadModuleRef *, uint32_t) { return 0; }
 const char *loc_desc_space_name(int) { return nullptr; }
 
@@ -274,5 +330,7 @@ void loc_describe_reset() {
 #endif
   for (auto &[user, kind] : live_records()) free_record(user, kind);
   live_records().clear();
+  for (auto &[user, kind] : lent_records()) empty_record(user, kind);
+  g_macro_defined = false;
   g_missing.clear();
 }

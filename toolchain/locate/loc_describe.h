@@ -45,5 +45,13 @@ const char *loc_desc_space_name(int index);
 // The process number of a load module's process i (0 for a module added for an input).
 uint32_t loc_desc_load_module_process(LocLoadModuleRef *module, uint32_t index);
 // Frees the load modules made without a description and forgets the missing
-// file's name (part of loc_reset).
+// file's name (part of loc_reset). The records of a lent description are
+// emptied instead, as fresh ones from the hooks.
 void loc_describe_reset();
+// Lends one parsed description to the runs of this process (test seam): a run
+// that reads the file the lent one was read from, with no macro defined,
+// takes the model as that read left it, and loc_reset keeps the model for the
+// next run. Off, a lent description is given back.
+void loc_desc_lend(bool on);
+// True while a description is lent (loc_reset then keeps the model).
+bool loc_desc_lent();

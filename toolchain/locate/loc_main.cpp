@@ -194,7 +194,8 @@ void loc_reset() {
   i3e_section_free_all();
   i3e_module_reset();
 #ifdef K470_LOCATE_DESCRIBE
-  eel_reset();
+  // A lent description stays for the next run, which puts it back as read.
+  if (!loc_desc_lent()) eel_reset();
 #endif
   qvr_argfile_reset();
   qvr_start_reset();

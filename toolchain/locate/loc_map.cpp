@@ -117,7 +117,7 @@ void attach_module_variables(EXPR_N *node) {
   }
   if (!i3e_kind_is_operator(node->kind)) return;
   attach_module_variables(node->op.first);
-  attach_module_variables(node->op.second);
+  if (!loc_is_partner(node->kind)) attach_module_variables(node->op.second);
 }
 
 bool value_of(const EXPR_N *expression, uint64_t *value) {
@@ -137,10 +137,13 @@ uint64_t number_of(const EXPR_N &number) {
 }
 
 std::string hex_digits(uint64_t value, int bytes) {
-  std::string digits;
-  for (int i = bytes - 1; i >= 0; --i) {
-    unsigned byte = i < 8 ? static_cast<unsigned>((value >> (8 * i)) & 0xFF) : 0;
-    digits += format("%02x", byte);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string digits(2 * static_cast<size_t>(bytes > 0 ? bytes : 0), '0');
+  size_t at = digits.size();
+  for (int i = 0; i < bytes && i < 8; ++i) {
+    unsigned byte = static_cast<unsigned>((value >> (8 * i)) & 0xFF);
+    digits[--at] = kDigits[byte & 0xF];
+    digits[--at] = kDigits[byte >> 4];
   }
   return digits;
 }

@@ -127,7 +127,8 @@ long first_section_variable(const EXPR_N *node) {
   }
   if (!i3e_kind_is_operator(node->kind)) return -1;
   long found = first_section_variable(node->op.first);
-  return found >= 0 ? found : first_section_variable(node->op.second);
+  if (found >= 0 || loc_is_partner(node->kind)) return found;
+  return first_section_variable(node->op.second);
 }
 
 // Replaces the L variables of the section index by 0 in the tree.
@@ -141,7 +142,7 @@ void zero_section_base(EXPR_N *node, uint32_t index) {
   }
   if (!i3e_kind_is_operator(node->kind)) return;
   zero_section_base(node->op.first, index);
-  zero_section_base(node->op.second, index);
+  if (!loc_is_partner(node->kind)) zero_section_base(node->op.second, index);
 }
 
 uint64_t shifted(uint64_t value, int s) { return s >= 0 ? value << s : value >> -s; }
@@ -246,9 +247,8 @@ void loc_final_symbol_values() {
 const MUFOM_STORE *loc_var_table() { return &g_table; }
 
 void loc_var_reset() {
-  for (auto &pages : g_table.page)
-    for (MUFOM **&page : pages) {
-      std::free(page);
-      page = nullptr;
-    }
+  // A run that ended within a module (a fatal message in the middle of its
+  // records) leaves the module's records in the table: the module-local ones
+  // go back with their names as at the end of a module.
+  loc_release_variables();
 }

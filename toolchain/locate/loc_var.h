@@ -10,6 +10,10 @@
 
 struct LocInput;
 
+// True for a partner node (a duplicate or an exchange partner): its second
+// field names its partner, so a walk of the tree must not follow it.
+constexpr bool loc_is_partner(unsigned kind) { return kind == EXPR_DUP || kind == EXPR_EXCH_P; }
+
 // The locator's record: the library's MUFOM followed by the locator's fields.
 struct LocVar {
   MUFOM base;
@@ -49,6 +53,6 @@ MUFOM *loc_var_next(int letter, uint32_t *index);
 void loc_final_symbol_values();
 // The table as a store of the library, for evaluations against it.
 const MUFOM_STORE *loc_var_table();
-// Frees the pages of the module's variable table (part of loc_reset; the
-// records themselves go back with the library's).
+// Empties the module's variable table as loc_release_variables does (part of
+// loc_reset; the shared records themselves go back with the library's).
 void loc_var_reset();
