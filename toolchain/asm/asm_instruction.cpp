@@ -1047,7 +1047,7 @@ void expand_match(MatchState &st) {
         // The hardware match becomes the group's first alternative.
         if (sv->begin_alternative != nullptr) sv->begin_alternative(st.section, st.line);
         InsnRecord *copy = st.record;
-        st.record = insn_record_new();
+        st.record = nullptr;  // made when the next alternative is added
         if (sv->add_instruction != nullptr)
           sv->add_instruction(st.section, st.line, st.subline, copy);
         else
@@ -1425,7 +1425,8 @@ struct PlannedEncoding {
   bool conditional = false;  // the form or some list holds a record
   // A line whose values are numbers that pass their range checks has its code settled
   // here: the form holds at most 32 bits and no condition, slot, alignment or flag nibble,
-  // takes at most 15 cycles, and each value goes through bit fields of its own.
+  // takes at most 15 cycles, and each value is a number put in by its field's descriptors
+  // (none relative, same-page or checked).
   bool settles = false;
 };
 
@@ -2054,7 +2055,8 @@ void default_end_alternatives(int section) {
 int default_add_settled(int section, int line, int subline, uint32_t code, int bits, int cycles) {
   const TargetDescription *target = ::target();
   // The record's size: its code's length in whole address units.
-  int units = bits / unit_bits(target);
+  const int unit = unit_bits(target);
+  int units = (bits + unit - 1) / unit;
   if (!items_code_fits(target, section > 0 ? section : 0, units, cycles)) return 0;
   if (asm_ctx != nullptr && target != nullptr && target->hooks.item != nullptr &&
       target->hooks.item(asm_ctx, section, ITEM_CODE, &code) != 0)

@@ -90,6 +90,11 @@ constexpr bool i3e_kind_is_value(unsigned kind) {
 }
 // Operator kinds, the pair node included.
 constexpr bool i3e_kind_is_operator(unsigned kind) { return kind >= 0x90 && kind <= 0xBF; }
+// Partner kinds (a duplicate or an exchange partner): the second field names the
+// partner node, so a walk of the tree must not follow it.
+constexpr bool i3e_kind_is_partner(unsigned kind) {
+  return kind == EXPR_DUP || kind == EXPR_EXCH_P;
+}
 // Variable kinds.
 constexpr bool i3e_kind_is_variable(unsigned kind) { return kind >= 0xC1 && kind <= 0xDF; }
 

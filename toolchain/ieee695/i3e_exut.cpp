@@ -87,8 +87,6 @@ PendingPair g_pending[kMaxPending];
 int g_pending_high = 0;  // entries from here on are empty
 int g_copy_depth = 0;
 
-bool is_partner(unsigned kind) { return kind == EXPR_DUP || kind == EXPR_EXCH_P; }
-
 // Counts what evaluations did beyond reading: a tree node rewritten, a value
 // fetched through the VALUE_FN, a tool node evaluated, an @ELSE that read the
 // @IF state left by an earlier evaluation. While it stays the same, evaluating
@@ -105,7 +103,7 @@ bool g_top_if_wrote = false;
 void move_into(EXPR_N *dst, EXPR_N *src) {
   ++g_effects;
   std::memcpy(static_cast<void *>(dst), src, i3e_node_size());
-  if (is_partner(dst->kind) && dst->op.second) dst->op.second->op.second = dst;
+  if (i3e_kind_is_partner(dst->kind) && dst->op.second) dst->op.second->op.second = dst;
   if (g_outer == src) g_outer = dst;
   i3e_node_free(src);
 }
@@ -706,7 +704,7 @@ EXPR_N *copy_tree(const EXPR_N *t) {
     }
   } else if (i3e_kind_is_variable(kind)) {
     if (t->var.rec) t->var.rec->refs++;
-  } else if (is_partner(kind)) {
+  } else if (i3e_kind_is_partner(kind)) {
     c->op.first = copy_tree(t->op.first);
     c->op.second = nullptr;
     const EXPR_N *partner = t->op.second;
@@ -792,7 +790,7 @@ void i3e_expr_free(EXPR_N *tree) {
     }
   } else if (i3e_kind_is_variable(kind)) {
     if (tree->var.rec) i3e_mufom_release(tree->var.rec);
-  } else if (is_partner(kind)) {
+  } else if (i3e_kind_is_partner(kind)) {
     // The surviving partner must not point at a released node; a duplicate
     // hands it the operand that both stand for.
     EXPR_N *partner = tree->op.second;

@@ -117,7 +117,7 @@ void attach_module_variables(EXPR_N *node) {
   }
   if (!i3e_kind_is_operator(node->kind)) return;
   attach_module_variables(node->op.first);
-  if (!loc_is_partner(node->kind)) attach_module_variables(node->op.second);
+  if (!i3e_kind_is_partner(node->kind)) attach_module_variables(node->op.second);
 }
 
 bool value_of(const EXPR_N *expression, uint64_t *value) {

@@ -127,7 +127,7 @@ long first_section_variable(const EXPR_N *node) {
   }
   if (!i3e_kind_is_operator(node->kind)) return -1;
   long found = first_section_variable(node->op.first);
-  if (found >= 0 || loc_is_partner(node->kind)) return found;
+  if (found >= 0 || i3e_kind_is_partner(node->kind)) return found;
   return first_section_variable(node->op.second);
 }
 
@@ -142,7 +142,7 @@ void zero_section_base(EXPR_N *node, uint32_t index) {
   }
   if (!i3e_kind_is_operator(node->kind)) return;
   zero_section_base(node->op.first, index);
-  if (!loc_is_partner(node->kind)) zero_section_base(node->op.second, index);
+  if (!i3e_kind_is_partner(node->kind)) zero_section_base(node->op.second, index);
 }
 
 uint64_t shifted(uint64_t value, int s) { return s >= 0 ? value << s : value >> -s; }

@@ -10,10 +10,6 @@
 
 struct LocInput;
 
-// True for a partner node (a duplicate or an exchange partner): its second
-// field names its partner, so a walk of the tree must not follow it.
-constexpr bool loc_is_partner(unsigned kind) { return kind == EXPR_DUP || kind == EXPR_EXCH_P; }
-
 // The locator's record: the library's MUFOM followed by the locator's fields.
 struct LocVar {
   MUFOM base;
