@@ -846,6 +846,17 @@ ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int s
       if (!follow_link(w, e)) return nullptr;
       continue;
     }
+    if (kind == ITEM_CODE && (w->flags & WALK_PASS_CODE)) {
+      // A walk that only acts on other items: the code's size, cycles and line count
+      // here; what a step reports of it would be overwritten by the next step.
+      int32_t s = item_size_field(e);
+      w->running_line = line_add(w->running_line, item_line_delta(e));
+      w->cycles += item_cycles_field(e);
+      w->location = range_add(w->location, ValueRange{s, s});
+      w->old_location = range_add(w->old_location, ValueRange{s, s});
+      ++w->cursor;
+      continue;
+    }
     // Every item first counts as its header says (fixed size and cycles); the
     // handler of its kind corrects what depends on the layout.
     w->start = w->location;

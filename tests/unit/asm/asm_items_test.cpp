@@ -308,6 +308,58 @@ TEST_F(ItemsTest, EmptyListAndBlockLinks) {
   EXPECT_EQ(sect(data)->items.size.lo, 250);
 }
 
+TEST_F(ItemsTest, PassingCodeLeavesWhatTheOtherEntriesSee) {
+  // Fixed code of several sizes and cycle counts (with a line record and a block link
+  // among it) between labels, an instruction, a group and a reset: a walk that passes
+  // over the code sees every other entry where a full walk sees it.
+  put(code, 1, ITEM_CODE, 0, 2, 3);
+  put_label(code, 2, label("a", code, 2));
+  for (int i = 0; i < 120; ++i) put(code, 3 + i, ITEM_CODE, 0, 1 + i % 3, i % 5);
+  put(code, 9000, ITEM_CODE, 0, 4, 1);  // far ahead: a line record first
+  put_insn(code, 9001, insn({16, 24}, 0, 2));
+  put(code, 9002, ITEM_CODE, 0, 3, 2);
+  put_group(code, 9003, {insn({16, 24}), insn({24, 32})});
+  put(code, 9006, ITEM_CODE, 0, 1, 7);
+  put_label(code, 9007, label("b", code, 9007));
+  put(code, 9008, ITEM_CODE, 0, 5, 1);
+  put(code, 9009, ITEM_FILE_END);
+  struct Step {
+    int kind;
+    int32_t line, cycles;
+    ValueRange address, size;
+    bool operator==(const Step &o) const {
+      return kind == o.kind && line == o.line && cycles == o.cycles && address.lo == o.address.lo &&
+             address.hi == o.address.hi && size.lo == o.size.lo && size.hi == o.size.hi;
+    }
+  };
+  auto steps = [&](bool pass_code, ValueRange *end, int32_t *end_cycles) {
+    std::vector<Step> out;
+    ItemWalker *w = items_walk_new(&sect(code)->items);
+    if (pass_code) w->flags |= WALK_PASS_CODE;
+    while (ItemEntry *e = items_walk_step(w, &target, code, 1, 0)) {
+      if (item_kind(e) == ITEM_CODE) {
+        EXPECT_FALSE(pass_code);
+        continue;
+      }
+      out.push_back({item_kind(e), items_walk_line(w), items_walk_cycles(w), items_walk_address(w),
+                     items_walk_size(w)});
+    }
+    *end = w->location;
+    *end_cycles = w->cycles;
+    items_walk_free(w, 0);
+    return out;
+  };
+  ValueRange full_end, passed_end;
+  int32_t full_cycles = 0, passed_cycles = 0;
+  std::vector<Step> full = steps(false, &full_end, &full_cycles);
+  std::vector<Step> passed = steps(true, &passed_end, &passed_cycles);
+  EXPECT_EQ(passed.size(), 10u);  // 2 labels, line record, instruction, group of 5, file end
+  EXPECT_TRUE(full == passed);
+  EXPECT_EQ(passed_end.lo, full_end.lo);
+  EXPECT_EQ(passed_end.hi, full_end.hi);
+  EXPECT_EQ(passed_cycles, full_cycles);
+}
+
 TEST_F(ItemsTest, MaxSectionKeepsTheSizeOfItsLargestPart) {
   put(data, 1, ITEM_CODE, 0, 6, 0);
   put(data, 2, ITEM_RESET);
