@@ -2223,12 +2223,16 @@ int default_add_settled(int section, int line, int subline, uint32_t code, int b
   // The record's size: its code's length in whole address units.
   const int unit = unit_bits(target);
   int units = (bits + unit - 1) / unit;
-  if (!items_code_fits(target, section > 0 ? section : 0, units, cycles)) return 0;
+  // The section is looked up once: its record answers the fit and holds the writer.
+  SectionRecord *s = sect_by_index(int16_t(section));
+  if (!items_code_fits_record(target, section > 0 && s != nullptr ? &s->rec : nullptr, units,
+                              cycles))
+    return 0;
   if (asm_ctx != nullptr && target != nullptr && target->hooks.item != nullptr &&
       target->hooks.item(asm_ctx, section, ITEM_CODE, &code) != 0)
     return 1;
-  if (ItemWriter *w = writer_of(section))
-    items_add(w, target, section > 0 ? section : 0, line, subline, ITEM_CODE, code, units, cycles);
+  if (s != nullptr && s->writer != nullptr)
+    items_add_code(s->writer, line, subline, code, units, cycles);
   return 1;
 }
 

@@ -670,10 +670,14 @@ int insn_find_condition(const PtrVec *vec, int32_t tag) {
   return found;
 }
 
-ConditionRecord *insn_find_alt_condition(const InsnRecord *record, int index, int32_t tag,
-                                         int *out_alt, int *out_index) {
-  int from = index < 0 ? 0 : index;
-  int to = index < 0 ? alt_count(record) - 1 : index;
+namespace {
+
+// The first record with tag in list 0 of the alternatives from..to (its place to *out_alt and
+// *out_index when they are not null), noting on the way the first record with other_tag in
+// *with_other (when that is not null).
+ConditionRecord *find_condition(const InsnRecord *record, int from, int to, int32_t tag,
+                                int32_t other_tag, ConditionRecord **with_other, int *out_alt,
+                                int *out_index) {
   for (int a = from; a <= to; a++) {
     EncodingAlt *alt = insn_alt_at(record, a);
     if (alt == nullptr) continue;
@@ -686,7 +690,24 @@ ConditionRecord *insn_find_alt_condition(const InsnRecord *record, int index, in
         if (out_index != nullptr) *out_index = i;
         return c;
       }
+      if (with_other != nullptr && c->tag == other_tag && *with_other == nullptr) *with_other = c;
     }
   }
   return nullptr;
+}
+
+}  // namespace
+
+void insn_find_alt_condition_pair(const InsnRecord *record, int32_t tag, int32_t other_tag,
+                                  ConditionRecord **with_tag, ConditionRecord **with_other) {
+  *with_other = nullptr;
+  *with_tag = find_condition(record, 0, alt_count(record) - 1, tag, other_tag, with_other, nullptr,
+                             nullptr);
+}
+
+ConditionRecord *insn_find_alt_condition(const InsnRecord *record, int index, int32_t tag,
+                                         int *out_alt, int *out_index) {
+  int from = index < 0 ? 0 : index;
+  int to = index < 0 ? alt_count(record) - 1 : index;
+  return find_condition(record, from, to, tag, tag, nullptr, out_alt, out_index);
 }

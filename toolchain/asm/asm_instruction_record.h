@@ -117,6 +117,11 @@ void insn_condition_free(ConditionRecord *rec);
 PtrVec *insn_collect_conditions(PtrVec *vec, const ConditionRecord *records);
 // Index of the last record with the tag, -1 when none.
 int insn_find_condition(const PtrVec *vec, int32_t tag);
+// insn_find_alt_condition(record, -1, ...) of two tags in one walk, which ends at the first
+// record with tag: that record to *with_tag, or, when there is none, the first record with
+// other_tag (or null) to *with_other.
+void insn_find_alt_condition_pair(const InsnRecord *record, int32_t tag, int32_t other_tag,
+                                  ConditionRecord **with_tag, ConditionRecord **with_other);
 // The first record with the tag in list 0 of an alternative (index -1: of each in turn).
 ConditionRecord *insn_find_alt_condition(const InsnRecord *record, int index, int32_t tag,
                                          int *out_alt, int *out_index);

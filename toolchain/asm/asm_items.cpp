@@ -441,10 +441,43 @@ int items_add(ItemWriter *w, const TargetDescription *target, int section, int32
   return r;
 }
 
-int items_code_fits(const TargetDescription *target, int section, int units, int cycles) {
+namespace {
+
+// items_add_code the general way (which needs no target or section for a code item); kept
+// out of line so that the usual way saves no registers for it.
+__attribute__((noinline)) int add_code_item(ItemWriter *w, int32_t line, int sub_line,
+                                            uint32_t code, int units, int cycles) {
+  return items_add(w, nullptr, 0, line, sub_line, ITEM_CODE, code, units, cycles);
+}
+
+}  // namespace
+
+int items_add_code(ItemWriter *w, int32_t line, int sub_line, uint32_t code, int units,
+                   int cycles) {
+  const int64_t d = int64_t(line) - w->previous_line;
+  // An open item or group, or a line too far for a delta, takes the general way.
+  if ((w->flags & WRITER_OPEN) || d > 4095 || d < -4096)
+    return add_code_item(w, line, sub_line, code, units, cycles);
+  make_room(w);
+  ItemEntry *e = w->next_slot++;
+  // A fresh slot takes its whole header at once; the size and cycle fields keep the low
+  // bits of their values, as items_put's a % 8 and b % 16 do.
+  e->header = uint32_t(ITEM_CODE) | ((uint32_t(d) & DELTA_MASK) << DELTA_SHIFT) |
+              ((uint32_t(units) & 0x7) << SIZE_SHIFT) | ((uint32_t(cycles) & 0xF) << CYCLES_SHIFT) |
+              ((uint32_t(sub_line) & SUBLINE_MASK) << SUBLINE_SHIFT);
+  e->payload = code;
+  w->previous_line = line;
+  w->group_slot = nullptr;
+  w->open_size = range_make(units, units);
+  w->location = range_add(w->location, w->open_size);
+  w->list->size = larger(w->location, w->parts_size);
+  return 0;
+}
+
+int items_code_fits_record(const TargetDescription *target, const SECTION_REC *s, int units,
+                           int cycles) {
   // Instructions outside code sections (a known section without the X attribute) stay
   // instructions, so that the optimising pass removes every one of them with its message.
-  const SECTION_REC *s = section > 0 ? i3e_section_at(section) : nullptr;
   if (s != nullptr && (s->attr1 & I3E_SA1_X) == 0) return 0;
   // The section's address unit, else the target's.
   int width = s != nullptr && s->mau_bits          ? s->mau_bits
@@ -452,6 +485,11 @@ int items_code_fits(const TargetDescription *target, int section, int units, int
                                                    : 8;
   int64_t bits = int64_t(width) * units;
   return bits <= 32 && bits >= 0 && cycles >= 0 && cycles <= 15;
+}
+
+int items_code_fits(const TargetDescription *target, int section, int units, int cycles) {
+  return items_code_fits_record(target, section > 0 ? i3e_section_at(section) : nullptr, units,
+                                cycles);
 }
 
 int items_make_fixed(ItemEntry *e, const TargetDescription *target, int section) {

@@ -149,6 +149,54 @@ TEST_F(ItemsTest, LineDeltasAndLineRecords) {
   EXPECT_EQ(records, 3);  // 9 -> 4105, 4105 -> -1 and 12 -> 2147483647
 }
 
+// A settled code item written in one step is the entry, location and size that the
+// general way makes: line steps past a delta's reach (a line record first), sub-lines,
+// sizes and cycles, and items inside a group (which go the general way).
+TEST_F(ItemsTest, CodeItemInOneStepMatchesTheGeneralWay) {
+  struct Case {
+    int32_t line;
+    int sub_line;
+    uint32_t code;
+    int units, cycles;
+  };
+  const Case cases[] = {{1, 0, 0x12B0, 2, 2}, {5000, 3, 0xCE, 1, 15}, {5001, 63, 0xFFFFFFFF, 4, 0},
+                        {2, 1, 0x28, 1, 1},   {-1, 0, 0x0201, 2, 3},  {2147483647, 2, 0x55, 1, 7}};
+  ItemWriter *general = writer(data), *one_step = writer(code);
+  for (int group = 0; group < 2; ++group) {
+    if (group) {
+      for (ItemWriter *w : {general, one_step}) {
+        ASSERT_EQ(items_open(w), 0);
+        ASSERT_EQ(items_begin_alternative(w, 7), 0);
+      }
+    }
+    for (const Case &c : cases) {
+      ASSERT_EQ(items_add(general, &target, data, c.line, c.sub_line, ITEM_CODE, c.code, c.units,
+                          c.cycles),
+                0);
+      ASSERT_EQ(items_add_code(one_step, c.line, c.sub_line, c.code, c.units, c.cycles), 0);
+    }
+    if (group)
+      for (ItemWriter *w : {general, one_step}) ASSERT_EQ(items_end_alternatives(w), 0);
+  }
+  EXPECT_EQ(one_step->location.lo, general->location.lo);
+  EXPECT_EQ(one_step->location.hi, general->location.hi);
+  EXPECT_EQ(sect(code)->items.size.lo, sect(data)->items.size.lo);
+  EXPECT_EQ(one_step->previous_line, general->previous_line);
+  ItemWalker *a = items_walk_new(&sect(data)->items), *b = items_walk_new(&sect(code)->items);
+  int entries = 0;
+  for (;;) {
+    ItemEntry *x = items_walk_plain(a), *y = items_walk_plain(b);
+    ASSERT_EQ(x == nullptr, y == nullptr);
+    if (!x) break;
+    EXPECT_EQ(x->header, y->header) << "entry " << entries;
+    EXPECT_EQ(x->payload, y->payload) << "entry " << entries;
+    ++entries;
+  }
+  items_walk_free(a, 0);
+  items_walk_free(b, 0);
+  EXPECT_GT(entries, 2 * 6);  // line records and the group's entries besides the items
+}
+
 TEST_F(ItemsTest, GroupMadeFromAPutItemKeepsItAsFirstAlternative) {
   ItemWriter *w = writer(code);
   put(code, 5, ITEM_CODE, 0xFF, 1, 1);  // location 1
