@@ -175,8 +175,11 @@ TEST_F(ItemsTest, CodeItemInOneStepMatchesTheGeneralWay) {
                 0);
       ASSERT_EQ(items_add_code(one_step, c.line, c.sub_line, c.code, c.units, c.cycles), 0);
     }
-    if (group)
-      for (ItemWriter *w : {general, one_step}) ASSERT_EQ(items_end_alternatives(w), 0);
+    if (group) {
+      for (ItemWriter *w : {general, one_step}) {
+        ASSERT_EQ(items_end_alternatives(w), 0);
+      }
+    }
   }
   EXPECT_EQ(one_step->location.lo, general->location.lo);
   EXPECT_EQ(one_step->location.hi, general->location.hi);
