@@ -393,6 +393,10 @@ int16_t insn_cycles(const InsnRecord *record) {
   return a == nullptr ? 0 : int16_t(a->flags & ALT_CYCLES);
 }
 
+int insn_is_settled(const InsnRecord *record) {
+  return record != nullptr && record->count == 1 && settled(alt_at(record, 0)) ? 1 : 0;
+}
+
 int insn_is_fixed(const InsnRecord *record) {
   if (alt_count(record) != 1) return 0;
   const EncodingAlt *a = alt_at(record, 0);
@@ -530,7 +534,7 @@ ConditionStatus insn_alt_check(EncodingAlt *alt, int *out) {
 SelectStatus insn_select_alternatives(InsnRecord *record, const TargetDescription *target,
                              SectionRecord *section, int32_t location, int evaluate) {
   if (record == nullptr) return SELECT_UNCHANGED;
-  if (record->count == 1 && settled(alt_at(record, 0))) return SELECT_UNCHANGED;
+  if (insn_is_settled(record)) return SELECT_UNCHANGED;
   if (record->count == 1 && fixed(alt_at(record, 0))) return settle_fixed(record, target);
   SelectStatus result = SELECT_UNCHANGED;
   bool certain = false;

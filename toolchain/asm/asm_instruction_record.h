@@ -65,6 +65,8 @@ int insn_max_alignment(const InsnRecord *record);
 int16_t insn_cycles(const InsnRecord *record);
 // 1 when the record has one alternative with nothing left to settle.
 int insn_is_fixed(const InsnRecord *record);
+// 1 when the record has one alternative, settled: choosing again changes nothing.
+int insn_is_settled(const InsnRecord *record);
 // Low 32 bits of the first alternative's code (0 without encoding).
 uint32_t insn_fixed_code(const InsnRecord *record);
 // 1 when the record is fixed but for fix-ups whose values are numbers already (they meet

@@ -216,8 +216,12 @@ int items_open(ItemWriter *w) {
     return 0;
   }
   if (w->open_entry && item_kind(w->open_entry) == ITEM_GROUP) {
-    make_room(w);
-    w->group_slot = w->next_slot++;
+    // The slot that starting the alternative set aside takes the alternative's first
+    // item; it is left empty only when nothing was ever put there.
+    if (!w->group_slot || w->group_slot->header != 0) {
+      make_room(w);
+      w->group_slot = w->next_slot++;
+    }
     w->open_size = range_make(0, 0);
     return 0;
   }
@@ -706,6 +710,23 @@ void walk_instruction(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
   if (item_cycles_field(e) == 0) w->cycles += int16_t(flags & ALT_CYCLES);
 }
 
+// Counts a settled instruction without alignment in passing, as walk_instruction
+// would count it (its labels included); false, nothing counted, for any other.
+bool passes_settled(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
+  const InsnRecord *record = insn_of(e);
+  if (!insn_is_settled(record)) return false;
+  uint32_t flags = first_alt_flags(record);
+  if (flags & ALT_ALIGNMENT) return false;
+  const ValueRange start = w->location;
+  w->running_line = line_add(w->running_line, item_line_delta(e));
+  w->location = range_add(start, record->size);
+  w->old_location = range_add(w->old_location, record->size);
+  if (labels_to_align(e, 0)) align_labels(e, 0, start, k.section, k.low_end == 0, false);
+  int cycles = item_cycles_field(e);
+  w->cycles += cycles != 0 ? cycles : int16_t(flags & ALT_CYCLES);
+  return true;
+}
+
 void walk_directive(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
   CtlArg *arg = ctlarg_of(e);
   ValueRange old_size =
@@ -846,16 +867,22 @@ ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int s
       if (!follow_link(w, e)) return nullptr;
       continue;
     }
-    if (kind == ITEM_CODE && (w->flags & WALK_PASS_CODE)) {
+    if (w->flags & WALK_PASS_CODE) {
       // A walk that only acts on other items: the code's size, cycles and line count
       // here; what a step reports of it would be overwritten by the next step.
-      int32_t s = item_size_field(e);
-      w->running_line = line_add(w->running_line, item_line_delta(e));
-      w->cycles += item_cycles_field(e);
-      w->location = range_add(w->location, ValueRange{s, s});
-      w->old_location = range_add(w->old_location, ValueRange{s, s});
-      ++w->cursor;
-      continue;
+      if (kind == ITEM_CODE) {
+        int32_t s = item_size_field(e);
+        w->running_line = line_add(w->running_line, item_line_delta(e));
+        w->cycles += item_cycles_field(e);
+        w->location = range_add(w->location, ValueRange{s, s});
+        w->old_location = range_add(w->old_location, ValueRange{s, s});
+        ++w->cursor;
+        continue;
+      }
+      if (kind == ITEM_INSN && (w->flags & WALK_PASS_SETTLED) && passes_settled(w, e, k)) {
+        ++w->cursor;
+        continue;
+      }
     }
     // Every item first counts as its header says (fixed size and cycles); the
     // handler of its kind corrects what depends on the layout.

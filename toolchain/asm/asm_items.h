@@ -45,6 +45,8 @@ constexpr uint32_t WALK_MARKER =
     0x4;  // a marker was just passed: the next step restores the group start
 constexpr uint32_t WALK_PASS_CODE =
     0x8;  // steps count fixed-code items in passing and return the next other entry
+constexpr uint32_t WALK_PASS_SETTLED =
+    0x10;  // with WALK_PASS_CODE, settled unaligned instructions are counted in passing too
 
 // One item: the header word and the payload (a word or a pointer). Packed: a section
 // keeps one entry per item for the whole run, and 12 bytes rather than 16 is a quarter
