@@ -162,7 +162,7 @@ TEST_F(PageLoadTest, LoadHeldInsideAGroupStaysInItsAlternative) {
   ASSERT_EQ(items_begin_alternative(w, 1), 0);
   offer(code, ITEM_INSN, call("F"));
   ASSERT_EQ(items_end_alternatives(w), 0);
-  EXPECT_EQ(items(code), "28 CE F2 L_*    0 n F2 ");
+  EXPECT_EQ(items(code), "28 CE F2 L_*    0 CE F2 ");
 }
 
 TEST_F(PageLoadTest, InsertedLoadIsNothingOrTheThreeByteLoad) {
