@@ -152,6 +152,13 @@ struct LearntMatch {
 
 struct PlannedMatch;
 
+// What a match read at the text of a slot, looked at once for all expansion lines of the
+// match (see find_shortcut).
+struct SlotReading {
+  int state = 0;               // 0 not looked at, 1 nothing that a line may take, 2 read
+  GeneratedOperand operand{};  // what was read (at the offset of the line first looked at)
+};
+
 struct MatchState {
   const FormEntry *form = nullptr;  // the form being tried
   int error_pos = 0;                // position of the held message
@@ -171,6 +178,7 @@ struct MatchState {
   std::vector<EXPR_N *> expansion_slots;          // the generic form's slots (expand_match)
   std::vector<std::string_view> expansion_texts;  // or their texts, where they are texts only
   std::vector<const Frame *> expansion_readings;  // the frame of each text slot
+  std::vector<SlotReading> expansion_known;       // what each slot read, for shortcuts
   bool hardware_only = false;
   bool read_as_text = false;  // an expansion line of this line went through the parser
   bool expanded = false;
@@ -926,6 +934,18 @@ void encode_match(MatchState &st) {
 
 int g_label_base = 0;
 
+// The remembered line (1-based) that the last match_generated_line completed its line from or
+// learnt from it, 0 none.
+size_t g_completed_plan = 0;
+
+struct GeneratedShortcut;
+int default_parse_generated(Scanner *scanner, const char *text, const GeneratedOperands *operands);
+const GeneratedShortcut *find_shortcut(MatchState &st, const ExpansionEntry *x,
+                                       GeneratedOperands *operands);
+bool parse_shortcut(MatchState &st, const GeneratedShortcut &d, GeneratedOperands *operands);
+void learn_shortcut(const MatchState &st, const ExpansionEntry *x,
+                    const GeneratedOperands &operands, const std::string &line, size_t plan);
+
 // Whether an expansion is offered.
 bool expansion_holds(const ExpansionEntry &x, const std::vector<EXPR_N *> &slots) {
   switch (x.cond_kind) {
@@ -973,24 +993,35 @@ void reading_frames(const MatchState &st, std::vector<const Frame *> &frames) {
   }
 }
 
-// Adds what this match read at the text of a slot, now at the offset of line, when reading
-// it there again gives the same: a tree read without a message, or a reading that failed at
-// its first token (a condition word).
+// What this match read at the text of a slot, for an expansion line that holds text (the
+// slot's text there) at offset, when reading it there again gives the same: a tree read
+// without a message, or a reading that failed at its first token (a condition word).
 // found: the last frame of a word or an expression whose text went into the slot (null: none).
-void add_read_operand(const MatchState &st, const Frame *found, const std::string &line, int offset,
-                      GeneratedOperands *out) {
-  if (found == nullptr || found->owned || out->count == INSN_GENERATED_OPERANDS) return;
+bool read_operand(const MatchState &st, const Frame *found, std::string_view text, int offset,
+                  GeneratedOperand *out) {
+  if (found == nullptr || found->owned) return false;
   int start = found->start, length = found->length;
   while (length > 0 && is_blank(at(st, start))) start++, length--;
-  if (length < 1 || start >= INSN_EXPR_CACHE || int(line.size()) - offset != length ||
-      line.compare(size_t(offset), std::string::npos, st.text, size_t(start), size_t(length)) != 0)
-    return;
+  if (length < 1 || start >= INSN_EXPR_CACHE || int(text.size()) != length ||
+      text != std::string_view(st.s + start, size_t(length)))
+    return false;
   const CacheEntry &e = st.cache[start];
-  if (!e.valid) return;
+  if (!e.valid) return false;
   bool tree = e.expr != nullptr && e.length == length && e.error_text.empty();
   bool failed = e.expr == nullptr && e.length == 0 && e.error_pos == 0;
-  if (!tree && !failed) return;
-  out->operand[out->count++] = {offset, e.expr, e.length, e.error_pos, e.error_text.c_str()};
+  if (!tree && !failed) return false;
+  *out = {offset, e.expr, e.length, e.error_pos, e.error_text.c_str()};
+  return true;
+}
+
+// Adds what this match read at the text of a slot, now at the offset of line (see
+// read_operand).
+void add_read_operand(const MatchState &st, const Frame *found, const std::string &line, int offset,
+                      GeneratedOperands *out) {
+  if (out->count < INSN_GENERATED_OPERANDS &&
+      read_operand(st, found, std::string_view(line).substr(size_t(offset)), offset,
+                   &out->operand[out->count]))
+    out->count++;
 }
 
 // Whether the slots of a generic form's match are texts of its frames only: no frame stores
@@ -1017,6 +1048,71 @@ void slot_texts(const MatchState &st, std::vector<std::string_view> &texts) {
   }
 }
 
+// The generated labels' prefix of the target.
+const char *generic_label_prefix(const MatchState &st) {
+  return st.target != nullptr && st.target->names.generic_label_prefix != nullptr
+             ? st.target->names.generic_label_prefix
+             : "_LG_";
+}
+
+// Writes an expansion piece other than a newline at the end of line, with what the match
+// read at the text of a slot piece (operands null: none wanted); *max_d: the highest
+// generated label number written.
+[[gnu::always_inline]] inline void write_piece(const MatchState &st, const ExpansionPiece *piece,
+                                               bool views, std::string &line,
+                                               GeneratedOperands *operands, int *max_d) {
+  const std::vector<EXPR_N *> &slots = st.expansion_slots;
+  const std::vector<const Frame *> &readings = st.expansion_readings;
+  if (piece->kind == VAL_SLOT) {
+    int at = int(line.size());
+    bool known = piece->value >= 0 && piece->value < int(slots.size());
+    if (views && known)
+      line.append(st.expansion_texts[size_t(piece->value)]);
+    else if (!views)
+      append_slot_text(line, known ? slots[size_t(piece->value)] : nullptr);
+    if (operands != nullptr)
+      add_read_operand(st,
+                       piece->value >= 0 && piece->value < int(readings.size())
+                           ? readings[size_t(piece->value)]
+                           : nullptr,
+                       line, at, operands);
+  } else if (piece->kind == VAL_STRING && std::strchr(piece->text, '~') == nullptr) {
+    line.append(piece->text);
+  } else if (piece->kind == VAL_STRING) {
+    for (const char *c = piece->text; *c != 0; c++) {
+      if (*c == '~' && isdigit(static_cast<unsigned char>(c[1]))) {
+        int d = c[1] - '0';
+        if (d > *max_d) *max_d = d;
+        line += generic_label_prefix(st) + std::to_string(g_label_base + d);
+        c++;
+      } else {
+        line += *c;
+      }
+    }
+  } else if (piece->kind == VAL_CHAR) {
+    line += char(piece->value);
+  }
+}
+
+// The expansion line being written without its text (see GeneratedShortcut).
+struct ExpansionWriting {
+  MatchState *st;
+  const ExpansionEntry *expansion;
+};
+
+// Writes the text of an expansion of one line (the match's expansion line) and the operands
+// read at it (null: not wanted), as the expansion writes them.
+const char *write_expansion_line(void *context, GeneratedOperands *operands) {
+  const ExpansionWriting &w = *static_cast<const ExpansionWriting *>(context);
+  std::string &line = w.st->expansion_line;
+  line.clear();
+  if (operands != nullptr) *operands = GeneratedOperands{};
+  int max_d = -1;
+  for (const ExpansionPiece *piece = w.expansion->pieces; piece->kind != 0; piece++)
+    write_piece(*w.st, piece, true, line, operands, &max_d);
+  return line.c_str();
+}
+
 void expand_match(MatchState &st) {
   const GenericTemplate *g = st.form->generic;
   const InstructionServices *sv = g_services;
@@ -1035,9 +1131,10 @@ void expand_match(MatchState &st) {
     fill_slots(st, 0, st.frames.size(), slots);
     if (g->action != nullptr) g->action(slots.data());
   }
-  const char *prefix = st.target != nullptr && st.target->names.generic_label_prefix != nullptr
-                           ? st.target->names.generic_label_prefix
-                           : "_LG_";
+  // Lines like one read before are completed without their text (see GeneratedShortcut).
+  const bool shortcuts =
+      views && st.scanner != nullptr && sv->parse_generated == default_parse_generated;
+  if (shortcuts) st.expansion_known.assign(texts.size(), SlotReading{});
   for (const ExpansionEntry *x = g->expansions; x != nullptr && x->cond_kind != 0; x++) {
     if (!expansion_holds(*x, slots)) continue;
     if (!st.expanded) {
@@ -1056,60 +1153,47 @@ void expand_match(MatchState &st) {
       }
     }
     if (sv->begin_alternative != nullptr) sv->begin_alternative(st.section, st.line);
-    // The line is written (into room kept from line to line) even without a listing: the
-    // statement parser decides by its words whether a macro of the mnemonic's name takes it,
-    // and the matcher completes it from the plan of a line like it (match_generated_line),
-    // else reads its shape and its operands by position, and messages quote it.
+    if (shortcuts && !st.read_as_text) {
+      GeneratedOperands operands{};
+      if (const GeneratedShortcut *d = find_shortcut(st, x, &operands)) {
+        ExpansionWriting writing{&st, x};
+        operands.write = write_expansion_line;
+        operands.context = &writing;
+        if (parse_shortcut(st, *d, &operands)) continue;
+      }
+    }
+    // The line is written (into room kept from line to line): the statement parser decides
+    // by its words whether a macro of the mnemonic's name takes it, and the matcher completes
+    // it from the plan of a line like it (match_generated_line), else reads its shape and its
+    // operands by position, and messages quote it.
     std::string &line = st.expansion_line;
     line.clear();
     GeneratedOperands operands{};
     int max_d = -1;
     for (const ExpansionPiece *piece = x->pieces; piece->kind != 0; piece++) {
-      if (piece->kind == VAL_SLOT) {
-        int at = int(line.size());
-        bool known = piece->value >= 0 && piece->value < int(slots.size());
-        if (views && known)
-          line.append(texts[size_t(piece->value)]);
-        else if (!views)
-          append_slot_text(line, known ? slots[size_t(piece->value)] : nullptr);
-        add_read_operand(st,
-                         piece->value >= 0 && piece->value < int(readings.size())
-                             ? readings[size_t(piece->value)]
-                             : nullptr,
-                         line, at, &operands);
-      } else if (piece->kind == VAL_STRING) {
-        for (const char *c = piece->text; *c != 0; c++) {
-          if (*c == '~' && isdigit(static_cast<unsigned char>(c[1]))) {
-            int d = c[1] - '0';
-            if (d > max_d) max_d = d;
-            line += prefix + std::to_string(g_label_base + d);
-            c++;
-          } else {
-            line += *c;
-          }
-        }
-      } else if (piece->kind == VAL_CHAR) {
-        if (piece->value == '\n') {
-          for (int i = 0; i <= max_d; i++) {
-            std::string name = prefix + std::to_string(g_label_base + i);
-            if (sv->declare_label != nullptr) sv->declare_label(name.c_str(), st.section, st.line);
-          }
-          line += '\n';
-          // The operands read by this match stand for themselves, without a second parse; once
-          // a line went through the parser (whose statements may define anything) none do.
-          bool read = !st.read_as_text && sv->parse_generated != nullptr &&
-                      sv->parse_generated(st.scanner, line.c_str(), &operands) != 0;
-          if (!read) {
-            st.read_as_text = true;
-            // Read as a statement: a user macro named JRS (or CARL...) takes the line's place.
-            if (sv->parse_line != nullptr) sv->parse_line(st.scanner, line.c_str());
-          }
-          operands = GeneratedOperands{};
-          line.clear();
-        } else {
-          line += char(piece->value);
-        }
+      if (piece->kind != VAL_CHAR || piece->value != '\n') {
+        write_piece(st, piece, views, line, &operands, &max_d);
+        continue;
       }
+      for (int i = 0; i <= max_d; i++) {
+        std::string name = generic_label_prefix(st) + std::to_string(g_label_base + i);
+        if (sv->declare_label != nullptr) sv->declare_label(name.c_str(), st.section, st.line);
+      }
+      line += '\n';
+      // The operands read by this match stand for themselves, without a second parse; once
+      // a line went through the parser (whose statements may define anything) none do.
+      g_completed_plan = 0;
+      bool read = !st.read_as_text && sv->parse_generated != nullptr &&
+                  sv->parse_generated(st.scanner, line.c_str(), &operands) != 0;
+      if (!read) {
+        st.read_as_text = true;
+        // Read as a statement: a user macro named JRS (or CARL...) takes the line's place.
+        if (sv->parse_line != nullptr) sv->parse_line(st.scanner, line.c_str());
+      } else if (shortcuts && g_completed_plan > 0 && max_d < 0 && piece[1].kind == 0) {
+        learn_shortcut(st, x, operands, line, size_t(g_completed_plan - 1));
+      }
+      operands = GeneratedOperands{};
+      line.clear();
     }
     g_label_base += max_d + 1;
   }
@@ -2398,7 +2482,13 @@ struct GeneratedPlan {
 
 std::vector<GeneratedPlan> g_generated_plans;
 
-void forget_generated_plans() { std::vector<GeneratedPlan>().swap(g_generated_plans); }
+struct GeneratedShortcut;
+void forget_shortcuts();
+
+void forget_generated_plans() {
+  std::vector<GeneratedPlan>().swap(g_generated_plans);
+  forget_shortcuts();
+}
 
 // The operand that is the line's target: a tree read of one word that ends the line, before
 // its newline; -1 for none.
@@ -2599,6 +2689,157 @@ int complete_generated(const GeneratedPlan &g, EXPR_N *tree, int section, int li
   return 1;
 }
 
+// ---------------------------------------------------------------------------------------
+// Generated lines without their text
+//
+// Once a one-line expansion was completed from a remembered line, a later expansion of the
+// same kind whose slots spell the same texts but at the target would write the same line
+// but for its target, which ends it: the statement parser would take it as before (its words
+// are the same; a macro defined since, the scanner's blank mode, and a target that is the
+// token after the mnemonic are checked again), and the remembered line completes it.  Such
+// a line is not written, unless the listing shows it or the remembered line no longer fits.
+
+// Shortcuts remembered at most (one per expansion and spelling of a program's jumps).
+constexpr size_t GENERATED_MAX_SHORTCUTS = 64;
+
+// A slot piece of an expansion line: its place in the line and, but for the target, its text.
+struct ShortcutPiece {
+  int slot;
+  int offset;
+  std::string text;
+};
+
+struct GeneratedShortcut {
+  const ExpansionEntry *expansion = nullptr;
+  size_t plan = 0;                    // the remembered line (g_generated_plans) completing it
+  int target_slot = -1;               // the slot of the target, the last piece before the newline
+  std::vector<ShortcutPiece> pieces;  // the slot pieces in the order of the line
+  GeneratedOperands operands{};       // its readings: where, and which found a tree
+  std::string word;                   // the line's first word
+  bool target_follows_word = false;   // the target is the token after it
+};
+
+std::vector<GeneratedShortcut> g_shortcuts;
+
+void forget_shortcuts() { std::vector<GeneratedShortcut>().swap(g_shortcuts); }
+
+// Remembers an expansion line of one line (newline last) that the remembered line plan
+// completed or was learnt from, when its target is the slot piece that ends it.
+void learn_shortcut(const MatchState &st, const ExpansionEntry *x,
+                    const GeneratedOperands &operands, const std::string &line, size_t plan) {
+  if (g_shortcuts.size() >= GENERATED_MAX_SHORTCUTS || plan >= g_generated_plans.size()) return;
+  const GeneratedPlan &g = g_generated_plans[plan];
+  if (g.line != line || operands.count < 1) return;
+  const GeneratedOperand &t = operands.operand[operands.count - 1];
+  if (t.expr == nullptr || t.at != g.target_at || t.length != g.target_length) return;
+  for (int i = 0; i + 1 < operands.count; i++)
+    if (operands.operand[i].expr != nullptr) return;
+  GeneratedShortcut d;
+  int offset = 0;
+  for (const ExpansionPiece *piece = x->pieces; piece->kind != 0; piece++) {
+    if (piece->kind == VAL_SLOT) {
+      if (piece->value < 0 || piece->value >= int(st.expansion_texts.size())) return;
+      std::string_view text = st.expansion_texts[size_t(piece->value)];
+      bool last = piece[1].kind == VAL_CHAR && piece[1].value == '\n' && piece[2].kind == 0;
+      if (last) d.target_slot = piece->value;
+      d.pieces.push_back({piece->value, offset, last ? std::string() : std::string(text)});
+      offset += int(text.size());
+    } else if (piece->kind == VAL_STRING) {
+      offset += int(std::strlen(piece->text));
+    } else {
+      offset++;
+    }
+  }
+  if (d.target_slot < 0 || offset != int(line.size()) || offset - 1 != t.at + t.length) return;
+  for (size_t i = 0; i + 1 < d.pieces.size(); i++)
+    if (d.pieces[i].slot == d.target_slot) return;
+  const char *first = line.c_str() + std::strspn(line.c_str(), " \t\f");
+  int n = identifier_length(st.scanner, first);
+  if (n == 0) return;
+  d.word.assign(first, size_t(n));
+  d.target_follows_word = true;
+  for (const char *c = first + n; c < line.c_str() + t.at; c++)
+    if (!std::isspace(static_cast<unsigned char>(*c))) d.target_follows_word = false;
+  d.expansion = x;
+  d.plan = plan;
+  d.operands = operands;
+  g_shortcuts.push_back(std::move(d));
+}
+
+// A shortcut for an expansion line of x of this match, with the operands the line would read
+// (*operands), or null; what the slots read is kept for the match's other lines.
+const GeneratedShortcut *find_shortcut(MatchState &st, const ExpansionEntry *x,
+                                       GeneratedOperands *operands) {
+  const std::vector<std::string_view> &texts = st.expansion_texts;
+  std::vector<SlotReading> &known = st.expansion_known;
+  const std::vector<const Frame *> &readings = st.expansion_readings;
+  for (const GeneratedShortcut &d : g_shortcuts) {
+    if (d.expansion != x) continue;
+    const GeneratedPlan &g = g_generated_plans[d.plan];
+    if (g.generation != g_plans_generation) continue;
+    bool same = true;
+    GeneratedOperands read{};
+    for (const ShortcutPiece &p : d.pieces) {
+      if (size_t(p.slot) >= texts.size()) return nullptr;
+      std::string_view text = texts[size_t(p.slot)];
+      if (p.slot != d.target_slot && text != p.text) {
+        same = false;
+        break;
+      }
+      // What the slot read does not depend on where a line holds its text.
+      SlotReading &k = known[size_t(p.slot)];
+      if (k.state == 0) {
+        const Frame *found = size_t(p.slot) < readings.size() ? readings[size_t(p.slot)] : nullptr;
+        k.state = read_operand(st, found, text, p.offset, &k.operand) ? 2 : 1;
+      }
+      if (k.state == 2 && read.count < INSN_GENERATED_OPERANDS) {
+        read.operand[read.count] = k.operand;
+        read.operand[read.count++].at = p.offset;
+      }
+    }
+    if (!same || read.count != d.operands.count) continue;
+    for (int i = 0; i < read.count && same; i++)
+      same = read.operand[i].at == d.operands.operand[i].at &&
+             (read.operand[i].expr == nullptr) == (d.operands.operand[i].expr == nullptr);
+    if (!same) continue;
+    // The target: a word read as a tree, no keyword of the statement's shapes, and the
+    // statement short enough for them.
+    std::string_view target = texts[size_t(d.target_slot)];
+    for (char c : target)
+      if (!(class_of(c) & CLASS_WORD)) return nullptr;
+    int length = int(g.line.size()) - g.target_length + int(target.size());
+    if (length - g.skipped + 3 >= INSN_EXPR_CACHE ||
+        shape_keyword(*g.shapes, target.data(), int(target.size())))
+      return nullptr;
+    *operands = read;
+    return &d;
+  }
+  return nullptr;
+}
+
+// An expansion line that a shortcut completes: checked, counted and listed as
+// default_parse_generated does with its text, which is written only for the listing.
+bool parse_shortcut(MatchState &st, const GeneratedShortcut &d, GeneratedOperands *operands) {
+  Scanner *scanner = st.scanner;
+  if (!scanner_takes_word(scanner, d.word.c_str())) return false;
+  if (d.target_follows_word) {
+    std::string after(st.expansion_texts[size_t(d.target_slot)]);
+    after += '\n';
+    if (!scanner_reads_after_word(scanner, after.c_str())) return false;
+  }
+  // The listing takes the text of a line it shows (an inactive writer keeps none).
+  const ListingWriter *lw = scanner->listing;
+  const char *text = lw != nullptr && lw->active && !lw->input_ended
+                         ? operands->write(operands->context, nullptr)
+                         : nullptr;
+  scanner_count_inserted_line(scanner, text != nullptr ? text : "");
+  if (asm_ctx != nullptr && asm_ctx->listing != nullptr)
+    listing_mark_expansion_line(asm_ctx->listing);
+  operands->plan = int(d.plan) + 1;
+  stmt_generated_instruction(text, operands);
+  return true;
+}
+
 }  // namespace
 
 int match_instruction(const char *text, int hardware_only, int in_alternative, int section,
@@ -2759,6 +3000,7 @@ void asm_instruction_reset() {
   g_plans.clear();
   ++g_plans_generation;
   forget_generated_plans();
+  g_completed_plan = 0;
   g_settled_lines.reset();
 }
 
@@ -2775,13 +3017,31 @@ int match_generated_line(const char *text, const GeneratedOperands *operands, in
                          int in_alternative, int section, int line, int subline,
                          const TargetDescription *target, Scanner *scanner, DiagList *diag) {
   if (g_services == nullptr) g_services = &kDefaultServices;
+  GeneratedOperands written;
+  if (operands != nullptr && operands->plan > 0 &&
+      size_t(operands->plan) <= g_generated_plans.size()) {
+    // A line completed by a remembered line, its text written only where needed.
+    const GeneratedPlan &g = g_generated_plans[size_t(operands->plan - 1)];
+    if (g.hardware_only == (hardware_only != 0) && g.in_alternative == (in_alternative != 0) &&
+        g.target == target && g.generation == g_plans_generation) {
+      g_completed_plan = size_t(operands->plan);
+      return complete_generated(g, operands->operand[operands->count - 1].expr, section, line,
+                                subline, target, scanner, diag);
+    }
+    if (text == nullptr) {
+      text = operands->write(operands->context, &written);
+      operands = &written;
+    }
+  }
   int length = int(std::strlen(text));
   int read = target_operand(text, length, operands);
   if (read >= 0) {
     if (const GeneratedPlan *g = find_generated_plan(
-            text, length, operands, read, hardware_only != 0, in_alternative != 0, target))
+            text, length, operands, read, hardware_only != 0, in_alternative != 0, target)) {
+      g_completed_plan = size_t(g - g_generated_plans.data()) + 1;
       return complete_generated(*g, operands->operand[read].expr, section, line, subline, target,
                                 scanner, diag);
+    }
   }
   // The statement as scanner_insert_line leaves the line, from its first word on.
   std::string statement(text);
@@ -2793,8 +3053,11 @@ int match_generated_line(const char *text, const GeneratedOperands *operands, in
   int matched =
       match_generated_instruction(statement.c_str() + p, &at, hardware_only, in_alternative,
                                   section, line, subline, target, scanner, diag);
-  if (read >= 0)
+  if (read >= 0) {
+    size_t plans = g_generated_plans.size();
     learn_generated_plan(text, length, operands, read, hardware_only != 0, in_alternative != 0,
                          target, scanner, diag);
+    if (g_generated_plans.size() > plans) g_completed_plan = g_generated_plans.size();
+  }
   return matched;
 }

@@ -58,6 +58,12 @@ constexpr int INSN_GENERATED_OPERANDS = 2;
 struct GeneratedOperands {
   int count;                                          // operands in use
   GeneratedOperand operand[INSN_GENERATED_OPERANDS];  // in the order of the line
+  // A line the matcher remembers that completes this one (1-based, 0 none): the line's text
+  // is then null unless the listing wants it, and write writes it (and, operands not null,
+  // the operands as the expansion reads them) where the remembered line no longer fits.
+  int plan = 0;
+  const char *(*write)(void *context, GeneratedOperands *operands) = nullptr;
+  void *context = nullptr;
 };
 
 // What the matcher calls outside itself: operand parsing, the section's items, the

@@ -792,22 +792,28 @@ void scanner_count_inserted_line(Scanner *s, const char *text) {
 }
 
 bool scanner_reads_instruction(const Scanner *s, const char *text) {
-  if (!skips_blanks(s)) return false;
   const char *t = text;
   while (is_blank(static_cast<unsigned char>(*t))) ++t;
   int n = identifier_length(s, t);
   if (n == 0) return false;
   std::string word(t, static_cast<size_t>(n));
-  if (s->macro && s->macro_ops && s->macro_ops->find_macro &&
-      s->macro_ops->find_macro(s->macro, word.c_str()))
-    return false;
-  if (kw_find_name(s->keywords, word)) return false;
-  t += n;
+  if (!scanner_takes_word(s, word.c_str()) || kw_find_name(s->keywords, word)) return false;
+  return scanner_reads_after_word(s, t + n);
+}
+
+bool scanner_takes_word(const Scanner *s, const char *word) {
+  if (!skips_blanks(s)) return false;
+  return !(s->macro && s->macro_ops && s->macro_ops->find_macro &&
+           s->macro_ops->find_macro(s->macro, word));
+}
+
+bool scanner_reads_after_word(const Scanner *s, const char *text) {
+  const char *t = text;
   while (is_blank(static_cast<unsigned char>(*t))) ++t;
   // The statement looks at the next token: a label's colon or a directive (EQU, SET,
   // MACRO...) changes the statement, and a string or an odd character may bring a message.
   unsigned char c = static_cast<unsigned char>(*t);
-  n = identifier_length(s, t);
+  int n = identifier_length(s, t);
   if (n > 0) {
     const KeywordEntry *row =
         kw_find_name(s->keywords, std::string_view(t, static_cast<size_t>(n)));

@@ -401,6 +401,12 @@ void scanner_count_inserted_line(Scanner *s, const char *text);
 // no message from the scanner: its first word no macro name nor keyword, the token after it
 // no directive keyword and none that the scanner reports.
 bool scanner_reads_instruction(const Scanner *s, const char *text);
+// The parts of scanner_reads_instruction that depend on more than the words: blanks are
+// skipped and no macro has the name of the first word (a statement's first word).
+bool scanner_takes_word(const Scanner *s, const char *word);
+// The part of scanner_reads_instruction after the first word: the token at text (blanks
+// first skipped) is no directive keyword and none that the scanner reports.
+bool scanner_reads_after_word(const Scanner *s, const char *text);
 // Name of a token for messages.
 const char *token_describe(const Scanner *s, const Token *t);
 // Name of a token code for messages.
