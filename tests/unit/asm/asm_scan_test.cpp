@@ -474,7 +474,9 @@ TEST_F(ScanTest, NumberListReadsWhatTheTokensWouldGive) {
     std::string listed;
     bool read = scanner_read_number_list(s, collect_value, &listed);
     EXPECT_EQ(read, c.read);
-    if (read) EXPECT_EQ(s->last_token, TK_INTEGER);
+    if (read) {
+      EXPECT_EQ(s->last_token, TK_INTEGER);
+    }
     std::string rest = tokens();
     EXPECT_EQ(listed.empty() ? rest : listed + " " + rest, by_tokens);
     scanner_destroy(s);
