@@ -306,6 +306,7 @@ struct SourceReader {
   bool at_end;              // the file has no more bytes, or a Ctrl-Z ended its text
   char *restore_at;         // the byte after the last line, made NUL for it
   char restore;             // its value
+  bool line_plain;          // the last line holds no byte 1 or 2 (see source_line_plain)
   char copy[kLineMax + 2];  // a line that is not handed out in place (see source_read_line)
 };
 
@@ -327,24 +328,34 @@ constexpr LineStops kLineStops = make_line_stops();
 
 // Index of the first stop byte at or after q. The bytes read end in a NUL, itself a stop, so
 // the search needs no bound of its own; it looks at kStopScanWidth bytes at a time where the
-// processor can.
-size_t find_stop(const char *block, size_t q) {
+// processor can. *marked is set when a byte 1 or 2 (the scanner's marks) stands before the
+// stop.
+size_t find_stop(const char *block, size_t q, bool *marked) {
 #if defined(__SSE2__)
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i carriage_return = _mm_set1_epi8('\r');
   const __m128i nul = _mm_setzero_si128();
   const __m128i end_of_text = _mm_set1_epi8(0x1A);
+  const __m128i substitution_mark = _mm_set1_epi8(1);
+  const __m128i inserted_mark = _mm_set1_epi8(2);
   for (;; q += kStopScanWidth) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + q));
     const __m128i stops = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed), _mm_cmpeq_epi8(bytes, carriage_return)),
         _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, end_of_text)));
-    if (const int found = _mm_movemask_epi8(stops))
-      return q + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(bytes, substitution_mark), _mm_cmpeq_epi8(bytes, inserted_mark))));
+    if (const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(stops))) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(found));
+      if (marks & ((1u << at) - 1u)) *marked = true;
+      return q + at;
+    }
+    if (marks) *marked = true;
   }
 #else
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(block);
-  while (!kLineStops.stop[bytes[q]]) ++q;
+  for (; !kLineStops.stop[bytes[q]]; ++q)
+    if (bytes[q] == 1 || bytes[q] == 2) *marked = true;
   return q;
 #endif
 }
@@ -443,8 +454,10 @@ bool source_read_line(SourceReader *r, const char **text, size_t *size) {
   // Nearly every line lies whole in the block and ends in a line feed (or a
   // carriage return and a line feed): it is handed out where it is.
   size_t q = r->start;
+  bool marked = false;
+  r->line_plain = false;
   for (;;) {
-    q = find_stop(r->block, q);
+    q = find_stop(r->block, q, &marked);
     if (q - r->start > kLineMax - 1) return read_copied_line(r, text, size);
     if (q < r->end) break;
     size_t done = q - r->start;
@@ -467,6 +480,7 @@ bool source_read_line(SourceReader *r, const char **text, size_t *size) {
       *text = line;
       *size = static_cast<size_t>(stop + 1 - line);
       r->start = q + 2;
+      r->line_plain = !marked;
       return true;
     }
   }
@@ -477,8 +491,11 @@ bool source_read_line(SourceReader *r, const char **text, size_t *size) {
   *text = line;
   *size = static_cast<size_t>(stop + 1 - line);
   r->start = q + 1;
+  r->line_plain = !marked;
   return true;
 }
+
+bool source_line_plain(const SourceReader *r) { return r->line_plain; }
 
 // ---- TmpStream ----
 

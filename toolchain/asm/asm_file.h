@@ -77,6 +77,9 @@ void source_reader_free(SourceReader *r);
 // call. A line cut short by a NUL byte ends in that NUL and a line feed. False at the
 // end of the file.
 bool source_read_line(SourceReader *r, const char **text, size_t *size);
+// True when the last line read holds no byte 1 or 2 (the scanner's substitution and
+// inserted-line marks) and no line feed but its last byte; false where that is not known.
+bool source_line_plain(const SourceReader *r);
 
 // ---- TmpStream: byte streams in memory that spill to temporary files ----
 

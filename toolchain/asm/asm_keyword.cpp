@@ -238,6 +238,15 @@ const KeywordEntry *kw_find(const KeywordTables *kt, const char *name) {
 
 namespace {
 
+// The newest row of a slot spelled exactly as name (kept out of line: the lookups that fold
+// the case, nearly all of them, stay small).
+[[gnu::noinline]] const KeywordEntry *find_exact(const KeywordIndex::Slot &slot,
+                                                 std::string_view name) {
+  for (const KeywordEntry *row : slot.rows)
+    if (name.compare(row->name) == 0) return row;
+  return nullptr;
+}
+
 // The newest row of name by the perfect hash of a built index.
 const KeywordEntry *find_hashed(const KeywordIndex *ix, bool case_sensitive,
                                 std::string_view name) {
@@ -248,9 +257,7 @@ const KeywordEntry *find_hashed(const KeywordIndex *ix, bool case_sensitive,
   if (!slot.first || slot.length != name.size() || !same_folded(name, slot.first->name))
     return nullptr;
   if (!case_sensitive) return slot.first;
-  for (const KeywordEntry *row : slot.rows)
-    if (name.compare(row->name) == 0) return row;
-  return nullptr;
+  return find_exact(slot, name);
 }
 
 // Builds the index again after its rows changed (kept out of line: the lookups stay small).
@@ -262,12 +269,19 @@ const KeywordEntry *find_hashed(const KeywordIndex *ix, bool case_sensitive,
   }
 }
 
+// A lookup in an index whose rows changed: built again first.
+[[gnu::noinline]] const KeywordEntry *find_after_rebuild(const KeywordTables *kt,
+                                                         std::string_view name) {
+  rebuild(kt, kt->index);
+  return kw_find_name(kt, name);
+}
+
 }  // namespace
 
 const KeywordEntry *kw_find_name(const KeywordTables *kt, std::string_view name) {
   if (!kt) return nullptr;
-  KeywordIndex *ix = kt->index;
-  if (ix->stale) rebuild(kt, ix);
+  const KeywordIndex *ix = kt->index;
+  if (ix->stale) return find_after_rebuild(kt, name);
   if (name.size() == 1) return ix->one_char[static_cast<unsigned char>(name[0])];
   return find_hashed(ix, kt->case_sensitive != 0, name);
 }

@@ -124,6 +124,8 @@ void scratch_clear() {
 }
 
 bool is_expected(int code) {
+  // The end of a statement's line, asked for after every statement, is told first.
+  if (parser.sets[SET_SEPARATOR] > 0 && set_contains(SET_SEPARATOR, code)) return true;
   int t = terminal_of(code);
   if (t >= 0 && parser.expected[t] > 0) return true;
   for (int k = 0; k < kSets; ++k)

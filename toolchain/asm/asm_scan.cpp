@@ -179,7 +179,7 @@ bool read_joined_line(Scanner *s, ScanLine *line, int for_cpp) {
     s->at_end = 1;
     return false;
   }
-  line->show(text, size);
+  line->show(text, size, source_line_plain(s->file->reader));
   auto continued = [](std::string_view l) {
     return l.size() > 1 && l[l.size() - 2] == '\\' && !is_kanji_second(l, l.size() - 2);
   };
@@ -687,7 +687,7 @@ void scanner_substitute_rest(Scanner *s, int substitute) {
              s->macro_ops->substitute && defines_possible(s);
   std::string_view line = s->line.view();
   // Without substitution only markers could change the line; most lines have none.
-  if (!may && line.find(kSubstMarker) == std::string_view::npos) return;
+  if (!may && (s->line.plain || line.find(kSubstMarker) == std::string_view::npos)) return;
   // The tail handed to the substitution keeps its buffer between calls (no
   // allocation per line); the substitution never calls back into a scanner.
   static std::string tail;
@@ -749,6 +749,12 @@ void scanner_skip_line(Scanner *s) {
   // The statement parser skips a line that the statement has skipped already: the scan
   // position is then at its end.
   if (s->pos < s->line.size() && (s->line[s->pos] == '\n' || s->line[s->pos] == '\x02')) {
+    scanner_drop_lookahead(s);
+    return;
+  }
+  // A line as read has its only line feed at its end and no inserted-line mark before it.
+  if (s->line.plain) {
+    s->pos = s->line.size() - 1;
     scanner_drop_lookahead(s);
     return;
   }

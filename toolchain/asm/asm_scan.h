@@ -198,15 +198,19 @@ struct ScanLine {
   const char *text = "\n";  // the line
   size_t length = 1;        // its bytes
   std::string own;          // the copy, when text is its data
+  // The line holds no substitution or inserted-line mark and no line feed but its last byte
+  // (known of lines as read; false once anything changes the line).
+  bool plain = false;
 
   const char *c_str() const { return text; }
   size_t size() const { return length; }
   char operator[](size_t i) const { return text[i]; }
   std::string_view view() const { return {text, length}; }
-  // Points the line at text (NUL-terminated, valid until the line changes).
-  void show(const char *t, size_t n) {
+  // Points the line at text (NUL-terminated, valid until the line changes); plain as above.
+  void show(const char *t, size_t n, bool is_plain = false) {
     text = t;
     length = n;
+    plain = is_plain;
   }
   // The copy, made from the line if it is not current; edited() must follow a change.
   std::string &edit() {
@@ -217,6 +221,7 @@ struct ScanLine {
   void edited() {
     text = own.c_str();
     length = own.size();
+    plain = false;
   }
   // The line becomes a copy of t.
   void assign(std::string_view t) {

@@ -496,13 +496,12 @@ void stmt_instruction_line(const char *label) {
   // A line where the file's reader keeps it stays in place while the statement is matched
   // (an expansion line the matcher inserts replaces only the scanner's own copy); any other
   // line is copied first.
-  const char *line = parse_line_text(nullptr);
+  std::string_view text(parse_line_text(nullptr));
   std::string copy;
   if (!scanner() || !scanner_line_in_place(scanner())) {
-    copy = line;
-    line = copy.c_str();
+    copy.assign(text);
+    text = copy;
   }
-  std::string_view text(line);
   size_t p = 0;
   auto skip_white = [&] {
     while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\f')) ++p;

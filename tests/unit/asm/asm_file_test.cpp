@@ -107,6 +107,36 @@ TEST(SourceReader, GivesTheLinesOfReadLineInPlace) {
   }
 }
 
+// A line is told plain exactly when it holds no byte 1 or 2: marks at every place of lines
+// of every length up to beyond the search's width, across the block's refills.
+TEST(SourceReader, TellsLinesWithoutMarksPlain) {
+  std::string text;
+  std::vector<bool> plain;
+  for (int n = 0; n < 3000; ++n) {
+    int length = n % 41;
+    std::string line(static_cast<size_t>(length), 'x');
+    bool marked = n % 3 != 0 && length > 0;
+    if (marked) line[static_cast<size_t>((n / 3) % length)] = n % 2 ? '\x01' : '\x02';
+    text += line + (n % 4 == 0 ? "\r\n" : "\n");
+    plain.push_back(!marked);
+  }
+  for (size_t block : {size_t{1}, size_t{SOURCE_BLOCK}}) {
+    FILE *f = file_with(text);
+    SourceReader *r = source_reader_new(f, block);
+    const char *line;
+    size_t size;
+    size_t i = 0;
+    while (source_read_line(r, &line, &size)) {
+      ASSERT_LT(i, plain.size());
+      EXPECT_EQ(source_line_plain(r), plain[i]) << "line " << i << " block " << block;
+      ++i;
+    }
+    EXPECT_EQ(i, plain.size());
+    source_reader_free(r);
+    std::fclose(f);
+  }
+}
+
 TEST(ReadLine, LongLinesAreKeptUpToTheBoundThenCutAndReported) {
   read_line_set_cut_callback(note_cut);
   for (size_t len : {256u, 257u, 4095u}) {
