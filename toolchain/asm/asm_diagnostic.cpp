@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,8 @@ struct DiagnosticStore {
   std::set<DiagEntry, EntryLess> entries{EntryLess{&order}};  // the sorted entries
   std::vector<int> positions;                                 // message position stack
   int stream_depth = 0;                                       // guards diag_stream against re-entry
+  uint64_t changes = 0;  // entries added, and clears: a reader's view of the list is current
+                         // while this stays
 
   // The interned copy of a text.
   const char *intern(const char *text) {
@@ -169,6 +172,7 @@ void diag_insert(DiagList *list, const DiagEntry *entry) {
   DiagEntry e = *entry;
   e.text = st->intern(entry->text);
   if (!st->entries.insert(e).second) return;  // the same text at the same line: once
+  ++st->changes;
   char c = e.text[0];
   if (c == 'E' || c == 'e')
     list->errors++;
@@ -393,7 +397,9 @@ void diag_flush(DiagList *list, FILE *stream) {
 }
 
 void diag_clear(DiagList *list) {
-  if (list) list->store->entries.clear();
+  if (!list) return;
+  list->store->entries.clear();
+  ++list->store->changes;
 }
 
 const DiagEntry *diag_first_from_line(DiagList *list, int line) {
@@ -412,6 +418,15 @@ const DiagEntry *diag_next_entry(DiagList *list, const DiagEntry *entry) {
     if (it->kind != DIAG_REMOVED) return &*it;
   return nullptr;
 }
+
+int diag_line_from(DiagList *list, int line) {
+  if (!list) return INT_MAX;
+  DiagEntry key{DIAG_REMOVED, 0, line, nullptr};
+  auto it = list->store->entries.lower_bound(key);
+  return it != list->store->entries.end() ? it->line : INT_MAX;
+}
+
+uint64_t diag_changes(const DiagList *list) { return list ? list->store->changes : 0; }
 
 int diag_has_line(DiagList *list, int line) {
   if (!list) return 0;

@@ -137,6 +137,10 @@ const DiagEntry *diag_first_from_line(DiagList *list, int line);
 const DiagEntry *diag_next_entry(DiagList *list, const DiagEntry *entry);
 // 1 when an entry has exactly that running line.
 int diag_has_line(DiagList *list, int line);
+// Running line of the first entry (removed ones too) at or after line; INT_MAX when none.
+int diag_line_from(DiagList *list, int line);
+// Counts the entries added and the clears: while it stays, so do the entries' lines.
+uint64_t diag_changes(const DiagList *list);
 
 // Called before the process ends on a fatal message (set by the driver).
 void diag_set_exit(void (*exit_fn)(int status));

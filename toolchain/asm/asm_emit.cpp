@@ -18,6 +18,7 @@
 #include "asm_listing_page.h"
 #include "asm_main.h"
 #include "asm_parse.h"
+#include "asm_reference.h"
 #include "asm_symbolic_debug.h"
 #include "asm_symbolic_debug_driver.h"
 #include "asm_section.h"
@@ -48,6 +49,8 @@ struct EmitState {
   SectionRecord *sect = nullptr;
   int ub = 8;                   // unit width in bits
   int uB = 1;                   // unit size in bytes
+  int64_t space = 0;            // units the target's addresses reach (address_space)
+  bool byte_units = false;      // the section's address unit in the object is a byte
   int32_t item_cycles = 0;      // cycles of the item
   int32_t cycles = 0;           // running cycles of the section
   bool outgrown = false;        // the section outgrew the address space (reported)
@@ -83,7 +86,7 @@ int64_t address_space() {
 void advance(int64_t units) {
   if (!emit_state.sect) return;
   int64_t next = int64_t(emit_state.sect->walk_location) + units;
-  int64_t space = address_space();
+  int64_t space = emit_state.space;
   if (next > space) {
     if (!emit_state.outgrown) {
       emit_state.outgrown = true;
@@ -100,6 +103,9 @@ void set_widths(int section) {
   emit_state.uB = sect_unit_bytes(section, emit_state.t);
   if (emit_state.ub <= 0) emit_state.ub = 8;
   if (emit_state.uB <= 0) emit_state.uB = 1;
+  emit_state.space = address_space();
+  const SECTION_REC *r = i3e_section_at(section);
+  emit_state.byte_units = (r && r->mau_bits ? r->mau_bits : i3e_module_mau()) == 8;
 }
 
 const char *string_bytes(const EXPR_N *e) { return strbuf_cstr(expr_string_text(e)); }
@@ -117,10 +123,18 @@ EXPR_N *evaluated_copy(const EXPR_N *e, EvalStatus *status) {
 
 // ---- Records ----
 
+// The load record of units units of the current section into the object.
+void write_ld_record(int units, const uint8_t *bytes) {
+  // Byte-wide units count as the record's bytes: a few make one short record.
+  if (emit_state.byte_units && units > 0 && units < 0x80)
+    i3e_write_short_ld(static_cast<uint32_t>(units), bytes, emit_state.obj);
+  else
+    i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(units), bytes, emit_state.obj);
+}
+
 void write_ld(int units, const uint8_t *bytes, int item_cycles = 0) {
   if (units <= 0) return;
-  if (emit_state.obj)
-    i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(units), bytes, emit_state.obj);
+  if (emit_state.obj) write_ld_record(units, bytes);
   listing_code_bytes(emit_state.lw, units, emit_state.ub, bytes, item_cycles, emit_state.cycles);
 }
 
@@ -263,6 +277,11 @@ void check_range(int64_t v, int bits, int number) {
   int64_t hi = (int64_t(1) << bits) - 1;
   if (v < lo || v > hi) keep(diag_error(emit_state.diag, number));
 }
+
+// Writes a data word of units units that is a place of a relocatable section (a
+// label's value, `DW table`) from its shape's template, as the element writer writes
+// the place's tree; false when it is not one.
+bool emit_word_reference(const EXPR_N *e, int units);
 
 // DB, ASCII, ASCIZ: the units written.
 int32_t emit_bytes(List *list) {
@@ -410,6 +429,10 @@ int32_t emit_words(List *list) {
       for (int k = 0; k < n; ++k)
         buf[static_cast<size_t>(n - 1 - k)] = static_cast<uint8_t>(uint64_t(v) >> (8 * k));
       element(buf.data());
+      continue;
+    }
+    if (emit_word_reference(e, u)) {
+      units += u;
       continue;
     }
     EvalStatus status;
@@ -584,8 +607,7 @@ void emit_chunks(PackedEncoding *enc, bool final) {
     if (piece.value) {
       reloc_element(piece.value, piece.units, false);
     } else if (emit_state.obj) {
-      i3e_write_ld_section(emit_state.section, static_cast<uint32_t>(piece.units),
-                           piece.bytes + 8 - piece.n, emit_state.obj);
+      write_ld_record(piece.units, piece.bytes + 8 - piece.n);
     }
   }
 }
@@ -608,18 +630,85 @@ EXPR_N *label_value(int section, uint32_t offset) {
   return i3e_pop();
 }
 
-// Writes the operand's tree of a jump as the chunk encoder and the element writer
-// write it, into out (the expression bytes alone), from a copy of its value, with the
-// markers for the target's offset and the jump's location during the writing. False
+// While it stands, messages go to a list of their own, so that a template's probe
+// writing reports nothing; clean() tells whether it would have.
+class QuietMessages {
+ public:
+  QuietMessages() : saved_diag_(emit_state.diag), saved_msg_(emit_state.msg) {
+    quiet_ = diag_create(nullptr, saved_diag_ ? saved_diag_->hook : nullptr,
+                         saved_diag_ ? saved_diag_->map : nullptr);
+    quiet_msg_ = strbuf_new(80);
+    emit_state.diag = quiet_;
+    emit_state.msg = quiet_msg_;
+    if (asm_ctx) asm_ctx->diag = quiet_;
+  }
+  ~QuietMessages() {
+    if (asm_ctx) asm_ctx->diag = saved_diag_;
+    emit_state.diag = saved_diag_;
+    emit_state.msg = saved_msg_;
+    diag_destroy(quiet_);
+    strbuf_free(quiet_msg_);
+  }
+  QuietMessages(const QuietMessages &) = delete;
+  QuietMessages &operator=(const QuietMessages &) = delete;
+  bool clean() const {
+    return diag_error_count(quiet_) == 0 && diag_warning_count(quiet_) == 0 &&
+           strbuf_length(quiet_msg_) == 0;
+  }
+
+ private:
+  DiagList *saved_diag_;
+  StrBuf *saved_msg_;
+  DiagList *quiet_ = nullptr;
+  StrBuf *quiet_msg_ = nullptr;
+};
+
+// Writes value x (taken over) as the element writer writes it, into out (the
+// expression bytes alone); false when it is not ready to be written or writes nothing.
+bool collect_element(EXPR_N *x, std::vector<uint8_t> *out) {
+  bool ok = false;
+  if (make_ready(x) == Readiness::READY) {
+    I3E_PUTBYTE saved_writer = i3e_set_writer(collect_byte);
+    ok = i3e_write_expr(x, out) > 0;
+    i3e_set_writer(saved_writer);
+  }
+  i3e_expr_free(x);
+  return ok;
+}
+
+// Writes the tree that chunk 0 of enc gives with probe as the value of every fix-up
+// and constraint, as the chunk encoder and the element writer write it, into out (the
+// expression bytes alone); the encoding's own value goes back in place after. False
 // when that writing gives a message, settles the value or gives no tree: such a shape
 // is not written from a template.
-bool write_operand_tree(PackedEncoding *enc, const JumpOperand &op, const JumpNumbers &markers,
-                        std::vector<uint8_t> *out) {
+bool write_probe_tree(PackedEncoding *enc, EXPR_N *probe, EXPR_N *value,
+                      std::vector<uint8_t> *out) {
   out->clear();
-  EXPR_N *probe = i3e_expr_copy(op.value);
   for (uint32_t i = 0; i < insn_fixup_count(enc); i++) insn_fixup_at(enc, i)->expr = probe;
   for (uint32_t i = 0; i < insn_constraint_count(enc); i++)
     insn_constraint_at(enc, i)->expr = probe;
+  bool ok = false;
+  {
+    QuietMessages quiet;
+    InstructionChunk *c = insn_encode_chunk(enc, 0);
+    if (c && c->expr) {
+      Piece piece = chunk_piece(c);
+      if (piece.value) ok = collect_element(piece.value, out);
+    }
+    insn_encode_chunk(nullptr, 0);  // frees what the chunk still holds
+    ok = ok && quiet.clean();
+  }
+  for (uint32_t i = 0; i < insn_fixup_count(enc); i++) insn_fixup_at(enc, i)->expr = value;
+  for (uint32_t i = 0; i < insn_constraint_count(enc); i++)
+    insn_constraint_at(enc, i)->expr = value;
+  return ok;
+}
+
+// Writes the operand's tree of a jump (see write_probe_tree) from a copy of its value,
+// with the markers for the target's offset and the jump's location during the writing.
+bool write_operand_tree(PackedEncoding *enc, const JumpOperand &op, const JumpNumbers &markers,
+                        std::vector<uint8_t> *out) {
+  EXPR_N *probe = i3e_expr_copy(op.value);
   SymbolRecord *target = op.target;
   EXPR_N *saved_value = target ? target->value : nullptr;
   int32_t saved_location = emit_state.sect->walk_location;
@@ -628,46 +717,14 @@ bool write_operand_tree(PackedEncoding *enc, const JumpOperand &op, const JumpNu
   if (EXPR_N *number = jump_inline_target(probe))
     i3e_num_from_i32(static_cast<int32_t>(markers.target), number);
   if (op.shape.location == JUMP_LOCATION_SUM)
-    emit_state.sect->walk_location = static_cast<int32_t>(markers.location) -
-                                     static_cast<int16_t>(op.shape.relative_offset);
-  // Messages go to a list of their own: any of them keeps the shape from a template.
-  DiagList *saved_diag = emit_state.diag;
-  StrBuf *saved_msg = emit_state.msg;
-  DiagList *quiet = diag_create(nullptr, saved_diag ? saved_diag->hook : nullptr,
-                                saved_diag ? saved_diag->map : nullptr);
-  StrBuf *quiet_msg = strbuf_new(80);
-  emit_state.diag = quiet;
-  emit_state.msg = quiet_msg;
-  if (asm_ctx) asm_ctx->diag = quiet;
-  bool ok = false;
-  InstructionChunk *c = insn_encode_chunk(enc, 0);
-  if (c && c->expr) {
-    Piece piece = chunk_piece(c);
-    if (piece.value) {
-      if (make_ready(piece.value) == Readiness::READY) {
-        I3E_PUTBYTE saved_writer = i3e_set_writer(collect_byte);
-        ok = i3e_write_expr(piece.value, out) > 0;
-        i3e_set_writer(saved_writer);
-      }
-      i3e_expr_free(piece.value);
-    }
-  }
-  insn_encode_chunk(nullptr, 0);  // frees what the chunk still holds
-  ok = ok && diag_error_count(quiet) == 0 && diag_warning_count(quiet) == 0 &&
-       strbuf_length(quiet_msg) == 0;
-  if (asm_ctx) asm_ctx->diag = saved_diag;
-  emit_state.diag = saved_diag;
-  emit_state.msg = saved_msg;
-  diag_destroy(quiet);
-  strbuf_free(quiet_msg);
+    emit_state.sect->walk_location =
+        static_cast<int32_t>(markers.location) - static_cast<int16_t>(op.shape.relative_offset);
+  bool ok = write_probe_tree(enc, probe, op.value, out);
   if (target && target->value != saved_value) {
     i3e_expr_free(target->value);
     target->value = saved_value;
   }
   emit_state.sect->walk_location = saved_location;
-  for (uint32_t i = 0; i < insn_fixup_count(enc); i++) insn_fixup_at(enc, i)->expr = op.value;
-  for (uint32_t i = 0; i < insn_constraint_count(enc); i++)
-    insn_constraint_at(enc, i)->expr = op.value;
   i3e_expr_free(probe);
   return ok;
 }
@@ -682,36 +739,115 @@ const JumpTemplate *operand_template(PackedEncoding *enc, const JumpOperand &op)
   return jump_template_add(&op.shape, first, a, second, b);
 }
 
-// Writes an instruction whose only value is a relative operand of its own section from
-// the operand's template (the encoding is freed right after); false when it is not one.
-bool emit_jump(PackedEncoding *enc) {
-  JumpOperand op;
-  if (!jump_read_operand(enc, emit_state.section, emit_state.sect->walk_location, &op))
-    return false;
-  int units = (static_cast<int>(insn_code_bits(enc)) + emit_state.ub - 1) / emit_state.ub;
-  op.shape.units = static_cast<uint8_t>(units);
-  const JumpTemplate *t = operand_template(enc, op);
-  if (!t->usable) return false;
-  // The operand's bytes: a jump's few dozen fit the room at hand.
-  uint8_t room[128];
+// Writes an instruction of units units whose only value (taken over) is written from
+// template t with numbers (the encoding is freed right after).
+void write_from_template(PackedEncoding *enc, int units, const JumpTemplate *t,
+                         const JumpNumbers &numbers, EXPR_N *value) {
+  // The operand's bytes: a reference's dozen and a long jump's few hundred fit the room
+  // at hand.
+  uint8_t room[512];
   std::vector<uint8_t> large;
   uint8_t *bytes = room;
   if (jump_template_room(t) > sizeof room) {
     large.resize(jump_template_room(t));
     bytes = large.data();
   }
-  size_t length = jump_template_fill(t, op.numbers, bytes);
+  size_t length = jump_template_fill(t, numbers, bytes);
   // The value is taken as the final chunk encoder takes it: the code text shows it unresolved.
   for (uint32_t i = 0; i < insn_fixup_count(enc); i++) insn_fixup_at(enc, i)->expr = nullptr;
   for (uint32_t i = 0; i < insn_constraint_count(enc); i++)
     insn_constraint_at(enc, i)->expr = nullptr;
-  i3e_expr_free(op.value);
+  i3e_expr_free(value);
   if (listing_formats_code(emit_state.lw))
     listing_code_text(emit_state.lw, static_cast<int>(insn_code_bits(enc)) / emit_state.ub,
                       emit_state.ub, insn_code_text(enc), emit_state.item_cycles,
                       emit_state.cycles);
   if (emit_state.obj)
     i3e_write_lr_expr_bytes(units, bytes, static_cast<uint32_t>(length), emit_state.obj);
+}
+
+// Address units of the encoding's code.
+int code_units(const PackedEncoding *enc) {
+  return (static_cast<int>(insn_code_bits(enc)) + emit_state.ub - 1) / emit_state.ub;
+}
+
+// Writes an instruction whose only value is a relative operand of its own section from
+// the operand's template (the encoding is freed right after); false when it is not one.
+bool emit_jump(PackedEncoding *enc) {
+  JumpOperand op;
+  if (!jump_read_operand(enc, emit_state.section, emit_state.sect->walk_location, &op))
+    return false;
+  int units = code_units(enc);
+  op.shape.units = static_cast<uint8_t>(units);
+  const JumpTemplate *t = operand_template(enc, op);
+  if (!t->usable) return false;
+  write_from_template(enc, units, t, op.numbers, op.value);
+  return true;
+}
+
+// The template of a reference's shape, made on its first use from place trees with the
+// marker offsets.
+const JumpTemplate *reference_template(PackedEncoding *enc, const ReferenceOperand &op) {
+  if (const JumpTemplate *t = jump_template_find(&op.shape)) return t;
+  std::vector<uint8_t> first, second;
+  JumpNumbers a{}, b{};
+  bool ok = reference_markers(&op.shape, &a, &b);
+  for (int which = 0; which < 2 && ok; ++which) {
+    EXPR_N *probe = reference_place(&op.shape, (which == 0 ? a : b).target);
+    ok = write_probe_tree(enc, probe, op.value, which == 0 ? &first : &second);
+    i3e_expr_free(probe);
+  }
+  if (!ok) first.clear();
+  // No location number: the markers' location numbers are never found.
+  return jump_template_add(&op.shape, first, a, second, b);
+}
+
+// The template of a data word's shape, made on its first use from place trees with the
+// marker offsets.
+const JumpTemplate *data_template(const JumpShape &shape) {
+  if (const JumpTemplate *t = jump_template_find(&shape)) return t;
+  std::vector<uint8_t> first, second;
+  JumpNumbers a{}, b{};
+  bool ok = reference_markers(&shape, &a, &b);
+  for (int which = 0; which < 2 && ok; ++which) {
+    QuietMessages quiet;
+    ok = collect_element(reference_place(&shape, (which == 0 ? a : b).target),
+                         which == 0 ? &first : &second) &&
+         quiet.clean();
+  }
+  if (!ok) first.clear();
+  return jump_template_add(&shape, first, a, second, b);
+}
+
+bool emit_word_reference(const EXPR_N *e, int units) {
+  if (emit_state.ub != 8 || emit_state.uB != 1 || units > 255) return false;
+  int section = 0;
+  uint32_t offset = 0;
+  if (!reference_read_place(e, &section, &offset)) return false;
+  JumpShape shape;
+  reference_data_shape(section, offset, units, &shape);
+  const JumpTemplate *t = data_template(shape);
+  if (!t->usable) return false;
+  uint8_t room[64];
+  if (jump_template_room(t) > sizeof room) return false;
+  size_t length = jump_template_fill(t, JumpNumbers{offset, 0}, room);
+  if (emit_state.obj)
+    i3e_write_lr_expr_bytes(units, room, static_cast<uint32_t>(length), emit_state.obj);
+  listing_code_reloc(emit_state.lw, units, emit_state.ub, nullptr, 0, emit_state.cycles);
+  return true;
+}
+
+// Writes an instruction whose only value names a place of a relocatable section from
+// the reference's template (the encoding is freed right after); false when it is not one.
+bool emit_reference(PackedEncoding *enc) {
+  // Templates are made for the byte-wide units of the target's code and data.
+  if (emit_state.ub != 8 || emit_state.uB != 1) return false;
+  ReferenceOperand op;
+  int units = code_units(enc);
+  if (!reference_read_operand(enc, units, &op)) return false;
+  const JumpTemplate *t = reference_template(enc, op);
+  if (!t->usable) return false;
+  write_from_template(enc, units, t, JumpNumbers{op.offset, 0}, op.value);
   return true;
 }
 
@@ -751,7 +887,7 @@ void emit_instruction(ItemEntry *e, int32_t line, int32_t group) {
     // are taken rather than copied. The record itself is not freed here, one by one: it
     // stays in its store, which goes whole at the end of the run.
     bool final = rec->references <= 1;
-    if (!final || !emit_jump(enc)) emit_chunks(enc, final);
+    if (!final || !(emit_jump(enc) || emit_reference(enc))) emit_chunks(enc, final);
     e->header &= ~uint32_t(0x1F);
     e->payload = 0;
   }

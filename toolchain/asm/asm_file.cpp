@@ -5,6 +5,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -289,10 +292,15 @@ void read_line_release() { g_line[0] = '\0'; }
 
 // ---- SourceReader ----
 
+// Bytes that the search for a line's stop reads at once; the reader's block has this many
+// bytes of room after its NUL, so that a read that begins at or before the NUL stays inside.
+constexpr size_t kStopScanWidth = 16;
+
 struct SourceReader {
   FILE *stream;             // the open file (not owned)
   size_t capacity;          // bytes of a block
-  char *block;              // capacity + 1 bytes: a NUL after the bytes read (see refill)
+  char *block;              // capacity + 1 + kStopScanWidth bytes: a NUL after the bytes read
+                            // (see refill), then room for the stop search's last reads
   size_t start;             // first byte not handed out yet
   size_t end;               // end of the bytes read
   bool at_end;              // the file has no more bytes, or a Ctrl-Z ended its text
@@ -316,6 +324,30 @@ constexpr LineStops make_line_stops() {
   return t;
 }
 constexpr LineStops kLineStops = make_line_stops();
+
+// Index of the first stop byte at or after q. The bytes read end in a NUL, itself a stop, so
+// the search needs no bound of its own; it looks at kStopScanWidth bytes at a time where the
+// processor can.
+size_t find_stop(const char *block, size_t q) {
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i end_of_text = _mm_set1_epi8(0x1A);
+  for (;; q += kStopScanWidth) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + q));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed), _mm_cmpeq_epi8(bytes, carriage_return)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, end_of_text)));
+    if (const int found = _mm_movemask_epi8(stops))
+      return q + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+  }
+#else
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(block);
+  while (!kLineStops.stop[bytes[q]]) ++q;
+  return q;
+#endif
+}
 
 // Moves the unread bytes to the front and reads after them; false when nothing came. A NUL
 // follows the bytes read, so that the search for a line's end stops at their end without
@@ -385,7 +417,8 @@ SourceReader *source_reader_new(FILE *stream, size_t block_size) {
   if (block_size < 2 * kLineMax) block_size = 2 * kLineMax;
   auto *r = new (std::nothrow) SourceReader();
   if (!r) return nullptr;
-  r->block = new (std::nothrow) char[block_size + 1];
+  // Zeroed, the room after the NUL included: the stop search reads it.
+  r->block = new (std::nothrow) char[block_size + 1 + kStopScanWidth]();
   if (!r->block) {
     delete r;
     return nullptr;
@@ -411,8 +444,7 @@ bool source_read_line(SourceReader *r, const char **text, size_t *size) {
   // carriage return and a line feed): it is handed out where it is.
   size_t q = r->start;
   for (;;) {
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(r->block);
-    while (!kLineStops.stop[bytes[q]]) ++q;
+    q = find_stop(r->block, q);
     if (q - r->start > kLineMax - 1) return read_copied_line(r, text, size);
     if (q < r->end) break;
     size_t done = q - r->start;

@@ -1787,9 +1787,51 @@ bool settled_number(const ValueAttributes &attrs, const EXPR_N *e) {
   return ok && v >= range->a && v <= range->b;
 }
 
+// Values of folded operands stay below this (and at or above 0), so that no sum or
+// product of two of them leaves the evaluator's width or sign.
+constexpr int64_t FOLD_LIMIT = int64_t(1) << 24;
+// Deepest operand tree folded.
+constexpr int FOLD_DEPTH = 8;
+
+// The number an operand tree stands for when it is built of numbers, equates whose values
+// are numbers, and sums, differences and products of them, every part in [0, FOLD_LIMIT):
+// what evaluating the tree when the object is written gives.  An equate's record keeps
+// its value (a second EQU is refused, a SET makes a new record), so its value now is its
+// value then.  False for any other tree.
+bool folded_number(const EXPR_N *e, int depth, int64_t *out) {
+  if (e == nullptr || depth > FOLD_DEPTH) return false;
+  int64_t value = 0;
+  if (i3e_kind_is_value(e->kind)) {
+    if (i3e_num_signed_len(e) > 4) return false;
+    int ok = 0;
+    value = expr_number_i32(e, &ok);
+    if (!ok) return false;
+  } else if (i3e_kind_is_variable(e->kind)) {
+    if (e->var.rec == nullptr || e->var.width != 0) return false;
+    const SymbolRecord *sym = sym_of(e->var.rec);
+    constexpr uint32_t kOther = SYM_SET | SYM_EXTERN | SYM_GLOBAL | SYM_LOCAL | SYM_PREDEFINED |
+                                SYM_GENERATED | SYM_EVALUATING;
+    if ((sym->sflags & SYM_VALUE) == 0 || (sym->sflags & kOther) != 0 || sym->value == nullptr ||
+        !i3e_kind_is_value(sym->value->kind))
+      return false;
+    return folded_number(sym->value, depth + 1, out);
+  } else if (e->kind == EXPR_OP_ADD || e->kind == EXPR_OP_SUB || e->kind == EXPR_OP_MUL) {
+    int64_t a = 0, b = 0;
+    if (!folded_number(e->op.first, depth + 1, &a) || !folded_number(e->op.second, depth + 1, &b))
+      return false;
+    value = e->kind == EXPR_OP_ADD ? a + b : e->kind == EXPR_OP_SUB ? a - b : a * b;
+  } else {
+    return false;
+  }
+  if (value < 0 || value >= FOLD_LIMIT) return false;
+  *out = value;
+  return true;
+}
+
 // Settles the code of a line's only match when its encoding settles and the line's values
-// are numbers: the code is what the record's packed encoding would settle to once added
-// (its fix-ups of numbers put in as the chunk encoder puts them); false when it is not.
+// are numbers (or fold to numbers): the code is what the record's packed encoding would
+// settle to once added (its fix-ups of numbers put in as the chunk encoder puts them, a
+// folded tree evaluated first); false when it is not.
 bool settle_planned(MatchState &st, const PlannedMatch &pm, const std::vector<ShapeToken> &tokens) {
   const PlannedEncoding &x = pm.encoding;
   if (!x.settles || g_services->add_settled == nullptr ||
@@ -1798,11 +1840,25 @@ bool settle_planned(MatchState &st, const PlannedMatch &pm, const std::vector<Sh
   uint64_t code = x.code[INSN_CODE_WORDS - 1];
   for (const PlannedValue &v : x.values) {
     EXPR_N *e = st.cache[position_of(tokens, v.start)].expr;
-    if (!settled_number(v.attrs, e)) return false;
+    EXPR_N *folded = nullptr;
+    if (!settled_number(v.attrs, e)) {
+      int64_t value = 0;
+      // A value kept for a later check or standing for a stub stays a tree.
+      if (e == nullptr || i3e_kind_is_value(e->kind) || v.attrs.keep || v.attrs.jump_stub ||
+          v.attrs.call_stub || !folded_number(e, 0, &value))
+        return false;
+      folded = expr_new_number(int32_t(value));
+      if (!settled_number(v.attrs, folded)) {
+        i3e_expr_free(folded);
+        return false;
+      }
+      e = folded;
+    }
     const FieldEncoding *field = v.elem->field;
     uint64_t bits = 0;
-    if (!insn_number_bits(e, field->count, field->descriptors, field->constraint, &bits))
-      return false;
+    bool fits = insn_number_bits(e, field->count, field->descriptors, field->constraint, &bits);
+    i3e_expr_free(folded);
+    if (!fits) return false;
     code |= bits;
   }
   if (!ends_statement(st, position_of(tokens, pm.end))) return false;
@@ -1957,6 +2013,116 @@ void walk_forms(MatchState &st, const FormEntry *forms, const FormSet *only, boo
 }
 
 // ---------------------------------------------------------------------------------------
+// Settled lines seen before
+
+// A program repeats many lines whole ("PUSH BA", "LD [HL],A", "LD A,#0").  A line whose
+// code settled, read without a name or a message (each operand a kept number reading or
+// no expression at all), settles to the same code whenever its text and the operand
+// reader's settings are the same: such lines are kept by their text in direct-mapped
+// slots and added again from there, without a shape, a parse or a match.
+struct SettledLine {
+  uint64_t hash = 0;
+  std::string text;              // the statement from its mnemonic on; empty: unused
+  uint64_t generation = 0;       // g_plans_generation when kept
+  int modes = 0;                 // hardware-only 1, in an alternative 2
+  int32_t flags = 0, radix = 0;  // the operand reader's settings before the line
+  int32_t last_token = 0;        // the reader's last token before the line
+  int32_t last_token_after = 0;  // and after it
+  const InsnTemplate *form = nullptr;
+  uint32_t code = 0;
+  int cycles = 0;
+};
+
+// Slots of the settled lines (a power of two).
+constexpr size_t SETTLED_LINE_SLOTS = 1024;
+std::unique_ptr<SettledLine[]> g_settled_lines;
+uint64_t line_hash(const char *text, size_t n) {
+  uint64_t h = n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    h = (h ^ word) * 0x9E3779B97F4A7C15u;
+    h ^= h >> 29;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, text + i, n - i);
+  h = (h ^ tail) * 0x9E3779B97F4A7C15u;
+  return h ^ (h >> 32);
+}
+
+// What match_instruction knows of a line before matching it, to find it among the
+// settled lines and to keep it there.
+struct LineKey {
+  const char *text;
+  size_t size;
+  uint64_t hash;
+  int modes;
+  OperandReadingSettings reading;
+  int messages;  // messages of the list before the line
+};
+
+int messages_of(const DiagList *diag) {
+  return diag != nullptr ? diag->errors + diag->warnings : 0;
+}
+
+// Whether the settled lines may serve: the operands are read by the default reader (whose
+// settings are the key's) and the shapes are those of this target's table.
+bool settled_lines_serve(const TargetDescription *target) {
+  const MnemonicTable *table = table_of(target);
+  return g_services->parse_operand == textexpr_parse_operand && table != nullptr &&
+         g_shape_table == table && g_shape_target == target && g_shape_table_rows == table->rows;
+}
+
+// What add_known_line did.
+enum class KnownLine {
+  ADDED,     // the line was kept and is added
+  UNKNOWN,   // it was not kept
+  DECLINED,  // it was kept, its action ran, and its section declined the code
+};
+
+// Adds a line kept as settled.
+KnownLine add_known_line(const LineKey &key, int section, int line, int subline) {
+  if (g_settled_lines == nullptr) return KnownLine::UNKNOWN;
+  const SettledLine &k = g_settled_lines[key.hash & (SETTLED_LINE_SLOTS - 1)];
+  if (k.hash != key.hash || k.generation != g_plans_generation || k.modes != key.modes ||
+      k.flags != key.reading.flags || k.radix != key.reading.radix ||
+      k.last_token != key.reading.last_token || k.text.size() != key.size ||
+      std::memcmp(k.text.data(), key.text, key.size) != 0)
+    return KnownLine::UNKNOWN;
+  const InsnTemplate *form = k.form;
+  if (key.reading.reader != nullptr) key.reading.reader->last_token = k.last_token_after;
+  if (form->action != nullptr) {
+    std::vector<EXPR_N *> slots(size_t(form->slots > 0 ? form->slots : 0), nullptr);
+    form->action(slots.data());
+  }
+  if (g_services->add_settled(section, line, subline, k.code, form->size, k.cycles) != 0)
+    return KnownLine::ADDED;
+  return KnownLine::DECLINED;
+}
+
+// Keeps a line whose code settled and was added, when it was read cleanly.
+void keep_settled_line(const MatchState &st, const LineKey &key) {
+  if (messages_of(st.diag) != key.messages || !st.uncached.empty()) return;
+  for (int p : st.cached)
+    if (st.cache[p].expr != nullptr && !st.cache[p].lent) return;
+  if (g_settled_lines == nullptr)
+    g_settled_lines = std::make_unique<SettledLine[]>(SETTLED_LINE_SLOTS);
+  SettledLine &k = g_settled_lines[key.hash & (SETTLED_LINE_SLOTS - 1)];
+  k.hash = key.hash;
+  k.text = st.text;  // the line's own copy of key.text
+  k.generation = g_plans_generation;
+  k.modes = key.modes;
+  k.flags = key.reading.flags;
+  k.radix = key.reading.radix;
+  k.last_token = key.reading.last_token;
+  k.last_token_after = key.reading.reader != nullptr ? key.reading.reader->last_token : 0;
+  k.form = st.settled->form->hardware;
+  k.code = st.settled_code;
+  k.cycles = int(st.settled->encoding.flags & ALT_CYCLES);
+}
+
+// ---------------------------------------------------------------------------------------
 // Default services
 
 // A held message becomes an item of the section carrying a message entry, which the
@@ -2057,12 +2223,16 @@ int default_add_settled(int section, int line, int subline, uint32_t code, int b
   // The record's size: its code's length in whole address units.
   const int unit = unit_bits(target);
   int units = (bits + unit - 1) / unit;
-  if (!items_code_fits(target, section > 0 ? section : 0, units, cycles)) return 0;
+  // The section is looked up once: its record answers the fit and holds the writer.
+  SectionRecord *s = sect_by_index(int16_t(section));
+  if (!items_code_fits_record(target, section > 0 && s != nullptr ? &s->rec : nullptr, units,
+                              cycles))
+    return 0;
   if (asm_ctx != nullptr && target != nullptr && target->hooks.item != nullptr &&
       target->hooks.item(asm_ctx, section, ITEM_CODE, &code) != 0)
     return 1;
-  if (ItemWriter *w = writer_of(section))
-    items_add(w, target, section > 0 ? section : 0, line, subline, ITEM_CODE, code, units, cycles);
+  if (s != nullptr && s->writer != nullptr)
+    items_add_code(s->writer, line, subline, code, units, cycles);
   return 1;
 }
 
@@ -2161,6 +2331,7 @@ const InstructionServices *insn_default_services() { return &kDefaultServices; }
 const InstructionServices *insn_set_services(const InstructionServices *services) {
   const InstructionServices *old = g_services != nullptr ? g_services : &kDefaultServices;
   g_services = services != nullptr ? services : &kDefaultServices;
+  g_settled_lines.reset();
   return old;
 }
 
@@ -2434,10 +2605,29 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
                       int line, int subline, const TargetDescription *target, Scanner *scanner,
                       DiagList *diag) {
   if (g_services == nullptr) g_services = &kDefaultServices;
-  StateGuard state;
-  MatchState &st = *state.st;
   const char *given = text;
   while (is_blank(*text)) text++;
+  // A line kept as settled is added from there; another is kept after its match when it
+  // settles cleanly.
+  LineKey key{};
+  KnownLine known = KnownLine::UNKNOWN;
+  bool keyed = g_read_operands == nullptr && settled_lines_serve(target);
+  if (keyed) {
+    key.text = text;
+    key.size = std::strlen(text);
+    // The end mark of substituted text changes the reader's state where it is read.
+    keyed = std::memchr(text, '\x01', key.size) == nullptr;
+  }
+  if (keyed) {
+    key.hash = line_hash(text, key.size);
+    key.modes = (hardware_only != 0 ? 1 : 0) | (in_alternative != 0 ? 2 : 0);
+    key.reading = textexpr_reading_settings(scanner);
+    key.messages = messages_of(diag);
+    known = add_known_line(key, section, line, subline);
+    if (known == KnownLine::ADDED) return 1;
+  }
+  StateGuard state;
+  MatchState &st = *state.st;
   st.text = text;
   st.s = st.text.c_str();
   st.size = int(st.text.size());
@@ -2515,10 +2705,12 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
     const PlannedMatch &pm = *st.settled;
     const InsnTemplate *form = pm.form->hardware;
     st.slots.assign(size_t(form->slots > 0 ? form->slots : 0), nullptr);
-    if (form->action != nullptr) form->action(st.slots.data());
+    if (form->action != nullptr && known != KnownLine::DECLINED) form->action(st.slots.data());
     if (g_services->add_settled(section, line, subline, st.settled_code, form->size,
-                                int(pm.encoding.flags & ALT_CYCLES)) != 0)
+                                int(pm.encoding.flags & ALT_CYCLES)) != 0) {
+      if (keyed) keep_settled_line(st, key);
       return 1;
+    }
     st.settled = nullptr;
     st.form = pm.form;
     encode_planned(st, pm, st.shape_tokens, false);
@@ -2567,6 +2759,7 @@ void asm_instruction_reset() {
   g_plans.clear();
   ++g_plans_generation;
   forget_generated_plans();
+  g_settled_lines.reset();
 }
 
 int match_generated_instruction(const char *text, const GeneratedOperands *operands,

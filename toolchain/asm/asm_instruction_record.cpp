@@ -393,6 +393,10 @@ int16_t insn_cycles(const InsnRecord *record) {
   return a == nullptr ? 0 : int16_t(a->flags & ALT_CYCLES);
 }
 
+int insn_is_settled(const InsnRecord *record) {
+  return record != nullptr && record->count == 1 && settled(alt_at(record, 0)) ? 1 : 0;
+}
+
 int insn_is_fixed(const InsnRecord *record) {
   if (alt_count(record) != 1) return 0;
   const EncodingAlt *a = alt_at(record, 0);
@@ -530,7 +534,7 @@ ConditionStatus insn_alt_check(EncodingAlt *alt, int *out) {
 SelectStatus insn_select_alternatives(InsnRecord *record, const TargetDescription *target,
                              SectionRecord *section, int32_t location, int evaluate) {
   if (record == nullptr) return SELECT_UNCHANGED;
-  if (record->count == 1 && settled(alt_at(record, 0))) return SELECT_UNCHANGED;
+  if (insn_is_settled(record)) return SELECT_UNCHANGED;
   if (record->count == 1 && fixed(alt_at(record, 0))) return settle_fixed(record, target);
   SelectStatus result = SELECT_UNCHANGED;
   bool certain = false;
@@ -666,10 +670,14 @@ int insn_find_condition(const PtrVec *vec, int32_t tag) {
   return found;
 }
 
-ConditionRecord *insn_find_alt_condition(const InsnRecord *record, int index, int32_t tag,
-                                         int *out_alt, int *out_index) {
-  int from = index < 0 ? 0 : index;
-  int to = index < 0 ? alt_count(record) - 1 : index;
+namespace {
+
+// The first record with tag in list 0 of the alternatives from..to (its place to *out_alt and
+// *out_index when they are not null), noting on the way the first record with other_tag in
+// *with_other (when that is not null).
+ConditionRecord *find_condition(const InsnRecord *record, int from, int to, int32_t tag,
+                                int32_t other_tag, ConditionRecord **with_other, int *out_alt,
+                                int *out_index) {
   for (int a = from; a <= to; a++) {
     EncodingAlt *alt = insn_alt_at(record, a);
     if (alt == nullptr) continue;
@@ -682,7 +690,24 @@ ConditionRecord *insn_find_alt_condition(const InsnRecord *record, int index, in
         if (out_index != nullptr) *out_index = i;
         return c;
       }
+      if (with_other != nullptr && c->tag == other_tag && *with_other == nullptr) *with_other = c;
     }
   }
   return nullptr;
+}
+
+}  // namespace
+
+void insn_find_alt_condition_pair(const InsnRecord *record, int32_t tag, int32_t other_tag,
+                                  ConditionRecord **with_tag, ConditionRecord **with_other) {
+  *with_other = nullptr;
+  *with_tag = find_condition(record, 0, alt_count(record) - 1, tag, other_tag, with_other, nullptr,
+                             nullptr);
+}
+
+ConditionRecord *insn_find_alt_condition(const InsnRecord *record, int index, int32_t tag,
+                                         int *out_alt, int *out_index) {
+  int from = index < 0 ? 0 : index;
+  int to = index < 0 ? alt_count(record) - 1 : index;
+  return find_condition(record, from, to, tag, tag, nullptr, out_alt, out_index);
 }

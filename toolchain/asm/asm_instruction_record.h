@@ -65,6 +65,8 @@ int insn_max_alignment(const InsnRecord *record);
 int16_t insn_cycles(const InsnRecord *record);
 // 1 when the record has one alternative with nothing left to settle.
 int insn_is_fixed(const InsnRecord *record);
+// 1 when the record has one alternative, settled: choosing again changes nothing.
+int insn_is_settled(const InsnRecord *record);
 // Low 32 bits of the first alternative's code (0 without encoding).
 uint32_t insn_fixed_code(const InsnRecord *record);
 // 1 when the record is fixed but for fix-ups whose values are numbers already (they meet
@@ -115,6 +117,11 @@ void insn_condition_free(ConditionRecord *rec);
 PtrVec *insn_collect_conditions(PtrVec *vec, const ConditionRecord *records);
 // Index of the last record with the tag, -1 when none.
 int insn_find_condition(const PtrVec *vec, int32_t tag);
+// insn_find_alt_condition(record, -1, ...) of two tags in one walk, which ends at the first
+// record with tag: that record to *with_tag, or, when there is none, the first record with
+// other_tag (or null) to *with_other.
+void insn_find_alt_condition_pair(const InsnRecord *record, int32_t tag, int32_t other_tag,
+                                  ConditionRecord **with_tag, ConditionRecord **with_other);
 // The first record with the tag in list 0 of an alternative (index -1: of each in turn).
 ConditionRecord *insn_find_alt_condition(const InsnRecord *record, int index, int32_t tag,
                                          int *out_alt, int *out_index);

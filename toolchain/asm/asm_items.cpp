@@ -216,8 +216,12 @@ int items_open(ItemWriter *w) {
     return 0;
   }
   if (w->open_entry && item_kind(w->open_entry) == ITEM_GROUP) {
-    make_room(w);
-    w->group_slot = w->next_slot++;
+    // The slot that starting the alternative set aside takes the alternative's first
+    // item; it is left empty only when nothing was ever put there.
+    if (!w->group_slot || w->group_slot->header != 0) {
+      make_room(w);
+      w->group_slot = w->next_slot++;
+    }
     w->open_size = range_make(0, 0);
     return 0;
   }
@@ -437,10 +441,43 @@ int items_add(ItemWriter *w, const TargetDescription *target, int section, int32
   return r;
 }
 
-int items_code_fits(const TargetDescription *target, int section, int units, int cycles) {
+namespace {
+
+// items_add_code the general way (which needs no target or section for a code item); kept
+// out of line so that the usual way saves no registers for it.
+__attribute__((noinline)) int add_code_item(ItemWriter *w, int32_t line, int sub_line,
+                                            uint32_t code, int units, int cycles) {
+  return items_add(w, nullptr, 0, line, sub_line, ITEM_CODE, code, units, cycles);
+}
+
+}  // namespace
+
+int items_add_code(ItemWriter *w, int32_t line, int sub_line, uint32_t code, int units,
+                   int cycles) {
+  const int64_t d = int64_t(line) - w->previous_line;
+  // An open item or group, or a line too far for a delta, takes the general way.
+  if ((w->flags & WRITER_OPEN) || d > 4095 || d < -4096)
+    return add_code_item(w, line, sub_line, code, units, cycles);
+  make_room(w);
+  ItemEntry *e = w->next_slot++;
+  // A fresh slot takes its whole header at once; the size and cycle fields keep the low
+  // bits of their values, as items_put's a % 8 and b % 16 do.
+  e->header = uint32_t(ITEM_CODE) | ((uint32_t(d) & DELTA_MASK) << DELTA_SHIFT) |
+              ((uint32_t(units) & 0x7) << SIZE_SHIFT) | ((uint32_t(cycles) & 0xF) << CYCLES_SHIFT) |
+              ((uint32_t(sub_line) & SUBLINE_MASK) << SUBLINE_SHIFT);
+  e->payload = code;
+  w->previous_line = line;
+  w->group_slot = nullptr;
+  w->open_size = range_make(units, units);
+  w->location = range_add(w->location, w->open_size);
+  w->list->size = larger(w->location, w->parts_size);
+  return 0;
+}
+
+int items_code_fits_record(const TargetDescription *target, const SECTION_REC *s, int units,
+                           int cycles) {
   // Instructions outside code sections (a known section without the X attribute) stay
   // instructions, so that the optimising pass removes every one of them with its message.
-  const SECTION_REC *s = section > 0 ? i3e_section_at(section) : nullptr;
   if (s != nullptr && (s->attr1 & I3E_SA1_X) == 0) return 0;
   // The section's address unit, else the target's.
   int width = s != nullptr && s->mau_bits          ? s->mau_bits
@@ -448,6 +485,11 @@ int items_code_fits(const TargetDescription *target, int section, int units, int
                                                    : 8;
   int64_t bits = int64_t(width) * units;
   return bits <= 32 && bits >= 0 && cycles >= 0 && cycles <= 15;
+}
+
+int items_code_fits(const TargetDescription *target, int section, int units, int cycles) {
+  return items_code_fits_record(target, section > 0 ? i3e_section_at(section) : nullptr, units,
+                                cycles);
 }
 
 int items_make_fixed(ItemEntry *e, const TargetDescription *target, int section) {
@@ -668,6 +710,23 @@ void walk_instruction(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
   if (item_cycles_field(e) == 0) w->cycles += int16_t(flags & ALT_CYCLES);
 }
 
+// Counts a settled instruction without alignment in passing, as walk_instruction
+// would count it (its labels included); false, nothing counted, for any other.
+bool passes_settled(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
+  const InsnRecord *record = insn_of(e);
+  if (!insn_is_settled(record)) return false;
+  uint32_t flags = first_alt_flags(record);
+  if (flags & ALT_ALIGNMENT) return false;
+  const ValueRange start = w->location;
+  w->running_line = line_add(w->running_line, item_line_delta(e));
+  w->location = range_add(start, record->size);
+  w->old_location = range_add(w->old_location, record->size);
+  if (labels_to_align(e, 0)) align_labels(e, 0, start, k.section, k.low_end == 0, false);
+  int cycles = item_cycles_field(e);
+  w->cycles += cycles != 0 ? cycles : int16_t(flags & ALT_CYCLES);
+  return true;
+}
+
 void walk_directive(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
   CtlArg *arg = ctlarg_of(e);
   ValueRange old_size =
@@ -807,6 +866,23 @@ ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int s
     if (kind == ITEM_BLOCK_LINK) {
       if (!follow_link(w, e)) return nullptr;
       continue;
+    }
+    if (w->flags & WALK_PASS_CODE) {
+      // A walk that only acts on other items: the code's size, cycles and line count
+      // here; what a step reports of it would be overwritten by the next step.
+      if (kind == ITEM_CODE) {
+        int32_t s = item_size_field(e);
+        w->running_line = line_add(w->running_line, item_line_delta(e));
+        w->cycles += item_cycles_field(e);
+        w->location = range_add(w->location, ValueRange{s, s});
+        w->old_location = range_add(w->old_location, ValueRange{s, s});
+        ++w->cursor;
+        continue;
+      }
+      if (kind == ITEM_INSN && (w->flags & WALK_PASS_SETTLED) && passes_settled(w, e, k)) {
+        ++w->cursor;
+        continue;
+      }
     }
     // Every item first counts as its header says (fixed size and cycles); the
     // handler of its kind corrects what depends on the layout.

@@ -10,6 +10,7 @@
 #include "asm_range.h"
 
 struct InsnRecord;
+struct SECTION_REC;
 struct TargetDescription;
 struct SymbolRecord;
 
@@ -42,6 +43,10 @@ constexpr uint32_t WALK_ENDED = 0x1;     // the walker reached the end of the li
 constexpr uint32_t WALK_IN_GROUP = 0x2;  // inside an alternatives group
 constexpr uint32_t WALK_MARKER =
     0x4;  // a marker was just passed: the next step restores the group start
+constexpr uint32_t WALK_PASS_CODE =
+    0x8;  // steps count fixed-code items in passing and return the next other entry
+constexpr uint32_t WALK_PASS_SETTLED =
+    0x10;  // with WALK_PASS_CODE, settled unaligned instructions are counted in passing too
 
 // One item: the header word and the payload (a word or a pointer). Packed: a section
 // keeps one entry per item for the whole run, and 12 bytes rather than 16 is a quarter
@@ -151,11 +156,17 @@ void items_finish(ItemWriter *w, const TargetDescription *target, int section);
 // Opens a slot, puts one item and closes it; 0, or -1 when it could not be put.
 int items_add(ItemWriter *w, const TargetDescription *target, int section, int32_t line,
               int sub_line, int kind, uintptr_t payload, int32_t a, int32_t b);
+// items_add of a fixed-code item (kind 2: code, its size in units, its cycles) to a
+// writer, written in one step when nothing is open; 0, or -1 when it could not be put.
+int items_add_code(ItemWriter *w, int32_t line, int sub_line, uint32_t code, int units, int cycles);
 // Turns a settled instruction item of a code section into a fixed-code item; 1 done, 0 not.
 int items_make_fixed(ItemEntry *e, const TargetDescription *target, int section);
 // Whether an instruction of units address units and cycles cycles whose code is settled
 // becomes a fixed-code item of the section (as items_make_fixed would make it): 1 yes, 0 no.
 int items_code_fits(const TargetDescription *target, int section, int units, int cycles);
+// items_code_fits for the section's library record s (null: no known section).
+int items_code_fits_record(const TargetDescription *target, const SECTION_REC *s, int units,
+                           int cycles);
 // The nearest earlier entry of kind 2, 3, 5, 6 or 7, or null.
 ItemEntry *items_prev_code(ItemEntry *e);
 // Gives a label the value R<section> + its offset (the old value freed).

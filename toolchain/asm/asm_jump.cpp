@@ -250,6 +250,19 @@ JumpFit jump_node_fits(EXPR_N *node, SectionRecord *section, int32_t location) {
   return d >= j->low && d <= j->high ? JUMP_FITS : JUMP_DOES_NOT_FIT;
 }
 
+bool jump_shape_fields(const PackedEncoding *enc, const EXPR_N *value, JumpShape *shape) {
+  uint32_t fixups = insn_fixup_count(enc);
+  if (fixups > JUMP_MAX_FIELDS) return false;
+  for (uint32_t i = 0; i < fixups; i++) {
+    const InstructionFixup *f = insn_fixup_at(enc, i);
+    if (f->expr != value) return false;
+    shape->fields[i][0] = f->field.width;
+    shape->fields[i][1] = f->field.source;
+    shape->fields[i][2] = f->field.dest;
+  }
+  return true;
+}
+
 bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location, JumpOperand *out) {
   uint32_t bits = insn_code_bits(enc);
   uint32_t fixups = insn_fixup_count(enc);
@@ -264,13 +277,7 @@ bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location,
   JumpOperand &op = *out;
   std::memset(&op.shape, 0, sizeof op.shape);
   JumpShape &shape = op.shape;
-  for (uint32_t i = 0; i < fixups; i++) {
-    const InstructionFixup *f = insn_fixup_at(enc, i);
-    if (f->expr != value) return false;
-    shape.fields[i][0] = f->field.width;
-    shape.fields[i][1] = f->field.source;
-    shape.fields[i][2] = f->field.dest;
-  }
+  if (!jump_shape_fields(enc, value, &shape)) return false;
   for (uint32_t i = 0; i < constraints; i++) {
     const InstructionConstraint *c = insn_constraint_at(enc, i);
     if (c->expr != value) return false;

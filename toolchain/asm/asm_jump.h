@@ -112,6 +112,10 @@ struct JumpOperand {
   SymbolRecord *target;  // the label, or null when its value stands in its place
 };
 
+// Fills the fields of shape from the fix-ups of enc, every one of which must name
+// value; false when one names another (or there are too many).
+bool jump_shape_fields(const PackedEncoding *enc, const EXPR_N *value, JumpShape *shape);
+
 // Reads the only value of a packed encoding of at most 64 bits as a relative
 // operand: a label of section (relocatable, its sizes settled, being walked at
 // location), under a relative or same-page check and an optional range check.

@@ -3,7 +3,6 @@
 
 #include <cctype>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "asm_access.h"
@@ -65,31 +64,93 @@ std::vector<SymbolRecord *> records_of(int letter) {
   return out;
 }
 
-// Records that are defined or external, by their names in upper case: the
-// candidates of which an undefined name of another spelling becomes an alias.
-using AliasIndex = std::unordered_map<std::string, std::vector<SymbolRecord *>>;
+// The X records that are neither defined nor predefined, collected first so that the
+// caller may refile them. Resolving one record never takes a definition from another,
+// so these are all the records that can need resolving; the rest are not copied.
+std::vector<SymbolRecord *> records_without_definition() {
+  std::vector<SymbolRecord *> out;
+  sym_walk_letter(
+      'X',
+      [](SymbolRecord *s, void *arg) {
+        if ((s->sflags & (SYM_DEFINED | SYM_PREDEFINED)) == 0)
+          static_cast<std::vector<SymbolRecord *> *>(arg)->push_back(s);
+      },
+      &out);
+  return out;
+}
 
-std::string upper(const char *name) {
-  std::string u = name != nullptr ? name : "";
-  for (char &c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
+// Records that are defined or external, found by their names without regard to
+// case: the candidates of which an undefined name of another spelling becomes an
+// alias. It holds the records alone, never copies of their names (a source of a
+// million labels would otherwise copy every name at the end of its source pass),
+// chained by a hash of the upper-case name, each chain from the latest record back.
+struct AliasIndex {
+  std::vector<SymbolRecord *> records;  // in the order they were added
+  std::vector<uint32_t> hashes;         // hash of each record's upper-case name
+  std::vector<int32_t> earlier;         // previous record of the same chain, -1 for none
+  std::vector<int32_t> latest;          // latest record of each chain, -1 for none
+};
+
+uint32_t upper_hash(const char *name) {
+  uint32_t h = 2166136261u;
+  for (const char *c = name; *c != '\0'; ++c) {
+    h ^= static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(*c)));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void index_chain(AliasIndex &index, int32_t at) {
+  auto mask = static_cast<uint32_t>(index.latest.size() - 1);
+  int32_t &head = index.latest[index.hashes[static_cast<size_t>(at)] & mask];
+  index.earlier[static_cast<size_t>(at)] = head;
+  head = at;
+}
+
+// Makes the chains anew with at least one chain per record.
+void index_rehash(AliasIndex &index) {
+  size_t chains = 64;
+  while (chains < index.records.size()) chains *= 2;
+  index.latest.assign(chains, -1);
+  index.earlier.resize(index.records.size());
+  for (size_t i = 0; i < index.records.size(); ++i) index_chain(index, static_cast<int32_t>(i));
+}
+
+bool index_wants(const SymbolRecord *sym) {
+  return sym->m.name != nullptr && (sym->sflags & (SYM_DEFINED | SYM_EXTERN)) != 0;
 }
 
 void index_add(AliasIndex &index, SymbolRecord *sym) {
-  if (sym->m.name != nullptr && (sym->sflags & (SYM_DEFINED | SYM_EXTERN)) != 0)
-    index[upper(sym->m.name)].push_back(sym);
+  if (!index_wants(sym)) return;
+  index.records.push_back(sym);
+  index.hashes.push_back(upper_hash(sym->m.name));
+  index.earlier.push_back(-1);
+  if (index.records.size() > index.latest.size())
+    index_rehash(index);
+  else
+    index_chain(index, static_cast<int32_t>(index.records.size() - 1));
 }
 
 AliasIndex alias_index() {
   AliasIndex index;
   const int letters[] = {'X', 'I', 'N', 'W'};
+  // Building the index refiles nothing: the records are visited where they lie.
   for (int letter : letters)
-    for (SymbolRecord *s : records_of(letter)) index_add(index, s);
+    sym_walk_letter(
+        letter,
+        [](SymbolRecord *s, void *arg) {
+          auto *into = static_cast<AliasIndex *>(arg);
+          if (index_wants(s)) into->records.push_back(s);
+        },
+        &index);
+  index.hashes.reserve(index.records.size());
+  for (const SymbolRecord *s : index.records) index.hashes.push_back(upper_hash(s->m.name));
+  index_rehash(index);
   return index;
 }
 
 // The alias index, built when the first undefined name needs it (most sources
-// have none, and building it walks and copies every name).
+// have none, and building it walks every name).
 struct LazyAliasIndex {
   bool built = false;  // index holds the records
   AliasIndex index;    // valid once built
@@ -104,18 +165,26 @@ AliasIndex &alias_index_of(LazyAliasIndex &lazy) {
 }
 
 // Another record of the same name (compared without regard to case) that is
-// defined or external.
+// defined or external; of several, the one added to the index first.
 SymbolRecord *alias_candidate(SymbolRecord *sym, const AliasIndex &index) {
   if (sym->m.name == nullptr) return nullptr;
   MUFOM *exact = i3e_name_lookup(sym->m.name);
   if (exact != nullptr && exact != &sym->m &&
       (sym_of(exact)->sflags & (SYM_DEFINED | SYM_EXTERN)) != 0)
     return sym_of(exact);
-  auto it = index.find(upper(sym->m.name));
-  if (it == index.end()) return nullptr;
-  for (SymbolRecord *other : it->second)
-    if (other != sym && (other->sflags & (SYM_DEFINED | SYM_EXTERN)) != 0) return other;
-  return nullptr;
+  if (index.latest.empty()) return nullptr;
+  uint32_t h = upper_hash(sym->m.name);
+  auto mask = static_cast<uint32_t>(index.latest.size() - 1);
+  SymbolRecord *found = nullptr;
+  // The chain runs from the latest record back: the last match is the first added.
+  for (int32_t at = index.latest[h & mask]; at >= 0; at = index.earlier[static_cast<size_t>(at)]) {
+    SymbolRecord *other = index.records[static_cast<size_t>(at)];
+    if (index.hashes[static_cast<size_t>(at)] == h && other != sym &&
+        (other->sflags & (SYM_DEFINED | SYM_EXTERN)) != 0 &&
+        str_casecmp(other->m.name, sym->m.name) == 0)
+      found = other;
+  }
+  return found;
 }
 
 void resolve_undefined(SymbolRecord *sym, DiagList *diag, LazyAliasIndex &lazy) {
@@ -386,7 +455,7 @@ void scope_end_of_source(int global_default, int default_scope, DiagList *diag) 
     }
   }
   LazyAliasIndex index;
-  for (SymbolRecord *sym : records_of('X')) {
+  for (SymbolRecord *sym : records_without_definition()) {
     uint32_t f = sym->sflags;
     if ((f & SYM_REFERENCED) && !(f & SYM_DEFINED) && !(f & SYM_PREDEFINED))
       resolve_undefined(sym, diag, index);

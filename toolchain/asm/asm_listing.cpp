@@ -13,6 +13,7 @@
 
 #include "asm_diagnostic.h"
 #include "asm_file.h"
+#include "asm_listing_page.h"
 #include "asm_main.h"
 #include "asm_scan.h"
 #include "asm_target.h"
@@ -132,10 +133,60 @@ void strip_separators(StrBuf *b) {
   while (b && b->cursor > b->start && b->cursor[-1] == LST_CODE_PLAIN) --b->cursor;
 }
 
+// Puts a number at at, most significant byte first; returns the end.
+unsigned char *put_number(unsigned char *at, int32_t n) {
+  const uint32_t u = static_cast<uint32_t>(n);
+  at[0] = static_cast<unsigned char>(u >> 24);
+  at[1] = static_cast<unsigned char>(u >> 16);
+  at[2] = static_cast<unsigned char>(u >> 8);
+  at[3] = static_cast<unsigned char>(u);
+  return at + 4;
+}
+
+// write_record of a line without page settings straight into the block, when it has room
+// for the whole record; false leaves the record to the general writer.
+bool write_record_in_block(ListingWriter *lw, const ListingPending &p) {
+  if (p.title || p.subtitle || strbuf_length(p.print_control) > 0) return false;
+  const size_t text = p.text && p.text->start && p.text->cursor > p.text->start
+                          ? static_cast<size_t>(p.text->cursor - p.text->start)
+                          : 0;
+  // Start, marks, section, running line, index, text and its length, page break, end.
+  const size_t most = 1 + kWrittenMarks + 5 + 5 + 5 + 5 + text + 1 + 1;
+  if (!lw->block || most > lw->block_capacity - lw->block_fill) return false;
+  unsigned char *start = reinterpret_cast<unsigned char *>(lw->block) + lw->block_fill;
+  unsigned char *at = start;
+  *at++ = RECORD_START;
+  uint32_t left = p.marks;  // the marks not yet written
+  for (size_t i = 0; i < kWrittenMarks && left; ++i)
+    if (left & kMarkTags[i].mark) {
+      *at++ = static_cast<unsigned char>(kMarkTags[i].tag);
+      left &= ~kMarkTags[i].mark;
+    }
+  *at++ = RECORD_SECTION;
+  at = put_number(at, p.section);
+  *at++ = RECORD_RUNNING;
+  at = put_number(at, p.running);
+  if (p.index != 0) {
+    *at++ = RECORD_INDEX;
+    at = put_number(at, p.index);
+  }
+  *at++ = RECORD_TEXT;
+  at = put_number(at, static_cast<int32_t>(text));
+  if (text) std::memcpy(at, p.text->start, text);
+  at += text;
+  if (p.page_break & 1) *at++ = RECORD_PAGE_BREAK;
+  *at++ = RECORD_END;
+  const size_t n = static_cast<size_t>(at - start);
+  lw->block_fill += static_cast<uint32_t>(n);
+  lw->temp_written += static_cast<int64_t>(n);
+  return true;
+}
+
 // Writes one record of a line; the entry's offset points at it.
 void write_record(ListingWriter *lw, const ListingPending &p, ListingLine *entry) {
   if (!lw->temp_file) return;
   if (entry) entry->offset = static_cast<int32_t>(lw->temp_written);
+  if (write_record_in_block(lw, p)) return;
   RecordWriter r{lw};
   r.tag(RECORD_START);
   uint32_t left = p.marks;  // the marks not yet written
@@ -257,10 +308,25 @@ ListingLine *page_slot(ListingLineIndex *index, int32_t running, int32_t sub, bo
   return &pages[page][n & (ListingLineIndex::kPageEntries - 1)];
 }
 
+// The entry of (running, index) in the index, or null.
+ListingLine *find_entry(const ListingWriter *lw, int32_t running, int32_t index);
+
 }  // namespace
 
 ListingLine *listing_line_find(const ListingWriter *lw, int32_t running, int32_t index) {
   if (!lw || !lw->line_index) return nullptr;
+  // The line asked for again (the line being recorded or printed): its entry at once.
+  if (ListingLine *last = lw->last_entry;
+      last && last->key.running == running && last->key.index == index)
+    return last;
+  ListingLine *found = find_entry(lw, running, index);
+  if (found) const_cast<ListingWriter *>(lw)->last_entry = found;
+  return found;
+}
+
+namespace {
+
+ListingLine *find_entry(const ListingWriter *lw, int32_t running, int32_t index) {
   ListingLineIndex *lines = lw->line_index;
   if (index == 0 && running > 0) {  // a source line: the usual case, by arithmetic alone
     const uint32_t n = static_cast<uint32_t>(running);
@@ -277,13 +343,21 @@ ListingLine *listing_line_find(const ListingWriter *lw, int32_t running, int32_t
   return it == lines->others.end() ? nullptr : it->second;
 }
 
+}  // namespace
+
 ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index) {
   if (!lw || !lw->line_index) return nullptr;
   ListingLine *l = nullptr;
   if (!lw->pool) return listing_line_find(lw, running, index);
+  if (ListingLine *last = lw->last_entry;
+      last && last->key.running == running && last->key.index == index)
+    return last;
   try {
     l = page_slot(lw->line_index, running, index, true);
-    if (l && l->key.running == running) return l;
+    if (l && l->key.running == running) {
+      lw->last_entry = l;
+      return l;
+    }
     if (!l) {
       if ((l = listing_line_find(lw, running, index)) != nullptr) return l;
       l = static_cast<ListingLine *>(pmm_get(lw->pool));
@@ -296,6 +370,7 @@ ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index)
   l->offset = -1;
   l->key = ListingKey{running, index};
   l->flags = (lw->flags & LST_HIDE_EXPANSIONS) ? LL_HIDE_EXPANSIONS : 0;
+  lw->last_entry = l;
   return l;
 }
 
@@ -304,9 +379,10 @@ void listing_reset_pending(ListingWriter *lw) {
   p.marks = (lw->expansion_nesting > 0 ? LST_MARK_IN_EXPANSION : 0) |
             (lw->definition_nesting > 0 ? LST_MARK_IN_DEFINITION : 0);
   p.index = 0;
-  strbuf_clear(p.text);
-  strbuf_clear(p.code);
-  strbuf_clear(p.print_control);
+  // The buffers exist from listing_create on: emptied in place.
+  p.text->cursor = p.text->start;
+  p.code->cursor = p.code->start;
+  p.print_control->cursor = p.print_control->start;
   p.title = nullptr;
   p.subtitle = nullptr;
   p.page_break = 0;
@@ -336,6 +412,9 @@ ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, L
       (target && target->listing.comment_prefix) ? target->listing.comment_prefix : ";";
   lw->line_index = new (std::nothrow) ListingLineIndex;
   lw->generated_line = -1;
+  lw->number_value = -1;
+  lw->message_from = INT32_MAX;  // nothing looked up yet
+  lw->next_message = INT32_MIN;
   lw->title = strbuf_new(80);
   lw->subtitle = strbuf_new(80);
   lw->page_width = 132;
@@ -359,6 +438,7 @@ ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, L
 
 void listing_destroy(ListingWriter *lw) {
   if (!lw) return;
+  listing_write_rows(lw);
   if (lw->list_file && lw->list_file != stdout) std::fclose(lw->list_file);
   lw->list_file = nullptr;
   listing_free_list_buffer(lw);
@@ -529,7 +609,7 @@ void listing_source_line(ListingWriter *lw, int32_t running, int32_t index, cons
   size_t n = std::strlen(t);
   while (n > 0 && t[n - 1] == LST_CODE_PLAIN) --n;
   strbuf_clear(p.text);
-  if (strbuf_reserve(p.text, n) == 0) {
+  if (listing_reserve(p.text, n) == 0) {
     std::memcpy(p.text->cursor, t, n);
     p.text->cursor += n;
   }

@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
-struct StrBuf;
+#include "strbuf.h"
+
 struct DiagList;
 struct LineMap;
 struct TargetDescription;
@@ -173,14 +174,21 @@ struct ListingWriter {
   LineMap *map;                     // running lines to file and line
   ListingPending pending;           // the line being recorded or printed
   // Bookkeeping of this implementation.
-  PMM_POOL *pool;         // ListingLine entries of sub-lines and line 0
-  int input_ended;        // the end byte was written (or the writer never was active)
-  int formatting;         // between listing_begin_output and listing_close
-  int page_started;       // a page header was written while the pending line was printed
-  StrBuf *row;            // the reusable text buffer of a line's rows
-  StrBuf *read_title;     // title text read back from a record
-  StrBuf *read_subtitle;  // subtitle text read back from a record
-  char *list_buffer;      // the list file's stream buffer while it is open (not for stdout)
+  PMM_POOL *pool;            // ListingLine entries of sub-lines and line 0
+  int input_ended;           // the end byte was written (or the writer never was active)
+  int formatting;            // between listing_begin_output and listing_close
+  int page_started;          // a page header was written while the pending line was printed
+  StrBuf *row;               // rows built and not yet written to the list file
+  StrBuf *read_title;        // title text read back from a record
+  StrBuf *read_subtitle;     // subtitle text read back from a record
+  char *list_buffer;         // the list file's stream buffer while it is open (not for stdout)
+  ListingLine *last_entry;   // the entry last found or made (a line's marks find it again)
+  int64_t number_value;      // formatter: the line number whose digits are kept (-1: none)
+  int32_t number_length;     // formatter: count of its digits
+  char number_digits[24];    // formatter: its digits (the next line's are one step away)
+  uint64_t message_changes;  // formatter: the message list's changes when next_message was read
+  int32_t message_from;      // formatter: the line from which next_message was looked up
+  int32_t next_message;      // formatter: the first line from there with a message (or INT_MAX)
 };
 
 // ---- Recording (source pass) ----
@@ -256,6 +264,12 @@ ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index)
 constexpr long kListBufferBytes = 64 * 1024;
 // Frees the list file's stream buffer (after the list file is closed).
 void listing_free_list_buffer(ListingWriter *lw);
+// strbuf_reserve(b, n), the usual case (room enough already) decided in place: every
+// listed line reserves room several times.
+inline int listing_reserve(StrBuf *b, size_t n) {
+  if (static_cast<uint64_t>(b->cursor - b->start) + n < b->capacity) return 0;
+  return strbuf_reserve(b, n);
+}
 // Resets the pending line: marks but the nesting bits cleared, texts emptied, formatter fields 0.
 void listing_reset_pending(ListingWriter *lw);
 

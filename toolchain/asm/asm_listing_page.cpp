@@ -142,7 +142,7 @@ struct RecordReader {
     strbuf_clear(b);
     if (n < 0 || n > kMaxText) return false;
     if (!need(static_cast<uint32_t>(n))) return false;
-    if (n > 0 && strbuf_reserve(b, static_cast<size_t>(n)) == 0) {
+    if (n > 0 && listing_reserve(b, static_cast<size_t>(n)) == 0) {
       std::memcpy(b->cursor, lw->block + pos, static_cast<size_t>(n));
       b->cursor += n;
     }
@@ -150,6 +150,70 @@ struct RecordReader {
     return true;
   }
 };
+
+// The mark of each record tag (listing_mark_of_tag), read once.
+struct MarkTable {
+  uint32_t of_tag[32];
+  MarkTable() {
+    for (int tag = 0; tag < 32; ++tag) of_tag[tag] = listing_mark_of_tag(tag);
+  }
+};
+const MarkTable kMarks;
+
+// A number of the record file, most significant byte first.
+int32_t number_at(const unsigned char *b) {
+  return static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) |
+                              (uint32_t(b[2]) << 8) | uint32_t(b[3]));
+}
+
+// Takes the pending line's fields from the tags of a record (after its start tag) at pos
+// of the block, when the whole record of the usual tags lies there; false leaves the rest
+// (a record running past the block, a page title or printer control, a damaged record)
+// to the general reader.
+bool parse_record_in_block(ListingWriter *lw, uint32_t pos) {
+  ListingPending &p = lw->pending;
+  const unsigned char *b = reinterpret_cast<const unsigned char *>(lw->block) + pos;
+  const unsigned char *end = reinterpret_cast<const unsigned char *>(lw->block) + lw->block_fill;
+  while (b < end) {
+    const int tag = *b++;
+    switch (tag) {
+      case RECORD_END:
+        return true;
+      case RECORD_SECTION:
+      case RECORD_RUNNING:
+      case RECORD_INDEX: {
+        if (end - b < 4) return false;
+        const int32_t n = number_at(b);
+        b += 4;
+        (tag == RECORD_SECTION ? p.section : tag == RECORD_RUNNING ? p.running : p.index) = n;
+        break;
+      }
+      case RECORD_TEXT: {
+        if (end - b < 4) return false;
+        const int32_t n = number_at(b);
+        b += 4;
+        if (n < 0 || n > kMaxText || end - b < n) return false;
+        p.text->cursor = p.text->start;
+        if (n > 0 && listing_reserve(p.text, static_cast<size_t>(n)) == 0) {
+          std::memcpy(p.text->cursor, b, static_cast<size_t>(n));
+          p.text->cursor += n;
+        }
+        b += n;
+        break;
+      }
+      case RECORD_PAGE_BREAK:
+        p.page_break |= 1;
+        break;
+      default:
+        if (uint32_t m = tag >= 0 && tag < 32 ? kMarks.of_tag[tag] : 0)
+          p.marks |= m;
+        else
+          return false;
+        break;
+    }
+  }
+  return false;
+}
 
 // Loads the pending line (already reset) from the record of entry.
 void load_record(ListingWriter *lw, ListingLine *entry) {
@@ -178,8 +242,13 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
   p.marks = 0;
   p.running = entry->key.running;
   p.index = entry->key.index;
-  bool good = false;
-  for (;;) {
+  const uint32_t body = in.pos;
+  bool good = parse_record_in_block(lw, body);
+  if (!good) {  // the record's tags again, read by the general reader
+    p.marks = 0;
+    in.pos = body;
+  }
+  while (!good) {
     int tag = in.get();
     bool ok = true;
     switch (tag) {
@@ -213,7 +282,7 @@ void load_record(ListingWriter *lw, ListingLine *entry) {
         ok = in.text(p.print_control);
         break;
       default:
-        if (uint32_t m = listing_mark_of_tag(tag))
+        if (uint32_t m = tag >= 0 && tag < 32 ? kMarks.of_tag[tag] : 0)
           p.marks |= m;
         else
           ok = false;
@@ -246,8 +315,21 @@ void append_field(std::string &out, std::string_view text, int width) {
   out.append(w - text.size(), ' ');
 }
 
+// The rows of a list file (not standard output) are held in the row buffer and written
+// some lines at a time; whatever else goes to the list file writes them first.
+constexpr size_t kHeldRowBytes = 32 * 1024;
+
+// Writes the rows held in the row buffer.
+void write_held_rows(ListingWriter *lw) {
+  StrBuf *b = lw->row;
+  if (b->cursor == b->start) return;
+  fwrite_unlocked(b->start, 1, static_cast<size_t>(b->cursor - b->start), lw->list_file);
+  b->cursor = b->start;
+}
+
 // The header of a new page, gathered and written in one piece.
 void page_header(ListingWriter *lw) {
+  write_held_rows(lw);
   std::string out;
   if (lw->page_number >= 1) out += '\f';
   ++lw->page_number;
@@ -325,26 +407,30 @@ void put_row(ListingWriter *lw, const std::string &row) {
   ++lw->rows_on_page;
 }
 
-// Writes the rows of a line as one block.
-void put_block(ListingWriter *lw, const StrBuf *block, int rows) {
-  const char *s = block->start;
-  size_t n = static_cast<size_t>(block->cursor - block->start);
-  if (!paging(lw)) {
-    fwrite_unlocked(s, 1, n, lw->list_file);
+// Writes the rows of a line, which build_rows put into the row buffer from offset from on,
+// as one block (held with the rows before it while they are few).
+void put_block(ListingWriter *lw, size_t from, int rows) {
+  StrBuf *b = lw->row;
+  char *s = b->start + from;
+  const size_t n = static_cast<size_t>(b->cursor - s);
+  const bool hold = lw->list_file != stdout;
+  if (!paging(lw) || lw->rows_on_page + rows <= page_room(lw)) {
+    if (paging(lw)) lw->rows_on_page += rows;
+    if (!hold || static_cast<size_t>(b->cursor - b->start) >= kHeldRowBytes) write_held_rows(lw);
     return;
   }
-  if (lw->rows_on_page + rows <= page_room(lw)) {
-    fwrite_unlocked(s, 1, n, lw->list_file);
-    lw->rows_on_page += rows;
-    return;
-  }
+  // A new page first: the rows before the line go out before its header.
+  b->cursor = s;
   if (rows < 4) {
     page_header(lw);
-    fwrite_unlocked(s, 1, n, lw->list_file);
+    std::memmove(b->start, s, n);
+    b->cursor = b->start + n;
     lw->rows_on_page += rows;
+    if (!hold) write_held_rows(lw);
     return;
   }
   // Too long for the rest of the page: row by row, so that page breaks fall inside it.
+  write_held_rows(lw);
   size_t start = 0;
   for (size_t i = 0; i < n; ++i) {
     if (s[i] != '\n') continue;
@@ -354,13 +440,28 @@ void put_block(ListingWriter *lw, const StrBuf *block, int rows) {
   if (start < n) put_row(lw, std::string(s + start, n - start));
 }
 
+// Whether the message list has an entry (removed ones too) at running line r. Lines are
+// asked in rising order and most have none: the first line with one is kept for as long as
+// the list does not change.
+bool messages_at(ListingWriter *lw, int32_t r) {
+  if (!lw->diag) return false;
+  const uint64_t changes = diag_changes(lw->diag);
+  if (changes != lw->message_changes || r < lw->message_from || r > lw->next_message) {
+    lw->message_changes = changes;
+    lw->message_from = r;
+    lw->next_message = diag_line_from(lw->diag, r);
+  }
+  return lw->next_message == r;
+}
+
 // Prints the messages recorded at running line r below it; 1 when any was printed.
 int print_messages_of(ListingWriter *lw, int32_t r) {
-  if (!lw->diag) return 0;
+  if (!messages_at(lw, r)) return 0;
   int any = 0;
   for (const DiagEntry *e = diag_first_from_line(lw->diag, r); e && e->line == r;
        e = diag_next_entry(lw->diag, e)) {
     page_check(lw);
+    write_held_rows(lw);
     diag_print(lw->diag, lw->list_file, e);
     ++lw->rows_on_page;
     any = 1;
@@ -372,10 +473,17 @@ int print_messages_of(ListingWriter *lw, int32_t r) {
 // ---- Building the rows of a line ----
 
 // A row is written straight into the row buffer through a pointer: room for the
-// whole row is made first (its size is bounded by the columns and the page width).
+// whole row is made first (its size is bounded by the columns and the page width),
+// with kBlankRun bytes more, which a short run of blanks may write past its end.
+
+constexpr int kBlankRun = 16;
 
 char *put_blanks(char *at, int n) {
   if (n <= 0) return at;
+  if (n <= kBlankRun) {  // the usual few: one fixed-size store, no call
+    std::memcpy(at, "                ", kBlankRun);
+    return at + n;
+  }
   std::memset(at, ' ', static_cast<size_t>(n));
   return at + n;
 }
@@ -440,10 +548,8 @@ char *code_row(CodeCursor &cc, int width, size_t max_digits, bool split, char *a
       sep = true;
       ++pos;
     }
-    if (reloc)
-      std::memset(at, 'r', n);
-    else
-      std::memcpy(at, c.data() + start, n);
+    // A unit is a few digits: copied in place rather than through a library call.
+    for (size_t i = 0; i < n; ++i) at[i] = reloc ? 'r' : c[start + i];
     at += n;
     written += n;
     if (sep && split && static_cast<int>(written) < width) {
@@ -508,27 +614,88 @@ size_t line_number_text(char *num, int width, long value, bool plus) {
     std::memcpy(num, t.c_str(), t.size() + 1);
     return t.size();
   }
-  // The digits from the right end of a scratch piece, then moved into place.
-  char digits[24];
-  char *d = digits + sizeof digits;
+  // The digits go straight into place, two at a time from the right.
   unsigned long u =
       value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-  do {
-    *--d = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  if (value < 0)
-    *--d = '-';
-  else if (plus)
-    *--d = '+';
-  const int n = static_cast<int>(digits + sizeof digits - d);
+  int digits = 1;
+  for (unsigned long bound = 10; digits < 20 && u >= bound; bound *= 10) ++digits;
+  const int n = digits + (value < 0 || plus ? 1 : 0);
   char *at = put_blanks(num, width - n);
-  std::memcpy(at, d, static_cast<size_t>(n));
-  at += n;
+  if (value < 0)
+    *at++ = '-';
+  else if (plus)
+    *at++ = '+';
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char *d = at + digits;
+  while (u >= 100) {
+    const unsigned r = static_cast<unsigned>(u % 100);
+    u /= 100;
+    d -= 2;
+    d[0] = kPairs[2 * r];
+    d[1] = kPairs[2 * r + 1];
+  }
+  if (u >= 10) {
+    d[-2] = kPairs[2 * u];
+    d[-1] = kPairs[2 * u + 1];
+  } else {
+    d[-1] = static_cast<char>('0' + u);
+  }
+  at += digits;
   *at++ = ' ';
   *at = '\0';
   return static_cast<size_t>(at - num);
 }
+
+// Writes "%*ld " of a line number at at (room for the width and 22 more bytes), as
+// line_number_text does; returns the end. The digits of the last number are kept, so that
+// the next line's, one more, take a step of counting rather than a conversion.
+char *put_line_number(ListingWriter *lw, char *at, int width, long value, bool plus) {
+  if (width < 0 || width > 40 || value < 0) return at + line_number_text(at, width, value, plus);
+  char *digits = lw->number_digits;
+  int count = lw->number_length;
+  if (value == lw->number_value + 1 && count > 0) {
+    int i = count - 1;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {  // one digit more: 99 + 1
+      digits[count++] = '0';
+      digits[0] = '1';
+    }
+  } else if (value != lw->number_value || count == 0) {
+    char scratch[24];
+    char *d = scratch + sizeof scratch;
+    unsigned long u = static_cast<unsigned long>(value);
+    do {
+      *--d = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    count = static_cast<int>(scratch + sizeof scratch - d);
+    std::memcpy(digits, d, static_cast<size_t>(count));
+  }
+  lw->number_value = value;
+  lw->number_length = count;
+  at = put_blanks(at, width - count - (plus ? 1 : 0));
+  if (plus) *at++ = '+';
+  for (int i = 0; i < count; ++i) at[i] = digits[i];
+  at += count;
+  *at++ = ' ';
+  return at;
+}
+
+// The characters that end a run of plain source text.
+struct RunEnds {
+  bool of[256] = {};
+  constexpr RunEnds() {
+    of[static_cast<unsigned char>('\n')] = true;
+    of[static_cast<unsigned char>('\t')] = true;
+    of[static_cast<unsigned char>(LST_CODE_PLAIN)] = true;
+  }
+};
+constexpr RunEnds kEndsRun;
 
 // Writes the source column of one row from text at *tpos (which moves past what was taken),
 // starting at column col; *full is set when the row is full before the text's line end.
@@ -559,12 +726,9 @@ char *source_row(std::string_view text, size_t *tpos, int col, int last_column, 
     }
     // A run of plain characters, up to the next tab, separator, line end or the row's end.
     const size_t most = static_cast<size_t>(last_column - col) + 1;
+    const size_t limit = text.size() - pos < most ? text.size() : pos + most;
     size_t end = pos + 1;
-    while (end < text.size() && end - pos < most) {
-      char d = text[end];
-      if (d == '\n' || d == '\t' || d == LST_CODE_PLAIN) break;
-      ++end;
-    }
+    while (end < limit && !kEndsRun.of[static_cast<unsigned char>(text[end])]) ++end;
     at = put_text(at, text.substr(pos, end - pos));
     col += static_cast<int>(end - pos);
     pos = end;
@@ -575,7 +739,7 @@ char *source_row(std::string_view text, size_t *tpos, int col, int last_column, 
 
 // Makes room for n more bytes in b and returns where they go.
 char *row_room(StrBuf *b, size_t n) {
-  if (strbuf_reserve(b, n) != 0) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
+  if (listing_reserve(b, n + kBlankRun) != 0) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   return b->cursor;
 }
 
@@ -583,7 +747,6 @@ char *row_room(StrBuf *b, size_t n) {
 int build_rows(ListingWriter *lw) {
   const ListingPending &p = lw->pending;
   StrBuf *b = lw->row;
-  strbuf_clear(b);
   const int cw = code_width(lw);
   const int lwid = line_width(lw);
   const int tl = title_length(lw);
@@ -667,8 +830,8 @@ int build_rows(ListingWriter *lw) {
       long line = 0;
       const char *name = nullptr;
       if (lw->map && linemap_lookup(lw->map, static_cast<uint32_t>(p.running), &line, &name))
-        at += line_number_text(at, lwid, line,
-                               (p.marks & (LST_MARK_GEN_EXPANSION | LST_MARK_IN_EXPANSION)) != 0);
+        at = put_line_number(lw, at, lwid, line,
+                             (p.marks & (LST_MARK_GEN_EXPANSION | LST_MARK_IN_EXPANSION)) != 0);
       else
         at += line_number_text(at, lwid, static_cast<long>(p.running), false);
     }
@@ -700,10 +863,10 @@ int build_rows(ListingWriter *lw) {
 
 // ---- Printing the pending line ----
 
-bool visible(const ListingWriter *lw) {
+bool visible(ListingWriter *lw) {
   const ListingPending &p = lw->pending;
   const uint32_t f = lw->flags, m = p.marks;
-  if (lw->diag && p.running >= 1 && diag_has_line(lw->diag, p.running)) return true;
+  if (lw->diag && p.running >= 1 && messages_at(lw, p.running)) return true;
   if (!(m & LST_MARK_LISTED)) return false;
   if (lw->inserted_flag && !lw->code_flag) return false;
   if (m & LST_MARK_MACRO_END) return (f & LST_HIDE_DEFINITIONS) && (m & LST_MARK_IN_DEFINITION);
@@ -712,14 +875,14 @@ bool visible(const ListingWriter *lw) {
   if ((f & LST_HIDE_SYMBOL_DIRS) && (m & LST_MARK_SYMBOL_DIR)) return false;
   if ((f & LST_HIDE_CPP_LINES) && (m & LST_MARK_CPP)) return false;
   if ((f & LST_HIDE_SECT_DIRS) && (m & LST_MARK_SECT_DIR)) return false;
-  if ((f & LST_HIDE_EMPTY) && strbuf_length(p.text) == 1) return false;
+  if ((f & LST_HIDE_EMPTY) && p.text->cursor - p.text->start == 1) return false;
   if ((f & LST_HIDE_CONTROLS) && (m & LST_MARK_CONTROL)) return false;
   if ((f & LST_HIDE_CONDITIONALS) && (m & LST_MARK_CONDITIONAL)) return false;
   if ((f & LST_HIDE_EXPANSIONS) && (m & LST_MARK_IN_EXPANSION)) return false;
   if ((f & LST_HIDE_DEFINITIONS) && (m & LST_MARK_IN_DEFINITION)) return false;
   if (p.page_break & 1) return false;
   if ((f & LST_HIDE_GEN_EXPANSION) && (m & LST_MARK_GEN_EXPANSION)) return false;
-  if (strbuf_length(p.print_control) > 0) return false;
+  if (p.print_control->cursor > p.print_control->start) return false;
   return true;
 }
 
@@ -727,7 +890,7 @@ bool visible(const ListingWriter *lw) {
 void format_line(ListingWriter *lw) {
   ListingPending &p = lw->pending;
   if ((p.marks & LST_MARK_END) || p.running == 0 || p.running == INT_MIN) return;
-  if ((p.marks & LST_MARK_LISTED) && strbuf_length(p.print_control) > 0) {
+  if ((p.marks & LST_MARK_LISTED) && p.print_control->cursor > p.print_control->start) {
     const std::string_view ctl = text_of(p.print_control);
     for (size_t i = 0; i < ctl.size(); ++i) {
       unsigned char c = static_cast<unsigned char>(ctl[i]);
@@ -740,12 +903,14 @@ void format_line(ListingWriter *lw) {
           ++i;
         }
       }
+      if (i == 0) write_held_rows(lw);
       putc_unlocked(c, lw->list_file);
     }
   }
   if (visible(lw)) {
+    const size_t from = static_cast<size_t>(lw->row->cursor - lw->row->start);
     int rows = build_rows(lw);
-    put_block(lw, lw->row, rows);
+    put_block(lw, from, rows);
   }
   if (p.title && p.title != lw->title) strbuf_set(lw->title, p.title);
   if (p.subtitle && p.subtitle != lw->subtitle) strbuf_set(lw->subtitle, p.subtitle);
@@ -935,10 +1100,22 @@ void put_units(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes
   int ub = unit_bits > 0 ? (unit_bits + 7) / 8 : 1;
   static const char kHex[] = "0123456789ABCDEF";
   StrBuf *code = lw->pending.code;
-  if (strbuf_reserve(code, static_cast<size_t>(units) * static_cast<size_t>(2 * ub + 1)) != 0)
+  if (listing_reserve(code, static_cast<size_t>(units) * static_cast<size_t>(2 * ub + 1)) != 0)
     asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   char *at = code->cursor;
   const bool little = little_endian(lw);
+  if (ub == 1 && bytes) {  // bytes, the usual unit: two digits and a separator each
+    const char end = reloc ? LST_CODE_RELOC : LST_CODE_PLAIN;
+    for (int k = 0; k < units; ++k) {
+      const unsigned v = bytes[little ? units - 1 - k : k];
+      at[0] = kHex[v >> 4];
+      at[1] = kHex[v & 15];
+      at[2] = end;
+      at += 3;
+    }
+    code->cursor = at;
+    return;
+  }
   for (int k = 0; k < units; ++k) {
     int u = little ? units - 1 - k : k;
     for (int i = 0; i < ub; ++i) {
@@ -1067,7 +1244,7 @@ void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *
   const bool reverse = little_endian(lw) && !(lw->pending.marks & LST_MARK_EQUATE);
   StrBuf *code = lw->pending.code;
   // The digits, a separator per unit and a last one.
-  if (strbuf_reserve(code, h.size() + n + 1) != 0) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
+  if (listing_reserve(code, h.size() + n + 1) != 0) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   char *at = code->cursor;
   if (!reverse && !split) {
     std::memcpy(at, h.data(), n * d);
@@ -1154,6 +1331,7 @@ void listing_close(ListingWriter *lw) {
   if (!lw->formatting) listing_begin_output(lw);
   if (lw->formatting) {
     listing_item_line(lw, INT_MIN, 0, -1, 0, 0);
+    write_held_rows(lw);
     if (lw->diag) {
       for (const DiagEntry *e = diag_first_from_line(lw->diag, lw->message_line); e;
            e = diag_next_entry(lw->diag, e)) {
@@ -1183,6 +1361,10 @@ void listing_close(ListingWriter *lw) {
   listing_remove_temp(lw);
   lw->formatting = 0;
   lw->active = 0;
+}
+
+void listing_write_rows(ListingWriter *lw) {
+  if (lw && lw->list_file && lw->row) write_held_rows(lw);
 }
 
 void asm_listing_page_reset() { g_address_fn = size_section_address; }

@@ -46,5 +46,7 @@ void listing_code_reserved(ListingWriter *lw, int32_t count);
 void listing_code_value(ListingWriter *lw, uint32_t value);
 // Test seam: replaces the source of section addresses (null: size_section_address).
 void listing_set_address_fn(int32_t (*fn)(int section));
+// Writes the rows held for the list file (before it is closed).
+void listing_write_rows(ListingWriter *lw);
 // Forgets the run's state (part of asm_reset).
 void asm_listing_page_reset();

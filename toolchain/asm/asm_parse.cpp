@@ -896,10 +896,25 @@ void directive_macro(Directive &d) {
   dir_macro(d.label_buf, l);
 }
 
-// DB, DW and ASCIZ: data items.
+// One value of a list of plain numbers read at once (see directive_data).
+void take_listed_value(void *context, EXPR_N *value) {
+  auto *values = static_cast<DataValues *>(context);
+  if (!values->want_value) data_values_comma(values);
+  data_values_value(values, value);
+}
+
+// DB, DW and ASCIZ: data items. Most data lines are plain numbers between commas: the scanner
+// reads them from the line at once, and only the line's end is read as a token.
 void directive_data(Directive &d) {
-  ll_read();
-  List *values = parse_data_values(d.code == TK_ASCIZ);
+  List *values = nullptr;
+  DataValues listed;
+  if (scanner() && scanner_read_number_list(scanner(), take_listed_value, &listed)) {
+    ll_read();
+    values = data_values_finish(&listed, d.code == TK_ASCIZ);
+  } else {
+    ll_read();
+    values = parse_data_values(d.code == TK_ASCIZ);
+  }
   dir_data(d.code == TK_DW ? CTL_WORDS : CTL_BYTES, d.label_buf, values);
 }
 

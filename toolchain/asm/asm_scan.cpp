@@ -413,8 +413,29 @@ void clear_token(Token *t) {
   t->column = -1;
 }
 
+// A line feed or a comment ended the line: the next token starts a statement.
+void line_ended(Scanner *s) {
+  s->flags |= SCAN_LINE_START | SCAN_KEYWORDS;
+  s->no_substitute_line = 0;
+}
+
+// The line feed that closes the line at the scan position, a token of every line, read at
+// once into t; false (nothing changed) when the line goes on.
+inline bool take_line_feed(Scanner *s, Token *t) {
+  if (s->at_end || s->pos + 1 != s->line.size() || s->line[s->pos] != '\n') return false;
+  clear_token(t);
+  t->code = TK_EOL;
+  t->column = static_cast<int>(s->pos);
+  line_ended(s);
+  ++s->pos;
+  s->last_token = TK_EOL;
+  return true;
+}
+
 // Scans into a ring slot and applies the end-of-file and after-END rules.
 void fill_slot(Scanner *s, Token *t) {
+  // A line feed needs none of them (after END it becomes an ignored token, below).
+  if (!(s->flags & SCAN_AFTER_END) && take_line_feed(s, t)) return;
   scan_token(s, t, nullptr);
   if (t->code == TK_EOF && s->file) {
     if (scanner_close_file(s) == 0) {
@@ -665,6 +686,8 @@ void scanner_substitute_rest(Scanner *s, int substitute) {
   bool may = substitute && !s->no_substitute_line && s->macro && s->macro_ops &&
              s->macro_ops->substitute && defines_possible(s);
   std::string_view line = s->line.view();
+  // Without substitution only markers could change the line; most lines have none.
+  if (!may && line.find(kSubstMarker) == std::string_view::npos) return;
   // The tail handed to the substitution keeps its buffer between calls (no
   // allocation per line); the substitution never calls back into a scanner.
   static std::string tail;
@@ -723,6 +746,12 @@ bool scanner_line_in_place(const Scanner *s) {
 
 void scanner_skip_line(Scanner *s) {
   size_t at = std::string::npos;
+  // The statement parser skips a line that the statement has skipped already: the scan
+  // position is then at its end.
+  if (s->pos < s->line.size() && (s->line[s->pos] == '\n' || s->line[s->pos] == '\x02')) {
+    scanner_drop_lookahead(s);
+    return;
+  }
   for (size_t i = s->pos, n = s->line.size(); i < n; ++i)
     if (s->line[i] == '\n' || s->line[i] == '\x02') {
       at = i;
@@ -901,12 +930,6 @@ int match_operator(const Scanner *s, const char *text, size_t *take) {
     return row.code;
   }
   return c;
-}
-
-// A line feed or a comment ended the line: the next token starts a statement.
-void line_ended(Scanner *s) {
-  s->flags |= SCAN_LINE_START | SCAN_KEYWORDS;
-  s->no_substitute_line = 0;
 }
 
 // Where scan_token is in its text.
@@ -1119,16 +1142,8 @@ int scan_number_or_char(Scanner *s, Token *t, const ScanAt &at, size_t *take) {
 
 int scan_token(Scanner *s, Token *t, const char *text) {
   const bool line_mode = text == nullptr;
+  if (line_mode && take_line_feed(s, t)) return 1;
   clear_token(t);
-  // The line feed that closes a line (a token of every line) is read at once.
-  if (line_mode && !s->at_end && s->pos + 1 == s->line.size() && s->line[s->pos] == '\n') {
-    t->code = TK_EOL;
-    t->column = static_cast<int>(s->pos);
-    line_ended(s);
-    ++s->pos;
-    s->last_token = TK_EOL;
-    return 1;
-  }
   size_t p = 0;
   size_t col = 0;
   for (;;) {
@@ -1324,6 +1339,43 @@ int scanner_glance_code(Scanner *s) {
   int code = row ? row->token : c;
   s->last_token = code;
   return code;
+}
+
+bool scanner_read_number_list(Scanner *s, void (*take)(void *context, EXPR_N *value),
+                              void *context) {
+  if (s->lookahead != 0 || s->at_end || (s->flags & SCAN_AFTER_END) || !skips_blanks(s))
+    return false;
+  // A comma is the comma token only while no keyword has its name.
+  if (kw_find_name(s->keywords, std::string_view(",", 1))) return false;
+  // The whole rest is checked before anything changes: the values wait here.
+  constexpr int kMostValues = 64;
+  uint8_t values[kMostValues][8];
+  int count = 0;
+  const char *buf = s->line.c_str();
+  size_t p = s->pos;
+  for (;;) {
+    while (is_blank(static_cast<unsigned char>(buf[p]))) ++p;
+    const unsigned char c = static_cast<unsigned char>(buf[p]);
+    if (!is_dec(c) || s->ident_start[c] || count == kMostValues) return false;
+    // Digits that a numeric label's letter follows are the label, not a number.
+    size_t d = p;
+    while (is_dec(static_cast<unsigned char>(buf[d]))) ++d;
+    const char after = buf[d];
+    if (after == 'N' || after == 'P' || after == 'n' || after == 'p') return false;
+    int n = lit_read_plain_integer(&s->literals, buf + p, values[count]);
+    if (n == 0) return false;
+    ++count;
+    p += static_cast<size_t>(n);
+    while (is_blank(static_cast<unsigned char>(buf[p]))) ++p;
+    if (buf[p] != ',') break;
+    ++p;
+  }
+  const bool comment = buf[p] == ';' && (s->flags & SCAN_COMMENTS);
+  if (!comment && !(buf[p] == '\n' && p + 1 == s->line.size())) return false;
+  for (int i = 0; i < count; ++i) take(context, make_integer_node(values[i]));
+  s->pos = p;
+  s->last_token = TK_INTEGER;
+  return true;
 }
 
 int scanner_insert_token(Scanner *s, int code) {

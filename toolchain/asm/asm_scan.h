@@ -346,6 +346,16 @@ int scanner_peek_code(Scanner *s, int k);
 // position and the lookahead stay, so that the next read scans the token again (to the same
 // code) unless the caller skips the line. -1 (and nothing changed) otherwise.
 int scanner_glance_code(Scanner *s);
+// Reads the rest of the line at once where it is a list of integers, as its tokens would give
+// them: each integer literal that scan_number reads as a plain integer (digits, or digits and a
+// radix suffix) and no numeric label, a comma between each two, then the line's end or a
+// comment. Each value goes to take (taken over) in order; the scanner is left before the line's
+// end or comment, with the last token code the integer's, so that the next read gives the end of
+// the line as it would have. Only with no token buffered beyond the current one and nothing that
+// could make scanning differ (substitution markers, a comma keyword, text after END). False,
+// with nothing read nor changed, for any other rest of line.
+bool scanner_read_number_list(Scanner *s, void (*take)(void *context, EXPR_N *value),
+                              void *context);
 // Places a made-up token in front of the current one; 0, or -1 when the ring is full.
 int scanner_insert_token(Scanner *s, int code);
 // Frees the buffered tokens; lookahead 0.

@@ -212,6 +212,9 @@ int relax_sequence(ItemWalker *w, const SpanWalk &sw, bool skipping, int *troubl
 // One walk over a section, registered as its active walker; the list's size is stored.
 int section_walk(SpanWalk &sw, bool relax) {
   ItemWalker *w = items_walk_new(&sw.section->items);
+  // Settling and relaxing act on instructions, groups and held messages alone, and
+  // relaxing leaves a settled instruction as it is.
+  w->flags |= relax ? WALK_PASS_CODE | WALK_PASS_SETTLED : WALK_PASS_CODE;
   sw.section->walker = w;
   int trouble = 0;
   int changed = relax ? relax_sequence(w, sw, false, &trouble) : settle_sequence(w, sw, &trouble);

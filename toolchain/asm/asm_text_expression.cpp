@@ -1086,25 +1086,14 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
     s->flags = saved;
     if (radix_set) scanner_set_radix(s, saved_radix);
   };
-  ReadingKey key;
-  bool keyed = make_reading_key(text, s, &key);
-  if (keyed) {
-    if (const NumberReading *kept = find_reading(key)) {
-      s->last_token = kept->last_token;
-      restore();
-      if (length) *length = kept->length;
-      if (lent) {
-        *lent = true;
-        return kept->expr;
-      }
-      return i3e_expr_copy(kept->expr);
-    }
-  }
   OperandScope scope{section, line};
   // The first error's message is one of the reader's constant texts: no buffer is needed.
   Cursor c = make_cursor(text, nullptr, s, nullptr, nullptr);
   Token name{TK_EOF, nullptr, nullptr, nullptr, nullptr, -1};
   int name_length = 0, keyword_at = 0;
+  // A lone name or keyword is cut before the kept readings are looked up: neither is ever
+  // kept (a name's tree refers to its symbol, a keyword gives no tree), and any other
+  // operand leaves the scanner as it was.
   s->flags ^= SCAN_NO_SKIP;  // as the reader cuts tokens
   LoneOperand lone = lone_operand(&c, &name, &name_length, &keyword_at);
   s->flags ^= SCAN_NO_SKIP;
@@ -1121,6 +1110,20 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
     if (error_pos) *error_pos = keyword_at;
     if (error_text) error_text->assign(kReservedWord);
     return nullptr;
+  }
+  ReadingKey key;
+  bool keyed = make_reading_key(text, s, &key);
+  if (keyed) {
+    if (const NumberReading *kept = find_reading(key)) {
+      s->last_token = kept->last_token;
+      restore();
+      if (length) *length = kept->length;
+      if (lent) {
+        *lent = true;
+        return kept->expr;
+      }
+      return i3e_expr_copy(kept->expr);
+    }
   }
   c.pos = 0;
   const int reported = messages_of(s->diag);
@@ -1143,6 +1146,13 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
     if (lent) *lent = true;
   }
   return e;
+}
+
+OperandReadingSettings textexpr_reading_settings(Scanner *scanner) {
+  Scanner *s = (asm_ctx && asm_ctx->second_scanner) ? asm_ctx->second_scanner : scanner;
+  if (!s) return OperandReadingSettings{nullptr, 0, 0, 0};
+  int radix = scanner && scanner != s ? scanner_radix(scanner) : scanner_radix(s);
+  return OperandReadingSettings{s, int32_t(s->flags), radix, s->last_token};
 }
 
 void asm_text_expression_reset() {

@@ -5,6 +5,7 @@
 // and expands value lists in braces (enumerations, ranges, comprehensions).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,5 +106,18 @@ void textexpr_list_free(TextExprList *list);
 EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, int line,
                                int *length, int *error_pos, std::string *error_text,
                                bool *lent = nullptr);
+
+// What an operand reading depends on besides its text: the scanner that reads it (the
+// second scanner, where there is one) and that scanner's flags, the number radix and the
+// last token before the reading.  Readings of the same text under the same settings give
+// the same tree and length and leave the same last token.
+struct OperandReadingSettings {
+  Scanner *reader;     // null: operands are not read
+  int32_t flags;       // the reader's flags
+  int32_t radix;       // the radix of numbers
+  int32_t last_token;  // the reader's last token
+};
+// The settings of textexpr_parse_operand's next reading for the statement's scanner.
+OperandReadingSettings textexpr_reading_settings(Scanner *scanner);
 // Forgets the run's state (part of asm_reset).
 void asm_text_expression_reset();

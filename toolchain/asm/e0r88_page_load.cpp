@@ -60,6 +60,10 @@ bool g_hook_running = false;
 // Sections with a held-back load: every item asks for the others' loads, and
 // most of the time there are none to look for among all the sections.
 int g_pending_count = 0;
+// Sections whose state follows an alternatives group (a group line or a load saved at a
+// group's start): with none of them and no held-back load, an item other than an
+// instruction finds nothing to do.
+int g_following_count = 0;
 
 void set_pending(PageLoadState &st, bool on) {
   if (st.pending == on) return;
@@ -135,7 +139,7 @@ bool automatic_loads() {
 
 // Follows the section's alternatives groups: each alternative starts with the load that
 // was pending when the group began.
-void follow_groups(PageLoadState &st, SectionRecord *s) {
+void follow_writer_groups(PageLoadState &st, SectionRecord *s) {
   int32_t group_line = items_group_line(s->writer);
   if (group_line == -1) {
     st.group_line = -1;
@@ -168,6 +172,16 @@ void follow_groups(PageLoadState &st, SectionRecord *s) {
       set_pending(st, true);
     }
   }
+}
+
+bool following(const PageLoadState &st) { return st.group_line != -1 || st.saved != nullptr; }
+
+// follow_writer_groups, keeping the count of sections that follow a group.
+void follow_groups(PageLoadState &st, SectionRecord *s) {
+  const bool before = following(st);
+  follow_writer_groups(st, s);
+  const bool after = following(st);
+  if (before != after) g_following_count += after ? 1 : -1;
 }
 
 // A far jump or call whose target may need a load of NB.
@@ -205,7 +219,9 @@ void far_jump(AsmContext *ctx, int section, PageLoadState &st, const ConditionRe
 
 // An instruction item offered to the hook; -1 when the hook takes it.
 int instruction_item(AsmContext *ctx, int section, PageLoadState &st, InsnRecord *record) {
-  if (insn_find_alt_condition(record, -1, kTagLoadsNb, nullptr, nullptr)) {
+  ConditionRecord *loads_nb = nullptr, *far = nullptr;
+  insn_find_alt_condition_pair(record, kTagLoadsNb, COND_TAG_FAR, &loads_nb, &far);
+  if (loads_nb) {
     if (st.pending && st.insn) insn_release(st.insn);
     st.insn = record;
     set_pending(st, true);
@@ -213,7 +229,6 @@ int instruction_item(AsmContext *ctx, int section, PageLoadState &st, InsnRecord
     st.sub_line = parse_listing_subline();
     return -1;
   }
-  const ConditionRecord *far = insn_find_alt_condition(record, -1, COND_TAG_FAR, nullptr, nullptr);
   if (!far) {
     end_pending(st, section, !automatic_loads());
     return 0;
@@ -222,7 +237,9 @@ int instruction_item(AsmContext *ctx, int section, PageLoadState &st, InsnRecord
   return 0;
 }
 
-int item_hook(AsmContext *ctx, int section, int kind, void *payload) {
+// Kept out of line: most items leave e0r88_item_hook before it, and should not pay for
+// the registers it needs.
+__attribute__((noinline)) int item_hook(AsmContext *ctx, int section, int kind, void *payload) {
   // A held-back load stays in its own section: any item for another section adds it.
   flush_others(section);
   if (kind == ITEM_ORIGIN || kind == ITEM_RESET || kind == ITEM_FILE_END || kind == ITEM_END) {
@@ -341,11 +358,16 @@ void e0r88_pageload_reset() {
   }
   g_states.clear();
   g_pending_count = 0;
+  g_following_count = 0;
   g_hook_running = false;
 }
 
 int e0r88_item_hook(AsmContext *ctx, int section, int kind, void *payload) {
   if (g_hook_running || !ctx) return 0;
+  // Nothing held back and no group followed: only an instruction can start anything.
+  // (An item skipped here inside a group leaves the state as following the group
+  // would: the first later item of the section starts following it with nothing saved.)
+  if (kind != ITEM_INSN && g_pending_count == 0 && g_following_count == 0) return 0;
   g_hook_running = true;
   int taken = item_hook(ctx, section, kind, payload);
   g_hook_running = false;

@@ -20,6 +20,8 @@ namespace {
 
 constexpr int kParts = 8;
 constexpr int kLdFillMax = 128;
+// Most expression bytes of an LR item gathered in one piece.
+constexpr uint32_t kLrPieceBytes = 512;
 constexpr uint32_t kMaxItemBytes = 0xFFFF;  // the count of an LD or LR item is a 16-bit number
 
 constexpr const char *kFormatNames[] = {"Unknown", "Absolute", "Relocatable", "Loadable",
@@ -608,6 +610,23 @@ int i3e_write_lr_expr(int, int width, const EXPR_N *expr, void *ctx) {
 
 int i3e_write_lr_expr_bytes(int width, const uint8_t *expr, uint32_t n, void *ctx) {
   if (width == 0) return 0;
+  // An operand's few dozen bytes go out as one piece: the frame, the bytes and a
+  // width below 0x80 (one number byte) gathered first.
+  unsigned w = static_cast<unsigned>(width) & 0xFFFF;
+  bool wide = width != g_info.addr_width;
+  if (n > 0 && n <= kLrPieceBytes && (!wide || w < 0x80)) {
+    Out out(ctx);
+    out.rec(I3E_REC_LR);
+    uint8_t piece[kLrPieceBytes + 3];
+    size_t k = 0;
+    piece[k++] = 0xBE;
+    std::memcpy(piece + k, expr, n);
+    k += n;
+    if (wide) piece[k++] = static_cast<uint8_t>(w);
+    piece[k++] = 0xBF;
+    out.bytes(piece, static_cast<uint32_t>(k));
+    return out.result();
+  }
   Out out(ctx);
   out.rec(I3E_REC_LR);
   out.byte(0xBE);

@@ -149,6 +149,54 @@ TEST_F(ItemsTest, LineDeltasAndLineRecords) {
   EXPECT_EQ(records, 3);  // 9 -> 4105, 4105 -> -1 and 12 -> 2147483647
 }
 
+// A settled code item written in one step is the entry, location and size that the
+// general way makes: line steps past a delta's reach (a line record first), sub-lines,
+// sizes and cycles, and items inside a group (which go the general way).
+TEST_F(ItemsTest, CodeItemInOneStepMatchesTheGeneralWay) {
+  struct Case {
+    int32_t line;
+    int sub_line;
+    uint32_t code;
+    int units, cycles;
+  };
+  const Case cases[] = {{1, 0, 0x12B0, 2, 2}, {5000, 3, 0xCE, 1, 15}, {5001, 63, 0xFFFFFFFF, 4, 0},
+                        {2, 1, 0x28, 1, 1},   {-1, 0, 0x0201, 2, 3},  {2147483647, 2, 0x55, 1, 7}};
+  ItemWriter *general = writer(data), *one_step = writer(code);
+  for (int group = 0; group < 2; ++group) {
+    if (group) {
+      for (ItemWriter *w : {general, one_step}) {
+        ASSERT_EQ(items_open(w), 0);
+        ASSERT_EQ(items_begin_alternative(w, 7), 0);
+      }
+    }
+    for (const Case &c : cases) {
+      ASSERT_EQ(items_add(general, &target, data, c.line, c.sub_line, ITEM_CODE, c.code, c.units,
+                          c.cycles),
+                0);
+      ASSERT_EQ(items_add_code(one_step, c.line, c.sub_line, c.code, c.units, c.cycles), 0);
+    }
+    if (group)
+      for (ItemWriter *w : {general, one_step}) ASSERT_EQ(items_end_alternatives(w), 0);
+  }
+  EXPECT_EQ(one_step->location.lo, general->location.lo);
+  EXPECT_EQ(one_step->location.hi, general->location.hi);
+  EXPECT_EQ(sect(code)->items.size.lo, sect(data)->items.size.lo);
+  EXPECT_EQ(one_step->previous_line, general->previous_line);
+  ItemWalker *a = items_walk_new(&sect(data)->items), *b = items_walk_new(&sect(code)->items);
+  int entries = 0;
+  for (;;) {
+    ItemEntry *x = items_walk_plain(a), *y = items_walk_plain(b);
+    ASSERT_EQ(x == nullptr, y == nullptr);
+    if (!x) break;
+    EXPECT_EQ(x->header, y->header) << "entry " << entries;
+    EXPECT_EQ(x->payload, y->payload) << "entry " << entries;
+    ++entries;
+  }
+  items_walk_free(a, 0);
+  items_walk_free(b, 0);
+  EXPECT_GT(entries, 2 * 6);  // line records and the group's entries besides the items
+}
+
 TEST_F(ItemsTest, GroupMadeFromAPutItemKeepsItAsFirstAlternative) {
   ItemWriter *w = writer(code);
   put(code, 5, ITEM_CODE, 0xFF, 1, 1);  // location 1
@@ -188,6 +236,28 @@ TEST_F(ItemsTest, GroupMadeFromAPutItemKeepsItAsFirstAlternative) {
   EXPECT_EQ(wk->location.lo, 3);
   EXPECT_EQ(wk->location.hi, 6);
   items_walk_free(wk, 0);
+}
+
+TEST_F(ItemsTest, AlternativesAddedWholeTakeTheSlotsSetAsideForThem) {
+  // A group as generic instructions make it: each alternative's item added whole
+  // (opened, put and closed) after the alternative began. Group, two items, marker
+  // and end take five entries; none is left empty.
+  ItemWriter *w = writer(code);
+  const ItemEntry *before = w->next_slot;
+  ASSERT_EQ(items_open(w), 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(items_begin_alternative(w, 4), 0);
+    InsnRecord *r = insn({16 + 8 * i, 32});
+    ASSERT_EQ(
+        items_add(w, &target, code, 5 + i, 0, ITEM_INSN, reinterpret_cast<uintptr_t>(r), 2 + i, 4),
+        0);
+  }
+  ASSERT_EQ(items_end_alternatives(w), 0);
+  EXPECT_EQ(w->next_slot - before, 5);
+  put(code, 9, ITEM_FILE_END);
+  std::vector<int> kinds;
+  for (const Seen &s : walk(code)) kinds.push_back(s.kind);
+  EXPECT_EQ(kinds, (std::vector<int>{ITEM_GROUP, ITEM_INSN, ITEM_ALT_MARKER, ITEM_FILE_END}));
 }
 
 TEST_F(ItemsTest, WalkerUnitesTheAlternativesEndLocations) {
@@ -258,6 +328,85 @@ TEST_F(ItemsTest, EmptyListAndBlockLinks) {
   EXPECT_EQ(seen[249].line, 250);
   EXPECT_EQ(seen[249].address.lo, 249);
   EXPECT_EQ(sect(data)->items.size.lo, 250);
+}
+
+TEST_F(ItemsTest, PassingCodeLeavesWhatTheOtherEntriesSee) {
+  // Fixed code of several sizes and cycle counts (with a line record and a block link
+  // among it) and settled instructions (one behind a label that had an alignment, one
+  // aligned itself) between labels, an undecided instruction, a group and the end: a
+  // walk that passes over code, or over code and settled instructions, sees every other
+  // entry where a full walk sees it, and leaves the labels where a full walk leaves them.
+  SymbolRecord *target_label = label("t", code, 1);
+  auto settled = [&](int align) {
+    EncodingAlt *a = jump_alt(target_label, code, 16, 0x00, 2, 8);
+    a->flags |= ALT_SETTLED | (uint32_t(align) << 12);
+    return one(a);
+  };
+  put(code, 1, ITEM_CODE, 0, 2, 3);
+  put_label(code, 2, label("a", code, 2));
+  for (int i = 0; i < 120; ++i) put(code, 3 + i, ITEM_CODE, 0, 1 + i % 3, i % 5);
+  put(code, 9000, ITEM_CODE, 0, 4, 1);  // far ahead: a line record first
+  put_insn(code, 9001, insn({16, 24}, 0, 2));
+  SymbolRecord *c = label("c", code, 9002);
+  put_label(code, 9002, c);
+  put_insn(code, 9003, settled(0));
+  put(code, 9004, ITEM_CODE, 0, 3, 2);
+  put_insn(code, 9005, settled(2));
+  put_group(code, 9006, {insn({16, 24}), insn({24, 32})});
+  put(code, 9009, ITEM_CODE, 0, 1, 7);
+  put_label(code, 9010, label("b", code, 9010));
+  put_insn(code, 9011, settled(0));
+  put(code, 9012, ITEM_CODE, 0, 5, 1);
+  put(code, 9013, ITEM_FILE_END);
+  struct Walk {
+    std::vector<int> kinds, lines, cycles, addresses, sizes;
+    ValueRange end, c_location;
+    int32_t end_cycles;
+  };
+  auto walk_with = [&](uint32_t flags) {
+    Walk out;
+    c->align_given = 4;  // the label's place rounded for an earlier instruction
+    ItemWalker *w = items_walk_new(&sect(code)->items);
+    w->flags |= flags;
+    while (ItemEntry *e = items_walk_step(w, &target, code, 1, 0)) {
+      int kind = item_kind(e);
+      const auto *record = reinterpret_cast<const InsnRecord *>(e->payload);
+      bool settled_insn = kind == ITEM_INSN && insn_is_settled(record);
+      if (kind == ITEM_CODE || (settled_insn && insn_alignment(record) == 0)) {
+        EXPECT_FALSE(flags & (kind == ITEM_CODE ? WALK_PASS_CODE : WALK_PASS_SETTLED));
+        continue;
+      }
+      out.kinds.push_back(kind);
+      out.lines.push_back(items_walk_line(w));
+      out.cycles.push_back(items_walk_cycles(w));
+      out.addresses.push_back(items_walk_address(w).lo);
+      out.addresses.push_back(items_walk_address(w).hi);
+      out.sizes.push_back(items_walk_size(w).lo);
+      out.sizes.push_back(items_walk_size(w).hi);
+    }
+    out.end = w->location;
+    out.end_cycles = w->cycles;
+    out.c_location = c->location;
+    items_walk_free(w, 0);
+    return out;
+  };
+  const Walk full = walk_with(0);
+  EXPECT_EQ(full.c_location.lo, full.addresses[2 * 3]);  // after the full walk: where it lies
+  // 3 labels, line record, undecided and aligned instructions, group of 5, file end.
+  EXPECT_EQ(full.kinds.size(), 12u);
+  for (uint32_t flags : {WALK_PASS_CODE, WALK_PASS_CODE | WALK_PASS_SETTLED}) {
+    const Walk passed = walk_with(flags);
+    EXPECT_EQ(passed.kinds, full.kinds);
+    EXPECT_EQ(passed.lines, full.lines);
+    EXPECT_EQ(passed.cycles, full.cycles);
+    EXPECT_EQ(passed.addresses, full.addresses);
+    EXPECT_EQ(passed.sizes, full.sizes);
+    EXPECT_EQ(passed.end.lo, full.end.lo);
+    EXPECT_EQ(passed.end.hi, full.end.hi);
+    EXPECT_EQ(passed.end_cycles, full.end_cycles);
+    EXPECT_EQ(passed.c_location.lo, full.c_location.lo);
+    EXPECT_EQ(c->align_given, 0u);
+  }
 }
 
 TEST_F(ItemsTest, MaxSectionKeepsTheSizeOfItsLargestPart) {

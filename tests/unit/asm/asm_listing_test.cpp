@@ -313,6 +313,35 @@ TEST_F(ListingTest, MessageFollowsItsLineAndShowsHiddenLines) {
   EXPECT_EQ(rows(), expect);
 }
 
+// Line numbers are counted on from the last one shown: across a digit more, a jump back and
+// a jump ahead; a message added while the rows are written still finds its line.
+TEST_F(ListingTest, LineNumbersAcrossDigitsJumpsAndLateMessages) {
+  listing_set_page(lw, -1, 0, -1, -1, -1);
+  linemap_add(&ctx.line_map, 3, 9, "t.asm");
+  linemap_add(&ctx.line_map, 5, 99, "t.asm");
+  linemap_add(&ctx.line_map, 8, 7, "t.asm");
+  open();
+  source({"\tNOP", "\tNOP", "\tRET", "\tRET", "\tHALT", "\tHALT", "\tHALT", "\tJRS start"});
+  listing_end_input(lw);
+  diag_add(ctx.diag, 6, diag_warning(ctx.diag, 103));
+  listing_begin_output(lw);
+  listing_item_line(lw, 4, 0, -1, 0, 0);
+  diag_add(ctx.diag, 5, diag_error(ctx.diag, 217, "expected a condition code"));
+  const std::vector<std::string> expect = {
+      "                   1         NOP",
+      "                   2         NOP",
+      "                   9         RET",
+      "                  10         RET",
+      "                  99         HALT",
+      "pilg E217: \"t.asm\" line 99 : expected a condition code",
+      "                 100         HALT",
+      "pilg W103: \"t.asm\" line 100 : section offset can cause overlap of code or data",
+      "                 101         HALT",
+      "                   7         JRS start",
+  };
+  EXPECT_EQ(rows(), expect);
+}
+
 TEST_F(ListingTest, HideLettersLeaveOutTheirKindsOfLines) {
   struct Case {
     const char *name;

@@ -18,6 +18,7 @@
 #include "e0r88_keyword.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
+#include "i3e_exut.h"
 #include "strbuf.h"
 
 namespace {
@@ -425,6 +426,60 @@ TEST_F(ScanTest, GlanceLeavesSubstitutionAndInnerLineFeedsToThePeek) {
   scanner_next(s);
   EXPECT_EQ(scanner_glance_code(s), -1);  // the line goes on after this line feed
   EXPECT_EQ(scanner_peek_code(s, 1), TK_EOL);
+}
+
+struct NumberListCase {
+  const char *src;
+  bool read;
+};
+
+const NumberListCase kNumberLists[] = {
+    {"DB 1,2,3\n", true},
+    {"DB 01H, 0FFh ,17q\n", true},  // radix suffixes, blanks around commas
+    {"DB 1,101b\n", false},         // a suffix that is a hex digit too: the full reading
+    {"DB 7 ; note\n", true},        // a comment ends the list
+    {"DB 1,\n", false},             // a trailing comma
+    {"DB ,1\n", false},             // a value left out
+    {"DB 1,,2\n", false},
+    {"DB 2n,3\n", false},  // a numeric label
+    {"DB 12P\n", false},
+    {"DB 1+2\n", false},  // an expression
+    {"DB 1 2\n", false},
+    {"DB 1,'a'\n", false},  // a string after a number: nothing is read
+    {"DB 1,X\n", false},
+    {"DB 1.5\n", false},   // no plain integer
+    {"DB 12HX\n", false},  // a name right after the suffix
+    {"DB 4294967296\n", false},
+    {"DB\n", false},
+    {"DB 1\nDB 2\n", true},
+};
+
+// Renders each value as the token table does and frees it.
+void collect_value(void *context, EXPR_N *value) {
+  auto *out = static_cast<std::string *>(context);
+  if (!out->empty()) *out += " , ";
+  *out += "N:" + std::to_string(i3e_num_get(value));
+  i3e_expr_free(value);
+}
+
+TEST_F(ScanTest, NumberListReadsWhatTheTokensWouldGive) {
+  for (const NumberListCase &c : kNumberLists) {
+    SCOPED_TRACE(c.src);
+    open(c.src);
+    scanner_next(s);  // the directive
+    std::string by_tokens = tokens();
+    scanner_destroy(s);
+    open(c.src);
+    scanner_next(s);
+    std::string listed;
+    bool read = scanner_read_number_list(s, collect_value, &listed);
+    EXPECT_EQ(read, c.read);
+    if (read) EXPECT_EQ(s->last_token, TK_INTEGER);
+    std::string rest = tokens();
+    EXPECT_EQ(listed.empty() ? rest : listed + " " + rest, by_tokens);
+    scanner_destroy(s);
+    s = nullptr;
+  }
 }
 
 TEST(ScanKind, NamesOfTokens) {

@@ -278,6 +278,31 @@ TEST_F(SymbolTest, GlobalDefaultAndAliases) {
   EXPECT_EQ(messages(), "");
 }
 
+TEST_F(SymbolTest, AliasesAmongManyNamesTakeTheFirstCandidate) {
+  // Enough names that the alias index grows; of two defined spellings the earlier
+  // record is taken, and a name made external on the way is a candidate for the
+  // spellings resolved after it.
+  for (int i = 0; i < 300; ++i)
+    sym_define_label(("L" + std::to_string(i)).c_str(), 0, 0, ctx.diag, 1);
+  SymbolRecord *first = sym_define_label("Foo", 0, 0, ctx.diag, 2);
+  sym_define_label("FOO", 0, 0, ctx.diag, 3);
+  SymbolRecord *lower = sym_reference("foo", 0, 0, 4);
+  SymbolRecord *bar = sym_reference("bar", 0, 0, 5);
+  SymbolRecord *upper_bar = sym_reference("BAR", 0, 0, 6);
+  SymbolRecord *near = sym_reference("Fo", 0, 0, 7);
+  scope_end_of_source(0, 0, ctx.diag);
+  ASSERT_NE(lower->value, nullptr);
+  EXPECT_EQ(lower->value->var.rec, &first->m);
+  EXPECT_EQ(bar->sflags & SYM_EXTERN, SYM_EXTERN);
+  ASSERT_NE(upper_bar->value, nullptr);
+  EXPECT_EQ(upper_bar->value->var.rec, &bar->m);
+  EXPECT_EQ(near->value, nullptr);
+  EXPECT_EQ(near->sflags & SYM_EXTERN, SYM_EXTERN);
+  EXPECT_EQ(messages(),
+            "pilg W118: \"t.asm\" line 5 : inserted \"EXTERN bar\"\n"
+            "pilg W118: \"t.asm\" line 7 : inserted \"EXTERN Fo\"\n");
+}
+
 TEST_F(SymbolTest, UndefinedSetSymbolsAndUnscopedNames) {
   SymbolRecord *set = sym_reference("s", 0, 0, 4);
   set->sflags |= SYM_SET;

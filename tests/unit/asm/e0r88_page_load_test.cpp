@@ -147,6 +147,24 @@ TEST_F(PageLoadTest, FarCallGetsAnInsertedLoad) {
   EXPECT_EQ(items(other), "F2 ");
 }
 
+TEST_F(PageLoadTest, LoadHeldInsideAGroupStaysInItsAlternative) {
+  // With nothing held, the group's first item is code: a load of NB held after it in the
+  // first alternative is no load of the group's start, so the second alternative's far
+  // call gets a load of its own.
+  ItemWriter *w = sect_at(code)->writer;
+  ASSERT_EQ(items_open(w), 0);
+  ASSERT_EQ(items_begin_alternative(w, 1), 0);
+  uint32_t byte = 0x28;
+  EXPECT_EQ(e0r88_item_hook(&ctx, code, ITEM_CODE, &byte), 0);
+  ASSERT_EQ(items_add_code(w, 1, 0, byte, 1, 1), 0);
+  EXPECT_EQ(offer(code, ITEM_INSN, ld_nb()), -1);
+  offer(code, ITEM_INSN, call("F"));
+  ASSERT_EQ(items_begin_alternative(w, 1), 0);
+  offer(code, ITEM_INSN, call("F"));
+  ASSERT_EQ(items_end_alternatives(w), 0);
+  EXPECT_EQ(items(code), "28 CE F2 L_*    0 n F2 ");
+}
+
 TEST_F(PageLoadTest, InsertedLoadIsNothingOrTheThreeByteLoad) {
   SymbolRecord *here = sym_define_label("here", code, 0, ctx.diag, 1);
   i3e_push_mufom(&sym_reference("F", code, 0, 1)->m);
