@@ -38,13 +38,14 @@ flags=(-std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer -fsanitize=fuzzer-no-link
 guard=(-include "$here/fuzz_guard.h")
 
 # Compiles one source with extra flags, in parallel; an object is remade when
-# its source, a header of the kit or a file of this folder is newer.
+# its source, a header of the kit or the guard of this folder is newer (the
+# other headers here go only into the targets' own sources, compiled at link).
 pids=()
 compile() {
   local s=$1 o=$2
   shift 2
   if [ ! -f "$o" ] || [ "$s" -nt "$o" ] ||
-     [ -n "$(find "$root/toolchain" "$root/builders" "$root/linklib" "$root/tests/tools/fyrnsim" "$here" \
+     [ -n "$(find "$root/toolchain" "$root/builders" "$root/linklib" "$root/tests/tools/fyrnsim" "$here/fuzz_guard.h" \
              -name '*.h' -newer "$o" -print -quit)" ]; then
     "$cxx" "${flags[@]}" "$@" -c "$s" -o "$o" &
     pids+=($!)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -109,13 +110,40 @@ int isolated(F body) {
   return WEXITSTATUS(st);
 }
 
-// The scratch folder of this process, made on first use.
+// The process that made the scratch folder, and the folder's path for its
+// removal at exit (static storage: the exit handler runs after the statics of
+// scratch_dir may be gone).
+inline pid_t g_scratch_owner;
+inline char g_scratch_path[4096];
+
+// Removes the scratch folder and all within it when the process that made it
+// ends normally: a fuzzer stopped by its time limit would otherwise leave one
+// folder per run in the shared temporary folder. A forked child ending through
+// exit leaves it to its parent.
+inline void remove_scratch() {
+  if (getpid() != g_scratch_owner) return;
+  nftw(
+      g_scratch_path,
+      [](const char *path, const struct stat *, int, struct FTW *) { return remove(path); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+// The scratch folder of this process, made on first use. It is also the
+// temporary folder of the tools run here (TMPDIR): their temp files are found
+// and removed through the host layer's search of a folder's entries, so that a
+// folder of a handful of files costs a run little, where a shared /tmp or
+// /dev/shm of hundreds cost a linker run of the archive target two fifths of
+// its time.
 inline const std::string &scratch_dir() {
   static std::string dir = [] {
     const char *tmp = std::getenv("TMPDIR");
     std::string t = (tmp && *tmp) ? tmp : "/tmp";
     t += "/k470_fuzz_XXXXXX";
-    if (!mkdtemp(t.data())) std::abort();
+    if (!mkdtemp(t.data()) || t.size() >= sizeof g_scratch_path) std::abort();
+    std::memcpy(g_scratch_path, t.c_str(), t.size() + 1);
+    g_scratch_owner = getpid();
+    std::atexit(remove_scratch);
+    setenv("TMPDIR", t.c_str(), 1);
     return t;
   }();
   return dir;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -61,10 +62,13 @@ inline std::vector<std::string> files_of(const std::string &dir) {
   return names;
 }
 
-// The files of the scratch folder with their bytes.
+// The files of the scratch folder with their bytes (its folders aside: the
+// tools' program folder, fuzz_tool.h).
 inline std::map<std::string, std::string> scratch_files() {
   std::map<std::string, std::string> files;
   for (const std::string &path : files_of(fuzz_entry::scratch_dir())) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     std::ifstream in(path, std::ios::binary);
     files[path] =
         std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

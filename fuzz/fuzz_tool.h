@@ -11,6 +11,9 @@
 // to every run (loc_desc_lend); the demangler, pradd and sylbo keep no state.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -100,12 +103,29 @@ inline int demangle(const uint8_t *data, size_t size) {
 
 using fuzz_entry::in_process;
 
+// The path a tool is started as: "bin/<name>" in the scratch folder, an empty
+// folder. The tool takes its program folder from it at once (a bare name is
+// searched for along PATH), and what it looks for in the kit's folders beside
+// it (the description in ../etc, the system libraries in ../lib) is missed
+// after a look at the scratch folder's few entries.
+inline const char *program_path(const char *name) {
+  static const std::string bin = [] {
+    std::string dir = fuzz_entry::scratch_dir() + "/bin";
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) std::abort();
+    return dir + "/";
+  }();
+  static std::string path;
+  path = bin + name;
+  return path.c_str();
+}
+
 // Runs a program entry on argv in the scratch folder with the kit's fixed
-// banner and host settings (in_process).
+// banner and host settings (in_process); argv[0] is the tool's name.
 template <class F>
 int run_tool(F entry, void (*reset)(), std::vector<const char *> argv) {
   setenv("COPYRIGHT", "QUORVAN", 1);
   setenv("VLX_QUORVAN", "", 1);
+  argv[0] = program_path(argv[0]);
   // An argument file named "-" is read from standard input: it reads nothing.
   static bool quiet_input = std::freopen("/dev/null", "r", stdin) != nullptr;
   (void)quiet_input;

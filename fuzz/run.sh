@@ -49,6 +49,12 @@ for t in "${targets[@]}"; do
       tuning=(-entropic=0)
       dict=(-dict="$here/asm.dict")
       ;;
+    # A run of the linker or the locator sets thousands of features too: with
+    # the entropic schedule, a third of a locate run's time went to weighing
+    # them (its feature frequencies), a tenth of a link run's.
+    link_object | link_archive | locate_inv | locate)
+      tuning=(-entropic=0)
+      ;;
   esac
   mkdir -p "$here/build/corpus/$t" "$here/build/findings/$t"
   while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done

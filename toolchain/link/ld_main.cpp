@@ -132,6 +132,9 @@ void ld_lib_setup() {
            nullptr);
   i3e_set_assign(ld_set_value);
   i3e_set_err_callback(ld_eval_error);
+  // A value tree deep enough to use up the stack ends the run as a shortage of
+  // memory does, through the fatal path that closes and removes the outputs.
+  i3e_set_stack_handler([] { ld_message(LD_F408_OUT_OF_MEMORY); });
   mmi_set_error(ld_mmi_error);
   ld_type_init();
   ld_set_display_fn(ld_display);

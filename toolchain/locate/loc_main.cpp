@@ -87,6 +87,9 @@ void loc_lib_setup() {
            nullptr);
   i3e_set_assign(loc_set_value);
   i3e_set_err_callback(loc_eval_error);
+  // A value tree deep enough to use up the stack ends the run as a shortage of
+  // memory does, through the fatal path that closes and removes the outputs.
+  i3e_set_stack_handler([] { loc_message(LOC_F411_OUT_OF_MEMORY); });
   mmi_pool(12, 100, 50);
   mmi_pool(16, 50, 25);
   mmi_pool(40, 100, 50);

@@ -1,6 +1,8 @@
 // The locator's passes and description loading.
 #include "loc_pass.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,22 +31,33 @@ namespace {
 
 constexpr const char kDefaultDescription[] = "e0r88";
 
-bool same_file(const char *a, const char *b) {
-  if (!a || !b) return false;
-  return std::strcmp(a, b) == 0 || host_same_file(a, b);
+// Whether name is the written file: the same name, or the same file under
+// another name. written_stat is the written file's status when it exists
+// (null when not: then no other name can be it).
+bool same_file(const char *name, const char *written, const struct stat *written_stat) {
+  if (!name) return false;
+  if (std::strcmp(name, written) == 0) return true;
+  struct stat input {};
+  return written_stat && host_stat(name, &input) == 0 && input.st_dev == written_stat->st_dev &&
+         input.st_ino == written_stat->st_ino;
 }
 
 // F422 when a file the locator writes is one of its inputs or the description
-// (by name, or as the same file under another name).
+// (by name, or as the same file under another name). The written file is
+// looked up once: a name that does not exist yet is searched for without
+// regard to case, a read of its whole folder, which is not repeated per input.
 void check_not_input(const char *written) {
   LocSettings &s = loc_settings();
   if (!written) return;
+  struct stat output {};
+  const struct stat *written_stat = host_stat(written, &output) == 0 ? &output : nullptr;
   for (LocInput *input = s.inputs; input; input = input->next) {
-    if (!same_file(input->name, written)) continue;
+    if (!same_file(input->name, written, written_stat)) continue;
     s.current = input;
     loc_message(LOC_F422_INPUT_FILE_SAME, input->name);
   }
-  if (s.description && std::strcmp(s.description, "-") != 0 && same_file(s.description, written)) {
+  if (s.description && std::strcmp(s.description, "-") != 0 &&
+      same_file(s.description, written, written_stat)) {
     s.current = nullptr;
     loc_message(LOC_F422_INPUT_FILE_SAME, s.description);
   }
