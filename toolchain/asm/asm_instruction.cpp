@@ -2175,14 +2175,14 @@ KnownLine add_known_line(const LineKey &key, int section, int line, int subline)
       std::memcmp(k.text.data(), key.text, key.size) != 0)
     return KnownLine::UNKNOWN;
   const InsnTemplate *form = k.form;
-  if (key.reading.reader != nullptr) key.reading.reader->last_token = k.last_token_after;
   if (form->action != nullptr) {
     std::vector<EXPR_N *> slots(size_t(form->slots > 0 ? form->slots : 0), nullptr);
     form->action(slots.data());
   }
-  if (g_services->add_settled(section, line, subline, k.code, form->size, k.cycles) != 0)
-    return KnownLine::ADDED;
-  return KnownLine::DECLINED;
+  if (g_services->add_settled(section, line, subline, k.code, form->size, k.cycles) == 0)
+    return KnownLine::DECLINED;  // the full match reads the line from the reader's own state
+  if (key.reading.reader != nullptr) key.reading.reader->last_token = k.last_token_after;
+  return KnownLine::ADDED;
 }
 
 // Keeps a line whose code settled and was added, when it was read cleanly.
