@@ -204,9 +204,13 @@ int host_remove(const char *name) {
 }
 
 bool host_same_file(const char *a, const char *b) {
-  struct stat sa, sb;
-  if (host_stat(a, &sa) != 0 || host_stat(b, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  struct stat sb;
+  return host_stat(b, &sb) == 0 && host_is_file(a, sb);
+}
+
+bool host_is_file(const char *name, const struct stat &file) {
+  struct stat st;
+  return host_stat(name, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
 }
 
 bool host_same_output(const char *a, const char *b) {

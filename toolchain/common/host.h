@@ -52,6 +52,9 @@ int host_remove(const char *name);
 // True when both names exist and are one file (same st_dev and st_ino), whatever
 // their spelling, letter case or links.
 bool host_same_file(const char *a, const char *b);
+// True when the name exists and is the file whose status is given (same st_dev
+// and st_ino): a check of many names against one file looks that file up once.
+bool host_is_file(const char *name, const struct stat &file);
 // True when both names lead to one file: host_same_file, or (for files yet to be
 // written) the same host path after the mapping.
 bool host_same_output(const char *a, const char *b);

@@ -179,11 +179,7 @@ void ld_check_not_input(const char *name) {
   const bool output_exists = host_stat(name, &output) == 0;
   for (InputEntry *e = ld_settings().inputs; e; e = e->next) {
     bool same = std::strcmp(e->name, name) == 0;
-    if (!same && output_exists) {
-      struct stat input {};
-      same = host_stat(e->name, &input) == 0 && input.st_dev == output.st_dev &&
-             input.st_ino == output.st_ino;
-    }
+    if (!same && output_exists) same = host_is_file(e->name, output);
     if (!same && absolute) {
       char *input = qvr_path_absolute(host_find_write(e->name).c_str());
       same = input && std::strcmp(input, absolute) == 0;

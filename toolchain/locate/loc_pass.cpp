@@ -37,9 +37,7 @@ constexpr const char kDefaultDescription[] = "e0r88";
 bool same_file(const char *name, const char *written, const struct stat *written_stat) {
   if (!name) return false;
   if (std::strcmp(name, written) == 0) return true;
-  struct stat input {};
-  return written_stat && host_stat(name, &input) == 0 && input.st_dev == written_stat->st_dev &&
-         input.st_ino == written_stat->st_ino;
+  return written_stat && host_is_file(name, *written_stat);
 }
 
 // F422 when a file the locator writes is one of its inputs or the description
