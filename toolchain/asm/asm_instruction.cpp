@@ -2714,7 +2714,13 @@ struct GeneratedShortcut {
   size_t plan = 0;                    // the remembered line (g_generated_plans) completing it
   int target_slot = -1;               // the slot of the target, the last piece before the newline
   std::vector<ShortcutPiece> pieces;  // the slot pieces in the order of the line
-  GeneratedOperands operands{};       // its readings: where, and which found a tree
+  // Its readings: where each lies in the line, and whether it found a tree (the trees
+  // themselves belong to the line that taught it).
+  int reading_count = 0;
+  struct {
+    int at;
+    bool tree;
+  } readings[INSN_GENERATED_OPERANDS] = {};
   std::string word;                   // the line's first word
   bool target_follows_word = false;   // the target is the token after it
 };
@@ -2762,7 +2768,9 @@ void learn_shortcut(const MatchState &st, const ExpansionEntry *x,
     if (!std::isspace(static_cast<unsigned char>(*c))) d.target_follows_word = false;
   d.expansion = x;
   d.plan = plan;
-  d.operands = operands;
+  d.reading_count = operands.count;
+  for (int i = 0; i < operands.count; i++)
+    d.readings[i] = {operands.operand[i].at, operands.operand[i].expr != nullptr};
   g_shortcuts.push_back(std::move(d));
 }
 
@@ -2797,10 +2805,10 @@ const GeneratedShortcut *find_shortcut(MatchState &st, const ExpansionEntry *x,
         read.operand[read.count++].at = p.offset;
       }
     }
-    if (!same || read.count != d.operands.count) continue;
+    if (!same || read.count != d.reading_count) continue;
     for (int i = 0; i < read.count && same; i++)
-      same = read.operand[i].at == d.operands.operand[i].at &&
-             (read.operand[i].expr == nullptr) == (d.operands.operand[i].expr == nullptr);
+      same = read.operand[i].at == d.readings[i].at &&
+             (read.operand[i].expr != nullptr) == d.readings[i].tree;
     if (!same) continue;
     // The target: a word read as a tree, no keyword of the statement's shapes, and the
     // statement short enough for them.
