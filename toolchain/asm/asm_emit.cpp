@@ -759,16 +759,17 @@ const JumpTemplate *operand_template(PackedEncoding *enc, const JumpOperand &op)
 // template t with numbers (the encoding is freed right after).
 void write_from_template(PackedEncoding *enc, int units, const JumpTemplate *t,
                          const JumpNumbers &numbers, EXPR_N *value) {
-  // The operand's bytes: a reference's dozen and a long jump's few hundred fit the room
-  // at hand.
+  // The operand's bytes in their record's frame (one byte before them, a few after): a
+  // reference's dozen and a long jump's few hundred fit the room at hand.
   uint8_t room[512];
   std::vector<uint8_t> large;
-  uint8_t *bytes = room;
-  if (jump_template_room(t) > sizeof room) {
-    large.resize(jump_template_room(t));
-    bytes = large.data();
+  uint8_t *frame = room;
+  size_t needed = 1 + jump_template_room(t) + I3E_LR_FRAME_AFTER;
+  if (needed > sizeof room) {
+    large.resize(needed);
+    frame = large.data();
   }
-  size_t length = jump_template_fill(t, numbers, bytes);
+  size_t length = jump_template_fill(t, numbers, frame + 1);
   // The value is taken as the final chunk encoder takes it: the code text shows it unresolved.
   for (uint32_t i = 0; i < insn_fixup_count(enc); i++) insn_fixup_at(enc, i)->expr = nullptr;
   for (uint32_t i = 0; i < insn_constraint_count(enc); i++)
@@ -778,8 +779,7 @@ void write_from_template(PackedEncoding *enc, int units, const JumpTemplate *t,
     listing_code_text(emit_state.lw, static_cast<int>(insn_code_bits(enc)) / emit_state.ub,
                       emit_state.ub, insn_code_text(enc), emit_state.item_cycles,
                       emit_state.cycles);
-  if (emit_state.obj)
-    i3e_write_lr_expr_bytes(units, bytes, static_cast<uint32_t>(length), emit_state.obj);
+  if (emit_state.obj) i3e_write_lr_frame(units, frame, static_cast<uint32_t>(length), emit_state.obj);
 }
 
 // Address units of the encoding's code.
@@ -844,11 +844,10 @@ bool emit_word_reference(const EXPR_N *e, int units) {
   reference_data_shape(section, offset, units, &shape);
   const JumpTemplate *t = data_template(shape);
   if (!t->usable) return false;
-  uint8_t room[64];
-  if (jump_template_room(t) > sizeof room) return false;
-  size_t length = jump_template_fill(t, JumpNumbers{offset, 0}, room);
-  if (emit_state.obj)
-    i3e_write_lr_expr_bytes(units, room, static_cast<uint32_t>(length), emit_state.obj);
+  uint8_t room[96];
+  if (1 + jump_template_room(t) + I3E_LR_FRAME_AFTER > sizeof room) return false;
+  size_t length = jump_template_fill(t, JumpNumbers{offset, 0}, room + 1);
+  if (emit_state.obj) i3e_write_lr_frame(units, room, static_cast<uint32_t>(length), emit_state.obj);
   if (emit_state.listing)
     listing_code_reloc(emit_state.lw, units, emit_state.ub, nullptr, 0, emit_state.cycles);
   return true;
