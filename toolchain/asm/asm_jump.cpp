@@ -130,7 +130,8 @@ struct Split {
 };
 
 bool starts_with(const std::vector<uint8_t> &text, size_t at, const std::vector<uint8_t> &word) {
-  return !word.empty() && at + word.size() <= text.size() &&
+  // The first byte rules out almost every place before the whole word is compared.
+  return !word.empty() && at + word.size() <= text.size() && text[at] == word[0] &&
          std::memcmp(text.data() + at, word.data(), word.size()) == 0;
 }
 
@@ -138,6 +139,7 @@ Split split(const std::vector<uint8_t> &output, const JumpNumbers &markers) {
   std::vector<uint8_t> target = number_item(markers.target);
   std::vector<uint8_t> location = number_item(markers.location);
   Split s;
+  s.bytes.reserve(output.size());
   for (size_t i = 0; i < output.size();) {
     if (starts_with(output, i, target)) {
       s.slot_at.push_back(uint32_t(s.bytes.size()));
@@ -328,9 +330,13 @@ bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location,
     return false;
   uint32_t target = 0;
   SymbolRecord *sym = nullptr;
-  if (!place_offset(checks.place, section, &target)) {
-    MUFOM *rec = variable_record(checks.place);
-    if (rec == nullptr || rec->kind == I3E_KIND_R || rec->kind == I3E_KIND_L) return false;
+  // A variable other than a section's base is a label (the place itself is that base,
+  // or the base plus a number).
+  MUFOM *rec = variable_record(checks.place);
+  if (rec == nullptr || rec->kind == I3E_KIND_R) {
+    if (!place_offset(checks.place, section, &target)) return false;
+  } else {
+    if (rec->kind == I3E_KIND_L) return false;
     sym = sym_of(rec);
     if (sym->section != section || sym_is_evaluating(sym) ||
         !place_offset(sym->value, section, &target))

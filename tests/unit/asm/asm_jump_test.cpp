@@ -116,6 +116,30 @@ TEST_F(JumpTemplateTest, FilledTemplateKeepsRunsOfAnyLengthBetweenSlots) {
   }
 }
 
+// Many shapes, more than the table of recent ones holds, found in turns: each finds
+// its own template, however the shapes share the table's slots.
+TEST_F(JumpTemplateTest, EachShapeFindsItsOwnTemplateAmongMany) {
+  const JumpNumbers a = jump_marker(0), b = jump_marker(1);
+  std::vector<JumpShape> shapes;
+  std::vector<const JumpTemplate *> filed;
+  for (int id = 0; id < 700; ++id) {
+    // Shapes that differ in one field each: the code, the section, or an offset.
+    JumpShape s = shape(id % 3 == 0 ? id : 1, false, true);
+    if (id % 3 == 1) s.section = uint16_t(id);
+    if (id % 3 == 2) s.relative_offset = id;
+    shapes.push_back(s);
+    filed.push_back(jump_template_add(&s, output(a, true, true), a, output(b, true, true), b));
+  }
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < shapes.size(); i += (round == 1 ? 7 : 1)) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(jump_template_find(&shapes[i]), filed[i]);
+    }
+  JumpShape never = shape(1, false, true);
+  never.check_low = 5;
+  EXPECT_EQ(jump_template_find(&never), nullptr);
+}
+
 TEST_F(JumpTemplateTest, OutputsThatDifferBeyondTheMarkersGiveNoTemplate) {
   JumpNumbers a = jump_marker(0), b = jump_marker(1);
   // A constant byte that changes with the numbers.
