@@ -44,7 +44,11 @@ struct EmitState {
   FILE *obj = nullptr;  // object, or null: records are skipped
   DiagList *diag = nullptr;
   ListingWriter *lw = nullptr;
+  // The listing formats rows: it starts before the item loop and stays so to its end.
+  // Without it every listing call would return at once, so none is made.
+  bool listing = false;
   StrBuf *msg = nullptr;  // message buffer of the item
+  bool kept = false;      // keep() was called since the item began: msg may hold text
   int section = 0;        // section of the item
   SectionRecord *sect = nullptr;
   int ub = 8;                   // unit width in bits
@@ -64,7 +68,17 @@ constexpr uint16_t kKindW = 0xC0 + 23;
 
 // Keeps the first error (or the first message) of the item.
 void keep(const char *text) {
-  if (text && emit_state.msg) msg_keep_first_error(emit_state.msg, text);
+  if (text && emit_state.msg) {
+    msg_keep_first_error(emit_state.msg, text);
+    emit_state.kept = true;
+  }
+}
+
+// The listing's row of the item's line (see listing_item_line).
+void list_item_line(int32_t running, int show_address, int32_t group_line, int32_t sub_line,
+                    int section) {
+  if (emit_state.listing)
+    listing_item_line(emit_state.lw, running, show_address, group_line, sub_line, section);
 }
 
 [[noreturn]] void internal_error() {
@@ -135,7 +149,8 @@ void write_ld_record(int units, const uint8_t *bytes) {
 void write_ld(int units, const uint8_t *bytes, int item_cycles = 0) {
   if (units <= 0) return;
   if (emit_state.obj) write_ld_record(units, bytes);
-  listing_code_bytes(emit_state.lw, units, emit_state.ub, bytes, item_cycles, emit_state.cycles);
+  if (emit_state.listing)
+    listing_code_bytes(emit_state.lw, units, emit_state.ub, bytes, item_cycles, emit_state.cycles);
 }
 
 // Relocated element: the check_emit_kinds test passes it.
@@ -208,7 +223,8 @@ void reloc_element(EXPR_N *x, int u, bool list) {
     return;
   }
   if (emit_state.obj) i3e_write_lr_expr(0, u, x, emit_state.obj);
-  if (list) listing_code_reloc(emit_state.lw, u, emit_state.ub, nullptr, 0, emit_state.cycles);
+  if (list && emit_state.listing)
+    listing_code_reloc(emit_state.lw, u, emit_state.ub, nullptr, 0, emit_state.cycles);
   i3e_expr_free(x);
 }
 
@@ -587,7 +603,7 @@ void emit_chunks(PackedEncoding *enc, bool final) {
   uint32_t width = insn_code_bits(enc);
   int last = static_cast<int>(width / 64);
   bool little = emit_state.t->widths.byte_order == 'L';
-  bool code_text = listing_formats_code(emit_state.lw);
+  bool code_text = emit_state.listing;
   // The chunks are encoded first: encoding settles the fix-ups whose values are known,
   // so that the listing shows their digits rather than marking them unresolved.
   Piece pieces[INSN_MAX_BITS / 64 + 1];
@@ -743,27 +759,27 @@ const JumpTemplate *operand_template(PackedEncoding *enc, const JumpOperand &op)
 // template t with numbers (the encoding is freed right after).
 void write_from_template(PackedEncoding *enc, int units, const JumpTemplate *t,
                          const JumpNumbers &numbers, EXPR_N *value) {
-  // The operand's bytes: a reference's dozen and a long jump's few hundred fit the room
-  // at hand.
+  // The operand's bytes in their record's frame (one byte before them, a few after): a
+  // reference's dozen and a long jump's few hundred fit the room at hand.
   uint8_t room[512];
   std::vector<uint8_t> large;
-  uint8_t *bytes = room;
-  if (jump_template_room(t) > sizeof room) {
-    large.resize(jump_template_room(t));
-    bytes = large.data();
+  uint8_t *frame = room;
+  size_t needed = 1 + jump_template_room(t) + I3E_LR_FRAME_AFTER;
+  if (needed > sizeof room) {
+    large.resize(needed);
+    frame = large.data();
   }
-  size_t length = jump_template_fill(t, numbers, bytes);
+  size_t length = jump_template_fill(t, numbers, frame + 1);
   // The value is taken as the final chunk encoder takes it: the code text shows it unresolved.
   for (uint32_t i = 0; i < insn_fixup_count(enc); i++) insn_fixup_at(enc, i)->expr = nullptr;
   for (uint32_t i = 0; i < insn_constraint_count(enc); i++)
     insn_constraint_at(enc, i)->expr = nullptr;
   i3e_expr_free(value);
-  if (listing_formats_code(emit_state.lw))
+  if (emit_state.listing)
     listing_code_text(emit_state.lw, static_cast<int>(insn_code_bits(enc)) / emit_state.ub,
                       emit_state.ub, insn_code_text(enc), emit_state.item_cycles,
                       emit_state.cycles);
-  if (emit_state.obj)
-    i3e_write_lr_expr_bytes(units, bytes, static_cast<uint32_t>(length), emit_state.obj);
+  if (emit_state.obj) i3e_write_lr_frame(units, frame, static_cast<uint32_t>(length), emit_state.obj);
 }
 
 // Address units of the encoding's code.
@@ -828,12 +844,12 @@ bool emit_word_reference(const EXPR_N *e, int units) {
   reference_data_shape(section, offset, units, &shape);
   const JumpTemplate *t = data_template(shape);
   if (!t->usable) return false;
-  uint8_t room[64];
-  if (jump_template_room(t) > sizeof room) return false;
-  size_t length = jump_template_fill(t, JumpNumbers{offset, 0}, room);
-  if (emit_state.obj)
-    i3e_write_lr_expr_bytes(units, room, static_cast<uint32_t>(length), emit_state.obj);
-  listing_code_reloc(emit_state.lw, units, emit_state.ub, nullptr, 0, emit_state.cycles);
+  uint8_t room[96];
+  if (1 + jump_template_room(t) + I3E_LR_FRAME_AFTER > sizeof room) return false;
+  size_t length = jump_template_fill(t, JumpNumbers{offset, 0}, room + 1);
+  if (emit_state.obj) i3e_write_lr_frame(units, room, static_cast<uint32_t>(length), emit_state.obj);
+  if (emit_state.listing)
+    listing_code_reloc(emit_state.lw, units, emit_state.ub, nullptr, 0, emit_state.cycles);
   return true;
 }
 
@@ -867,7 +883,7 @@ void emit_instruction(ItemEntry *e, int32_t line, int32_t group) {
     uint32_t a = (alt->flags & ALT_ALIGNMENT) >> 12;
     if (a) pad_to(a, code_section());
   }
-  listing_item_line(emit_state.lw, line, 0, group, item_sub_line(e), emit_state.section);
+  list_item_line(line, 0, group, item_sub_line(e), emit_state.section);
   ValueRange size = insn_size_range(rec);
   int32_t s = range_is_empty(size) ? 0 : size.lo;
   PackedEncoding *enc = alt ? alt->encoding : nullptr;
@@ -908,21 +924,22 @@ void enter_section(int index) {
 // Emits the walker's item e of running line.
 void emit_item(ItemWalker *w, ItemEntry *e, int32_t line) {
   int kind = item_kind(e);
-  int32_t group = items_walk_group_line(w);
+  // The group line and the item's cycles go only to the listing.
+  int32_t group = emit_state.listing ? items_walk_group_line(w) : -1;
   int sub = item_sub_line(e);
   diag_push_line(emit_state.diag, line);
-  emit_state.item_cycles = items_walk_item_cycles(w);
+  emit_state.item_cycles = emit_state.listing ? items_walk_item_cycles(w) : 0;
   emit_state.cycles = items_walk_cycles(w);
   if (emit_state.sect) emit_state.sect->cycles = static_cast<uint32_t>(emit_state.cycles);
   switch (kind) {
     case ITEM_LINE:
     case ITEM_BLOCK_LINK:
     case ITEM_BLOCK_START:
-      listing_item_line(emit_state.lw, line, line != 0 ? 1 : 0, group, sub, emit_state.section);
+      list_item_line(line, line != 0 ? 1 : 0, group, sub, emit_state.section);
       break;
     case ITEM_CODE: {
       int size = item_size_field(e);
-      listing_item_line(emit_state.lw, line, 0, group, sub, emit_state.section);
+      list_item_line(line, 0, group, sub, emit_state.section);
       int n = size * emit_state.uB;
       // A short code needs no heap block.
       uint8_t small[16];
@@ -940,7 +957,7 @@ void emit_item(ItemWalker *w, ItemEntry *e, int32_t line) {
       if (emit_state.sect) emit_instruction(e, line, group);
       break;
     case ITEM_DIRECTIVE: {
-      listing_item_line(emit_state.lw, line, 0, group, sub, emit_state.section);
+      list_item_line(line, 0, group, sub, emit_state.section);
       int64_t units = emit_directive(reinterpret_cast<const CtlArg *>(e->payload));
       advance(units);
       break;
@@ -951,7 +968,7 @@ void emit_item(ItemWalker *w, ItemEntry *e, int32_t line) {
       if (a) pad_to(a, code_section());
       bool generated = sym && sym->m.kind == kKindW;
       if (!(generated && (group < 0 || sub == 0)))
-        listing_item_line(emit_state.lw, line, 1, group, sub, emit_state.section);
+        list_item_line(line, 1, group, sub, emit_state.section);
       // A size that depends on the labels it moves (DS l2-l1 before l2) never settles:
       // the label's address and the units emitted before it disagree.
       if (sym && emit_state.sect && sym_value_misplaced(sym, emit_state.sect->walk_location))
@@ -960,14 +977,14 @@ void emit_item(ItemWalker *w, ItemEntry *e, int32_t line) {
       break;
     }
     case ITEM_RESET:
-      listing_item_line(emit_state.lw, line, 0, group, sub, emit_state.section);
+      list_item_line(line, 0, group, sub, emit_state.section);
       if (emit_state.sect) emit_state.sect->walk_location = 0;
       // The data that follows starts again at the section's base in the object too.
       if (emit_state.obj && emit_state.section > 0)
         i3e_write_set_section(emit_state.section, 1, emit_state.obj);
       break;
     case ITEM_DEBUG:
-      listing_item_line(emit_state.lw, line, 0, group, sub, emit_state.section);
+      list_item_line(line, 0, group, sub, emit_state.section);
       break;
     case ITEM_HELD_MESSAGE:
       if (e->payload) diag_insert(emit_state.diag, reinterpret_cast<const DiagEntry *>(e->payload));
@@ -978,7 +995,7 @@ void emit_item(ItemWalker *w, ItemEntry *e, int32_t line) {
         diag_add(emit_state.diag, line,
                  diag_warning(emit_state.diag, W_SECTION_OFFSET_CAUSE_OVERLAP));
       if (emit_state.sect) emit_state.sect->walk_location = offset;
-      listing_item_line(emit_state.lw, line, 1, group, sub, emit_state.section);
+      list_item_line(line, 1, group, sub, emit_state.section);
       if (emit_state.obj && emit_state.section > 0) {
         i3e_write_record(I3E_REC_AS, emit_state.obj);
         i3e_write_letter('P', emit_state.obj);
@@ -1039,6 +1056,7 @@ int emit_sections(AsmContext *ctx, FILE *object, int first_section) {
   sdbdrv_run(ctx);
   SectionFlow *flow = sect_flow_open(static_cast<int16_t>(first_section), i3e_section_count(), 1);
   listing_begin_output(emit_state.lw);
+  emit_state.listing = listing_formats_code(emit_state.lw);
   if (flow) {
     emit_state.msg = strbuf_new(80);
     bool have = false;
@@ -1058,12 +1076,16 @@ int emit_sections(AsmContext *ctx, FILE *object, int first_section) {
         emit_state.sect = sect_by_index(index);
         set_widths(index);
       }
-      strbuf_clear(emit_state.msg);
       if (ItemEntry *e = items_walk_entry(w)) {
         int32_t line = items_walk_line(w);
         emit_item(w, e, line);
-        if (strbuf_length(emit_state.msg) > 0)
-          diag_add(emit_state.diag, line, strbuf_cstr(emit_state.msg));
+        // Most items keep no message: their buffer was never written.
+        if (emit_state.kept) {
+          if (strbuf_length(emit_state.msg) > 0)
+            diag_add(emit_state.diag, line, strbuf_cstr(emit_state.msg));
+          strbuf_clear(emit_state.msg);
+          emit_state.kept = false;
+        }
       }
     }
     sect_flow_close(flow);

@@ -130,7 +130,8 @@ struct Split {
 };
 
 bool starts_with(const std::vector<uint8_t> &text, size_t at, const std::vector<uint8_t> &word) {
-  return !word.empty() && at + word.size() <= text.size() &&
+  // The first byte rules out almost every place before the whole word is compared.
+  return !word.empty() && at + word.size() <= text.size() && text[at] == word[0] &&
          std::memcmp(text.data() + at, word.data(), word.size()) == 0;
 }
 
@@ -138,6 +139,7 @@ Split split(const std::vector<uint8_t> &output, const JumpNumbers &markers) {
   std::vector<uint8_t> target = number_item(markers.target);
   std::vector<uint8_t> location = number_item(markers.location);
   Split s;
+  s.bytes.reserve(output.size());
   for (size_t i = 0; i < output.size();) {
     if (starts_with(output, i, target)) {
       s.slot_at.push_back(uint32_t(s.bytes.size()));
@@ -154,23 +156,46 @@ Split split(const std::vector<uint8_t> &output, const JumpNumbers &markers) {
   return s;
 }
 
-// Shapes are cleared before they are filled: their bytes compare and hash whole.
+// Shapes are cleared before they are filled: their bytes compare and hash whole, a
+// 64-bit word at a time.
+constexpr size_t kShapeWords = sizeof(JumpShape) / 8;
+static_assert(sizeof(JumpShape) % 8 == 0, "a shape is whole words");
+
+inline uint64_t shape_word(const JumpShape &shape, size_t i) {
+  uint64_t w;
+  std::memcpy(&w, reinterpret_cast<const unsigned char *>(&shape) + 8 * i, 8);
+  return w;
+}
+
 struct ShapeHash {
   size_t operator()(const JumpShape &shape) const {
-    uint64_t words[sizeof shape / 8];
-    std::memcpy(words, &shape, sizeof words);
+    // The words folded with rotations, then mixed once: shapes that differ in a word
+    // or two (a condition's code bits, a section, an offset) spread over the slots.
     uint64_t h = 0;
-    for (uint64_t w : words) h = (h ^ w) * 0x9E3779B97F4A7C15ull + (h >> 29);
-    return size_t(h ^ (h >> 32));
+    for (size_t i = 0; i < kShapeWords; i++) h = ((h << 7) | (h >> 57)) ^ shape_word(shape, i);
+    h *= 0x9E3779B97F4A7C15ull;
+    return size_t(h ^ (h >> 29));
   }
 };
 struct ShapeEqual {
   bool operator()(const JumpShape &a, const JumpShape &b) const {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    for (size_t i = 0; i < kShapeWords; i++)
+      if (shape_word(a, i) != shape_word(b, i)) return false;
+    return true;
   }
 };
 
 std::unordered_map<JumpShape, JumpTemplate, ShapeHash, ShapeEqual> g_templates;
+
+// The templates found last, by the low bits of their shape's hash: most jumps and
+// references repeat a few shapes, which are then found without the map's walk. The
+// map's elements never move, so the pointers stay valid until the reset.
+struct RecentTemplate {
+  const JumpShape *shape;
+  const JumpTemplate *found;
+};
+constexpr size_t kRecentSlots = 256;
+RecentTemplate g_recent[kRecentSlots];
 
 // The offset within section of a place given as its section's base, or the base plus a
 // number (any number of at most 32 signed bits, as range evaluation reads it).
@@ -305,9 +330,13 @@ bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location,
     return false;
   uint32_t target = 0;
   SymbolRecord *sym = nullptr;
-  if (!place_offset(checks.place, section, &target)) {
-    MUFOM *rec = variable_record(checks.place);
-    if (rec == nullptr || rec->kind == I3E_KIND_R || rec->kind == I3E_KIND_L) return false;
+  // A variable other than a section's base is a label (the place itself is that base,
+  // or the base plus a number).
+  MUFOM *rec = variable_record(checks.place);
+  if (rec == nullptr || rec->kind == I3E_KIND_R) {
+    if (!place_offset(checks.place, section, &target)) return false;
+  } else {
+    if (rec->kind == I3E_KIND_L) return false;
     sym = sym_of(rec);
     if (sym->section != section || sym_is_evaluating(sym) ||
         !place_offset(sym->value, section, &target))
@@ -341,8 +370,12 @@ EXPR_N *jump_inline_target(EXPR_N *value) {
 }
 
 const JumpTemplate *jump_template_find(const JumpShape *shape) {
+  RecentTemplate &recent = g_recent[ShapeHash()(*shape) % kRecentSlots];
+  if (recent.shape != nullptr && ShapeEqual()(*recent.shape, *shape)) return recent.found;
   auto it = g_templates.find(*shape);
-  return it == g_templates.end() ? nullptr : &it->second;
+  if (it == g_templates.end()) return nullptr;
+  recent = RecentTemplate{&it->first, &it->second};
+  return &it->second;
 }
 
 const JumpTemplate *jump_template_add(const JumpShape *shape, const std::vector<uint8_t> &first,
@@ -361,8 +394,11 @@ const JumpTemplate *jump_template_add(const JumpShape *shape, const std::vector<
   t.usable = !first.empty() && a.bytes == b.bytes && a.slot_at == b.slot_at &&
              a.slot_is_location == b.slot_is_location && found_target == wanted_target &&
              found_location == wanted_location;
+  t.length = 0;
   if (t.usable) {
+    t.length = a.bytes.size();
     t.bytes = std::move(a.bytes);
+    t.bytes.resize(t.length + JUMP_TEMPLATE_SLACK, 0);
     t.slot_at = std::move(a.slot_at);
     t.slot_is_location = std::move(a.slot_is_location);
   }
@@ -371,26 +407,46 @@ const JumpTemplate *jump_template_add(const JumpShape *shape, const std::vector<
 
 size_t jump_template_room(const JumpTemplate *t) {
   // Each slot takes at most 5 bytes.
-  return t->bytes.size() + 5 * t->slot_at.size();
+  return t->length + 5 * t->slot_at.size() + JUMP_TEMPLATE_SLACK;
 }
 
+namespace {
+
+// Copies a run of n bytes in blocks of 16: up to 15 bytes past the run are read
+// (the template's slack) and written (the room's slack, or bytes written next).
+inline uint8_t *copy_run(uint8_t *to, const uint8_t *from, size_t n) {
+  for (size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+  return to + n;
+}
+
+}  // namespace
+
 size_t jump_template_fill(const JumpTemplate *t, const JumpNumbers &numbers, uint8_t *out) {
+  // The two number items, made once: each slot copies one of them whole (8 bytes, of
+  // which the item's length counts).
+  uint8_t items[2][8] = {};
+  const size_t item_length[2] = {size_t(put_number(numbers.target, items[0]) - items[0]),
+                                 size_t(put_number(numbers.location, items[1]) - items[1])};
   uint8_t *to = out;
   const uint8_t *bytes = t->bytes.data();
-  const size_t size = t->bytes.size(), slots = t->slot_at.size();
+  const size_t slots = t->slot_at.size();
   size_t from = 0;
   for (size_t i = 0; i < slots; i++) {
     const size_t at = t->slot_at[i];
-    std::memcpy(to, bytes + from, at - from);
-    to += at - from;
+    to = copy_run(to, bytes + from, at - from);
     from = at;
-    to = put_number(t->slot_is_location[i] ? numbers.location : numbers.target, to);
+    const int k = t->slot_is_location[i] ? 1 : 0;
+    std::memcpy(to, items[k], 8);
+    to += item_length[k];
   }
-  std::memcpy(to, bytes + from, size - from);
-  return size_t(to - out) + (size - from);
+  to = copy_run(to, bytes + from, t->length - from);
+  return size_t(to - out);
 }
 
-void asm_jump_reset() { g_templates.clear(); }
+void asm_jump_reset() {
+  g_templates.clear();
+  for (RecentTemplate &r : g_recent) r = RecentTemplate{nullptr, nullptr};
+}
 
 JumpNumbers jump_marker(int which) {
   // Three-byte numbers that no constant of a jump's tree spells, different in every byte.

@@ -128,12 +128,18 @@ EXPR_N *jump_inline_target(EXPR_N *value);
 
 // One template: constant bytes with number slots.
 struct JumpTemplate {
-  bool usable;                 // false: the shape's output is not made from a template
-  std::vector<uint8_t> bytes;  // the constant runs, one after the other
+  bool usable;  // false: the shape's output is not made from a template
+  // The constant runs, one after the other, then JUMP_TEMPLATE_SLACK zero bytes that
+  // the filling reads past a run's end (it copies in blocks).
+  std::vector<uint8_t> bytes;
+  size_t length;  // bytes of the constant runs
   // Slots in order: position in bytes before which the number goes, and which number.
   std::vector<uint32_t> slot_at;
   std::vector<uint8_t> slot_is_location;
 };
+
+// Bytes a filling may read past the constant runs and write past its last byte.
+constexpr size_t JUMP_TEMPLATE_SLACK = 16;
 
 // The template of a shape, or null when none was made for it yet.
 const JumpTemplate *jump_template_find(const JumpShape *shape);
@@ -144,10 +150,11 @@ const JumpTemplate *jump_template_add(const JumpShape *shape, const std::vector<
                                       const JumpNumbers &first_markers,
                                       const std::vector<uint8_t> &second,
                                       const JumpNumbers &second_markers);
-// Most bytes an operand written from the template takes.
+// The room an operand written from the template needs: its most bytes, and the slack
+// its filling may write past them.
 size_t jump_template_room(const JumpTemplate *t);
 // Writes the bytes of an operand from a template into out, which has room for
-// jump_template_room bytes; returns their count.
+// jump_template_room bytes; returns their count (the bytes past them are scratch).
 size_t jump_template_fill(const JumpTemplate *t, const JumpNumbers &numbers, uint8_t *out);
 // Forgets every template (start of an emission pass, where section numbers may differ
 // from the last, and the reset of a run).

@@ -637,6 +637,23 @@ int i3e_write_lr_expr_bytes(int width, const uint8_t *expr, uint32_t n, void *ct
   return out.result();
 }
 
+int i3e_write_lr_frame(int width, uint8_t *frame, uint32_t n, void *ctx) {
+  if (width == 0) return 0;
+  unsigned w = static_cast<unsigned>(width) & 0xFFFF;
+  bool wide = width != g_info.addr_width;
+  // A wider width takes a longer number than the room after the bytes holds.
+  if (n == 0 || (wide && w >= 0x80)) return i3e_write_lr_expr_bytes(width, frame + 1, n, ctx);
+  Out out(ctx);
+  out.rec(I3E_REC_LR);
+  size_t k = 0;
+  frame[k++] = 0xBE;
+  k += n;
+  if (wide) frame[k++] = static_cast<uint8_t>(w);
+  frame[k++] = 0xBF;
+  out.bytes(frame, static_cast<uint32_t>(k));
+  return out.result();
+}
+
 namespace {
 
 // Writes count bytes as items of one record kind, counted in the units of

@@ -95,6 +95,11 @@ int i3e_write_lr_expr(int unused, int width, const EXPR_N *expr, void *ctx);
 // One relocated LR item whose expression is given as the n bytes i3e_write_expr
 // writes for it: ( bytes [width] ); nothing for width 0.
 int i3e_write_lr_expr_bytes(int width, const uint8_t *expr, uint32_t n, void *ctx);
+// As i3e_write_lr_expr_bytes for the n bytes at frame + 1, written in place: frame[0]
+// and the I3E_LR_FRAME_AFTER bytes after the expression are the frame's room.
+int i3e_write_lr_frame(int width, uint8_t *frame, uint32_t n, void *ctx);
+// Room a frame needs after the expression's bytes.
+constexpr uint32_t I3E_LR_FRAME_AFTER = 2;
 // Raw bytes as LR items, count address units of the module's size.
 int i3e_write_lr_bytes(uint32_t count, const uint8_t *bytes, void *ctx);
 // Raw bytes as LR items, count address units of the section's size.

@@ -80,6 +80,66 @@ TEST_F(JumpTemplateTest, FilledTemplateEqualsTheTreeOutputOfTheJumpsNumbers) {
   }
 }
 
+// Runs of every length around the filling's 16-byte blocks, slots side by side, and a
+// template that starts and ends with a slot or with a run.
+TEST_F(JumpTemplateTest, FilledTemplateKeepsRunsOfAnyLengthBetweenSlots) {
+  const JumpNumbers a = jump_marker(0), b = jump_marker(1);
+  const JumpNumbers jump = {0x1234, 0x7F};
+  struct Case {
+    std::vector<size_t> runs;  // constant bytes before each slot, the last after them
+  };
+  const Case cases[] = {{{0, 0, 0}},     {{1, 15, 16}},     {{17, 31, 32, 33}},
+                        {{40, 0, 100}},  {{0, 64, 0, 0, 5}}, {{250, 3, 250}}};
+  int id = 100;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(id);
+    // The slots alternate between the target and the location; the constant bytes
+    // count up from 0x10, which no marker item holds at the places they stand.
+    auto output = [&](const JumpNumbers &n) {
+      Bytes out;
+      uint8_t next = 0x10;
+      for (size_t i = 0; i < c.runs.size(); ++i) {
+        for (size_t k = 0; k < c.runs[i]; ++k) out.push_back(next++ & 0x3F);
+        if (i + 1 < c.runs.size()) {
+          Bytes number = item(i % 2 == 0 ? n.target : n.location);
+          out.insert(out.end(), number.begin(), number.end());
+        }
+      }
+      return out;
+    };
+    JumpShape s = shape(++id, false, true);
+    const JumpTemplate *t = jump_template_add(&s, output(a), a, output(b), b);
+    ASSERT_TRUE(t->usable);
+    Bytes filled(jump_template_room(t), 0xEE);
+    filled.resize(jump_template_fill(t, jump, filled.data()));
+    EXPECT_EQ(filled, output(jump));
+  }
+}
+
+// Many shapes, more than the table of recent ones holds, found in turns: each finds
+// its own template, however the shapes share the table's slots.
+TEST_F(JumpTemplateTest, EachShapeFindsItsOwnTemplateAmongMany) {
+  const JumpNumbers a = jump_marker(0), b = jump_marker(1);
+  std::vector<JumpShape> shapes;
+  std::vector<const JumpTemplate *> filed;
+  for (int id = 0; id < 700; ++id) {
+    // Shapes that differ in one field each: the code, the section, or an offset.
+    JumpShape s = shape(id % 3 == 0 ? id : 1, false, true);
+    if (id % 3 == 1) s.section = uint16_t(id);
+    if (id % 3 == 2) s.relative_offset = id;
+    shapes.push_back(s);
+    filed.push_back(jump_template_add(&s, output(a, true, true), a, output(b, true, true), b));
+  }
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < shapes.size(); i += (round == 1 ? 7 : 1)) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(jump_template_find(&shapes[i]), filed[i]);
+    }
+  JumpShape never = shape(1, false, true);
+  never.check_low = 5;
+  EXPECT_EQ(jump_template_find(&never), nullptr);
+}
+
 TEST_F(JumpTemplateTest, OutputsThatDifferBeyondTheMarkersGiveNoTemplate) {
   JumpNumbers a = jump_marker(0), b = jump_marker(1);
   // A constant byte that changes with the numbers.
