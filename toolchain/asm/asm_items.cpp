@@ -750,10 +750,10 @@ bool passes_settled(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
 }
 
 // Whether adding units to r one item at a time gives what adding their sum at once
-// gives: an empty or open range takes either the same way, and a bounded one as long
-// as no partial sum reaches the open bound.
+// gives, r + [units, units]: true for a bounded range that no partial sum takes to the
+// open bound (the usual case; any other range takes the items one at a time).
 inline bool sums_add_up(ValueRange r, int32_t units) {
-  return r.lo > r.hi || r.hi == INT32_MAX || int64_t(r.hi) + units < INT32_MAX;
+  return r.lo <= r.hi && int64_t(r.hi) + units < INT32_MAX;
 }
 
 // Counts the run of fixed-code items at the cursor in passing (up to the first other
@@ -773,8 +773,10 @@ void pass_code_run(ItemWalker *w) {
   w->cycles = int32_t(uint32_t(w->cycles) + cycles);
   w->cursor = c;
   if (sums_add_up(w->location, units) && sums_add_up(w->old_location, units)) {
-    w->location = range_add(w->location, ValueRange{units, units});
-    w->old_location = range_add(w->old_location, ValueRange{units, units});
+    w->location.lo += units;
+    w->location.hi += units;
+    w->old_location.lo += units;
+    w->old_location.hi += units;
     return;
   }
   for (c = first; c != w->cursor; ++c) {
