@@ -19,6 +19,15 @@ namespace {
 
 constexpr uint32_t WRITER_OPEN = 0x1;
 
+// Alternatives groups open in any writer: most statements ask whether their section's
+// writer is inside one, and outside generic instructions none is.
+int g_open_groups = 0;
+
+// Whether the writer has an open alternatives group.
+bool group_open(const ItemWriter *w) {
+  return (w->flags & WRITER_OPEN) && w->open_entry && item_kind(w->open_entry) == ITEM_GROUP;
+}
+
 // Header layout.
 constexpr uint32_t KIND_MASK = 0x1F;
 constexpr int DELTA_SHIFT = 5;
@@ -203,8 +212,12 @@ ItemWriter *items_writer_new(ItemList *list) {
 }
 
 void items_writer_free(ItemWriter *w) {
-  if (w) mmi_free(w, long(sizeof(ItemWriter)));
+  if (!w) return;
+  if (group_open(w)) --g_open_groups;
+  mmi_free(w, long(sizeof(ItemWriter)));
 }
+
+int items_open_groups() { return g_open_groups; }
 
 int items_open(ItemWriter *w) {
   if (!(w->flags & WRITER_OPEN)) {
@@ -370,6 +383,7 @@ int items_begin_alternative(ItemWriter *w, int32_t line) {
     items_put(w, nullptr, 0, line, 0, ITEM_GROUP, 0, 0, 0);
     e = w->open_entry;
     set_kind(e, ITEM_GROUP);
+    ++g_open_groups;
     e->payload = 0;
     w->alt_union = range_empty();
     w->group_location = w->location;
@@ -389,6 +403,7 @@ int items_begin_alternative(ItemWriter *w, int32_t line) {
     w->group_line = w->previous_line;
     e->header &= (DELTA_MASK << DELTA_SHIFT) | (SUBLINE_MASK << SUBLINE_SHIFT);
     set_kind(e, ITEM_GROUP);
+    ++g_open_groups;
     e->payload = uintptr_t(uint32_t(w->open_size.lo));
     w->current_marker = e;
     write_marker(w);
@@ -402,8 +417,8 @@ int items_begin_alternative(ItemWriter *w, int32_t line) {
 }
 
 int items_end_alternatives(ItemWriter *w) {
-  if (!(w->flags & WRITER_OPEN) || !w->open_entry || item_kind(w->open_entry) != ITEM_GROUP)
-    return -1;
+  if (!group_open(w)) return -1;
+  --g_open_groups;
   w->current_marker->payload = uintptr_t(uint32_t(w->open_size.lo));
   w->alt_union = range_union(w->alt_union, w->alt_size);
   make_room(w);
@@ -580,26 +595,33 @@ int items_delete_alternative(ItemEntry *e) {
 }
 
 void items_drop_later_alternatives(ItemList *list) {
-  // A walker of its own that leaves the list's walk stamp as it is.
-  ItemWalker w{};
-  w.list = list;
-  bool later = false;
-  while (ItemEntry *e = items_walk_plain(&w)) {
-    switch (item_kind(e)) {
-      case ITEM_ALT_MARKER:
-        later = true;
-        break;
-      case ITEM_GROUP:
-      case ITEM_END:
-        later = false;
-        break;
-      case ITEM_INSN:
-      case ITEM_DIRECTIVE:
-      case ITEM_DEBUG:
-        if (later) items_entry_free(e);
-        break;
-      default:
-        break;
+  // The entries in list order, block by block (no line is needed here), up to the end
+  // item of the list, as items_walk_plain visits them.
+  bool in_group = false, later = false;
+  for (ItemEntry *block = list->first; block;
+       block = reinterpret_cast<ItemEntry *>(block[ITEM_BLOCK_ENTRIES - 1].payload)) {
+    for (ItemEntry *e = block + 1; e != block + ITEM_BLOCK_ENTRIES - 1; ++e) {
+      switch (item_kind(e)) {
+        case ITEM_ALT_MARKER:
+          later = true;
+          break;
+        case ITEM_GROUP:
+          in_group = true;
+          later = false;
+          break;
+        case ITEM_END:
+          if (!in_group) return;
+          in_group = false;
+          later = false;
+          break;
+        case ITEM_INSN:
+        case ITEM_DIRECTIVE:
+        case ITEM_DEBUG:
+          if (later) items_entry_free(e);
+          break;
+        default:
+          break;
+      }
     }
   }
 }
@@ -727,6 +749,78 @@ bool passes_settled(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
   return true;
 }
 
+// Whether adding units to r one item at a time gives what adding their sum at once
+// gives, r + [units, units]: true for a bounded range that no partial sum takes to the
+// open bound (the usual case; any other range takes the items one at a time).
+inline bool sums_add_up(ValueRange r, int32_t units) {
+  return r.lo <= r.hi && int64_t(r.hi) + units < INT32_MAX;
+}
+
+// Counts the run of fixed-code items at the cursor in passing (up to the first other
+// entry): their line deltas, cycles and sizes are summed and added once.
+void pass_code_run(ItemWalker *w) {
+  ItemEntry *const first = w->cursor;
+  ItemEntry *c = first;
+  uint32_t lines = 0, cycles = 0;
+  int32_t units = 0;
+  do {
+    lines += uint32_t(item_line_delta(c));
+    cycles += uint32_t(item_cycles_field(c));
+    units += item_size_field(c);
+    ++c;
+  } while (item_kind(c) == ITEM_CODE);
+  w->running_line = line_add(w->running_line, int32_t(lines));
+  w->cycles = int32_t(uint32_t(w->cycles) + cycles);
+  w->cursor = c;
+  if (sums_add_up(w->location, units) && sums_add_up(w->old_location, units)) {
+    w->location.lo += units;
+    w->location.hi += units;
+    w->old_location.lo += units;
+    w->old_location.hi += units;
+    return;
+  }
+  for (c = first; c != w->cursor; ++c) {
+    const int32_t s = item_size_field(c);
+    w->location = range_add(w->location, ValueRange{s, s});
+    w->old_location = range_add(w->old_location, ValueRange{s, s});
+  }
+}
+
+// Counts a label in passing, as walk_label would place it, when no alignment of its own
+// pads it; false, nothing counted, for a label that pads.
+bool passes_label(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
+  SymbolRecord *sym = label_of(e);
+  if (sym && sym->align_wanted > sym->align_given) return false;
+  const ValueRange at = w->location;
+  const int32_t s = item_size_field(e);
+  w->running_line = line_add(w->running_line, item_line_delta(e));
+  w->cycles += item_cycles_field(e);
+  w->location = range_add(at, ValueRange{s, s});
+  w->old_location = range_add(w->old_location, ValueRange{s, s});
+  if (!sym) return true;
+  const uint32_t a = sym->align_given;
+  sym->location = a ? round_up(at, a) : at;
+  sym->offset = sym->location.lo;
+  sym->stamp = int(w->stamp);
+  if (!k.low_end && sym->location.lo == sym->location.hi) items_set_label_value(sym, k.section);
+  return true;
+}
+
+// Counts a data list in passing (its size is the same wherever it stands), sized as
+// walk_directive sizes it; false, nothing counted, for any other directive.
+bool passes_fixed_data(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
+  const CtlArg *arg = ctlarg_of(e);
+  if (!size_directive_is_fixed(arg)) return false;
+  const ValueRange old_start = w->old_location;
+  const ValueRange size =
+      size_directive_item(k.target, k.section, arg, old_start.lo, old_start.hi, k.exact_old);
+  w->running_line = line_add(w->running_line, item_line_delta(e));
+  w->cycles += item_cycles_field(e);
+  w->location = range_add(w->location, size);
+  w->old_location = range_add(old_start, size);
+  return true;
+}
+
 void walk_directive(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
   CtlArg *arg = ctlarg_of(e);
   ValueRange old_size =
@@ -841,8 +935,12 @@ constexpr WalkHandler kWalkHandlers[ITEM_END + 1] = {
 
 }  // namespace
 
-ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int section, int low_end,
-                           int first_round) {
+namespace {
+
+// items_walk_step for every entry but the one case that items_walk_step takes itself.
+__attribute__((noinline)) ItemEntry *walk_step_general(ItemWalker *w,
+                                                       const TargetDescription *target,
+                                                       int section, int low_end, int first_round) {
   if (w->flags & WALK_ENDED) return nullptr;
   if (w->flags & WALK_MARKER) {
     // The alternative after a marker starts where the group started.
@@ -871,15 +969,15 @@ ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int s
       // A walk that only acts on other items: the code's size, cycles and line count
       // here; what a step reports of it would be overwritten by the next step.
       if (kind == ITEM_CODE) {
-        int32_t s = item_size_field(e);
-        w->running_line = line_add(w->running_line, item_line_delta(e));
-        w->cycles += item_cycles_field(e);
-        w->location = range_add(w->location, ValueRange{s, s});
-        w->old_location = range_add(w->old_location, ValueRange{s, s});
-        ++w->cursor;
+        pass_code_run(w);
         continue;
       }
       if (kind == ITEM_INSN && (w->flags & WALK_PASS_SETTLED) && passes_settled(w, e, k)) {
+        ++w->cursor;
+        continue;
+      }
+      if ((kind == ITEM_LABEL && passes_label(w, e, k)) ||
+          (kind == ITEM_DIRECTIVE && passes_fixed_data(w, e, k))) {
         ++w->cursor;
         continue;
       }
@@ -905,6 +1003,33 @@ ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int s
     w->line = w->running_line;
     return e;
   }
+}
+
+}  // namespace
+
+ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int section, int low_end,
+                           int first_round) {
+  // A walk that returns every item (the emission and debug walks) mostly steps onto fixed
+  // code: that step is taken here, without the general step's set-up. It is the general
+  // step's work for such an entry, which no handler changes.
+  ItemEntry *e = w->cursor;
+  if ((w->flags & (WALK_ENDED | WALK_MARKER | WALK_PASS_CODE)) != 0 || !e ||
+      item_kind(e) != ITEM_CODE)
+    return walk_step_general(w, target, section, low_end, first_round);
+  const int32_t s = item_size_field(e);
+  w->start = w->location;
+  w->old_start = w->old_location;
+  w->cycles_before = w->cycles;
+  w->padding = range_empty();
+  w->running_line = line_add(w->running_line, item_line_delta(e));
+  w->cycles += item_cycles_field(e);
+  w->cursor = e + 1;
+  w->size = ValueRange{s, s};
+  w->location = range_add(w->location, w->size);
+  w->old_location = range_add(w->old_location, w->size);
+  w->entry = e;
+  w->line = w->running_line;
+  return e;
 }
 
 ItemEntry *items_walk_plain(ItemWalker *w) {

@@ -43,8 +43,9 @@ constexpr uint32_t WALK_ENDED = 0x1;     // the walker reached the end of the li
 constexpr uint32_t WALK_IN_GROUP = 0x2;  // inside an alternatives group
 constexpr uint32_t WALK_MARKER =
     0x4;  // a marker was just passed: the next step restores the group start
-constexpr uint32_t WALK_PASS_CODE =
-    0x8;  // steps count fixed-code items in passing and return the next other entry
+// Steps count fixed-code items, labels that pad nothing and data lists in passing (placing
+// the labels) and return the next other entry.
+constexpr uint32_t WALK_PASS_CODE = 0x8;
 constexpr uint32_t WALK_PASS_SETTLED =
     0x10;  // with WALK_PASS_CODE, settled unaligned instructions are counted in passing too
 
@@ -149,6 +150,8 @@ int items_close(ItemWriter *w, const TargetDescription *target, int section);
 int items_begin_alternative(ItemWriter *w, int32_t line);
 // Closes the open alternatives group; 0, or -1 when no group is open.
 int items_end_alternatives(ItemWriter *w);
+// The number of alternatives groups open in all writers together (0: none is open).
+int items_open_groups();
 // The line at which the open group began, -1 when no group is open.
 int32_t items_group_line(const ItemWriter *w);
 // Appends the end item (kind 16) at the previous line.

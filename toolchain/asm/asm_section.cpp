@@ -268,6 +268,7 @@ int sect_unit_bits(int index, const TargetDescription *t) {
 }
 
 int sect_in_alternatives(int index) {
+  if (items_open_groups() == 0) return 0;
   const SectionRecord *s = sect_by_index(int16_t(index));
   if (!s || !s->writer) return 0;
   const ItemWriter *w = s->writer;

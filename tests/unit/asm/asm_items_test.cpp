@@ -12,9 +12,12 @@
 #include "asm_image.h"
 #include "asm_instruction_record.h"
 #include "asm_label.h"
+#include "asm_parse.h"
 #include "asm_section.h"
+#include "asm_size.h"
 #include "asm_span.h"
 #include "i3e_exp.h"
+#include "list.h"
 
 namespace {
 
@@ -104,6 +107,23 @@ class ItemsTest : public AsmCodeSectionTest {
       ASSERT_EQ(items_close(w, &target, index), 0);
     }
     ASSERT_EQ(items_end_alternatives(w), 0);
+  }
+
+  // A data list of byte values (the item owns it once put).
+  static CtlArg *bytes(std::initializer_list<int> values) {
+    CtlArg *a = ctlarg_new();
+    a->kind = CTL_BYTES;
+    List *list = list_new();
+    for (int v : values) list_insert(list, 1, expr_new_number(v), nullptr);
+    a->word[0] = reinterpret_cast<intptr_t>(list);
+    return a;
+  }
+  // A space of count units (the item owns it once put).
+  static CtlArg *space(int count) {
+    CtlArg *a = ctlarg_new();
+    a->kind = CTL_SPACE;
+    a->word[0] = reinterpret_cast<intptr_t>(expr_new_number(count));
+    return a;
   }
 
   SymbolRecord *label(const char *name, int index, int32_t line) {
@@ -241,6 +261,47 @@ TEST_F(ItemsTest, GroupMadeFromAPutItemKeepsItAsFirstAlternative) {
   items_walk_free(wk, 0);
 }
 
+TEST_F(ItemsTest, OpenGroupsAreCountedUntilTheyEnd) {
+  // A group begun on an empty slot, one begun on an item already put, and one left open
+  // in a writer that is freed: the count of open groups (and with it whether a section
+  // is inside alternatives) follows each, and nothing stays counted.
+  const int before = items_open_groups();
+  ItemWriter *w = writer(code);
+  ASSERT_EQ(items_open(w), 0);
+  ASSERT_EQ(items_begin_alternative(w, 3), 0);
+  EXPECT_EQ(items_open_groups(), before + 1);
+  EXPECT_EQ(sect_in_alternatives(code), 1);
+  EXPECT_EQ(sect_in_alternatives(data), 0);
+  InsnRecord *a = insn({16});
+  ASSERT_EQ(items_put(w, &target, code, 4, 0, ITEM_INSN, reinterpret_cast<uintptr_t>(a), 2, 2), 0);
+  ASSERT_EQ(items_close(w, &target, code), 0);
+  ASSERT_EQ(items_begin_alternative(w, 3), 0);  // the second alternative: the same group
+  EXPECT_EQ(items_open_groups(), before + 1);
+  ASSERT_EQ(items_end_alternatives(w), 0);
+  EXPECT_EQ(items_open_groups(), before);
+  EXPECT_EQ(sect_in_alternatives(code), 0);
+  EXPECT_EQ(items_end_alternatives(w), -1);  // no group: nothing counted down
+
+  ASSERT_EQ(items_open(w), 0);
+  InsnRecord *b = insn({16});
+  ASSERT_EQ(items_put(w, &target, code, 6, 0, ITEM_INSN, reinterpret_cast<uintptr_t>(b), 2, 2), 0);
+  EXPECT_EQ(sect_in_alternatives(code), 0);
+  ASSERT_EQ(items_begin_alternative(w, 6), 0);
+  EXPECT_EQ(items_open_groups(), before + 1);
+  EXPECT_EQ(sect_in_alternatives(code), 1);
+  ASSERT_EQ(items_end_alternatives(w), 0);
+  EXPECT_EQ(items_open_groups(), before);
+
+  ItemList list;
+  ItemWriter *other = items_writer_new(&list);
+  ASSERT_EQ(items_open(other), 0);
+  ASSERT_EQ(items_begin_alternative(other, 1), 0);
+  EXPECT_EQ(items_open_groups(), before + 1);
+  items_writer_free(other);
+  EXPECT_EQ(items_open_groups(), before);
+  items_list_free(&list);
+}
+
 TEST_F(ItemsTest, AlternativesAddedWholeTakeTheSlotsSetAsideForThem) {
   // A group as generic instructions make it: each alternative's item added whole
   // (opened, put and closed) after the alternative began. Group, two items, marker
@@ -335,10 +396,11 @@ TEST_F(ItemsTest, EmptyListAndBlockLinks) {
 
 TEST_F(ItemsTest, PassingCodeLeavesWhatTheOtherEntriesSee) {
   // Fixed code of several sizes and cycle counts (with a line record and a block link
-  // among it) and settled instructions (one behind a label that had an alignment, one
-  // aligned itself) between labels, an undecided instruction, a group and the end: a
-  // walk that passes over code, or over code and settled instructions, sees every other
-  // entry where a full walk sees it, and leaves the labels where a full walk leaves them.
+  // among it), data lists and a space, and settled instructions (one behind a label that
+  // had an alignment, one aligned itself) between labels, an undecided instruction, a
+  // group and the end: a walk that passes over code, labels and data lists, or over those
+  // and settled instructions, sees every other entry where a full walk sees it, and
+  // leaves the labels where a full walk leaves them.
   SymbolRecord *target_label = label("t", code, 1);
   auto settled = [&](int align) {
     EncodingAlt *a = jump_alt(target_label, code, 16, 0x00, 2, 8);
@@ -360,10 +422,16 @@ TEST_F(ItemsTest, PassingCodeLeavesWhatTheOtherEntriesSee) {
   put_label(code, 9010, label("b", code, 9010));
   put_insn(code, 9011, settled(0));
   put(code, 9012, ITEM_CODE, 0, 5, 1);
-  put(code, 9013, ITEM_FILE_END);
+  put(code, 9013, ITEM_DIRECTIVE, reinterpret_cast<uintptr_t>(bytes({1, 2, 3})), 3, 3);
+  SymbolRecord *d = label("d", code, 9014);
+  put_label(code, 9014, d);
+  put(code, 9015, ITEM_DIRECTIVE, reinterpret_cast<uintptr_t>(space(5)), 5, 5);
+  put(code, 9016, ITEM_CODE, 0, 2, 1);
+  put(code, 9017, ITEM_DIRECTIVE, reinterpret_cast<uintptr_t>(bytes({4})), 1, 1);
+  put(code, 9018, ITEM_FILE_END);
   struct Walk {
     std::vector<int> kinds, lines, cycles, addresses, sizes;
-    ValueRange end, c_location;
+    ValueRange end, c_location, d_location;
     int32_t end_cycles;
   };
   auto walk_with = [&](uint32_t flags) {
@@ -375,8 +443,11 @@ TEST_F(ItemsTest, PassingCodeLeavesWhatTheOtherEntriesSee) {
       int kind = item_kind(e);
       const auto *record = reinterpret_cast<const InsnRecord *>(e->payload);
       bool settled_insn = kind == ITEM_INSN && insn_is_settled(record);
-      if (kind == ITEM_CODE || (settled_insn && insn_alignment(record) == 0)) {
-        EXPECT_FALSE(flags & (kind == ITEM_CODE ? WALK_PASS_CODE : WALK_PASS_SETTLED));
+      bool data_list = kind == ITEM_DIRECTIVE &&
+                       size_directive_is_fixed(reinterpret_cast<const CtlArg *>(e->payload));
+      if (kind == ITEM_CODE || kind == ITEM_LABEL || data_list ||
+          (settled_insn && insn_alignment(record) == 0)) {
+        EXPECT_FALSE(flags & (settled_insn ? WALK_PASS_SETTLED : WALK_PASS_CODE));
         continue;
       }
       out.kinds.push_back(kind);
@@ -390,13 +461,18 @@ TEST_F(ItemsTest, PassingCodeLeavesWhatTheOtherEntriesSee) {
     out.end = w->location;
     out.end_cycles = w->cycles;
     out.c_location = c->location;
+    out.d_location = d->location;
     items_walk_free(w, 0);
     return out;
   };
   const Walk full = walk_with(0);
-  EXPECT_EQ(full.c_location.lo, full.addresses[2 * 3]);  // after the full walk: where it lies
-  // 3 labels, line record, undecided and aligned instructions, group of 5, file end.
-  EXPECT_EQ(full.kinds.size(), 12u);
+  // c lies where the undecided instruction before it ends (the settled instruction after
+  // it takes no alignment, so the label's rounding is given up).
+  EXPECT_EQ(full.c_location.lo, full.addresses[2 * 1] + full.sizes[2 * 1]);
+  // d lies 3 units (the data list) after where the last code before it ends.
+  EXPECT_EQ(full.d_location.lo + 5 + 2 + 1, full.end.lo);
+  // Line record, undecided and aligned instructions, group of 5, the space, file end.
+  EXPECT_EQ(full.kinds.size(), 10u);
   for (uint32_t flags : {WALK_PASS_CODE, WALK_PASS_CODE | WALK_PASS_SETTLED}) {
     const Walk passed = walk_with(flags);
     EXPECT_EQ(passed.kinds, full.kinds);
@@ -408,6 +484,9 @@ TEST_F(ItemsTest, PassingCodeLeavesWhatTheOtherEntriesSee) {
     EXPECT_EQ(passed.end.hi, full.end.hi);
     EXPECT_EQ(passed.end_cycles, full.end_cycles);
     EXPECT_EQ(passed.c_location.lo, full.c_location.lo);
+    EXPECT_EQ(passed.c_location.hi, full.c_location.hi);
+    EXPECT_EQ(passed.d_location.lo, full.d_location.lo);
+    EXPECT_EQ(passed.d_location.hi, full.d_location.hi);
     EXPECT_EQ(c->align_given, 0u);
   }
 }
