@@ -318,7 +318,8 @@ bool settled(const EncodingAlt *alt) {
 // decided by the presolve pass.  Alone in its record it is certain wherever it stands.
 bool fixed(const EncodingAlt *alt) {
   const PackedEncoding *enc = alt->encoding;
-  return enc != nullptr && alt->conditions == nullptr && (alt->flags & ALT_DECIDED) == 0 &&
+  return enc != nullptr && alt->conditions == nullptr &&
+         (alt->flags & (ALT_DECIDED | ALT_HOOK_CONDITIONS)) == 0 &&
          insn_fixup_count(enc) == 0 && insn_constraint_count(enc) == 0;
 }
 
@@ -400,7 +401,7 @@ int insn_is_settled(const InsnRecord *record) {
 int insn_is_fixed(const InsnRecord *record) {
   if (alt_count(record) != 1) return 0;
   const EncodingAlt *a = alt_at(record, 0);
-  if ((a->flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE)) != 0) return 0;
+  if ((a->flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE | ALT_HOOK_CONDITIONS)) != 0) return 0;
   if (insn_fixup_count(a->encoding) != 0) return 0;
   for (int i = 0; i < ptrvec_count(a->conditions); i++)
     if (ptrvec_count(static_cast<PtrVec *>(ptrvec_get(a->conditions, i))) != 0) return 0;
@@ -422,7 +423,9 @@ int insn_settled_code(const InsnRecord *record, uint32_t *code) {
     *code = insn_fixed_code(record);
     return 1;
   }
-  if ((a->flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE)) != 0 || insn_code_bits(enc) > 32) return 0;
+  if ((a->flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE | ALT_HOOK_CONDITIONS)) != 0 ||
+      insn_code_bits(enc) > 32)
+    return 0;
   for (int i = 0; i < ptrvec_count(a->conditions); i++)
     if (ptrvec_count(static_cast<PtrVec *>(ptrvec_get(a->conditions, i))) != 0) return 0;
   for (uint32_t i = 0; i < fixups; i++) {
@@ -495,6 +498,26 @@ void insn_add_alternative(InsnRecord *record, EncodingAlt *alt) {
       break;
     }
   insert_alt(record, at, alt);
+}
+
+void insn_drop_hook_conditions(InsnRecord *record) {
+  for (int a = 0; a < alt_count(record); a++) {
+    EncodingAlt *alt = alt_at(record, a);
+    bool dropped = false;
+    for (int i = 0; i < ptrvec_count(alt->conditions); i++) {
+      auto *list = static_cast<PtrVec *>(ptrvec_get(alt->conditions, i));
+      for (int j = ptrvec_count(list) - 1; j >= 0; j--) {
+        auto *rec = static_cast<ConditionRecord *>(ptrvec_get(list, j));
+        if (rec == nullptr || rec->tag == COND_TAG_OPERAND) continue;
+        insn_condition_free(rec);
+        ptrvec_remove(list, j);
+        dropped = true;
+      }
+    }
+    if (!dropped) continue;
+    alt->flags |= ALT_HOOK_CONDITIONS;
+    compact_conditions(alt);
+  }
 }
 
 ConditionStatus insn_alt_check(EncodingAlt *alt, int *out) {
