@@ -430,7 +430,7 @@ int insn_settled_code(const InsnRecord *record, uint32_t *code) {
     if (ptrvec_count(static_cast<PtrVec *>(ptrvec_get(a->conditions, i))) != 0) return 0;
   for (uint32_t i = 0; i < fixups; i++) {
     const InstructionFixup *f = insn_fixup_at(enc, i);
-    if (f->extra != 0 || f->expr == nullptr || !i3e_kind_is_value(f->expr->kind)) return 0;
+    if (f->extra_place != 0 || f->expr == nullptr || !i3e_kind_is_value(f->expr->kind)) return 0;
   }
   // A failing constraint is reported through the checked tree at emission: such a
   // record stays as it is.
@@ -619,7 +619,7 @@ void insn_presolve_record(InsnRecord *record) {
     uint32_t verdict = ALT_DECIDED | ALT_VALID;
     for (uint32_t k = 0; k < insn_fixup_count(a->encoding); k++) {
       InstructionFixup *f = insn_fixup_at(a->encoding, k);
-      if (f->extra == 0) continue;
+      if (f->extra_place == 0) continue;
       // The check function gets the value itself: the operand of a relative node, the
       // checked operand of a range check (or that operand's operand when relative).
       EXPR_N *v = f->expr;
@@ -630,7 +630,7 @@ void insn_presolve_record(InsnRecord *record) {
         v = check_inner(v);
         if (v != nullptr && v->kind == EXPR_PCREL) v = check_inner(v);
       }
-      auto check = reinterpret_cast<EXPR_N *(*)(EXPR_N *)>(f->extra);
+      auto check = reinterpret_cast<EXPR_N *(*)(EXPR_N *)>(insn_fixup_extra(f));
       EXPR_N *res = check(v);
       int64_t n;
       bool valid = res != nullptr && expr_evaluate(res) == EVAL_NUMBER && number_of(res, &n) &&
