@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "asm_diagnostic.h"
 #include "asm_expression.h"
@@ -108,12 +109,27 @@ int code_bit(const uint32_t *code, int b) {
   return (code[INSN_CODE_WORDS - 1 - b / 32] >> (b % 32)) & 1;
 }
 
-// Adds one fix-up to an image, stopping with F409 when the array is full.
-void push_fixup(InsnImage *image, EXPR_N *expr, uintptr_t extra, int first, FieldDescriptor fd) {
+// The distinct extra words of fix-ups other than 0 (the check functions of the target's
+// operands: a handful). They stay for the process, as the functions do.
+std::vector<uintptr_t> g_extra_words;
+
+// The place of an extra word in the table from 1 (added when new); 0 for the word 0.
+uint32_t extra_place(uintptr_t extra) {
+  if (extra == 0) return 0;
+  for (size_t i = 0; i < g_extra_words.size(); i++)
+    if (g_extra_words[i] == extra) return uint32_t(i + 1);
+  g_extra_words.push_back(extra);
+  return uint32_t(g_extra_words.size());
+}
+
+// Adds one fix-up to an image (its extra word by its place in the table), stopping with
+// F409 when the array is full.
+void push_fixup(InsnImage *image, EXPR_N *expr, uint32_t extra_place, int first,
+                FieldDescriptor fd) {
   if (image->fixup_count >= INSN_MAX_FIXUPS) image_overflow();
   InstructionFixup &f = image->fixups[image->fixup_count++];
   f.expr = expr;
-  f.extra = extra;
+  f.extra_place = extra_place;
   f.first = uint8_t(first != 0);
   f.field = fd;
 }
@@ -215,9 +231,10 @@ void insn_add_fixup(InsnImage *image, int count, const FieldDescriptor *desc, EX
                     int first, const uint32_t *constraint, uintptr_t extra) {
   if (count > 0 && desc != nullptr) {
     if (image->fixup_count + count > INSN_MAX_FIXUPS) image_overflow();
-    for (int i = 0; i < count; i++) push_fixup(image, expr, extra, i == 0 ? first : 0, desc[i]);
+    const uint32_t place = extra_place(extra);
+    for (int i = 0; i < count; i++) push_fixup(image, expr, place, i == 0 ? first : 0, desc[i]);
   } else if (first) {
-    push_fixup(image, expr, extra, first, FieldDescriptor{0, 0, 0});
+    push_fixup(image, expr, extra_place(extra), first, FieldDescriptor{0, 0, 0});
   } else {
     i3e_expr_free(expr);
     return;
@@ -242,7 +259,7 @@ void insn_put_image(InsnImage *image, int count, const FieldDescriptor *desc,
     bool any = false;
     if (f.field.width == 0) {
       if (first) {
-        push_fixup(image, f.expr, f.extra, 1, f.field);
+        push_fixup(image, f.expr, f.extra_place, 1, f.field);
         any = true;
       }
     } else {
@@ -255,7 +272,7 @@ void insn_put_image(InsnImage *image, int count, const FieldDescriptor *desc,
         fd.width = uint8_t(hi - lo);
         fd.source = uint8_t(f.field.source + (lo - fs));
         fd.dest = uint8_t(lo + (desc[i].dest - ws));
-        push_fixup(image, f.expr, f.extra, first ? 1 : 0, fd);
+        push_fixup(image, f.expr, f.extra_place, first ? 1 : 0, fd);
         first = false;
         any = true;
       }
@@ -347,7 +364,7 @@ PackedEncoding *insn_encoding_add_fixups(PackedEncoding *enc, int count,
   for (int i = 0; i < added; i++) {
     InstructionFixup &f = to[enc->fixup_count + i];
     f.expr = expr;
-    f.extra = extra;
+    f.extra_place = extra_place(extra);
     f.first = uint8_t(i == 0 && first);
     f.field = (count > 0 && desc != nullptr) ? desc[i] : FieldDescriptor{0, 0, 0};
   }
@@ -366,6 +383,10 @@ uint32_t insn_fixup_count(const PackedEncoding *enc) {
 
 uint32_t insn_constraint_count(const PackedEncoding *enc) {
   return enc == nullptr ? 0 : enc->constraint_count;
+}
+
+uintptr_t insn_fixup_extra(const InstructionFixup *fixup) {
+  return fixup->extra_place == 0 ? 0 : g_extra_words[fixup->extra_place - 1];
 }
 
 InstructionFixup *insn_fixup_at(const PackedEncoding *enc, uint32_t index) {

@@ -21,13 +21,16 @@ constexpr int INSN_MAX_FIXUPS = 50;
 // Largest number of value constraints of an image.
 constexpr int INSN_MAX_CONSTRAINTS = 32;
 
-// A value put into the code once it is known.
+// A value put into the code once it is known. An encoding keeps one per field of each
+// value until emission, so the few distinct extra words are kept in a table and a fix-up
+// holds the place of its own (insn_fixup_extra reads it).
 struct InstructionFixup {
   EXPR_N *expr;           // the value (owned by the image or encoding)
-  uintptr_t extra;        // extra word (a check function of the presolve pass, or 0)
+  uint32_t extra_place;   // place of the extra word in the table from 1; 0: extra word 0
   uint8_t first;          // set on the first fix-up of a kept (range-checked) value
   FieldDescriptor field;  // where the value goes; {0, 0, 0} for none
 };
+static_assert(sizeof(InstructionFixup) == 16, "a fix-up is a pointer and two words");
 
 // A value constraint to check on an expression.
 struct InstructionConstraint {
@@ -92,6 +95,8 @@ uint32_t insn_code_bits(const PackedEncoding *enc);
 uint32_t insn_fixup_count(const PackedEncoding *enc);
 // Number of constraints (0 for null).
 uint32_t insn_constraint_count(const PackedEncoding *enc);
+// The extra word of a fix-up (a check function of the presolve pass, or 0).
+uintptr_t insn_fixup_extra(const InstructionFixup *fixup);
 // The fix-up at index, or null past the count.
 InstructionFixup *insn_fixup_at(const PackedEncoding *enc, uint32_t index);
 // The constraint at index, or null past the count.

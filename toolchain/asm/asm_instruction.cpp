@@ -2281,6 +2281,7 @@ void default_add_instruction(int section, int line, int subline, InsnRecord *rec
   if (asm_ctx != nullptr && target != nullptr && target->hooks.item != nullptr &&
       target->hooks.item(asm_ctx, section, ITEM_INSN, record) != 0)
     return;
+  insn_drop_hook_conditions(record);
   ValueRange size = insn_size_range(record);
   if (w == nullptr || items_add(w, target, section > 0 ? section : 0, line, subline, ITEM_INSN,
                                 uintptr_t(record), size.lo, size.hi) != 0)

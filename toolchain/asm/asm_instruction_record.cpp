@@ -318,7 +318,8 @@ bool settled(const EncodingAlt *alt) {
 // decided by the presolve pass.  Alone in its record it is certain wherever it stands.
 bool fixed(const EncodingAlt *alt) {
   const PackedEncoding *enc = alt->encoding;
-  return enc != nullptr && alt->conditions == nullptr && (alt->flags & ALT_DECIDED) == 0 &&
+  return enc != nullptr && alt->conditions == nullptr &&
+         (alt->flags & (ALT_DECIDED | ALT_HOOK_CONDITIONS)) == 0 &&
          insn_fixup_count(enc) == 0 && insn_constraint_count(enc) == 0;
 }
 
@@ -400,7 +401,7 @@ int insn_is_settled(const InsnRecord *record) {
 int insn_is_fixed(const InsnRecord *record) {
   if (alt_count(record) != 1) return 0;
   const EncodingAlt *a = alt_at(record, 0);
-  if ((a->flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE)) != 0) return 0;
+  if ((a->flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE | ALT_HOOK_CONDITIONS)) != 0) return 0;
   if (insn_fixup_count(a->encoding) != 0) return 0;
   for (int i = 0; i < ptrvec_count(a->conditions); i++)
     if (ptrvec_count(static_cast<PtrVec *>(ptrvec_get(a->conditions, i))) != 0) return 0;
@@ -422,12 +423,14 @@ int insn_settled_code(const InsnRecord *record, uint32_t *code) {
     *code = insn_fixed_code(record);
     return 1;
   }
-  if ((a->flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE)) != 0 || insn_code_bits(enc) > 32) return 0;
+  if ((a->flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE | ALT_HOOK_CONDITIONS)) != 0 ||
+      insn_code_bits(enc) > 32)
+    return 0;
   for (int i = 0; i < ptrvec_count(a->conditions); i++)
     if (ptrvec_count(static_cast<PtrVec *>(ptrvec_get(a->conditions, i))) != 0) return 0;
   for (uint32_t i = 0; i < fixups; i++) {
     const InstructionFixup *f = insn_fixup_at(enc, i);
-    if (f->extra != 0 || f->expr == nullptr || !i3e_kind_is_value(f->expr->kind)) return 0;
+    if (f->extra_place != 0 || f->expr == nullptr || !i3e_kind_is_value(f->expr->kind)) return 0;
   }
   // A failing constraint is reported through the checked tree at emission: such a
   // record stays as it is.
@@ -495,6 +498,26 @@ void insn_add_alternative(InsnRecord *record, EncodingAlt *alt) {
       break;
     }
   insert_alt(record, at, alt);
+}
+
+void insn_drop_hook_conditions(InsnRecord *record) {
+  for (int a = 0; a < alt_count(record); a++) {
+    EncodingAlt *alt = alt_at(record, a);
+    bool dropped = false;
+    for (int i = 0; i < ptrvec_count(alt->conditions); i++) {
+      auto *list = static_cast<PtrVec *>(ptrvec_get(alt->conditions, i));
+      for (int j = ptrvec_count(list) - 1; j >= 0; j--) {
+        auto *rec = static_cast<ConditionRecord *>(ptrvec_get(list, j));
+        if (rec == nullptr || rec->tag == COND_TAG_OPERAND) continue;
+        insn_condition_free(rec);
+        ptrvec_remove(list, j);
+        dropped = true;
+      }
+    }
+    if (!dropped) continue;
+    alt->flags |= ALT_HOOK_CONDITIONS;
+    compact_conditions(alt);
+  }
 }
 
 ConditionStatus insn_alt_check(EncodingAlt *alt, int *out) {
@@ -596,7 +619,7 @@ void insn_presolve_record(InsnRecord *record) {
     uint32_t verdict = ALT_DECIDED | ALT_VALID;
     for (uint32_t k = 0; k < insn_fixup_count(a->encoding); k++) {
       InstructionFixup *f = insn_fixup_at(a->encoding, k);
-      if (f->extra == 0) continue;
+      if (f->extra_place == 0) continue;
       // The check function gets the value itself: the operand of a relative node, the
       // checked operand of a range check (or that operand's operand when relative).
       EXPR_N *v = f->expr;
@@ -607,7 +630,7 @@ void insn_presolve_record(InsnRecord *record) {
         v = check_inner(v);
         if (v != nullptr && v->kind == EXPR_PCREL) v = check_inner(v);
       }
-      auto check = reinterpret_cast<EXPR_N *(*)(EXPR_N *)>(f->extra);
+      auto check = reinterpret_cast<EXPR_N *(*)(EXPR_N *)>(insn_fixup_extra(f));
       EXPR_N *res = check(v);
       int64_t n;
       bool valid = res != nullptr && expr_evaluate(res) == EVAL_NUMBER && number_of(res, &n) &&

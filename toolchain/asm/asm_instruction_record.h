@@ -24,6 +24,9 @@ constexpr uint32_t ALT_VALID = 1u << 17;     // valid (meaningful when decided)
 // The only alternative left, certain wherever it stands: no operand condition, range
 // check or constraint is left to judge, so choosing again changes nothing.
 constexpr uint32_t ALT_SETTLED = 1u << 18;
+// Condition records that only the target's item hook reads were dropped once it had read
+// them: the alternative still counts as conditional, as it did while it held them.
+constexpr uint32_t ALT_HOOK_CONDITIONS = 1u << 19;
 
 // One possible encoding of an instruction.
 struct EncodingAlt {
@@ -100,6 +103,11 @@ enum ConditionStatus : int {
 // Drops alternatives that cannot hold.
 SelectStatus insn_select_alternatives(InsnRecord *record, const TargetDescription *target,
                              SectionRecord *section, int32_t location, int evaluate);
+// Drops the condition records other than operand conditions, which only the target's item
+// hook reads, when the record has been offered to it: the record keeps the records that
+// relaxation and emission judge, and each alternative that lost some is marked
+// ALT_HOOK_CONDITIONS.
+void insn_drop_hook_conditions(InsnRecord *record);
 // Judges the operand conditions of an alternative (for a failing one, its fifth word
 // to *out).
 ConditionStatus insn_alt_check(EncodingAlt *alt, int *out);

@@ -104,7 +104,7 @@ TEST_F(ImageTest, PackingCountsDistinctConstraintsOnce) {
   EXPECT_EQ(insn_constraint_count(enc), 1u);
   EXPECT_EQ(insn_fixup_at(enc, 0)->first, 1);
   EXPECT_EQ(insn_fixup_at(enc, 1)->first, 0);
-  EXPECT_EQ(insn_fixup_at(enc, 1)->extra, 7u);
+  EXPECT_EQ(insn_fixup_extra(insn_fixup_at(enc, 1)), 7u);
   EXPECT_EQ(insn_constraint_at(enc, 0)->expr, e);
   EXPECT_EQ(insn_constraint_mask(constraint), 1u);
   EXPECT_EQ(insn_constraint_expected(constraint), 0u);

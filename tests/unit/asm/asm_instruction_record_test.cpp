@@ -300,6 +300,81 @@ TEST_F(InsnRecordTest, NumberFixupsSettleTheCode) {
   EXPECT_EQ(code, 0u);
 }
 
+// Once the target's item hook has read a record, the condition records only it reads go;
+// the operand conditions stay to be judged, and the record counts as conditional still: a
+// number operand does not make it fixed code it was not before.
+TEST_F(InsnRecordTest, HookConditionsGoOnceReadTheRecordStaysConditional) {
+  static const uint32_t kOpcode[] = {1, 0xB000};
+  const FieldDescriptor low_byte = {8, 0, 0};
+  struct Case {
+    const char *name;
+    bool far;          // list 0 holds a jump-target record (read by the hook only)
+    bool operand;      // a later list holds an undecided operand condition
+    bool lists_left;   // the alternative keeps condition lists
+    bool marked;       // ALT_HOOK_CONDITIONS
+    int settled;       // insn_settled_code afterwards
+  };
+  const Case cases[] = {
+      {"no conditions", false, false, false, false, 1},
+      {"jump target only", true, false, false, true, 0},
+      {"operand condition only", false, true, true, false, 0},
+      {"both", true, true, true, true, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    insn_release(record);
+    record = insn_record_new();
+    InsnImage *img = insn_image_new(16, kOpcode);
+    insn_add_fixup(img, 1, &low_byte, number(0x12), 0, nullptr, 0);
+    EncodingAlt *a = insn_alt_create();
+    a->encoding = insn_image_pack(img);
+    insn_image_free(img);
+    if (c.far || c.operand) {
+      a->conditions = ptrvec_new(2);
+      PtrVec *list0 = ptrvec_new(2);
+      if (c.far)
+        ptrvec_append(list0, insn_condition_new(COND_TAG_FAR, VAL_EXPR, 0, number(0x40), 0, 0));
+      ptrvec_append(a->conditions, list0);
+      PtrVec *later = ptrvec_new(2);
+      if (c.operand) {
+        EXPR_N *unknown = i3e_node_alloc();
+        unknown->kind = 0xC0 + 24;
+        ptrvec_append(later, insn_condition_new(COND_TAG_OPERAND, VAL_EXPR, 0, unknown, 0, 0));
+      }
+      ptrvec_append(a->conditions, later);
+    }
+    fill({a});
+    insn_drop_hook_conditions(record);
+    EncodingAlt *kept = insn_alt_at(record, 0);
+    EXPECT_EQ(kept->conditions != nullptr, c.lists_left);
+    EXPECT_EQ((kept->flags & ALT_HOOK_CONDITIONS) != 0, c.marked);
+    EXPECT_EQ(insn_find_alt_condition(record, 0, COND_TAG_FAR, nullptr, nullptr), nullptr);
+    EXPECT_EQ(insn_alt_check(kept, nullptr),
+              c.operand ? CONDITIONS_UNDECIDED : CONDITIONS_HOLD);
+    uint32_t code = 0;
+    EXPECT_EQ(insn_settled_code(record, &code), c.settled);
+    EXPECT_EQ(insn_is_fixed(record), 0);  // the fix-up is still there
+    if (c.settled) {
+      EXPECT_EQ(code, 0xB012u);
+    }
+  }
+  // A lone alternative without fix-ups that lost hook records is not settled as fixed code.
+  insn_release(record);
+  record = insn_record_new();
+  EncodingAlt *plain = alt(16);
+  plain->conditions = ptrvec_new(1);
+  PtrVec *list0 = ptrvec_new(1);
+  ptrvec_append(list0, insn_condition_new(COND_TAG_FAR, VAL_EXPR, 0, number(1), 0, 0));
+  ptrvec_append(plain->conditions, list0);
+  fill({plain});
+  insn_drop_hook_conditions(record);
+  EXPECT_EQ(insn_is_fixed(record), 0);
+  uint32_t code = 0;
+  EXPECT_EQ(insn_settled_code(record, &code), 0);
+  EXPECT_EQ(insn_select_alternatives(record, &target, nullptr, 0, 1), SELECT_UNCHANGED);
+  EXPECT_EQ(insn_alt_at(record, 0)->flags & ALT_SETTLED, ALT_SETTLED);
+}
+
 // Records and alternatives given back are handed out again: a recycled one starts as
 // empty as a new one.
 TEST_F(InsnRecordTest, RecycledRecordsStartEmpty) {
