@@ -478,7 +478,7 @@ int print_messages_of(ListingWriter *lw, int32_t r) {
 
 constexpr int kBlankRun = 16;
 
-char *put_blanks(char *at, int n) {
+inline __attribute__((always_inline)) char *put_blanks(char *at, int n) {
   if (n <= 0) return at;
   if (n <= kBlankRun) {  // the usual few: one fixed-size store, no call
     std::memcpy(at, "                ", kBlankRun);
@@ -488,9 +488,35 @@ char *put_blanks(char *at, int n) {
   return at + n;
 }
 
-char *put_text(char *at, std::string_view t) {
-  std::memcpy(at, t.data(), t.size());
-  return at + t.size();
+// Most pieces of a row are a few bytes: copied by two overlapping loads and stores of a fixed
+// size rather than through a library call (only bytes of t are read).
+inline __attribute__((always_inline)) char *put_text(char *at, std::string_view t) {
+  const char *s = t.data();
+  const size_t n = t.size();
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(at, &a, 8);
+    std::memcpy(at + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(at, &a, 4);
+    std::memcpy(at + n - 4, &b, 4);
+  } else if (n >= 2 && n < 4) {
+    uint16_t a, b;
+    std::memcpy(&a, s, 2);
+    std::memcpy(&b, s + n - 2, 2);
+    std::memcpy(at, &a, 2);
+    std::memcpy(at + n - 2, &b, 2);
+  } else if (n == 1) {
+    at[0] = s[0];
+  } else if (n > 16) {
+    std::memcpy(at, s, n);
+  }
+  return at + n;
 }
 
 // Text padded with blanks (not cut) to width.
@@ -501,9 +527,17 @@ char *put_padded(char *at, std::string_view t, int width) {
 // A printing character of the C locale, the assembler's only one.
 bool printable(char c) { return c >= 0x20 && c < 0x7F; }
 
-bool code_char(char c) {
-  return c == LST_CODE_WORD || c == LST_CODE_PLAIN || c == LST_CODE_RELOC || c == '\n';
-}
+// The characters of the code column text that are no digit of a unit.
+struct CodeChars {
+  bool of[256] = {};
+  constexpr CodeChars() {
+    of[static_cast<unsigned char>(LST_CODE_WORD)] = true;
+    of[static_cast<unsigned char>(LST_CODE_PLAIN)] = true;
+    of[static_cast<unsigned char>(LST_CODE_RELOC)] = true;
+    of[static_cast<unsigned char>('\n')] = true;
+  }
+};
+constexpr CodeChars kCodeChars;
 
 // State of the code column while the rows of a line are built.
 struct CodeCursor {
@@ -537,19 +571,20 @@ char *code_row(CodeCursor &cc, int width, size_t max_digits, bool split, char *a
   }
   size_t pos = cc.pos, written = 0;
   for (;;) {
-    size_t start = pos, n = 0;
-    while (pos < c.size() && n < max_digits && !code_char(c[pos])) {
-      ++n;
-      ++pos;
-    }
+    const size_t start = pos;
+    const size_t stop = c.size() - pos < max_digits ? c.size() : pos + max_digits;
+    while (pos < stop && !kCodeChars.of[static_cast<unsigned char>(c[pos])]) ++pos;
+    const size_t n = pos - start;
     bool sep = false, reloc = false;
     if (pos < c.size() && (c[pos] == LST_CODE_PLAIN || c[pos] == LST_CODE_RELOC)) {
       reloc = c[pos] == LST_CODE_RELOC;
       sep = true;
       ++pos;
     }
-    // A unit is a few digits: copied in place rather than through a library call.
-    for (size_t i = 0; i < n; ++i) at[i] = reloc ? 'r' : c[start + i];
+    if (reloc)
+      for (size_t i = 0; i < n; ++i) at[i] = 'r';
+    else
+      put_text(at, c.substr(start, n));
     at += n;
     written += n;
     if (sep && split && static_cast<int>(written) < width) {
@@ -686,6 +721,25 @@ char *put_line_number(ListingWriter *lw, char *at, int width, long value, bool p
   return at;
 }
 
+// The line in its file of running line r >= 1 (false when the map has none). The lines of a
+// run that the map keeps as one entry follow each other: the run is looked up once.
+bool map_line(ListingWriter *lw, int32_t r, long *line) {
+  if (!lw->map) return false;
+  const uint32_t u = static_cast<uint32_t>(r);
+  if (lw->run_first != 0 && u >= lw->run_first && u <= lw->run_last &&
+      lw->map->changes == lw->run_changes) {
+    *line = static_cast<long>(static_cast<int32_t>(u - lw->run_delta));
+    return true;
+  }
+  uint32_t last = 0;
+  if (!linemap_lookup_run(lw->map, u, line, nullptr, &last)) return false;
+  lw->run_first = u;
+  lw->run_last = last;
+  lw->run_delta = u - static_cast<uint32_t>(*line);
+  lw->run_changes = lw->map->changes;
+  return true;
+}
+
 // The characters that end a run of plain source text.
 struct RunEnds {
   bool of[256] = {};
@@ -724,14 +778,15 @@ char *source_row(std::string_view text, size_t *tpos, int col, int last_column, 
       ++pos;
       continue;
     }
-    // A run of plain characters, up to the next tab, separator, line end or the row's end.
+    // A run of plain characters, up to the next tab, separator, line end or the row's end,
+    // copied while it is scanned (runs are a few characters: a call would cost more).
     const size_t most = static_cast<size_t>(last_column - col) + 1;
     const size_t limit = text.size() - pos < most ? text.size() : pos + most;
-    size_t end = pos + 1;
-    while (end < limit && !kEndsRun.of[static_cast<unsigned char>(text[end])]) ++end;
-    at = put_text(at, text.substr(pos, end - pos));
-    col += static_cast<int>(end - pos);
-    pos = end;
+    const size_t begin = pos;
+    *at++ = c;
+    ++pos;
+    while (pos < limit && !kEndsRun.of[static_cast<unsigned char>(text[pos])]) *at++ = text[pos++];
+    col += static_cast<int>(pos - begin);
   }
   *tpos = pos;
   return at;
@@ -743,36 +798,86 @@ char *row_room(StrBuf *b, size_t n) {
   return b->cursor;
 }
 
+// The columns of a row, worked out from the writer's settings and kept while they stay.
+struct RowLayout {
+  // The settings they come from.
+  const ListingWriter *lw = nullptr;
+  const TargetDescription *target = nullptr;
+  const char *address_title = nullptr;
+  const char *comment_prefix = nullptr;
+  int32_t page_width = 0, left_margin = 0, tab_width = 0;
+  uint32_t flags = 0;  // the LST_CYCLES_COLUMN and LST_SPLIT_CODE bits
+  // The columns.
+  int cw = 0, lwid = 0, tl = 0, acol = 0, margin = 0, last_column = 0, tab = 0;
+  bool cycles_col = false, split = false;
+  size_t max_digits = 0, source = 0;
+  std::string_view prefix;
+};
+RowLayout g_layout;
+
+constexpr uint32_t kLayoutFlags = LST_CYCLES_COLUMN | LST_SPLIT_CODE;
+
+const RowLayout &row_layout(const ListingWriter *lw) {
+  RowLayout &y = g_layout;
+  if (y.lw == lw && y.target == lw->target && y.address_title == lw->address_title &&
+      y.comment_prefix == lw->comment_prefix && y.page_width == lw->page_width &&
+      y.left_margin == lw->left_margin && y.tab_width == lw->tab_width &&
+      y.flags == (lw->flags & kLayoutFlags))
+    return y;
+  y.lw = lw;
+  y.target = lw->target;
+  y.address_title = lw->address_title;
+  y.comment_prefix = lw->comment_prefix;
+  y.page_width = lw->page_width;
+  y.left_margin = lw->left_margin;
+  y.tab_width = lw->tab_width;
+  y.flags = lw->flags & kLayoutFlags;
+  y.cw = code_width(lw);
+  y.lwid = line_width(lw);
+  y.tl = title_length(lw);
+  y.acol = y.tl + 1;
+  y.margin = lw->left_margin > 0 ? lw->left_margin : 0;
+  y.cycles_col = (lw->flags & LST_CYCLES_COLUMN) != 0;
+  const int fixed = y.lwid + y.cw + y.tl + 10 + lw->left_margin + (y.cycles_col ? kCyclesWidth : 0);
+  // Source characters go on while their column plus the fixed columns stays within the page.
+  y.last_column = lw->page_width - fixed;
+  y.tab = lw->tab_width > 0 ? lw->tab_width : 8;
+  y.max_digits = static_cast<size_t>(unit_digits(lw));
+  y.split = (lw->flags & LST_SPLIT_CODE) != 0;
+  y.prefix = lw->comment_prefix;
+  y.source = static_cast<size_t>(y.last_column >= 0 ? y.last_column + 1 : 0) +
+             static_cast<size_t>(y.tab) + 1;
+  return y;
+}
+
 // Builds the rows of the pending line into the row buffer; returns their count.
 int build_rows(ListingWriter *lw) {
   const ListingPending &p = lw->pending;
   StrBuf *b = lw->row;
-  const int cw = code_width(lw);
-  const int lwid = line_width(lw);
-  const int tl = title_length(lw);
-  const int acol = tl + 1;
-  const int margin = lw->left_margin > 0 ? lw->left_margin : 0;
-  const bool cycles_col = (lw->flags & LST_CYCLES_COLUMN) != 0;
-  const int fixed = lwid + cw + tl + 10 + lw->left_margin + (cycles_col ? kCyclesWidth : 0);
-  // Source characters go on while their column plus the fixed columns stays within the page.
-  const int last_column = lw->page_width - fixed;
-  const int tab = lw->tab_width > 0 ? lw->tab_width : 8;
-  const size_t max_digits = static_cast<size_t>(unit_digits(lw));
-  const bool split = (lw->flags & LST_SPLIT_CODE) != 0;
+  const RowLayout &y = row_layout(lw);
+  const int cw = y.cw;
+  const int lwid = y.lwid;
+  const int tl = y.tl;
+  const int acol = y.acol;
+  const int margin = y.margin;
+  const bool cycles_col = y.cycles_col;
+  const int last_column = y.last_column;
+  const int tab = y.tab;
+  const size_t max_digits = y.max_digits;
+  const bool split = y.split;
   const bool equate_value = (p.marks & LST_MARK_EQUATE) && !(lw->flags & LST_HIDE_EQU_VALUES);
   const bool in_expansion = (p.marks & LST_MARK_IN_EXPANSION) != 0;
-  const std::string_view prefix = lw->comment_prefix;
+  const std::string_view prefix = y.prefix;
   const std::string_view text = text_of(p.text);
   size_t tpos = 0;
   CodeCursor cc;
   cc.code = text_of(p.code);
-  const bool holds_word = cc.code.find(LST_CODE_WORD) != std::string_view::npos;
+  const bool holds_word = std::memchr(cc.code.data(), LST_CODE_WORD, cc.code.size()) != nullptr;
   // Every column of a row but the address and the source text, with the line end.
   const size_t columns = static_cast<size_t>(margin) + static_cast<size_t>(acol) + 2 +
                          cc.code.size() + static_cast<size_t>(cw) + max_digits + 2 + kCyclesWidth +
                          48 + prefix.size() + 2;
-  const size_t source =
-      static_cast<size_t>(last_column >= 0 ? last_column + 1 : 0) + static_cast<size_t>(tab) + 1;
+  const size_t source = y.source;
   int rows = 0;
   do {
     std::string_view address;
@@ -828,8 +933,7 @@ int build_rows(ListingWriter *lw) {
       at = put_text(at, num);
     } else {
       long line = 0;
-      const char *name = nullptr;
-      if (lw->map && linemap_lookup(lw->map, static_cast<uint32_t>(p.running), &line, &name))
+      if (map_line(lw, p.running, &line))
         at = put_line_number(lw, at, lwid, line,
                              (p.marks & (LST_MARK_GEN_EXPANSION | LST_MARK_IN_EXPANSION)) != 0);
       else
@@ -1367,4 +1471,7 @@ void listing_write_rows(ListingWriter *lw) {
   if (lw && lw->list_file && lw->row) write_held_rows(lw);
 }
 
-void asm_listing_page_reset() { g_address_fn = size_section_address; }
+void asm_listing_page_reset() {
+  g_address_fn = size_section_address;
+  g_layout = RowLayout{};
+}
