@@ -357,29 +357,12 @@ ListingLine *find_entry(const ListingWriter *lw, int32_t running, int32_t index)
 
 }  // namespace
 
-ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index) {
-  if (!lw || !lw->line_index) return nullptr;
+namespace {
+
+// listing_line_get past its usual cases: pages that do not exist yet and entries kept by key.
+__attribute__((noinline)) ListingLine *make_entry(ListingWriter *lw, int32_t running,
+                                                  int32_t index) {
   ListingLine *l = nullptr;
-  if (!lw->pool) return listing_line_find(lw, running, index);
-  if (ListingLine *last = lw->last_entry;
-      last && last->key.running == running && last->key.index == index)
-    return last;
-  // A source line whose page exists, the usual case: its slot by arithmetic alone.
-  if (index == 0 && running > 0) {
-    const uint32_t n = static_cast<uint32_t>(running);
-    const size_t page = n >> ListingLineIndex::kPageBits;
-    const auto &pages = lw->line_index->source_pages;
-    if (page < pages.size() && pages[page]) {
-      l = &pages[page][n & (ListingLineIndex::kPageEntries - 1)];
-      if (l->key.running != running) {
-        l->offset = -1;
-        l->key = ListingKey{running, index};
-        l->flags = (lw->flags & LST_HIDE_EXPANSIONS) ? LL_HIDE_EXPANSIONS : 0;
-      }
-      lw->last_entry = l;
-      return l;
-    }
-  }
   try {
     l = page_slot(lw->line_index, running, index, true);
     if (l && l->key.running == running) {
@@ -400,6 +383,33 @@ ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index)
   l->flags = (lw->flags & LST_HIDE_EXPANSIONS) ? LL_HIDE_EXPANSIONS : 0;
   lw->last_entry = l;
   return l;
+}
+
+}  // namespace
+
+ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index) {
+  if (!lw || !lw->line_index) return nullptr;
+  if (!lw->pool) return listing_line_find(lw, running, index);
+  if (ListingLine *last = lw->last_entry;
+      last && last->key.running == running && last->key.index == index)
+    return last;
+  // A source line whose page exists, the usual case: its slot by arithmetic alone.
+  if (index == 0 && running > 0) {
+    const uint32_t n = static_cast<uint32_t>(running);
+    const size_t page = n >> ListingLineIndex::kPageBits;
+    const auto &pages = lw->line_index->source_pages;
+    if (page < pages.size() && pages[page]) {
+      ListingLine *l = &pages[page][n & (ListingLineIndex::kPageEntries - 1)];
+      if (l->key.running != running) {
+        l->offset = -1;
+        l->key = ListingKey{running, index};
+        l->flags = (lw->flags & LST_HIDE_EXPANSIONS) ? LL_HIDE_EXPANSIONS : 0;
+      }
+      lw->last_entry = l;
+      return l;
+    }
+  }
+  return make_entry(lw, running, index);
 }
 
 void listing_reset_pending(ListingWriter *lw) {

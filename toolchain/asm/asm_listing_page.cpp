@@ -715,8 +715,7 @@ char *put_line_number(ListingWriter *lw, char *at, int width, long value, bool p
   lw->number_length = count;
   at = put_blanks(at, width - count - (plus ? 1 : 0));
   if (plus) *at++ = '+';
-  for (int i = 0; i < count; ++i) at[i] = digits[i];
-  at += count;
+  at = put_text(at, std::string_view(digits, static_cast<size_t>(count)));
   *at++ = ' ';
   return at;
 }
@@ -783,8 +782,6 @@ char *source_row(std::string_view text, size_t *tpos, int col, int last_column, 
     const size_t most = static_cast<size_t>(last_column - col) + 1;
     const size_t limit = text.size() - pos < most ? text.size() : pos + most;
     const size_t begin = pos;
-    *at++ = c;
-    ++pos;
     while (pos < limit && !kEndsRun.of[static_cast<unsigned char>(text[pos])]) *at++ = text[pos++];
     col += static_cast<int>(pos - begin);
   }
@@ -1022,6 +1019,13 @@ void format_line(ListingWriter *lw) {
     lw->rows_on_page = INT_MAX / 2;  // the next row starts a page
 }
 
+// listing_line_find, answered in place for the line last found or made (the line being printed).
+ListingLine *line_entry(ListingWriter *lw, int32_t r, int32_t index) {
+  ListingLine *last = lw->last_entry;
+  if (last && last->key.running == r && last->key.index == index) return last;
+  return listing_line_find(lw, r, index);
+}
+
 // Length of the label field: leading blanks, then up to a blank or tab, or through a colon.
 size_t label_field_end(std::string_view t, size_t *first) {
   size_t i = 0;
@@ -1041,7 +1045,7 @@ void print_pending(ListingWriter *lw, bool with_messages) {
   bool skip = false, force = false;
   const uint32_t saved_marks = p.marks;
   const bool address_now = lw->address_flag || lw->code_flag;
-  ListingLine *l = lw->inserted_flag ? nullptr : listing_line_find(lw, p.running, p.index);
+  ListingLine *l = lw->inserted_flag ? nullptr : line_entry(lw, p.running, p.index);
   if (l) {
     if ((l->flags & LL_ADDRESS_PRINTED) && (p.marks & LST_MARK_GENERIC) &&
         (lw->flags & LST_HIDE_GEN_INSN)) {
@@ -1199,7 +1203,9 @@ void start_inserted(ListingWriter *lw, int32_t r, int section) {
 }
 
 // Appends the units of one data element to the code text.
-void put_units(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, bool reloc) {
+// Inlined into its callers: most elements are a byte or two, which a call would cost more than.
+inline __attribute__((always_inline)) void put_units(ListingWriter *lw, int units, int unit_bits,
+                                                     const uint8_t *bytes, bool reloc) {
   if (units <= 0) return;
   int ub = unit_bits > 0 ? (unit_bits + 7) / 8 : 1;
   static const char kHex[] = "0123456789ABCDEF";
@@ -1376,11 +1382,20 @@ void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *
   add_cycles(lw, item_cycles, running_cycles);
 }
 
-void listing_code_bytes(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
-                        int32_t item_cycles, int32_t running_cycles) {
-  if (!formatting(lw)) return;
+namespace {
+// listing_code_bytes while code is formatted; apart, so that the call without a listing
+// costs only the test.
+__attribute__((noinline)) void code_bytes(ListingWriter *lw, int units, int unit_bits,
+                                          const uint8_t *bytes, int32_t item_cycles,
+                                          int32_t running_cycles) {
   put_units(lw, units, unit_bits, bytes, false);
   add_cycles(lw, item_cycles, running_cycles);
+}
+}  // namespace
+
+void listing_code_bytes(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
+                        int32_t item_cycles, int32_t running_cycles) {
+  if (formatting(lw)) code_bytes(lw, units, unit_bits, bytes, item_cycles, running_cycles);
 }
 
 void listing_code_reloc(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
