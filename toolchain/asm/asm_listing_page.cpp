@@ -174,6 +174,44 @@ bool parse_record_in_block(ListingWriter *lw, uint32_t pos) {
   ListingPending &p = lw->pending;
   const unsigned char *b = reinterpret_cast<const unsigned char *>(lw->block) + pos;
   const unsigned char *end = reinterpret_cast<const unsigned char *>(lw->block) + lw->block_fill;
+  // The order in which the writer puts the tags of a line without page settings, read
+  // straight through: marks, section, running line, index (when not 0), text, page break,
+  // end. Any other record is left to the loop below, which takes tags in any order.
+  {
+    const unsigned char *q = b;
+    uint32_t marks = 0;
+    for (uint32_t m; q < end && *q < 32 && (m = kMarks.of_tag[*q]) != 0; ++q) marks |= m;
+    if (end - q >= 10 && q[0] == RECORD_SECTION && q[5] == RECORD_RUNNING) {
+      const int32_t section = number_at(q + 1), running = number_at(q + 6);
+      q += 10;
+      const bool has_index = q < end && *q == RECORD_INDEX && end - q >= 5;
+      const int32_t index = has_index ? number_at(q + 1) : 0;
+      if (has_index) q += 5;
+      if (end - q >= 5 && *q == RECORD_TEXT) {
+        const int32_t n = number_at(q + 1);
+        q += 5;
+        if (n >= 0 && n <= kMaxText && end - q > n) {
+          const unsigned char *text = q;
+          q += n;
+          const bool page_break = *q == RECORD_PAGE_BREAK;
+          if (page_break) ++q;
+          if (q < end && *q == RECORD_END) {
+            p.marks |= marks;
+            p.section = section;
+            p.running = running;
+            if (has_index) p.index = index;
+            p.text->cursor = p.text->start;
+            if (n > 0 && listing_reserve(p.text, static_cast<size_t>(n)) == 0) {
+              std::memcpy(p.text->cursor, text, static_cast<size_t>(n));
+              p.text->cursor += n;
+            }
+            if (page_break) p.page_break |= 1;
+            return true;
+          }
+        }
+      }
+    }
+  }
   while (b < end) {
     const int tag = *b++;
     switch (tag) {
@@ -964,6 +1002,38 @@ int build_rows(ListingWriter *lw) {
 
 // ---- Printing the pending line ----
 
+// Each hide letter and the mark of the lines it hides.
+struct HiddenMark {
+  uint32_t flag;  // LST_HIDE_* bit
+  uint32_t mark;  // LST_MARK_* bit
+};
+constexpr HiddenMark kHiddenMarks[] = {
+    {LST_HIDE_EQUATES, LST_MARK_EQUATE},
+    {LST_HIDE_SYMB, LST_MARK_SYMB},
+    {LST_HIDE_SYMBOL_DIRS, LST_MARK_SYMBOL_DIR},
+    {LST_HIDE_CPP_LINES, LST_MARK_CPP},
+    {LST_HIDE_SECT_DIRS, LST_MARK_SECT_DIR},
+    {LST_HIDE_CONTROLS, LST_MARK_CONTROL},
+    {LST_HIDE_CONDITIONALS, LST_MARK_CONDITIONAL},
+    {LST_HIDE_EXPANSIONS, LST_MARK_IN_EXPANSION},
+    {LST_HIDE_DEFINITIONS, LST_MARK_IN_DEFINITION},
+    {LST_HIDE_GEN_EXPANSION, LST_MARK_GEN_EXPANSION},
+};
+
+// The marks of the lines that the writer flags f hide, kept for the flags last asked.
+uint32_t hidden_marks(uint32_t f) {
+  static uint32_t last_flags = 0, last_marks = 0;
+  static bool known = false;
+  if (known && f == last_flags) return last_marks;
+  uint32_t marks = 0;
+  for (const HiddenMark &h : kHiddenMarks)
+    if (f & h.flag) marks |= h.mark;
+  last_flags = f;
+  last_marks = marks;
+  known = true;
+  return marks;
+}
+
 bool visible(ListingWriter *lw) {
   const ListingPending &p = lw->pending;
   const uint32_t f = lw->flags, m = p.marks;
@@ -971,18 +1041,9 @@ bool visible(ListingWriter *lw) {
   if (!(m & LST_MARK_LISTED)) return false;
   if (lw->inserted_flag && !lw->code_flag) return false;
   if (m & LST_MARK_MACRO_END) return (f & LST_HIDE_DEFINITIONS) && (m & LST_MARK_IN_DEFINITION);
-  if ((f & LST_HIDE_EQUATES) && (m & LST_MARK_EQUATE)) return false;
-  if ((f & LST_HIDE_SYMB) && (m & LST_MARK_SYMB)) return false;
-  if ((f & LST_HIDE_SYMBOL_DIRS) && (m & LST_MARK_SYMBOL_DIR)) return false;
-  if ((f & LST_HIDE_CPP_LINES) && (m & LST_MARK_CPP)) return false;
-  if ((f & LST_HIDE_SECT_DIRS) && (m & LST_MARK_SECT_DIR)) return false;
+  if (m & hidden_marks(f)) return false;
   if ((f & LST_HIDE_EMPTY) && p.text->cursor - p.text->start == 1) return false;
-  if ((f & LST_HIDE_CONTROLS) && (m & LST_MARK_CONTROL)) return false;
-  if ((f & LST_HIDE_CONDITIONALS) && (m & LST_MARK_CONDITIONAL)) return false;
-  if ((f & LST_HIDE_EXPANSIONS) && (m & LST_MARK_IN_EXPANSION)) return false;
-  if ((f & LST_HIDE_DEFINITIONS) && (m & LST_MARK_IN_DEFINITION)) return false;
   if (p.page_break & 1) return false;
-  if ((f & LST_HIDE_GEN_EXPANSION) && (m & LST_MARK_GEN_EXPANSION)) return false;
   if (p.print_control->cursor > p.print_control->start) return false;
   return true;
 }
