@@ -9,6 +9,10 @@
 // header leaves out the blank after the code title so that SOURCELINE
 // stands over the source text.
 // Page length counts every physical line of a page, the header rows too.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -789,9 +793,11 @@ struct RunEnds {
 constexpr RunEnds kEndsRun;
 
 // Writes the source column of one row from text at *tpos (which moves past what was taken),
-// starting at column col; *full is set when the row is full before the text's line end.
-char *source_row(std::string_view text, size_t *tpos, int col, int last_column, int tab, char *at,
-                 bool *full) {
+// starting at column col; *full is set when the row is full before the text's line end. The
+// bytes up to readable (the end of the text's buffer) may be read; at has room for sixteen
+// bytes past the row.
+char *source_row(std::string_view text, const char *readable, size_t *tpos, int col,
+                 int last_column, int tab, char *at, bool *full) {
   size_t pos = *tpos;
   *full = false;
   while (pos < text.size()) {
@@ -820,7 +826,34 @@ char *source_row(std::string_view text, size_t *tpos, int col, int last_column, 
     const size_t most = static_cast<size_t>(last_column - col) + 1;
     const size_t limit = text.size() - pos < most ? text.size() : pos + most;
     const size_t begin = pos;
-    while (pos < limit && !kEndsRun.of[static_cast<unsigned char>(text[pos])]) *at++ = text[pos++];
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while the buffer holds them: the run's end is found by one
+    // comparison of all sixteen; the bytes stored past it are left behind (the row goes on
+    // over them or ends before them).
+    bool found = false;
+    const char *s = text.data();
+    while (readable - (s + pos) >= 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + pos));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(at), w);
+      const __m128i ends = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\t'))),
+          _mm_cmpeq_epi8(w, _mm_set1_epi8(LST_CODE_PLAIN)));
+      uint32_t stop = static_cast<uint32_t>(_mm_movemask_epi8(ends));
+      const size_t left = limit - pos;
+      if (left < 16) stop |= ~0u << left;
+      if (stop) {
+        const size_t k = static_cast<size_t>(__builtin_ctz(stop));
+        pos += k;
+        at += k;
+        found = true;
+        break;
+      }
+      pos += 16;
+      at += 16;
+    }
+    if (!found)
+#endif
+      while (pos < limit && !kEndsRun.of[static_cast<unsigned char>(text[pos])]) *at++ = text[pos++];
     col += static_cast<int>(pos - begin);
   }
   *tpos = pos;
@@ -904,6 +937,7 @@ int build_rows(ListingWriter *lw) {
   const bool in_expansion = (p.marks & LST_MARK_IN_EXPANSION) != 0;
   const std::string_view prefix = y.prefix;
   const std::string_view text = text_of(p.text);
+  const char *readable = text.empty() ? text.data() : p.text->start + p.text->capacity;
   size_t tpos = 0;
   CodeCursor cc;
   cc.code = text_of(p.code);
@@ -982,7 +1016,7 @@ int build_rows(ListingWriter *lw) {
       col += static_cast<int>(prefix.size()) + 1;
     }
     bool full = false;
-    at = source_row(text, &tpos, col, last_column, tab, at, &full);
+    at = source_row(text, readable, &tpos, col, last_column, tab, at, &full);
     if (full && !lw->wrap) tpos = text.size();
     *at++ = '\n';
     b->cursor = at;
