@@ -369,10 +369,14 @@ void write_held_rows(ListingWriter *lw) {
   b->cursor = b->start;
 }
 
+// The banner line of the page headers of the list file being written (empty: not made yet).
+std::string g_banner;
+
 // The header of a new page, gathered and written in one piece.
 void page_header(ListingWriter *lw) {
   write_held_rows(lw);
   std::string out;
+  out.reserve(static_cast<size_t>(lw->page_width > 0 ? lw->page_width : 0) * 5 + 256);
   if (lw->page_number >= 1) out += '\f';
   ++lw->page_number;
   lw->rows_on_page = 0;
@@ -383,9 +387,12 @@ void page_header(ListingWriter *lw) {
   }
   const std::string margin(static_cast<size_t>(lw->left_margin > 0 ? lw->left_margin : 0), ' ');
   int room = lw->page_width - lw->left_margin;
-  // Banner line.
-  std::string banner = qvr_banner();
-  while (!banner.empty() && banner.back() == '\n') banner.pop_back();
+  // Banner line: the same on every page of a list file, made once.
+  if (g_banner.empty()) {
+    g_banner = qvr_banner();
+    while (!g_banner.empty() && g_banner.back() == '\n') g_banner.pop_back();
+  }
+  std::string banner = g_banner;
   if (static_cast<int>(banner.size()) > room) banner.resize(static_cast<size_t>(room));
   out += margin;
   out += c_text(banner);
@@ -494,6 +501,14 @@ bool messages_at(ListingWriter *lw, int32_t r) {
     lw->next_message = diag_line_from(lw->diag, r);
   }
   return lw->next_message == r;
+}
+
+// False when messages_at(lw, r) is known to be false without a look at the list: the list
+// has not changed since the first line with a message from an earlier line on was found,
+// and r lies before that line.
+inline bool may_have_messages(const ListingWriter *lw, int32_t r) {
+  return lw->diag && !(diag_changes(lw->diag) == lw->message_changes && r >= lw->message_from &&
+                       r < lw->next_message);
 }
 
 // Prints the messages recorded at running line r below it; 1 when any was printed.
@@ -1206,7 +1221,8 @@ void print_pending(ListingWriter *lw, bool with_messages) {
   p.marks = saved_marks;
   if (with_messages) {
     ListingLine *first = l && p.index == 0 ? l : listing_line_find(lw, p.running, 0);
-    if (first ? !(first->flags & LL_MESSAGES_PRINTED) : p.running >= lw->message_line) {
+    if ((first ? !(first->flags & LL_MESSAGES_PRINTED) : p.running >= lw->message_line) &&
+        may_have_messages(lw, p.running)) {
       print_messages_of(lw, p.running);
       if (first) first->flags |= LL_MESSAGES_PRINTED;
     }
@@ -1376,6 +1392,7 @@ void listing_begin_output(ListingWriter *lw) {
       std::setvbuf(lw->list_file, lw->list_buffer, _IOFBF, static_cast<size_t>(kListBufferBytes));
   }
   lw->formatting = 1;
+  g_banner.clear();
   listing_reset_pending(lw);
   lw->pending.running = 0;
   lw->pending.marks &= ~LST_MARK_END;
@@ -1584,4 +1601,5 @@ void listing_write_rows(ListingWriter *lw) {
 void asm_listing_page_reset() {
   g_address_fn = size_section_address;
   g_layout = RowLayout{};
+  g_banner.clear();
 }
