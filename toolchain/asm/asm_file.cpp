@@ -846,6 +846,27 @@ bool linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name) {
   return r >= chunks->tail_line;
 }
 
+int linemap_lookup_run(const LineMap *map, uint32_t r, long *line, const char **name,
+                       uint32_t *last) {
+  if (!map->chunks) return 0;
+  auto &chunks = map->chunks->by_first;
+  auto it = chunk_at(chunks, r);
+  if (it == chunks.end()) return 0;
+  const LineChunk &c = it->second;
+  const LineEntry *e = linemap_find(map, r);
+  if (!e) return 0;
+  const int i = static_cast<int>(e - c.entries);
+  if (i + 1 < c.used) {
+    *last = c.first + c.entries[i + 1].offset - 1;
+  } else {
+    auto next = std::next(it);
+    *last = next == chunks.end() ? UINT32_MAX : next->first - 1;
+  }
+  if (line) *line = static_cast<long>(static_cast<int32_t>(r - e->delta));
+  if (name) *name = map->files->by_index[e->file].c_str();
+  return 1;
+}
+
 int linemap_lookup(const LineMap *map, uint32_t r, long *line, const char **name) {
   const LineEntry *e = linemap_find(map, r);
   if (!e) return 0;

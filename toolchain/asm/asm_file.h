@@ -154,6 +154,10 @@ void linemap_free(LineMap *map);
 bool linemap_add(LineMap *map, uint32_t r, uint32_t l, const char *name);
 // 1 with *line and *name for running line r; 0 when r lies before every entry.
 int linemap_lookup(const LineMap *map, uint32_t r, long *line, const char **name);
+// As linemap_lookup; *last receives the last running line that maps by the same entry, so that
+// running lines r to *last are the lines that follow line in the same file.
+int linemap_lookup_run(const LineMap *map, uint32_t r, long *line, const char **name,
+                       uint32_t *last);
 
 // Last component of path without extension, plus "." ext when ext is not null.
 void asm_output_name(StrBuf *result, const char *path, const char *ext);

@@ -146,7 +146,8 @@ unsigned char *put_number(unsigned char *at, int32_t n) {
 // write_record of a line without page settings straight into the block, when it has room
 // for the whole record; false leaves the record to the general writer.
 bool write_record_in_block(ListingWriter *lw, const ListingPending &p) {
-  if (p.title || p.subtitle || strbuf_length(p.print_control) > 0) return false;
+  if (p.title || p.subtitle || (p.print_control && p.print_control->cursor > p.print_control->start))
+    return false;
   const size_t text = p.text && p.text->start && p.text->cursor > p.text->start
                           ? static_cast<size_t>(p.text->cursor - p.text->start)
                           : 0;
@@ -315,6 +316,17 @@ ListingLine *find_entry(const ListingWriter *lw, int32_t running, int32_t index)
 
 ListingLine *listing_line_find(const ListingWriter *lw, int32_t running, int32_t index) {
   if (!lw || !lw->line_index) return nullptr;
+  // A source line, the usual case: its slot by arithmetic alone.
+  if (index == 0 && running > 0) {
+    const uint32_t n = static_cast<uint32_t>(running);
+    const size_t page = n >> ListingLineIndex::kPageBits;
+    const auto &pages = lw->line_index->source_pages;
+    if (page >= pages.size() || !pages[page]) return nullptr;
+    ListingLine *l = &pages[page][n & (ListingLineIndex::kPageEntries - 1)];
+    if (l->key.running != running) return nullptr;
+    const_cast<ListingWriter *>(lw)->last_entry = l;
+    return l;
+  }
   // The line asked for again (the line being recorded or printed): its entry at once.
   if (ListingLine *last = lw->last_entry;
       last && last->key.running == running && last->key.index == index)
@@ -345,13 +357,12 @@ ListingLine *find_entry(const ListingWriter *lw, int32_t running, int32_t index)
 
 }  // namespace
 
-ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index) {
-  if (!lw || !lw->line_index) return nullptr;
+namespace {
+
+// listing_line_get past its usual cases: pages that do not exist yet and entries kept by key.
+__attribute__((noinline)) ListingLine *make_entry(ListingWriter *lw, int32_t running,
+                                                  int32_t index) {
   ListingLine *l = nullptr;
-  if (!lw->pool) return listing_line_find(lw, running, index);
-  if (ListingLine *last = lw->last_entry;
-      last && last->key.running == running && last->key.index == index)
-    return last;
   try {
     l = page_slot(lw->line_index, running, index, true);
     if (l && l->key.running == running) {
@@ -372,6 +383,33 @@ ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index)
   l->flags = (lw->flags & LST_HIDE_EXPANSIONS) ? LL_HIDE_EXPANSIONS : 0;
   lw->last_entry = l;
   return l;
+}
+
+}  // namespace
+
+ListingLine *listing_line_get(ListingWriter *lw, int32_t running, int32_t index) {
+  if (!lw || !lw->line_index) return nullptr;
+  if (!lw->pool) return listing_line_find(lw, running, index);
+  if (ListingLine *last = lw->last_entry;
+      last && last->key.running == running && last->key.index == index)
+    return last;
+  // A source line whose page exists, the usual case: its slot by arithmetic alone.
+  if (index == 0 && running > 0) {
+    const uint32_t n = static_cast<uint32_t>(running);
+    const size_t page = n >> ListingLineIndex::kPageBits;
+    const auto &pages = lw->line_index->source_pages;
+    if (page < pages.size() && pages[page]) {
+      ListingLine *l = &pages[page][n & (ListingLineIndex::kPageEntries - 1)];
+      if (l->key.running != running) {
+        l->offset = -1;
+        l->key = ListingKey{running, index};
+        l->flags = (lw->flags & LST_HIDE_EXPANSIONS) ? LL_HIDE_EXPANSIONS : 0;
+      }
+      lw->last_entry = l;
+      return l;
+    }
+  }
+  return make_entry(lw, running, index);
 }
 
 void listing_reset_pending(ListingWriter *lw) {
@@ -608,7 +646,7 @@ void listing_source_line(ListingWriter *lw, int32_t running, int32_t index, cons
   const char *t = text ? text : "\n";
   size_t n = std::strlen(t);
   while (n > 0 && t[n - 1] == LST_CODE_PLAIN) --n;
-  strbuf_clear(p.text);
+  p.text->cursor = p.text->start;
   if (listing_reserve(p.text, n) == 0) {
     std::memcpy(p.text->cursor, t, n);
     p.text->cursor += n;

@@ -189,6 +189,10 @@ struct ListingWriter {
   uint64_t message_changes;  // formatter: the message list's changes when next_message was read
   int32_t message_from;      // formatter: the line from which next_message was looked up
   int32_t next_message;      // formatter: the first line from there with a message (or INT_MAX)
+  uint32_t run_first;        // formatter: first running line of the line-map run kept (0: none)
+  uint32_t run_last;         // formatter: its last running line
+  uint32_t run_delta;        // formatter: running line minus line in the run
+  uint32_t run_changes;      // formatter: the line map's changes when the run was looked up
 };
 
 // ---- Recording (source pass) ----

@@ -9,6 +9,10 @@
 // header leaves out the blank after the code title so that SOURCELINE
 // stands over the source text.
 // Page length counts every physical line of a page, the header rows too.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -174,6 +178,44 @@ bool parse_record_in_block(ListingWriter *lw, uint32_t pos) {
   ListingPending &p = lw->pending;
   const unsigned char *b = reinterpret_cast<const unsigned char *>(lw->block) + pos;
   const unsigned char *end = reinterpret_cast<const unsigned char *>(lw->block) + lw->block_fill;
+  // The order in which the writer puts the tags of a line without page settings, read
+  // straight through: marks, section, running line, index (when not 0), text, page break,
+  // end. Any other record is left to the loop below, which takes tags in any order.
+  {
+    const unsigned char *q = b;
+    uint32_t marks = 0;
+    for (uint32_t m; q < end && *q < 32 && (m = kMarks.of_tag[*q]) != 0; ++q) marks |= m;
+    if (end - q >= 10 && q[0] == RECORD_SECTION && q[5] == RECORD_RUNNING) {
+      const int32_t section = number_at(q + 1), running = number_at(q + 6);
+      q += 10;
+      const bool has_index = q < end && *q == RECORD_INDEX && end - q >= 5;
+      const int32_t index = has_index ? number_at(q + 1) : 0;
+      if (has_index) q += 5;
+      if (end - q >= 5 && *q == RECORD_TEXT) {
+        const int32_t n = number_at(q + 1);
+        q += 5;
+        if (n >= 0 && n <= kMaxText && end - q > n) {
+          const unsigned char *text = q;
+          q += n;
+          const bool page_break = *q == RECORD_PAGE_BREAK;
+          if (page_break) ++q;
+          if (q < end && *q == RECORD_END) {
+            p.marks |= marks;
+            p.section = section;
+            p.running = running;
+            if (has_index) p.index = index;
+            p.text->cursor = p.text->start;
+            if (n > 0 && listing_reserve(p.text, static_cast<size_t>(n)) == 0) {
+              std::memcpy(p.text->cursor, text, static_cast<size_t>(n));
+              p.text->cursor += n;
+            }
+            if (page_break) p.page_break |= 1;
+            return true;
+          }
+        }
+      }
+    }
+  }
   while (b < end) {
     const int tag = *b++;
     switch (tag) {
@@ -327,10 +369,14 @@ void write_held_rows(ListingWriter *lw) {
   b->cursor = b->start;
 }
 
+// The banner line of the page headers of the list file being written (empty: not made yet).
+std::string g_banner;
+
 // The header of a new page, gathered and written in one piece.
 void page_header(ListingWriter *lw) {
   write_held_rows(lw);
   std::string out;
+  out.reserve(static_cast<size_t>(lw->page_width > 0 ? lw->page_width : 0) * 5 + 256);
   if (lw->page_number >= 1) out += '\f';
   ++lw->page_number;
   lw->rows_on_page = 0;
@@ -341,9 +387,12 @@ void page_header(ListingWriter *lw) {
   }
   const std::string margin(static_cast<size_t>(lw->left_margin > 0 ? lw->left_margin : 0), ' ');
   int room = lw->page_width - lw->left_margin;
-  // Banner line.
-  std::string banner = qvr_banner();
-  while (!banner.empty() && banner.back() == '\n') banner.pop_back();
+  // Banner line: the same on every page of a list file, made once.
+  if (g_banner.empty()) {
+    g_banner = qvr_banner();
+    while (!g_banner.empty() && g_banner.back() == '\n') g_banner.pop_back();
+  }
+  std::string banner = g_banner;
   if (static_cast<int>(banner.size()) > room) banner.resize(static_cast<size_t>(room));
   out += margin;
   out += c_text(banner);
@@ -454,6 +503,14 @@ bool messages_at(ListingWriter *lw, int32_t r) {
   return lw->next_message == r;
 }
 
+// False when messages_at(lw, r) is known to be false without a look at the list: the list
+// has not changed since the first line with a message from an earlier line on was found,
+// and r lies before that line.
+inline bool may_have_messages(const ListingWriter *lw, int32_t r) {
+  return lw->diag && !(diag_changes(lw->diag) == lw->message_changes && r >= lw->message_from &&
+                       r < lw->next_message);
+}
+
 // Prints the messages recorded at running line r below it; 1 when any was printed.
 int print_messages_of(ListingWriter *lw, int32_t r) {
   if (!messages_at(lw, r)) return 0;
@@ -478,7 +535,7 @@ int print_messages_of(ListingWriter *lw, int32_t r) {
 
 constexpr int kBlankRun = 16;
 
-char *put_blanks(char *at, int n) {
+inline __attribute__((always_inline)) char *put_blanks(char *at, int n) {
   if (n <= 0) return at;
   if (n <= kBlankRun) {  // the usual few: one fixed-size store, no call
     std::memcpy(at, "                ", kBlankRun);
@@ -488,9 +545,35 @@ char *put_blanks(char *at, int n) {
   return at + n;
 }
 
-char *put_text(char *at, std::string_view t) {
-  std::memcpy(at, t.data(), t.size());
-  return at + t.size();
+// Most pieces of a row are a few bytes: copied by two overlapping loads and stores of a fixed
+// size rather than through a library call (only bytes of t are read).
+inline __attribute__((always_inline)) char *put_text(char *at, std::string_view t) {
+  const char *s = t.data();
+  const size_t n = t.size();
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(at, &a, 8);
+    std::memcpy(at + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(at, &a, 4);
+    std::memcpy(at + n - 4, &b, 4);
+  } else if (n >= 2 && n < 4) {
+    uint16_t a, b;
+    std::memcpy(&a, s, 2);
+    std::memcpy(&b, s + n - 2, 2);
+    std::memcpy(at, &a, 2);
+    std::memcpy(at + n - 2, &b, 2);
+  } else if (n == 1) {
+    at[0] = s[0];
+  } else if (n > 16) {
+    std::memcpy(at, s, n);
+  }
+  return at + n;
 }
 
 // Text padded with blanks (not cut) to width.
@@ -501,9 +584,17 @@ char *put_padded(char *at, std::string_view t, int width) {
 // A printing character of the C locale, the assembler's only one.
 bool printable(char c) { return c >= 0x20 && c < 0x7F; }
 
-bool code_char(char c) {
-  return c == LST_CODE_WORD || c == LST_CODE_PLAIN || c == LST_CODE_RELOC || c == '\n';
-}
+// The characters of the code column text that are no digit of a unit.
+struct CodeChars {
+  bool of[256] = {};
+  constexpr CodeChars() {
+    of[static_cast<unsigned char>(LST_CODE_WORD)] = true;
+    of[static_cast<unsigned char>(LST_CODE_PLAIN)] = true;
+    of[static_cast<unsigned char>(LST_CODE_RELOC)] = true;
+    of[static_cast<unsigned char>('\n')] = true;
+  }
+};
+constexpr CodeChars kCodeChars;
 
 // State of the code column while the rows of a line are built.
 struct CodeCursor {
@@ -537,19 +628,20 @@ char *code_row(CodeCursor &cc, int width, size_t max_digits, bool split, char *a
   }
   size_t pos = cc.pos, written = 0;
   for (;;) {
-    size_t start = pos, n = 0;
-    while (pos < c.size() && n < max_digits && !code_char(c[pos])) {
-      ++n;
-      ++pos;
-    }
+    const size_t start = pos;
+    const size_t stop = c.size() - pos < max_digits ? c.size() : pos + max_digits;
+    while (pos < stop && !kCodeChars.of[static_cast<unsigned char>(c[pos])]) ++pos;
+    const size_t n = pos - start;
     bool sep = false, reloc = false;
     if (pos < c.size() && (c[pos] == LST_CODE_PLAIN || c[pos] == LST_CODE_RELOC)) {
       reloc = c[pos] == LST_CODE_RELOC;
       sep = true;
       ++pos;
     }
-    // A unit is a few digits: copied in place rather than through a library call.
-    for (size_t i = 0; i < n; ++i) at[i] = reloc ? 'r' : c[start + i];
+    if (reloc)
+      for (size_t i = 0; i < n; ++i) at[i] = 'r';
+    else
+      put_text(at, c.substr(start, n));
     at += n;
     written += n;
     if (sep && split && static_cast<int>(written) < width) {
@@ -680,10 +772,28 @@ char *put_line_number(ListingWriter *lw, char *at, int width, long value, bool p
   lw->number_length = count;
   at = put_blanks(at, width - count - (plus ? 1 : 0));
   if (plus) *at++ = '+';
-  for (int i = 0; i < count; ++i) at[i] = digits[i];
-  at += count;
+  at = put_text(at, std::string_view(digits, static_cast<size_t>(count)));
   *at++ = ' ';
   return at;
+}
+
+// The line in its file of running line r >= 1 (false when the map has none). The lines of a
+// run that the map keeps as one entry follow each other: the run is looked up once.
+bool map_line(ListingWriter *lw, int32_t r, long *line) {
+  if (!lw->map) return false;
+  const uint32_t u = static_cast<uint32_t>(r);
+  if (lw->run_first != 0 && u >= lw->run_first && u <= lw->run_last &&
+      lw->map->changes == lw->run_changes) {
+    *line = static_cast<long>(static_cast<int32_t>(u - lw->run_delta));
+    return true;
+  }
+  uint32_t last = 0;
+  if (!linemap_lookup_run(lw->map, u, line, nullptr, &last)) return false;
+  lw->run_first = u;
+  lw->run_last = last;
+  lw->run_delta = u - static_cast<uint32_t>(*line);
+  lw->run_changes = lw->map->changes;
+  return true;
 }
 
 // The characters that end a run of plain source text.
@@ -698,9 +808,11 @@ struct RunEnds {
 constexpr RunEnds kEndsRun;
 
 // Writes the source column of one row from text at *tpos (which moves past what was taken),
-// starting at column col; *full is set when the row is full before the text's line end.
-char *source_row(std::string_view text, size_t *tpos, int col, int last_column, int tab, char *at,
-                 bool *full) {
+// starting at column col; *full is set when the row is full before the text's line end. The
+// bytes up to readable (the end of the text's buffer) may be read; at has room for sixteen
+// bytes past the row.
+char *source_row(std::string_view text, const char *readable, size_t *tpos, int col,
+                 int last_column, int tab, char *at, bool *full) {
   size_t pos = *tpos;
   *full = false;
   while (pos < text.size()) {
@@ -724,14 +836,40 @@ char *source_row(std::string_view text, size_t *tpos, int col, int last_column, 
       ++pos;
       continue;
     }
-    // A run of plain characters, up to the next tab, separator, line end or the row's end.
+    // A run of plain characters, up to the next tab, separator, line end or the row's end,
+    // copied while it is scanned (runs are a few characters: a call would cost more).
     const size_t most = static_cast<size_t>(last_column - col) + 1;
     const size_t limit = text.size() - pos < most ? text.size() : pos + most;
-    size_t end = pos + 1;
-    while (end < limit && !kEndsRun.of[static_cast<unsigned char>(text[end])]) ++end;
-    at = put_text(at, text.substr(pos, end - pos));
-    col += static_cast<int>(end - pos);
-    pos = end;
+    const size_t begin = pos;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while the buffer holds them: the run's end is found by one
+    // comparison of all sixteen; the bytes stored past it are left behind (the row goes on
+    // over them or ends before them).
+    bool found = false;
+    const char *s = text.data();
+    while (readable - (s + pos) >= 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + pos));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(at), w);
+      const __m128i ends = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\t'))),
+          _mm_cmpeq_epi8(w, _mm_set1_epi8(LST_CODE_PLAIN)));
+      uint32_t stop = static_cast<uint32_t>(_mm_movemask_epi8(ends));
+      const size_t left = limit - pos;
+      if (left < 16) stop |= ~0u << left;
+      if (stop) {
+        const size_t k = static_cast<size_t>(__builtin_ctz(stop));
+        pos += k;
+        at += k;
+        found = true;
+        break;
+      }
+      pos += 16;
+      at += 16;
+    }
+    if (!found)
+#endif
+      while (pos < limit && !kEndsRun.of[static_cast<unsigned char>(text[pos])]) *at++ = text[pos++];
+    col += static_cast<int>(pos - begin);
   }
   *tpos = pos;
   return at;
@@ -743,36 +881,87 @@ char *row_room(StrBuf *b, size_t n) {
   return b->cursor;
 }
 
+// The columns of a row, worked out from the writer's settings and kept while they stay.
+struct RowLayout {
+  // The settings they come from.
+  const ListingWriter *lw = nullptr;
+  const TargetDescription *target = nullptr;
+  const char *address_title = nullptr;
+  const char *comment_prefix = nullptr;
+  int32_t page_width = 0, left_margin = 0, tab_width = 0;
+  uint32_t flags = 0;  // the LST_CYCLES_COLUMN and LST_SPLIT_CODE bits
+  // The columns.
+  int cw = 0, lwid = 0, tl = 0, acol = 0, margin = 0, last_column = 0, tab = 0;
+  bool cycles_col = false, split = false;
+  size_t max_digits = 0, source = 0;
+  std::string_view prefix;
+};
+RowLayout g_layout;
+
+constexpr uint32_t kLayoutFlags = LST_CYCLES_COLUMN | LST_SPLIT_CODE;
+
+const RowLayout &row_layout(const ListingWriter *lw) {
+  RowLayout &y = g_layout;
+  if (y.lw == lw && y.target == lw->target && y.address_title == lw->address_title &&
+      y.comment_prefix == lw->comment_prefix && y.page_width == lw->page_width &&
+      y.left_margin == lw->left_margin && y.tab_width == lw->tab_width &&
+      y.flags == (lw->flags & kLayoutFlags))
+    return y;
+  y.lw = lw;
+  y.target = lw->target;
+  y.address_title = lw->address_title;
+  y.comment_prefix = lw->comment_prefix;
+  y.page_width = lw->page_width;
+  y.left_margin = lw->left_margin;
+  y.tab_width = lw->tab_width;
+  y.flags = lw->flags & kLayoutFlags;
+  y.cw = code_width(lw);
+  y.lwid = line_width(lw);
+  y.tl = title_length(lw);
+  y.acol = y.tl + 1;
+  y.margin = lw->left_margin > 0 ? lw->left_margin : 0;
+  y.cycles_col = (lw->flags & LST_CYCLES_COLUMN) != 0;
+  const int fixed = y.lwid + y.cw + y.tl + 10 + lw->left_margin + (y.cycles_col ? kCyclesWidth : 0);
+  // Source characters go on while their column plus the fixed columns stays within the page.
+  y.last_column = lw->page_width - fixed;
+  y.tab = lw->tab_width > 0 ? lw->tab_width : 8;
+  y.max_digits = static_cast<size_t>(unit_digits(lw));
+  y.split = (lw->flags & LST_SPLIT_CODE) != 0;
+  y.prefix = lw->comment_prefix;
+  y.source = static_cast<size_t>(y.last_column >= 0 ? y.last_column + 1 : 0) +
+             static_cast<size_t>(y.tab) + 1;
+  return y;
+}
+
 // Builds the rows of the pending line into the row buffer; returns their count.
 int build_rows(ListingWriter *lw) {
   const ListingPending &p = lw->pending;
   StrBuf *b = lw->row;
-  const int cw = code_width(lw);
-  const int lwid = line_width(lw);
-  const int tl = title_length(lw);
-  const int acol = tl + 1;
-  const int margin = lw->left_margin > 0 ? lw->left_margin : 0;
-  const bool cycles_col = (lw->flags & LST_CYCLES_COLUMN) != 0;
-  const int fixed = lwid + cw + tl + 10 + lw->left_margin + (cycles_col ? kCyclesWidth : 0);
-  // Source characters go on while their column plus the fixed columns stays within the page.
-  const int last_column = lw->page_width - fixed;
-  const int tab = lw->tab_width > 0 ? lw->tab_width : 8;
-  const size_t max_digits = static_cast<size_t>(unit_digits(lw));
-  const bool split = (lw->flags & LST_SPLIT_CODE) != 0;
+  const RowLayout &y = row_layout(lw);
+  const int cw = y.cw;
+  const int lwid = y.lwid;
+  const int tl = y.tl;
+  const int acol = y.acol;
+  const int margin = y.margin;
+  const bool cycles_col = y.cycles_col;
+  const int last_column = y.last_column;
+  const int tab = y.tab;
+  const size_t max_digits = y.max_digits;
+  const bool split = y.split;
   const bool equate_value = (p.marks & LST_MARK_EQUATE) && !(lw->flags & LST_HIDE_EQU_VALUES);
   const bool in_expansion = (p.marks & LST_MARK_IN_EXPANSION) != 0;
-  const std::string_view prefix = lw->comment_prefix;
+  const std::string_view prefix = y.prefix;
   const std::string_view text = text_of(p.text);
+  const char *readable = text.empty() ? text.data() : p.text->start + p.text->capacity;
   size_t tpos = 0;
   CodeCursor cc;
   cc.code = text_of(p.code);
-  const bool holds_word = cc.code.find(LST_CODE_WORD) != std::string_view::npos;
+  const bool holds_word = std::memchr(cc.code.data(), LST_CODE_WORD, cc.code.size()) != nullptr;
   // Every column of a row but the address and the source text, with the line end.
   const size_t columns = static_cast<size_t>(margin) + static_cast<size_t>(acol) + 2 +
                          cc.code.size() + static_cast<size_t>(cw) + max_digits + 2 + kCyclesWidth +
                          48 + prefix.size() + 2;
-  const size_t source =
-      static_cast<size_t>(last_column >= 0 ? last_column + 1 : 0) + static_cast<size_t>(tab) + 1;
+  const size_t source = y.source;
   int rows = 0;
   do {
     std::string_view address;
@@ -828,8 +1017,7 @@ int build_rows(ListingWriter *lw) {
       at = put_text(at, num);
     } else {
       long line = 0;
-      const char *name = nullptr;
-      if (lw->map && linemap_lookup(lw->map, static_cast<uint32_t>(p.running), &line, &name))
+      if (map_line(lw, p.running, &line))
         at = put_line_number(lw, at, lwid, line,
                              (p.marks & (LST_MARK_GEN_EXPANSION | LST_MARK_IN_EXPANSION)) != 0);
       else
@@ -843,7 +1031,7 @@ int build_rows(ListingWriter *lw) {
       col += static_cast<int>(prefix.size()) + 1;
     }
     bool full = false;
-    at = source_row(text, &tpos, col, last_column, tab, at, &full);
+    at = source_row(text, readable, &tpos, col, last_column, tab, at, &full);
     if (full && !lw->wrap) tpos = text.size();
     *at++ = '\n';
     b->cursor = at;
@@ -863,6 +1051,38 @@ int build_rows(ListingWriter *lw) {
 
 // ---- Printing the pending line ----
 
+// Each hide letter and the mark of the lines it hides.
+struct HiddenMark {
+  uint32_t flag;  // LST_HIDE_* bit
+  uint32_t mark;  // LST_MARK_* bit
+};
+constexpr HiddenMark kHiddenMarks[] = {
+    {LST_HIDE_EQUATES, LST_MARK_EQUATE},
+    {LST_HIDE_SYMB, LST_MARK_SYMB},
+    {LST_HIDE_SYMBOL_DIRS, LST_MARK_SYMBOL_DIR},
+    {LST_HIDE_CPP_LINES, LST_MARK_CPP},
+    {LST_HIDE_SECT_DIRS, LST_MARK_SECT_DIR},
+    {LST_HIDE_CONTROLS, LST_MARK_CONTROL},
+    {LST_HIDE_CONDITIONALS, LST_MARK_CONDITIONAL},
+    {LST_HIDE_EXPANSIONS, LST_MARK_IN_EXPANSION},
+    {LST_HIDE_DEFINITIONS, LST_MARK_IN_DEFINITION},
+    {LST_HIDE_GEN_EXPANSION, LST_MARK_GEN_EXPANSION},
+};
+
+// The marks of the lines that the writer flags f hide, kept for the flags last asked.
+uint32_t hidden_marks(uint32_t f) {
+  static uint32_t last_flags = 0, last_marks = 0;
+  static bool known = false;
+  if (known && f == last_flags) return last_marks;
+  uint32_t marks = 0;
+  for (const HiddenMark &h : kHiddenMarks)
+    if (f & h.flag) marks |= h.mark;
+  last_flags = f;
+  last_marks = marks;
+  known = true;
+  return marks;
+}
+
 bool visible(ListingWriter *lw) {
   const ListingPending &p = lw->pending;
   const uint32_t f = lw->flags, m = p.marks;
@@ -870,18 +1090,9 @@ bool visible(ListingWriter *lw) {
   if (!(m & LST_MARK_LISTED)) return false;
   if (lw->inserted_flag && !lw->code_flag) return false;
   if (m & LST_MARK_MACRO_END) return (f & LST_HIDE_DEFINITIONS) && (m & LST_MARK_IN_DEFINITION);
-  if ((f & LST_HIDE_EQUATES) && (m & LST_MARK_EQUATE)) return false;
-  if ((f & LST_HIDE_SYMB) && (m & LST_MARK_SYMB)) return false;
-  if ((f & LST_HIDE_SYMBOL_DIRS) && (m & LST_MARK_SYMBOL_DIR)) return false;
-  if ((f & LST_HIDE_CPP_LINES) && (m & LST_MARK_CPP)) return false;
-  if ((f & LST_HIDE_SECT_DIRS) && (m & LST_MARK_SECT_DIR)) return false;
+  if (m & hidden_marks(f)) return false;
   if ((f & LST_HIDE_EMPTY) && p.text->cursor - p.text->start == 1) return false;
-  if ((f & LST_HIDE_CONTROLS) && (m & LST_MARK_CONTROL)) return false;
-  if ((f & LST_HIDE_CONDITIONALS) && (m & LST_MARK_CONDITIONAL)) return false;
-  if ((f & LST_HIDE_EXPANSIONS) && (m & LST_MARK_IN_EXPANSION)) return false;
-  if ((f & LST_HIDE_DEFINITIONS) && (m & LST_MARK_IN_DEFINITION)) return false;
   if (p.page_break & 1) return false;
-  if ((f & LST_HIDE_GEN_EXPANSION) && (m & LST_MARK_GEN_EXPANSION)) return false;
   if (p.print_control->cursor > p.print_control->start) return false;
   return true;
 }
@@ -918,6 +1129,13 @@ void format_line(ListingWriter *lw) {
     lw->rows_on_page = INT_MAX / 2;  // the next row starts a page
 }
 
+// listing_line_find, answered in place for the line last found or made (the line being printed).
+ListingLine *line_entry(ListingWriter *lw, int32_t r, int32_t index) {
+  ListingLine *last = lw->last_entry;
+  if (last && last->key.running == r && last->key.index == index) return last;
+  return listing_line_find(lw, r, index);
+}
+
 // Length of the label field: leading blanks, then up to a blank or tab, or through a colon.
 size_t label_field_end(std::string_view t, size_t *first) {
   size_t i = 0;
@@ -937,7 +1155,7 @@ void print_pending(ListingWriter *lw, bool with_messages) {
   bool skip = false, force = false;
   const uint32_t saved_marks = p.marks;
   const bool address_now = lw->address_flag || lw->code_flag;
-  ListingLine *l = lw->inserted_flag ? nullptr : listing_line_find(lw, p.running, p.index);
+  ListingLine *l = lw->inserted_flag ? nullptr : line_entry(lw, p.running, p.index);
   if (l) {
     if ((l->flags & LL_ADDRESS_PRINTED) && (p.marks & LST_MARK_GENERIC) &&
         (lw->flags & LST_HIDE_GEN_INSN)) {
@@ -1003,7 +1221,8 @@ void print_pending(ListingWriter *lw, bool with_messages) {
   p.marks = saved_marks;
   if (with_messages) {
     ListingLine *first = l && p.index == 0 ? l : listing_line_find(lw, p.running, 0);
-    if (first ? !(first->flags & LL_MESSAGES_PRINTED) : p.running >= lw->message_line) {
+    if ((first ? !(first->flags & LL_MESSAGES_PRINTED) : p.running >= lw->message_line) &&
+        may_have_messages(lw, p.running)) {
       print_messages_of(lw, p.running);
       if (first) first->flags |= LL_MESSAGES_PRINTED;
     }
@@ -1095,7 +1314,9 @@ void start_inserted(ListingWriter *lw, int32_t r, int section) {
 }
 
 // Appends the units of one data element to the code text.
-void put_units(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes, bool reloc) {
+// Inlined into its callers: most elements are a byte or two, which a call would cost more than.
+inline __attribute__((always_inline)) void put_units(ListingWriter *lw, int units, int unit_bits,
+                                                     const uint8_t *bytes, bool reloc) {
   if (units <= 0) return;
   int ub = unit_bits > 0 ? (unit_bits + 7) / 8 : 1;
   static const char kHex[] = "0123456789ABCDEF";
@@ -1171,6 +1392,7 @@ void listing_begin_output(ListingWriter *lw) {
       std::setvbuf(lw->list_file, lw->list_buffer, _IOFBF, static_cast<size_t>(kListBufferBytes));
   }
   lw->formatting = 1;
+  g_banner.clear();
   listing_reset_pending(lw);
   lw->pending.running = 0;
   lw->pending.marks &= ~LST_MARK_END;
@@ -1272,11 +1494,20 @@ void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *
   add_cycles(lw, item_cycles, running_cycles);
 }
 
-void listing_code_bytes(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
-                        int32_t item_cycles, int32_t running_cycles) {
-  if (!formatting(lw)) return;
+namespace {
+// listing_code_bytes while code is formatted; apart, so that the call without a listing
+// costs only the test.
+__attribute__((noinline)) void code_bytes(ListingWriter *lw, int units, int unit_bits,
+                                          const uint8_t *bytes, int32_t item_cycles,
+                                          int32_t running_cycles) {
   put_units(lw, units, unit_bits, bytes, false);
   add_cycles(lw, item_cycles, running_cycles);
+}
+}  // namespace
+
+void listing_code_bytes(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
+                        int32_t item_cycles, int32_t running_cycles) {
+  if (formatting(lw)) code_bytes(lw, units, unit_bits, bytes, item_cycles, running_cycles);
 }
 
 void listing_code_reloc(ListingWriter *lw, int units, int unit_bits, const uint8_t *bytes,
@@ -1367,4 +1598,8 @@ void listing_write_rows(ListingWriter *lw) {
   if (lw && lw->list_file && lw->row) write_held_rows(lw);
 }
 
-void asm_listing_page_reset() { g_address_fn = size_section_address; }
+void asm_listing_page_reset() {
+  g_address_fn = size_section_address;
+  g_layout = RowLayout{};
+  g_banner.clear();
+}

@@ -325,12 +325,11 @@ const char *e0r88_format_address(int32_t address) {
     return buf;
   }
   static const char kHex[] = "0123456789ABCDEF";
-  char digits[8];
-  int n = 0;
-  for (uint32_t a = static_cast<uint32_t>(address); a != 0 || n < 6; a >>= 4)
-    digits[n++] = kHex[a & 15];
-  for (int i = 0; i < n; ++i) buf[i] = digits[n - 1 - i];
+  // Six digits at least, more while the address has them; written from the right.
+  uint32_t a = static_cast<uint32_t>(address);
+  int n = a >> 28 ? 8 : a >> 24 ? 7 : 6;
   buf[n] = '\0';
+  for (int i = n; i-- > 0; a >>= 4) buf[i] = kHex[a & 15];
   return buf;
 }
 

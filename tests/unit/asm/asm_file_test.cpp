@@ -326,6 +326,40 @@ TEST_F(LineMapTest, ManyEntriesAndLargeJumpsStartNewChunks) {
   EXPECT_EQ(at(300 + 0x10000 + 2), "far.asm:3");
 }
 
+TEST_F(LineMapTest, ALookupTellsTheLastLineOfItsRun) {
+  // Each running line from r to the run's last maps to the line after the one before it,
+  // in the same file: the next entry (of the chunk, or the next chunk's first) ends a run.
+  for (uint32_t r = 1; r <= 300; ++r)
+    linemap_add(&map, r, r * 10, (r % 2) ? "odd.asm" : "even.asm");
+  linemap_add(&map, 301, 1, "inc.asm");
+  linemap_add(&map, 305, 3011, "odd.asm");
+  linemap_add(&map, 305 + 0x10000, 1, "far.asm");
+  struct Case {
+    uint32_t r;
+    const char *line;  // name:line, as at() gives them (null: not written out)
+    uint32_t last;     // last running line of the run
+  } cases[] = {
+      {1, "odd.asm:10", 1},
+      {150, "even.asm:1500", 150},
+      {301, "inc.asm:1", 304},
+      {303, "inc.asm:3", 304},
+      {305, "odd.asm:3011", 305 + 0x10000 - 1},
+      {305 + 0x10000 - 1, nullptr, 305 + 0x10000 - 1},  // compared with at() alone
+      {305 + 0x10000 + 2, "far.asm:3", UINT32_MAX},
+  };
+  for (const Case &c : cases) {
+    long line = 0;
+    const char *name = nullptr;
+    uint32_t last = 0;
+    ASSERT_EQ(linemap_lookup_run(&map, c.r, &line, &name, &last), 1) << c.r;
+    if (c.line) EXPECT_EQ(std::string(name) + ":" + std::to_string(line), c.line) << c.r;
+    EXPECT_EQ(std::string(name) + ":" + std::to_string(line), at(c.r)) << c.r;
+    EXPECT_EQ(last, c.last) << c.r;
+  }
+  uint32_t last = 0;
+  EXPECT_EQ(linemap_lookup_run(&map, 0, nullptr, nullptr, &last), 0);
+}
+
 // ---- Derived names ----
 
 TEST(OutputName, LastComponentWithoutExtensionPlusTheNewOne) {
