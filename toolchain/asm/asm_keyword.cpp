@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ struct KeywordIndex {
   // The answer for each one-character name (operators and punctuation are scanned as
   // one-character names), made with the perfect hash.
   const KeywordEntry *one_char[256] = {};
+  // Shapes of the names: bit min(length, 31) of the entry of a name's upper-case first
+  // character. A name whose shape is missing is no keyword; most identifiers are refused so,
+  // without hashing them.
+  uint32_t shapes[256] = {};
 };
 
 namespace {
@@ -260,9 +265,16 @@ const KeywordEntry *find_hashed(const KeywordIndex *ix, bool case_sensitive,
   return find_exact(slot, name);
 }
 
+uint32_t shape_bit(size_t length) { return 1u << (length < 31 ? length : 31); }
+
 // Builds the index again after its rows changed (kept out of line: the lookups stay small).
 [[gnu::noinline]] void rebuild(const KeywordTables *kt, KeywordIndex *ix) {
   index_build(ix);
+  std::fill(std::begin(ix->shapes), std::end(ix->shapes), 0u);
+  for (const KeywordIndex::Slot &slot : ix->slots)
+    if (slot.first && slot.length > 0)
+      ix->shapes[ascii_upper(static_cast<unsigned char>(slot.first->name[0]))] |=
+          shape_bit(slot.length);
   for (int c = 0; c < 256; ++c) {
     char one = static_cast<char>(c);
     ix->one_char[c] = find_hashed(ix, kt->case_sensitive != 0, std::string_view(&one, 1));
@@ -283,6 +295,9 @@ const KeywordEntry *kw_find_name(const KeywordTables *kt, std::string_view name)
   const KeywordIndex *ix = kt->index;
   if (ix->stale) return find_after_rebuild(kt, name);
   if (name.size() == 1) return ix->one_char[static_cast<unsigned char>(name[0])];
+  if (!name.empty() &&
+      !(ix->shapes[ascii_upper(static_cast<unsigned char>(name[0]))] & shape_bit(name.size())))
+    return nullptr;
   return find_hashed(ix, kt->case_sensitive != 0, name);
 }
 

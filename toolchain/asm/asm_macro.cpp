@@ -34,9 +34,9 @@ unsigned char ascii_upper(unsigned char c) {
 }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// Entry and bit of a name in MacroState::macro_shapes.
+// Entry and bit of a name in the gate's shapes of macro names.
 uint32_t &shape_entry(MacroState *ms, const char *name) {
-  return ms->macro_shapes[ascii_upper(static_cast<unsigned char>(name[0]))];
+  return ms->gate.macro_shapes[ascii_upper(static_cast<unsigned char>(name[0]))];
 }
 uint32_t shape_bit(size_t length) { return 1u << (length < 31 ? length : 31); }
 
@@ -241,13 +241,15 @@ uint32_t op_define_count(MacroState *ms) { return htab_count(ms->defines); }
 // that some macro's name has.
 bool op_may_be_macro(MacroState *ms, std::string_view name) {
   if (htab_count(ms->macros) == 0 || name.empty()) return false;
-  uint32_t shapes = ms->macro_shapes[ascii_upper(static_cast<unsigned char>(name[0]))];
+  uint32_t shapes = ms->gate.macro_shapes[ascii_upper(static_cast<unsigned char>(name[0]))];
   return shapes != 0 && (shapes & shape_bit(name.size()));
 }
 
-constexpr ScanMacroOperations kOps = {op_expansion_line,   op_line_filter,  op_define_value,
-                                      op_substitute,       op_find_macro,   op_file_event,
-                                      op_identifier_chars, op_define_count, op_may_be_macro};
+const ScanMacroGate *op_gate(MacroState *ms) { return &ms->gate; }
+
+constexpr ScanMacroOperations kOps = {
+    op_expansion_line, op_line_filter,      op_define_value, op_substitute,   op_find_macro,
+    op_file_event,     op_identifier_chars, op_define_count, op_may_be_macro, op_gate};
 
 }  // namespace
 
@@ -310,6 +312,12 @@ void macro_set_scanner(MacroState *ms, Scanner *s) { ms->scanner = s; }
 
 const ScanMacroOperations *macro_scanner_ops() { return &kOps; }
 
+void macro_refresh_gate(MacroState *ms) {
+  ms->gate.expanding = !ms->frames.empty();
+  ms->gate.skipping = !ms->active;
+  ms->gate.defines = htab_count(ms->defines) != 0;
+}
+
 // ---- Conditional assembly ----
 
 void cond_if(MacroState *ms, long line, EXPR_N *cond) {
@@ -322,6 +330,7 @@ void cond_if(MacroState *ms, long line, EXPR_N *cond) {
   }
   ms->if_line = line;
   count_if(ms, 1);
+  macro_refresh_gate(ms);
 }
 
 void cond_elif(MacroState *ms, long line, EXPR_N *cond) {
@@ -337,6 +346,7 @@ void cond_elif(MacroState *ms, long line, EXPR_N *cond) {
   } else {
     ms->active = 0;
   }
+  macro_refresh_gate(ms);
 }
 
 void cond_else(MacroState *ms, long line) {
@@ -347,6 +357,7 @@ void cond_else(MacroState *ms, long line) {
   }
   check_same_file(ms, line);
   ms->active = !ms->decided;
+  macro_refresh_gate(ms);
 }
 
 void cond_endif(MacroState *ms, long line) {
@@ -362,6 +373,7 @@ void cond_endif(MacroState *ms, long line) {
     ms->conds.pop_back();
   }
   count_if(ms, -1);
+  macro_refresh_gate(ms);
 }
 
 void cond_check_closed(MacroState *ms) {
@@ -376,6 +388,7 @@ void cond_check_closed(MacroState *ms) {
     ms->conds.pop_back();
   }
   ms->if_line = line;
+  macro_refresh_gate(ms);
 }
 
 int macro_line_filter(MacroState *ms, long line, const char *text) {
@@ -403,6 +416,7 @@ int macro_line_filter(MacroState *ms, long line, const char *text) {
       ms->decided = ms->conds.back().decided;
       ms->if_line = ms->conds.back().if_line;
       ms->conds.pop_back();
+      macro_refresh_gate(ms);
       return 0;
     default:
       return 0;
@@ -421,6 +435,7 @@ void define_symbol(MacroState *ms, const char *name, const char *value) {
   }
   e = new DefineEntry{key, value ? value : ""};
   htab_insert(ms->defines, e);
+  macro_refresh_gate(ms);
 }
 
 void undefine_symbol(MacroState *ms, const char *name) {
@@ -432,6 +447,7 @@ void undefine_symbol(MacroState *ms, const char *name) {
   }
   htab_remove(ms->defines, e);
   delete e;
+  macro_refresh_gate(ms);
 }
 
 const char *define_value(MacroState *ms, const char *name) {
@@ -605,8 +621,28 @@ void macro_add_body_line(MacroState *ms, const char *line) {
   }
 }
 
+namespace {
+
+// True when name ends as every name generated with ^ ends: the mark (in any case, as the
+// table may compare without regard to case) and decimal digits. Most labels do not, and
+// while the table holds no other name they are refused without a lookup.
+bool has_local_suffix(const char *name) {
+  size_t n = std::strlen(name);
+  size_t digits = n;
+  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+  constexpr size_t kMark = sizeof MACRO_LOCAL_MARK - 1;
+  if (digits == n || digits < kMark) return false;
+  for (size_t i = 0; i < kMark; ++i)
+    if (ascii_upper(static_cast<unsigned char>(name[digits - kMark + i])) != MACRO_LOCAL_MARK[i])
+      return false;
+  return true;
+}
+
+}  // namespace
+
 bool macro_is_local_label(MacroState *ms, const char *name) {
   if (!ms || !name || htab_count(ms->local_labels) == 0) return false;
+  if (!ms->odd_local_labels && !has_local_suffix(name)) return false;
   std::string key(name);
   return htab_find(ms->local_labels, &key) != nullptr;
 }
@@ -628,6 +664,7 @@ int rehash_item(void *item) {
 // the order within a bucket does not matter.
 void macro_add_local_label(MacroState *ms, const char *name) {
   if (!ms || !name || macro_is_local_label(ms, name)) return;
+  if (!has_local_suffix(name)) ms->odd_local_labels = true;
   htab_insert(ms->local_labels, new std::string(name));
   uint32_t buckets = htab_bucket_count(ms->local_labels);
   if (htab_count(ms->local_labels) < 2 * buckets || buckets > (1u << 24)) return;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "asm_scan.h"
+
 struct DiagList;
 struct EXPR_N;
 struct HashTable;
@@ -17,6 +19,10 @@ struct List;
 struct Scanner;
 struct ScanMacroOperations;
 struct StrBuf;
+
+// A label name written with ^ in an expansion becomes the name, this mark and the
+// expansion's serial in at least six decimal digits.
+constexpr char MACRO_LOCAL_MARK[] = "__M_L";
 
 // Deepest nesting of macro calls and DUP repetitions.
 constexpr int MACRO_MAX_NESTING = 1000;
@@ -82,6 +88,7 @@ struct MacroState {
   HashTable *defines;               // DefineEntry, 511 buckets
   HashTable *macros;                // MacroDefinition, 511 buckets
   HashTable *local_labels;          // std::string names generated with ^ (grows)
+  bool odd_local_labels = false;    // a name there does not end in MACRO_LOCAL_MARK and digits
   int case_sensitive;               // 1 exact names, 0 names without regard to case
   int defining;                     // nesting depth of the open definition, 0 when none
   MacroDefinition *current;         // macro being defined, or null
@@ -98,10 +105,9 @@ struct MacroState {
   bool ident_continue[256];         // identifier continue characters
   Scanner *scanner;                 // the main scanner (lines, running line), or null
   std::string subst;                // buffer of macro_substitute_args
-  // Shapes of the macro names ever defined: bit min(length, 31) of the entry of
-  // the name's upper-case first character. A name whose shape is missing names
-  // no macro, so most identifiers are refused without a table lookup.
-  uint32_t macro_shapes[256] = {};
+  // What the scanner may know without asking (macro_refresh_gate keeps it current); its
+  // shapes of macro names also let most identifiers be refused without a table lookup.
+  ScanMacroGate gate;
 };
 
 // ---- State (asm_macro.cpp) ----
@@ -120,6 +126,9 @@ void macro_set_case(MacroState *ms, int on);
 void macro_set_scanner(MacroState *ms, Scanner *s);
 // The scanner operations of the macro preprocessor.
 const ScanMacroOperations *macro_scanner_ops();
+// Brings the scanner's gate up to date; called wherever expansions start or end, conditional
+// groups open, change or close, and DEFINE symbols come or go.
+void macro_refresh_gate(MacroState *ms);
 
 // ---- Conditional assembly ----
 

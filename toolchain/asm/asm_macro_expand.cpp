@@ -140,6 +140,7 @@ void macro_call_begin(MacroState *ms, MacroDefinition *def,
   if (def->formals.size() < actuals.size())
     report(ms, ms->diag, diag_warning(ms->diag, W_NUMBER_MACRO_ARGUMENTS_GREATER));
   ms->frames.push_back(f);
+  macro_refresh_gate(ms);
 }
 
 int dup_start(MacroState *ms) {
@@ -157,6 +158,7 @@ int dup_start(MacroState *ms) {
     return 0;
   }
   ms->frames.push_back(f);
+  macro_refresh_gate(ms);
   return 1;
 }
 
@@ -174,6 +176,7 @@ int macro_expansion_end(MacroState *ms, int exiting) {
     ms->frames.push_back(f);
     return 0;
   }
+  macro_refresh_gate(ms);
   if (f->open_ifs > 0) {
     if (exiting) {
       // EXITM drops the groups opened in the expansion; the flags stay as they are.
@@ -324,7 +327,7 @@ const char *macro_substitute_args(MacroState *ms, MacroCall *frame, const char *
         }
       } else if (pending == '^') {
         char buf[24];
-        std::snprintf(buf, sizeof buf, "__M_L%.6ld", frame->serial);
+        std::snprintf(buf, sizeof buf, "%s%.6ld", MACRO_LOCAL_MARK, frame->serial);
         name.append(buf);
         macro_add_local_label(ms, name.c_str());
         out.append(name);

@@ -2,6 +2,7 @@
 // substitution, tokens and the 20-slot token ring.
 #include "asm_scan.h"
 
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -47,13 +48,47 @@ void report(const Scanner *s, const char *text) {
 // True when the macro state may hold DEFINE symbols: without any, no name has a value and
 // no text is substituted, so the scanner need not ask.
 bool defines_possible(const Scanner *s) {
+  if (s->macro_gate) return s->macro_gate->defines;
   return !s->macro_ops->define_count || s->macro_ops->define_count(s->macro) != 0;
 }
 
 // True when a macro may have the name: only then is it looked up.
 bool may_be_macro(const Scanner *s, std::string_view name) {
-  return s->macro && s->macro_ops && s->macro_ops->find_macro &&
-         (!s->macro_ops->may_be_macro || s->macro_ops->may_be_macro(s->macro, name));
+  if (!s->macro || !s->macro_ops || !s->macro_ops->find_macro) return false;
+  if (const ScanMacroGate *gate = s->macro_gate) {
+    if (name.empty()) return false;
+    uint32_t shapes = gate->macro_shapes[ascii_upper(static_cast<unsigned char>(name[0]))];
+    return shapes != 0 && (shapes & (1u << (name.size() < 31 ? name.size() : 31)));
+  }
+  return !s->macro_ops->may_be_macro || s->macro_ops->may_be_macro(s->macro, name);
+}
+
+// True when the macro state may have an expansion line to give: without an expansion in
+// progress it has none (and asking changes nothing, which debug builds check).
+bool may_expand(Scanner *s) {
+  if (!s->macro || !s->macro_ops || !s->macro_ops->expansion_line) return false;
+  if (!s->macro_gate || s->macro_gate->expanding) return true;
+#ifndef NDEBUG
+  int counted_new = 0;
+  assert(!s->macro_ops->expansion_line(s->macro, &s->line.own, &counted_new));
+#endif
+  return false;
+}
+
+// True when the macro state's filter may drop a new line: while no conditional group skips
+// lines it keeps every line (and asking changes nothing, which debug builds check).
+bool may_filter(Scanner *s) {
+  if (!s->macro || !s->macro_ops || !s->macro_ops->line_filter) return false;
+  if (!s->macro_gate || s->macro_gate->skipping) return true;
+#ifndef NDEBUG
+  const char *name;
+  long line, running;
+  scanner_position(s, &name, &line, &running);
+  assert(s->macro_ops->line_filter(s->macro, s->line.c_str(), name, line));
+  assert(s->macro_gate->defines ==
+         (!s->macro_ops->define_count || s->macro_ops->define_count(s->macro) != 0));
+#endif
+  return false;
 }
 
 // The macro definition of a name, or null.
@@ -266,13 +301,15 @@ bool try_line_marker(Scanner *s, const char *text) {
   return false;
 }
 
+inline void settle_current(Scanner *s);
+
 // Reads the next line from the first source that has one (expansion, C
 // preprocessor, file) into the scanner's line.
 void next_line(Scanner *s) {
+  settle_current(s);
   bool got = false;
   int counted_new = 0;
-  if (s->macro && s->macro_ops && s->macro_ops->expansion_line &&
-      s->macro_ops->expansion_line(s->macro, &s->line.own, &counted_new)) {
+  if (may_expand(s) && s->macro_ops->expansion_line(s->macro, &s->line.own, &counted_new)) {
     got = true;
     s->line.edited();
     if (counted_new) {
@@ -305,7 +342,7 @@ void next_line(Scanner *s) {
   s->substitute = 1;
   s->no_substitute_line = 0;
   s->pos = 0;
-  if (got && s->macro && s->macro_ops && s->macro_ops->line_filter) {
+  if (got && may_filter(s)) {
     const char *name;
     long line, running;
     scanner_position(s, &name, &line, &running);
@@ -409,8 +446,25 @@ void clear_token(Token *t) {
   t->text = nullptr;
   t->keyword = nullptr;
   t->macro = nullptr;
+  t->spelled = nullptr;
   t->code = TK_EOF;
   t->column = -1;
+}
+
+// Makes the text of an identifier that still stands only in the line.
+[[gnu::noinline]] void make_spelled_text(Token *t) {
+  t->text = make_text(t->spelled, t->spelled_size);
+  if (t->text && t->spelled_upper)
+    for (uint32_t k = 0; k < t->spelled_size; ++k)
+      t->text->start[k] = static_cast<char>(ascii_upper(static_cast<unsigned char>(t->spelled[k])));
+  t->spelled = nullptr;
+}
+
+// Gives the current token its text before anything may change or leave the line it stands in
+// (only the current token can be without it, see scanner_next).
+inline void settle_current(Scanner *s) {
+  Token *t = &s->ring[s->current];
+  if (t->spelled) make_spelled_text(t);
 }
 
 // A line feed or a comment ended the line: the next token starts a statement.
@@ -548,11 +602,15 @@ void scanner_lend_keywords(Scanner *s, KeywordTables *kt) {
   s->keywords_lent = true;
 }
 
-void scanner_set_macro_ops(Scanner *s, const ScanMacroOperations *ops) { s->macro_ops = ops; }
+void scanner_set_macro_ops(Scanner *s, const ScanMacroOperations *ops) {
+  s->macro_ops = ops;
+  s->macro_gate = ops && ops->gate && s->macro ? ops->gate(s->macro) : nullptr;
+}
 void scanner_set_cpp_ops(Scanner *s, const ScanPreprocessorOperations *ops) { s->cpp_ops = ops; }
 void scanner_set_listing_ops(Scanner *s, const ScanListingOperations *ops) { s->listing_ops = ops; }
 
 int scanner_open_file(Scanner *s, FILE *stream, const char *name) {
+  settle_current(s);
   if (s->include_depth >= SCAN_MAX_INCLUDE_DEPTH) return -1;
   ScanFile *f = new (std::nothrow) ScanFile();
   if (!f) return -1;
@@ -578,6 +636,7 @@ int scanner_open_file(Scanner *s, FILE *stream, const char *name) {
 }
 
 int scanner_close_file(Scanner *s) {
+  settle_current(s);
   ScanFile *f = s->file;
   if (!f) {
     s->at_end = 1;
@@ -653,6 +712,7 @@ int scanner_set_radix(Scanner *s, int radix) { return lit_set_default_radix(&s->
 // ---- Lines ----
 
 bool scanner_read_file_line(Scanner *s, std::string *out, int for_cpp) {
+  settle_current(s);
   ScanLine line;
   bool got = read_joined_line(s, &line, for_cpp);
   out->assign(line.view());
@@ -688,6 +748,7 @@ void scanner_substitute_rest(Scanner *s, int substitute) {
   std::string_view line = s->line.view();
   // Without substitution only markers could change the line; most lines have none.
   if (!may && (s->line.plain || line.find(kSubstMarker) == std::string_view::npos)) return;
+  settle_current(s);
   // The tail handed to the substitution keeps its buffer between calls (no
   // allocation per line); the substitution never calls back into a scanner.
   static std::string tail;
@@ -769,6 +830,7 @@ void scanner_skip_line(Scanner *s) {
 }
 
 void scanner_replace_line(Scanner *s, const char *text) {
+  settle_current(s);
   scanner_drop_lookahead(s);
   s->line.assign(text ? text : "");
   s->pos = 0;
@@ -779,6 +841,7 @@ void scanner_replace_line(Scanner *s, const char *text) {
 }
 
 void scanner_insert_line(Scanner *s, const char *text) {
+  settle_current(s);
   scanner_drop_lookahead(s);
   s->line.own.assign(text ? text : "");
   s->line.own.append("\x02\x02\x02");
@@ -1005,19 +1068,27 @@ constexpr size_t kShortName = 64;
 
 // What a name spelled as name_size bytes at name is when it is no DEFINE symbol nor macro:
 // keyword, $-word, one character or identifier (upper-cased for a case-insensitive scanner).
+// An identifier at name in the scanner's line (in_line) may wait for its text (see Token).
 [[gnu::always_inline]] inline int classify_name(Scanner *s, Token *t, const char *name,
-                                                size_t name_size) {
+                                                size_t name_size, bool in_line) {
   const KeywordEntry *row = kw_find_name(s->keywords, std::string_view(name, name_size));
   if (row && (row->kind != KW_DIRECTIVE || (s->flags & SCAN_KEYWORDS))) {
     t->keyword = row;
     return row->token;
   }
-  if (name[0] == '$' && !s->ident_start['$'] && (s->flags & SCAN_LINE_START)) {
+  if (name[0] == '$' && !s->ident_start[static_cast<unsigned char>('$')] &&
+      (s->flags & SCAN_LINE_START)) {
     t->text = make_text(name, name_size);
     return TK_DOLLAR_WORD;
   }
   if (name_size == 1 && !s->ident_start[static_cast<unsigned char>(name[0])])
     return static_cast<unsigned char>(name[0]);
+  if (in_line && s->defer_names) {
+    t->spelled = name;
+    t->spelled_size = static_cast<uint32_t>(name_size);
+    t->spelled_upper = !(s->flags & SCAN_CASE_SENSITIVE);
+    return TK_IDENT;
+  }
   t->text = make_text(name, name_size);
   if (t->text && !(s->flags & SCAN_CASE_SENSITIVE))
     for (size_t k = 0; k < name_size; ++k)
@@ -1063,7 +1134,7 @@ constexpr size_t kShortName = 64;
     t->text = make_text(name, name_size);
     return TK_MACRO_NAME;
   }
-  return classify_name(s, t, name, name_size);
+  return classify_name(s, t, name, name_size, false);
 }
 
 // The name (identifier or $-word) of name_len characters at at.p, spelled as name_size bytes
@@ -1078,7 +1149,7 @@ constexpr size_t kShortName = 64;
                       s->macro_ops->define_value && defines_possible(s);
   if (define_check || may_be_macro(s, std::string_view(spelled, name_size)))
     return scan_looked_up_name(s, t, at, spelled, name_size, name_len, define_check);
-  return classify_name(s, t, spelled, name_size);
+  return classify_name(s, t, spelled, name_size, at.line_mode && spelled == at.buf + at.p);
 }
 
 // True when the character after a '$' lets it begin a $-word: a letter or blanks.
@@ -1283,13 +1354,18 @@ int scanner_next(Scanner *s) {
     --s->lookahead;
   } else {
     Token *t = &s->ring[s->current];
+    // Only this token may wait for its text: it is made when someone peeks at the token, or
+    // before the line changes.
+    s->defer_names = true;
     fill_slot(s, t);  // scan_token clears the slot first
+    s->defer_names = false;
   }
   return s->ring[s->current].code;
 }
 
 Token *scanner_peek(Scanner *s, int k) {
   if (k < 0 || k >= SCAN_RING) return nullptr;
+  settle_current(s);
   while (s->lookahead < k) {
     Token *t = &s->ring[(s->current + s->lookahead + 1) % SCAN_RING];
     fill_slot(s, t);  // scan_token clears the slot first
@@ -1394,6 +1470,7 @@ int scanner_insert_token(Scanner *s, int code) {
   // The current token and the buffered ones fill lookahead + 1 slots; the
   // insertion needs one more, and a full ring refuses it.
   if (s->lookahead + 1 >= SCAN_RING) return -1;
+  settle_current(s);
   int column = s->ring[s->current].column;
   if (column < 0) column = static_cast<int>(s->pos);
   int slot = (s->current + SCAN_RING - 1) % SCAN_RING;

@@ -137,6 +137,20 @@ enum : uint32_t {
   SCAN_TEXT_BLANKS = 0x800,  // text expressions skip blanks and line feeds
 };
 
+// What the macro preprocessor's state tells the scanner without a call. The state keeps it
+// current whenever its expansions, conditional groups, DEFINE symbols or macros change; the
+// scanner then makes only the calls whose answer it does not know already. Nearly every line
+// is read with no expansion in progress and no group skipped, and nearly every name names no
+// DEFINE symbol nor macro.
+struct ScanMacroGate {
+  bool expanding = false;  // an expansion is in progress: lines come from it first
+  bool skipping = false;   // conditional assembly skips lines: each new line goes to the filter
+  bool defines = false;    // DEFINE symbols exist: names may be substituted
+  // Shapes of the macro names ever defined: bit min(length, 31) of the entry of the name's
+  // upper-case first character. A name whose shape is missing names no macro.
+  uint32_t macro_shapes[256] = {};
+};
+
 // Operations of the macro preprocessor that the scanner calls; installed by
 // whoever creates the macro state (all members may be null).
 struct ScanMacroOperations {
@@ -161,6 +175,8 @@ struct ScanMacroOperations {
   // False when no macro can have the name (a quick test); the scanner then does not look
   // it up. Null: the scanner always looks.
   bool (*may_be_macro)(MacroState *ms, std::string_view name);
+  // The state's gate (see ScanMacroGate). Null: the scanner asks the other operations always.
+  const ScanMacroGate *(*gate)(MacroState *ms);
 };
 
 // Operations of the C preprocessor that the scanner calls.
@@ -189,6 +205,12 @@ struct Token {
   StrBuf *text;                 // identifiers, numeric labels, $-words (owned)
   void *macro;                  // macro definition of a macro-name token
   int column;                   // index in the line where it begins; -1 for none
+  // An identifier that scanner_next reads from the line keeps only where it stands there
+  // until the token is looked at (scanner_peek), or its line is about to change: most such
+  // tokens are mnemonics, whose text nobody reads. Null when text is made (or none is due).
+  const char *spelled = nullptr;
+  uint32_t spelled_size = 0;   // its bytes
+  bool spelled_upper = false;  // its text is made upper case (a case-insensitive scanner)
 };
 
 // The scanner's current line, NUL-terminated and ending in a line feed (or
@@ -276,10 +298,12 @@ struct Scanner {
   PtrStack *includes;                 // outer files' ScanFile records
   MacroState *macro;                  // macro state or null
   const ScanMacroOperations *macro_ops;      // its operations
+  const ScanMacroGate *macro_gate;    // the macro state's gate, or null (ask always)
   ScanLine line;                      // current line's text
   size_t pos;                         // index of the next character to scan
   long running_line;                  // lines delivered so far
   long sub_line;                      // inserted lines under the current running line
+  bool defer_names;                   // scanner_next is filling the current token (see Token)
   int last_token;                     // code of the last token scanned
   int lookahead;                      // tokens buffered beyond the current one
   int current;                        // index of the current token in the ring
@@ -304,7 +328,8 @@ void scanner_destroy(Scanner *s);
 // Gives the scanner a keyword table that stays the lender's (in place of its
 // own, which is freed); the lender keeps it alive as long as the scanner.
 void scanner_lend_keywords(Scanner *s, KeywordTables *kt);
-// Installs the macro preprocessor's operations.
+// Installs the macro preprocessor's operations (and takes the gate of the scanner's macro
+// state from them, when it has one).
 void scanner_set_macro_ops(Scanner *s, const ScanMacroOperations *ops);
 // Installs the C preprocessor's operations.
 void scanner_set_cpp_ops(Scanner *s, const ScanPreprocessorOperations *ops);

@@ -196,6 +196,21 @@ TEST_F(MacroTest, LocalLabelsCarryTheSerial) {
   EXPECT_FALSE(macro_is_local_label(ms, "LP"));
 }
 
+// Names are told local by the table, whatever their ending lets a lookup skip: with only
+// generated names there, other endings are no local label; a name of another shape added
+// makes every name looked up again.
+TEST_F(MacroTest, LocalLabelLookupsFollowTheTable) {
+  macro_add_local_label(ms, "LP__M_L000001");
+  EXPECT_TRUE(macro_is_local_label(ms, "LP__M_L000001"));
+  for (const char *other : {"LP__M_L000002", "LP__M_L", "LP__M_X000001", "L1", "__M_L1"})
+    EXPECT_FALSE(macro_is_local_label(ms, other)) << other;
+  macro_set_case(ms, 0);
+  EXPECT_TRUE(macro_is_local_label(ms, "lp__m_l000001"));
+  macro_add_local_label(ms, "PLAIN");
+  EXPECT_TRUE(macro_is_local_label(ms, "plain"));
+  EXPECT_TRUE(macro_is_local_label(ms, "Lp__M_l000001"));
+}
+
 // The table of generated names is rebuilt larger as it fills: every name stays
 // found, once, and the case option still applies to the rebuilt table.
 TEST_F(MacroTest, LocalLabelsSurviveTheTableGrowing) {

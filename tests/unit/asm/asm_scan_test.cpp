@@ -304,6 +304,44 @@ TEST_F(ScanTest, PeekAndSkipLine) {
   EXPECT_EQ(render(scanner_peek(s, 0)), "I:d");
 }
 
+// The name a token reads stays the name as it was scanned, whatever then changes or leaves the
+// line it stood in before someone looks at the token (the text is made late, see Token).
+struct LateNameCase {
+  const char *what;
+  void (*after)(Scanner *s);  // done after scanner_next read the name "first"
+  const char *current;        // the current token then
+};
+
+const LateNameCase kLateNames[] = {
+    {"line replaced", [](Scanner *s) { scanner_replace_line(s, "other words\n"); }, "I:first"},
+    {"line inserted", [](Scanner *s) { scanner_insert_line(s, "NOP"); }, "I:first"},
+    {"next line read", [](Scanner *s) { scanner_read_next_line(s); }, "I:first"},
+    {"peek past the line's end", [](Scanner *s) { scanner_peek(s, 2); }, "I:first"},
+    {"case made blind", [](Scanner *s) { scanner_set_case(s, 0); }, "I:first"},
+    {"token inserted", [](Scanner *s) { scanner_insert_token(s, ','); }, ","},
+};
+
+TEST_F(ScanTest, NameTextIsTheNameAsScanned) {
+  for (const LateNameCase &c : kLateNames) {
+    SCOPED_TRACE(c.what);
+    open("first\nsecond\nthird\n");
+    ASSERT_EQ(scanner_next(s), TK_IDENT);
+    c.after(s);
+    EXPECT_EQ(render(scanner_peek(s, 0)), c.current);
+    if (std::string(c.current) == ",") {
+      EXPECT_EQ(render(scanner_peek(s, 1)), "I:first");
+    }
+    scanner_destroy(s);
+    s = nullptr;
+  }
+  // A case-blind scanner's name is made upper case, however late.
+  open("MiXed\n");
+  scanner_set_case(s, 0);
+  ASSERT_EQ(scanner_next(s), TK_IDENT);
+  scanner_set_case(s, 1);
+  EXPECT_EQ(render(scanner_peek(s, 0)), "I:MIXED");
+}
+
 TEST_F(ScanTest, IncludeResumesOuterFile) {
   open("a\nb\n");
   scanner_next(s);  // a
@@ -345,7 +383,7 @@ const char *fake_define(MacroState *, const char *name) {
 }
 // No define_count: the scanner then asks for every name.
 const ScanMacroOperations kFakeMacro = {nullptr, nullptr, fake_define, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr,     nullptr};
+                                        nullptr, nullptr, nullptr,     nullptr, nullptr};
 
 TEST_F(ScanTest, DefineSubstitution) {
   open("LD A,X\nUNDEF X X\nDEFINE X 7\n");
