@@ -352,7 +352,9 @@ TEST_F(LineMapTest, ALookupTellsTheLastLineOfItsRun) {
     const char *name = nullptr;
     uint32_t last = 0;
     ASSERT_EQ(linemap_lookup_run(&map, c.r, &line, &name, &last), 1) << c.r;
-    if (c.line) EXPECT_EQ(std::string(name) + ":" + std::to_string(line), c.line) << c.r;
+    if (c.line) {
+      EXPECT_EQ(std::string(name) + ":" + std::to_string(line), c.line) << c.r;
+    }
     EXPECT_EQ(std::string(name) + ":" + std::to_string(line), at(c.r)) << c.r;
     EXPECT_EQ(last, c.last) << c.r;
   }
