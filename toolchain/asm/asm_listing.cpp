@@ -30,6 +30,7 @@
 struct ListingLineIndex {
   static constexpr uint32_t kPageBits = 12;
   static constexpr uint32_t kPageEntries = 1u << kPageBits;
+  static_assert(kPageEntries == kListingPageEntries);
   std::vector<std::unique_ptr<ListingLine[]>> source_pages;     // running line n at n
   std::vector<std::unique_ptr<ListingLine[]>> generated_pages;  // running line -n at n
   std::unordered_map<uint64_t, ListingLine *> others;           // key_of(running, index) -> entry

@@ -102,6 +102,11 @@ struct ListingKey {
   int32_t index;    // listing index, 0 for a source line
 };
 
+// The entries of source lines (listing index 0, running line 1 and up) lie in pages of this
+// many, the entry of running line n at n modulo the count in its page: the entry of the line
+// after one that is not the last of its page lies right after it.
+constexpr uint32_t kListingPageEntries = 4096;
+
 // Entry of the line table: one per (running line, listing index).
 struct ListingLine {
   int32_t offset;  // position of the line's last record in the record file; -1 for none

@@ -1231,6 +1231,20 @@ void print_pending(ListingWriter *lw, bool with_messages) {
 
 // ---- Moving through the lines ----
 
+// listing_line_find(lw, line, 0) for a source line: after the entry of the line before it in
+// the same page, its slot is the next one.
+ListingLine *next_source_entry(ListingWriter *lw, int32_t line) {
+  ListingLine *last = lw->last_entry;
+  if (line > 1 && last && last->key.running == line - 1 && last->key.index == 0 &&
+      (static_cast<uint32_t>(line) & (kListingPageEntries - 1)) != 0) {
+    ListingLine *next = last + 1;
+    if (next->key.running != line) return nullptr;
+    lw->last_entry = next;
+    return next;
+  }
+  return listing_line_find(lw, line, 0);
+}
+
 // Makes the pending line the end of input.
 void set_end(ListingWriter *lw) {
   listing_reset_pending(lw);
@@ -1260,7 +1274,7 @@ void advance(ListingWriter *lw, int32_t r, int32_t index) {
   if (lw->current_line < r && index == 0) {
     while (lw->current_line < r) {
       int32_t line = lw->current_line + 1;
-      ListingLine *l = listing_line_find(lw, line, 0);
+      ListingLine *l = next_source_entry(lw, line);
       bool has_record = l && l->offset >= 0;
       if (!has_record && line >= lw->highest_line) {
         // Nothing is recorded from here on: the walk ends at once (the file-end line is 2^31 - 1).
