@@ -122,6 +122,10 @@ jobs=${REPLAY_JOBS:-$(nproc)}
 # The dual kit: a copy of the kit with pilg-dual.py as bin/pilg, the build's
 # test programs beside it (the tests reach them as the kit's ../tests) and no
 # builder settings (the road writes them for this kit).
+if [ -d "$OUT" ] && [ ! -f "$OUT/replay.log" ] && [ -n "$(ls -A "$OUT")" ]; then
+  echo "replay: $OUT holds something else than a replay's output; give another OUT" >&2
+  exit 2
+fi
 rm -rf "$OUT"
 mkdir -p "$OUT/logs" "$OUT/tmp" "$OUT/lit-site" "$OUT/bench" || exit 2
 cp -a "$kit" "$OUT/kit"
