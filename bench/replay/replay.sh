@@ -14,7 +14,8 @@
 # tree); its build tree (REPLAY_BUILD, default the kit's parent) gives the
 # test programs. REPLAY_JOBS runs at once (default: the number of cores);
 # REPLAY_ONLY, an extended regular expression, keeps the jobs it matches
-# (names as in OUT/jobs: lit:asm/driver/options.test, sample, road, fuzz:..., bench:...).
+# (as OUT/jobs names them: lit:asm/driver/options.test, sample, road,
+# fuzz:TARGET:FILE, bench:FILE).
 # Prints the count of runs, SAME and DIFF and each DIFF line; exit status 0
 # when no run differs.
 set -uo pipefail
@@ -31,7 +32,7 @@ py=${REPLAY_PYTHON:-/usr/bin/python3}
 if [ "${1:-}" = "--job" ]; then
   job=$2
   case $job in
-    fuzz:*) name=${job%%:/*}-$(basename "$(dirname "${job#*:*:}")")-$(basename "$job") ;;
+    fuzz:*) name=${job%%:/*}-$(basename "$(dirname "$(dirname "${job#*:*:}")")")-$(basename "$job") ;;
     bench:*) name=bench-$(basename "$job" .asm) ;;
     *) name=${job//\//_} ;;
   esac
@@ -61,7 +62,7 @@ if [ "${1:-}" = "--job" ]; then
       # As the fuzz targets feed pilg (fuzz/fuzz_entry.h): the input written
       # to a scratch folder, then assembled there with and without a listing.
       IFS=: read -r _ target input <<< "$job"
-      work=$OUT/fuzz/$target/$(basename "$input")
+      work=$OUT/fuzz/$(basename "$(dirname "$(dirname "$input")")")/$target/$(basename "$input")
       mkdir -p "$work" && cd "$work" || exit 1
       pilg=$OUT/kit/bin/pilg
       case $target in
@@ -187,6 +188,7 @@ same=$(grep -c '^SAME ' "$log")
 diff=$(grep -c '^DIFF ' "$log")
 failed=$(grep -h '^  k470 :: ' "$OUT"/logs/lit-*.log 2> /dev/null | sort)
 for step in sample road; do
+  grep -qx "$step" "$OUT/jobs" || continue
   grep -q "^$step status 0$" "$OUT/logs/$step.log" || failed+=$'\n'"$step failed (see $OUT/logs/$step.log)"
 done
 if [ -n "${failed//$'\n'/}" ]; then
