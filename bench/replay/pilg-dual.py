@@ -25,6 +25,7 @@ import signal
 import stat
 import subprocess
 import sys
+import time
 
 # Folders that other processes share: never taken back, so never watched.
 SHARED = {"/", "/tmp", "/var/tmp", "/dev/shm", "/dev", "/proc", "/sys"}
@@ -289,6 +290,13 @@ def same_stream(a, b):
     return (sa.st_dev, sa.st_ino) == (sb.st_dev, sb.st_ino)
 
 
+def clock_dated():
+    """Whether objects carry the date and time of the run: the fixed date holds
+    only while VLX_QUORVAN is set, empty or starting with a blank."""
+    value = os.environ.get("VLX_QUORVAN")
+    return value is None or value[:1] not in ("", " ")
+
+
 def main():
     cfg = settings()
     if not cfg["REF"] or not cfg["NEW"] or not cfg["LOG"]:
@@ -312,6 +320,12 @@ def main():
     folders = watched_folders(argv, cwd)
     before, skipped = scan(folders, True)
 
+    dated = clock_dated()
+    if dated:
+        # Both runs within one second of the clock, as far as it goes: start
+        # the reference just after a second begins.
+        now = time.time()
+        time.sleep(1.0 - (now - int(now)) + 0.01)
     ref = run(cfg["REF"], argv, stdin, merged)
     ref_done = effects(before, folders)
     take_back(before, ref_done)
@@ -344,6 +358,8 @@ def main():
     if skipped:
         parts.append("not watched: " + " ".join(skipped))
     if differs:
+        if dated:
+            differs.append("(VLX_QUORVAN not fixed: objects carry the time of each run)")
         parts.append("; ".join(differs))
     log_line(cfg["LOG"], " | ".join(p.replace("\n", "\\n") for p in parts) + "\n")
 

@@ -14,7 +14,8 @@
 # tree); its build tree (REPLAY_BUILD, default the kit's parent) gives the
 # test programs. REPLAY_JOBS runs at once (default: the number of cores);
 # REPLAY_ONLY, an extended regular expression, keeps the jobs it matches
-# (names as in OUT/jobs: lit:asm/driver, sample, road, fuzz:..., bench:...).
+# (as OUT/jobs names them: lit:asm/driver/options.test, sample, road,
+# fuzz:TARGET:FILE, bench:FILE).
 # Prints the count of runs, SAME and DIFF and each DIFF line; exit status 0
 # when no run differs.
 set -uo pipefail
@@ -31,7 +32,7 @@ py=${REPLAY_PYTHON:-/usr/bin/python3}
 if [ "${1:-}" = "--job" ]; then
   job=$2
   case $job in
-    fuzz:*) name=${job%%:/*}-$(basename "$(dirname "${job#*:*:}")")-$(basename "$job") ;;
+    fuzz:*) name=${job%%:/*}-$(basename "$(dirname "$(dirname "${job#*:*:}")")")-$(basename "$job") ;;
     bench:*) name=bench-$(basename "$job" .asm) ;;
     *) name=${job//\//_} ;;
   esac
@@ -42,11 +43,11 @@ if [ "${1:-}" = "--job" ]; then
   trap 'echo "$job: $((SECONDS - start)) s" >> "$OUT/times"' EXIT
   case $job in
     lit:*)
-      # One folder of tests, one test at a time: the tests of a folder share
-      # its output folder, whose files each run watches and takes back.
-      dir=${job#lit:}
-      "$py" "$lit" -j1 --no-progress-bar -q --filter "^k470 :: ${dir//./\\.}/[^/]*$" \
-        "$OUT/lit-site" > "$OUT/logs/$name.log" 2>&1
+      # One test, in an output folder of its own: the tests of a folder would
+      # share one, whose files each run of pilg watches and takes back.
+      test=${job#lit:}
+      "$py" "$lit" --no-progress-bar -q --param "exec_root=$OUT/lit/$test" \
+        --filter "^k470 :: ${test//./\\.}$" "$OUT/lit-site" > "$OUT/logs/$name.log" 2>&1
       echo "lit status $?" >> "$OUT/logs/$name.log"
       ;;
     sample)
@@ -61,7 +62,7 @@ if [ "${1:-}" = "--job" ]; then
       # As the fuzz targets feed pilg (fuzz/fuzz_entry.h): the input written
       # to a scratch folder, then assembled there with and without a listing.
       IFS=: read -r _ target input <<< "$job"
-      work=$OUT/fuzz/$target/$(basename "$input")
+      work=$OUT/fuzz/$(basename "$(dirname "$(dirname "$input")")")/$target/$(basename "$input")
       mkdir -p "$work" && cd "$work" || exit 1
       pilg=$OUT/kit/bin/pilg
       case $target in
@@ -122,6 +123,10 @@ jobs=${REPLAY_JOBS:-$(nproc)}
 # The dual kit: a copy of the kit with pilg-dual.py as bin/pilg, the build's
 # test programs beside it (the tests reach them as the kit's ../tests) and no
 # builder settings (the road writes them for this kit).
+if [ -d "$OUT" ] && [ ! -f "$OUT/replay.log" ] && [ -n "$(ls -A "$OUT")" ]; then
+  echo "replay: $OUT holds something else than a replay's output; give another OUT" >&2
+  exit 2
+fi
 rm -rf "$OUT"
 mkdir -p "$OUT/logs" "$OUT/tmp" "$OUT/lit-site" "$OUT/bench" || exit 2
 cp -a "$kit" "$OUT/kit"
@@ -142,7 +147,7 @@ config.test_bin = "$build/tests/bin"
 config.llvm_bin = "/usr/lib/llvm-14/bin"
 config.k470_src_root = "$root"
 lit_config.load_config(config, os.path.join("$root", "tests", "lit", "lit.cfg.py"))
-config.test_exec_root = "$OUT/lit"
+config.test_exec_root = lit_config.params.get("exec_root", "$OUT/lit")
 for var in ("PILG_REF", "PILG_NEW", "PILG_DUAL_LOG"):
     config.environment[var] = os.environ[var]
 EOF
@@ -158,7 +163,7 @@ plain=$("$py" "$root/bench/plain.py" "$OUT/bench/plain" | awk '{print $1}') || e
 # Every job: the test folders first (the longest), then the rest.
 {
   (cd "$root/tests/lit" && find . -name Inputs -prune -o -type f \( -name '*.test' -o -name '*.asm' \) -print) |
-    sed 's|^\./||; s|/[^/]*$||' | sort -u | sed 's/^/lit:/'
+    sed 's|^\./|lit:|' | sort
   echo sample
   echo road
   for target in source_mc source mapfile argfile; do
@@ -170,7 +175,10 @@ plain=$("$py" "$root/bench/plain.py" "$OUT/bench/plain" | awk '{print $1}') || e
   echo "bench:$OUT/bench/big10000/big10000.asm"
   echo "bench:$OUT/bench/big100000/big100000.asm"
   echo "bench:$plain"
-} | grep -E -- "${REPLAY_ONLY:-.}" > "$OUT/jobs"
+} | grep -E -- "${REPLAY_ONLY:-.}" > "$OUT/jobs.all"
+# The longest jobs first, so that the rest runs beside them.
+slow='memory\.test|^lit:road/|^lit:builders/|^road$|^lit:link/'
+{ grep -E "$slow" "$OUT/jobs.all"; grep -vE "$slow" "$OUT/jobs.all"; } > "$OUT/jobs"
 echo "replay: $(wc -l < "$OUT/jobs") jobs, $jobs at a time, into $OUT"
 tr '\n' '\0' < "$OUT/jobs" | xargs -0 -P "$jobs" -n 1 "$0" --job
 
@@ -180,6 +188,7 @@ same=$(grep -c '^SAME ' "$log")
 diff=$(grep -c '^DIFF ' "$log")
 failed=$(grep -h '^  k470 :: ' "$OUT"/logs/lit-*.log 2> /dev/null | sort)
 for step in sample road; do
+  grep -qx "$step" "$OUT/jobs" || continue
   grep -q "^$step status 0$" "$OUT/logs/$step.log" || failed+=$'\n'"$step failed (see $OUT/logs/$step.log)"
 done
 if [ -n "${failed//$'\n'/}" ]; then
@@ -191,7 +200,7 @@ if [ "$only" -gt 0 ]; then
   echo "replay: $only runs not compared (standard input interactive, the new binary alone):"
   grep '^ONLY ' "$log" | sed 's/^/  /'
 fi
-echo "replay: $total runs, $same SAME, $diff DIFF (log: $log)"
+echo "replay: $total runs, $same SAME, $diff DIFF in $SECONDS s (log: $log)"
 if [ "$diff" -gt 0 ]; then
   grep '^DIFF ' "$log"
   exit 1
