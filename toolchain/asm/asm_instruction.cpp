@@ -1953,10 +1953,12 @@ bool settle_planned(MatchState &st, const PlannedMatch &pm, const std::vector<Sh
 
 // Encodes a line's match of a learnt encoding as encode_match would: the operand values
 // parsed for the line go into the code made for the shape (the form's action run unless
-// it ran already).
+// it ran already).  target, when not null, is the tree of every value and stored
+// expression of the match, which then ends its statement (a remembered generated line
+// completing a later one, see complete_generated): nothing is read of the text.
 void encode_planned(MatchState &st, const PlannedMatch &pm, const std::vector<ShapeToken> &tokens,
-                    bool run_action = true) {
-  if (!ends_statement(st, position_of(tokens, pm.end))) return;
+                    bool run_action = true, EXPR_N *target = nullptr) {
+  if (target == nullptr && !ends_statement(st, position_of(tokens, pm.end))) return;
   const PlannedEncoding &x = pm.encoding;
   const InsnTemplate *form = pm.form->hardware;
   EncodingAlt *alt = insn_alt_create();
@@ -1975,7 +1977,9 @@ void encode_planned(MatchState &st, const PlannedMatch &pm, const std::vector<Sh
     }
     if (e->store == nullptr) continue;
     if (f.kind == PAT_WORD) store_slot(slots, e->store->slot, word_slot_value(f.word));
-    if (f.kind == PAT_EXPR) store_slot(slots, e->store->slot, i3e_expr_copy(st.cache[start].expr));
+    if (f.kind == PAT_EXPR)
+      store_slot(slots, e->store->slot,
+                 i3e_expr_copy(target != nullptr ? target : st.cache[start].expr));
   }
   if (x.values.empty()) {
     // Nothing of the line goes into the code: it is the shape's, packed as it stands.
@@ -1984,7 +1988,9 @@ void encode_planned(MatchState &st, const PlannedMatch &pm, const std::vector<Sh
     InsnImage *image = insn_image_new(form->size, nullptr);
     std::memcpy(image->code, x.code, sizeof x.code);
     for (const PlannedValue &v : x.values)
-      encode_value(st, v.elem, v.attrs, st.cache[position_of(tokens, v.start)].expr, image);
+      encode_value(st, v.elem, v.attrs,
+                   target != nullptr ? target : st.cache[position_of(tokens, v.start)].expr,
+                   image);
     alt->encoding = insn_image_pack(image);
     insn_image_free(image);
   }
@@ -2479,6 +2485,9 @@ struct GeneratedPlan {
   std::string statement;                   // the statement (from the mnemonic on)
   int skipped = 0;                         // blanks of the line before it
   std::vector<ShapeToken> tokens;          // its tokens
+  // Of each of the plan's matches: whether the statement ends where the match ends (as it
+  // did on the first line, so on every line the plan completes, whose statement is the same).
+  std::vector<bool> match_ends;
 };
 
 std::vector<GeneratedPlan> g_generated_plans;
@@ -2637,6 +2646,8 @@ void learn_generated_plan(const char *text, int length, const GeneratedOperands 
     for (const ConditionRecord *c : e.conditions)
       if (checked_conditions(c)) return;
   }
+  for (const PlannedMatch &pm : plan->matches)
+    g.match_ends.push_back(ends_statement(st, position_of(tokens, pm.end)));
   g.line.assign(text, size_t(length));
   g.target_at = t.at;
   g.target_length = t.length;
@@ -2652,31 +2663,34 @@ void learn_generated_plan(const char *text, int length, const GeneratedOperands 
   g_generated_plans.push_back(std::move(g));
 }
 
-// Completes a line from a remembered line's plan: its statement with the line's target tree
-// in the target's place.  Every match encodes (no checked condition can fail, the statement
-// ends where the plan's matches end), so the record goes to the section as
-// match_instruction gives it.
+// Completes a line from a remembered line's plan: each match whose statement ends is
+// encoded from the remembered encoding with the line's target tree (the generating line's,
+// only copied) standing for every value the match reads, as complete_planned would encode
+// it on the remembered statement with the tree at the target: no statement is made and
+// nothing matched again.  No checked condition can fail, so the record goes to the section
+// as match_instruction gives it.
 int complete_generated(const GeneratedPlan &g, EXPR_N *tree, int section, int line, int subline,
                        const TargetDescription *target, Scanner *scanner, DiagList *diag) {
   StateGuard state;
   MatchState &st = *state.st;
-  take_statement(st, g.statement, target, scanner, g.hardware_only);
+  // The statement is only pointed at, for the state's sake: nothing reads it.
+  st.s = g.statement.c_str();
+  st.size = int(g.statement.size());
+  st.target = target;
+  st.scanner = scanner;
+  st.hardware_only = g.hardware_only;
   st.section = section;
   st.line = line;
   st.subline = subline;
   st.diag = diag;
   st.quiet = true;
-  // The tree is the generating line's: lent, as the reader lends its kept trees.
-  int at = g.target_at - g.skipped;
-  CacheEntry &e = st.cache[at];
-  e.valid = true;
-  e.expr = tree;
-  e.lent = true;
-  e.length = g.target_length;
-  e.error_pos = -1;
-  e.error_text.clear();
-  st.cached.push_back(at);
-  complete_planned(st, *g.plan, g.tokens);
+  // (A plan that settles is never remembered: learn_generated_plan.)
+  for (size_t i = 0; i < g.plan->matches.size(); i++) {
+    if (!g.match_ends[i]) continue;
+    const PlannedMatch &pm = g.plan->matches[i];
+    st.form = pm.form;
+    encode_planned(st, pm, g.tokens, true, tree);
+  }
   if (!st.encoded) {
     insn_release(st.record);
     return 0;
