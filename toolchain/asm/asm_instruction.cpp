@@ -1425,8 +1425,9 @@ bool candidate_forms(const MnemonicTable *table, int r, const char *text, FormSe
 // Shapes learnt at most, which bounds the table's memory (later shapes are walked every
 // time).
 constexpr size_t SHAPE_MAX_PLANS = 4096;
-// Plans of a mnemonic found without hashing their keys (the last ones found).
-constexpr int SHAPE_RECENT = 4;
+// Plans of a mnemonic found without the table's hashing of their keys (the last ones found:
+// a mnemonic such as LD has a dozen shapes in a program).
+constexpr int SHAPE_RECENT = 16;
 // Slots of a mnemonic's set of short words (a power of two, well above its word count).
 constexpr int SHAPE_WORD_SLOTS = 256;
 
@@ -1539,9 +1540,11 @@ struct MnemonicShapes {
   // empty); longer words are looked up in words.
   uint64_t short_words[SHAPE_WORD_SLOTS] = {};
   bool long_words = false;
-  // The plans found last for lines of this mnemonic, with their keys: a program repeats
-  // a few shapes of each mnemonic, which are found here without hashing the key.
+  // The plans found last for lines of this mnemonic, with their keys and the keys' short
+  // hashes (key_hash): a program repeats a few shapes of each mnemonic, which are found
+  // here by comparing a number first.
   const ShapePlan *recent_plans[SHAPE_RECENT] = {};
+  uint64_t recent_hashes[SHAPE_RECENT] = {};
   std::string recent_keys[SHAPE_RECENT];
   int recent_next = 0;  // the entry replaced next
 };
@@ -1563,14 +1566,33 @@ std::unordered_map<std::string, ShapePlan, KeyHash, std::equal_to<>> g_plans;
 // Counts the times the plans were forgotten: what points at a plan holds the count it saw.
 uint64_t g_plans_generation = 0;
 
+// A short hash of a shape key (never 0, which marks no plan): its length, its first eight
+// bytes (the row, the modes and the first token) and its last eight.  Keys that share
+// these are told apart by comparing them whole.
+uint64_t key_hash(std::string_view key) {
+  uint64_t first = 0, last = 0;
+  if (key.size() >= 8) {
+    std::memcpy(&first, key.data(), 8);
+    std::memcpy(&last, key.data() + key.size() - 8, 8);
+  } else {
+    for (char c : key) first = first << 8 | uint8_t(c);
+  }
+  uint64_t h = (first ^ key.size()) * 0x9E3779B97F4A7C15u;
+  h = (h ^ last) * 0x9E3779B97F4A7C15u;
+  return (h ^ (h >> 29)) | 1;
+}
+
 const ShapePlan *find_plan(MnemonicShapes &x, std::string_view key) {
+  const uint64_t hash = key_hash(key);
   for (int i = 0; i < SHAPE_RECENT; i++)
-    if (x.recent_plans[i] != nullptr && x.recent_keys[i] == key) return x.recent_plans[i];
+    if (x.recent_hashes[i] == hash && x.recent_plans[i] != nullptr && x.recent_keys[i] == key)
+      return x.recent_plans[i];
   auto it = g_plans.find(key);
   if (it == g_plans.end()) return nullptr;
   int i = x.recent_next;
   x.recent_next = (i + 1) % SHAPE_RECENT;
   x.recent_plans[i] = &it->second;
+  x.recent_hashes[i] = hash;
   x.recent_keys[i].assign(key);
   return &it->second;
 }
@@ -1579,6 +1601,7 @@ const ShapePlan *find_plan(MnemonicShapes &x, std::string_view key) {
 void forget_recent_plans() {
   for (MnemonicShapes &x : g_shape_rows) {
     for (const ShapePlan *&plan : x.recent_plans) plan = nullptr;
+    for (uint64_t &hash : x.recent_hashes) hash = 0;
     x.recent_next = 0;
   }
 }
@@ -2352,7 +2375,7 @@ int insn_automaton_build(MnemonicAutomaton *a, const MnemonicTable *table, std::
     }
   for (int c = 0; c < 256; c++) a->class_of[c] = uint8_t(class_of_base[base_value(c)]);
   a->class_count = classes + 1;
-  int blank = a->class_of[' '];
+  int blank = a->class_of[static_cast<unsigned char>(' ')];
   for (int r = 0; table != nullptr && r < table->count; r++) {
     const char *text = table->rows[r].text;
     int s = 1;

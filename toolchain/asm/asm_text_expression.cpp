@@ -1014,16 +1014,18 @@ bool ends_operand(char c) { return c == 0 || c == '\n' || c == ',' || c == ']' |
 
 // What lone_operand found.
 enum LoneOperand {
-  LONE_NONE,     // another operand: the reader reads it
-  LONE_NAME,     // one name followed by the end of the operand
-  LONE_KEYWORD,  // a keyword that begins no operand: no expression
+  LONE_NONE,        // another operand: the reader reads it
+  LONE_NAME,        // one name followed by the end of the operand
+  LONE_KEYWORD,     // a keyword that begins no operand: no expression
+  LONE_NAME_FIRST,  // a name followed by more: its token kept, the scanner as it was
 };
 
 // An operand that is one name followed by its end, or that begins with a keyword which
 // begins no operand (a register or condition), cut with at most two calls of the scanner
 // and no tree of the reader. For a name: its token in *name, its length in *length and the
 // scanner's last token as the reader leaves it. For a keyword: the reader's message at
-// *error_pos. LONE_NONE leaves the scanner as it was.
+// *error_pos. LONE_NONE leaves the scanner as it was; so does LONE_NAME_FIRST, with the
+// name's token in *name and the index after it in *length.
 LoneOperand lone_operand(Cursor *c, Token *name, int *length, int *error_pos) {
   Scanner *s = c->scanner;
   int p = skip_white(c);
@@ -1043,8 +1045,12 @@ LoneOperand lone_operand(Cursor *c, Token *name, int *length, int *error_pos) {
   while (is_white(c->text[q], c->newline_blank)) ++q;
   if (name->code != TK_IDENT || !ends_operand(c->text[q])) {
     // Cutting a name reports nothing: the reader cuts it again as if it never had been.
-    token_clear(name);
     s->last_token = last;
+    if (name->code == TK_IDENT) {
+      *length = after;
+      return LONE_NAME_FIRST;
+    }
+    token_clear(name);
     return LONE_NONE;
   }
   // What follows is cut as the reader cuts it (blanks and all); like the reader, leave
@@ -1056,6 +1062,131 @@ LoneOperand lone_operand(Cursor *c, Token *name, int *length, int *error_pos) {
   token_clear(&end);
   *length = after;
   return LONE_NAME;
+}
+
+// A character of the runs that direct_reading takes: a letter, a digit or "_".
+bool is_run_char(char ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+         ch == '_';
+}
+
+// Where a run of direct_reading that starts at p ends, -1 for none: a name (run characters
+// not beginning with a digit) or a plain decimal number (digits, the first not 0, at most
+// nine: no literal syntax reads such digits otherwise, and no reading of them reports).
+int run_end(const char *text, int p) {
+  int q = p;
+  while (is_run_char(text[q])) ++q;
+  if (q == p) return -1;
+  if (text[p] < '0' || text[p] > '9') return q;
+  if (text[p] == '0' || q - p > 9) return -1;
+  for (int i = p; i < q; ++i)
+    if (text[i] < '0' || text[i] > '9') return -1;
+  return q;
+}
+
+// Token codes that unary takes as an operand node.
+bool operand_code(int code) {
+  return code == TK_IDENT || code == TK_NUMLABEL || code == TK_REAL || code == TK_LONGREAL ||
+         code == TK_INTEGER || code == TK_DECLARED;
+}
+
+// The plain text of an operand that direct_reading takes: one run, or two runs joined by
+// "+", "-" or "*" with no blank, then what ends the operand (as lone_operand finds it).
+struct DirectText {
+  int run1_end;  // the first run is [p, run1_end)
+  int op_at;     // the operator's index, -1 for none
+  int run2_end;  // the second run is [op_at + 1, run2_end)
+  int last;      // the index after the last run
+};
+
+// Whether the text at p is plain in that way.
+bool direct_text(const Cursor *c, int p, DirectText *out) {
+  const char *text = c->text;
+  out->run1_end = run_end(text, p);
+  if (out->run1_end < 0) return false;
+  out->op_at = -1;
+  out->run2_end = -1;
+  out->last = out->run1_end;
+  char op = text[out->run1_end];
+  if (op == '+' || op == '-' || op == '*') {
+    out->op_at = out->run1_end;
+    out->run2_end = run_end(text, out->op_at + 1);
+    if (out->run2_end < 0) return false;
+    out->last = out->run2_end;
+  }
+  int q = out->last;
+  while (is_white(text[q], c->newline_blank)) ++q;
+  return ends_operand(text[q]);
+}
+
+// Whether the second run of a plain text is a name: the reading cuts a name then.
+bool second_run_is_name(const Cursor *c, const DirectText &d) {
+  char ch = d.op_at >= 0 ? c->text[d.op_at + 1] : '0';
+  return ch < '0' || ch > '9';
+}
+
+// Cuts the token at index at as the reader's look-ahead does; the index after it, or -1
+// when it does not begin there. Notes a token that is no number material in c->named.
+int cut_at(Cursor *c, int at, Token *t) {
+  c->pos = at;
+  int p = skip_white(c);
+  int n = scan_token(c->scanner, t, c->text + p);
+  int start = p + (t->column >= 0 ? t->column : 0);
+  if (!number_material(t)) c->named = true;
+  return start == at ? start + n : -1;
+}
+
+// Reads an operand of plain text (see direct_text) as the reader reads it: the same
+// scanner calls at the same places, the same operand and operator nodes, the cursor after
+// the last run and the scanner's last token the code of what follows.  first: the first
+// run's name, cut already by lone_operand (its token taken), or null for a number cut here.
+// Null when the tokens are not those the text promises (a keyword, a macro's name, a name
+// the scanner cuts otherwise): the scanner's last token is then as it was, and nothing was
+// reported (names, operators and plain numbers report nothing), for the reader to read it.
+TextExprNode *direct_reading(Cursor *c, int p, const DirectText &d, Token *first) {
+  Scanner *s = c->scanner;
+  const int last = s->last_token;
+  const bool named = c->named;
+  TokenHolder t1, op, t2, after;
+  bool ok = true;
+  if (first != nullptr) {
+    *t1.t = *first;
+    first->value = nullptr;
+    first->text = nullptr;
+    s->last_token = t1.t->code;  // as the reader's cut of it leaves it
+    c->named = true;
+  } else {
+    ok = cut_at(c, p, t1.t) == d.run1_end;
+  }
+  ok = ok && operand_code(t1.t->code);
+  const TextExpressionOperator *binary = nullptr;
+  if (ok && d.op_at >= 0) {
+    ok = cut_at(c, d.op_at, op.t) == d.op_at + 1 && (binary = find_binary(op.t->code)) != nullptr;
+    ok = ok && cut_at(c, d.op_at + 1, t2.t) == d.run2_end && operand_code(t2.t->code);
+  }
+  if (!ok) {
+    s->last_token = last;
+    c->named = named;
+    c->pos = 0;
+    return nullptr;
+  }
+  // What follows is cut as the reader's look-ahead cuts it (blanks and all), and its code
+  // stays the scanner's last token.
+  c->pos = d.last;
+  scan_token(s, after.t, c->text + skip_white(c));
+  if (!number_material(after.t)) c->named = true;
+  s->last_token = after.t->code;
+  c->pos = d.last;
+  TextExprNode *left = new_node(TEXPR_OPERAND, p);
+  left->token = take_token(t1.t);
+  if (binary == nullptr) return left;
+  TextExprNode *right = new_node(TEXPR_OPERAND, d.op_at + 1);
+  right->token = take_token(t2.t);
+  TextExprNode *root = new_node(TEXPR_OP, right->pos);
+  root->op = *binary;
+  root->left = left;
+  root->right = right;
+  return root;
 }
 
 }  // namespace
@@ -1111,8 +1242,17 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
     if (error_text) error_text->assign(kReservedWord);
     return nullptr;
   }
+  // An operand of one or two plain runs ("IO_BASE+26", "912*SCALE", "47364") is read
+  // directly, as the reader would read it.  One that cuts a name is never kept: no kept
+  // reading is looked up for it.
+  c.pos = 0;
+  const int start = skip_white(&c);
+  DirectText plain{};
+  const bool direct = scanner_radix(s) >= 10 && direct_text(&c, start, &plain);
+  const bool names = lone == LONE_NAME_FIRST || (direct && second_run_is_name(&c, plain));
+  if (lone == LONE_NAME_FIRST && (!direct || name_length != plain.run1_end)) token_clear(&name);
   ReadingKey key;
-  bool keyed = make_reading_key(text, s, &key);
+  bool keyed = !names && make_reading_key(text, s, &key);
   if (keyed) {
     if (const NumberReading *kept = find_reading(key)) {
       s->last_token = kept->last_token;
@@ -1128,7 +1268,18 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
   c.pos = 0;
   const int reported = messages_of(s->diag);
   int end = 0, epos = 0;
-  TextExprNode *tree = eval_cursor(&c, &end, &epos);
+  TextExprNode *tree = nullptr;
+  if (direct && (lone != LONE_NAME_FIRST || name.code == TK_IDENT)) {
+    s->flags ^= SCAN_NO_SKIP;  // as the reader cuts tokens
+    tree = direct_reading(&c, start, plain, lone == LONE_NAME_FIRST ? &name : nullptr);
+    s->flags ^= SCAN_NO_SKIP;
+    end = c.pos;
+  }
+  token_clear(&name);
+  if (tree == nullptr) {
+    c.pos = 0;
+    tree = eval_cursor(&c, &end, &epos);
+  }
   int last_token = s->last_token;
   restore();
   EXPR_N *e = tree ? textexpr_to_expr(tree, operand_ident, &scope) : nullptr;

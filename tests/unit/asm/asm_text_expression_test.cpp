@@ -246,6 +246,46 @@ TEST_F(TextExpressionTest, KeptNumberReadingsEqualFreshOnes) {
   EXPECT_NE(fresh.find("10 -> 16 length 2"), std::string::npos) << fresh;
 }
 
+// Operands of one or two plain runs (decimal numbers here, names in the tool tests, joined by
+// "+", "-" or "*") are read without the reader's parse: each must end where the reader's
+// reading ends, leave the scanner's last token the reader leaves (it decides whether a "%01"
+// that follows is a binary number) and give the reader's value, under each radix, where the
+// plain reading takes the text and where it declines (other numbers, blanks, keywords, more
+// runs, a missing run).
+TEST_F(TextExpressionTest, PlainOperandsReadAsTheReaderReadsThem) {
+  const char *const texts[] = {"47364",  "12+30", "7*6]",  "9-2,A", "123456789)", "1234567890",
+                               "012+1",  "5+%01", "3*4\n", "6-",    "2+A",        "8*(1)",
+                               "4 + 1",  "A+1",   "10+1H", "9+9+9", "99+",        "2*3 ;x"};
+  for (int radix : {10, 16, 8}) {
+    scanner_set_radix(s, radix);
+    asm_text_expression_reset();
+    for (const char *text : texts) {
+      s->last_token = TK_EOF;
+      int length = -1, epos = -2;
+      std::string why;
+      EXPR_N *e = textexpr_parse_operand(text, s, 0, 1, &length, &epos, &why);
+      int last = s->last_token;
+      s->last_token = TK_EOF;
+      int end = -1, error_at = -1;
+      TextExprNode *tree = textexpr_eval(text, &end, &error_at, err, s, nullptr, nullptr);
+      std::string at = std::string(text) + " radix " + std::to_string(radix);
+      EXPECT_EQ(last, s->last_token) << at;
+      EXPECT_EQ(e != nullptr, tree != nullptr) << at;
+      if (e != nullptr && tree != nullptr) {
+        EXPECT_EQ(length, end) << at;
+        EXPR_N *reference = textexpr_to_expr(tree, nullptr, nullptr);
+        EXPECT_EQ(expr_evaluate(e), EVAL_NUMBER) << at;
+        expr_evaluate(reference);
+        EXPECT_EQ(i3e_num_get(e), i3e_num_get(reference)) << at;
+        i3e_expr_free(reference);
+      }
+      i3e_expr_free(e);
+      textexpr_free(tree);
+    }
+  }
+  asm_text_expression_reset();
+}
+
 // A caller that takes lent trees gets the kept tree itself, from the first reading on, and
 // the same one for the same key; a tree of its own otherwise (a name, an error, no lent asked).
 TEST_F(TextExpressionTest, KeptNumberReadingsAreLent) {
