@@ -779,7 +779,8 @@ void write_from_template(PackedEncoding *enc, int units, const JumpTemplate *t,
     listing_code_text(emit_state.lw, static_cast<int>(insn_code_bits(enc)) / emit_state.ub,
                       emit_state.ub, insn_code_text(enc), emit_state.item_cycles,
                       emit_state.cycles);
-  if (emit_state.obj) i3e_write_lr_frame(units, frame, static_cast<uint32_t>(length), emit_state.obj);
+  if (emit_state.obj)
+    i3e_write_lr_frame(units, frame, static_cast<uint32_t>(length), emit_state.obj);
 }
 
 // Address units of the encoding's code.
@@ -847,7 +848,8 @@ bool emit_word_reference(const EXPR_N *e, int units) {
   uint8_t room[96];
   if (1 + jump_template_room(t) + I3E_LR_FRAME_AFTER > sizeof room) return false;
   size_t length = jump_template_fill(t, JumpNumbers{offset, 0}, room + 1);
-  if (emit_state.obj) i3e_write_lr_frame(units, room, static_cast<uint32_t>(length), emit_state.obj);
+  if (emit_state.obj)
+    i3e_write_lr_frame(units, room, static_cast<uint32_t>(length), emit_state.obj);
   if (emit_state.listing)
     listing_code_reloc(emit_state.lw, units, emit_state.ub, nullptr, 0, emit_state.cycles);
   return true;

@@ -88,8 +88,8 @@ TEST_F(JumpTemplateTest, FilledTemplateKeepsRunsOfAnyLengthBetweenSlots) {
   struct Case {
     std::vector<size_t> runs;  // constant bytes before each slot, the last after them
   };
-  const Case cases[] = {{{0, 0, 0}},     {{1, 15, 16}},     {{17, 31, 32, 33}},
-                        {{40, 0, 100}},  {{0, 64, 0, 0, 5}}, {{250, 3, 250}}};
+  const Case cases[] = {{{0, 0, 0}},    {{1, 15, 16}},      {{17, 31, 32, 33}},
+                        {{40, 0, 100}}, {{0, 64, 0, 0, 5}}, {{250, 3, 250}}};
   int id = 100;
   for (const Case &c : cases) {
     SCOPED_TRACE(id);

@@ -15,6 +15,7 @@
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
+#include "i3e_low.h"
 #include "i3e_section.h"
 
 namespace {
@@ -422,6 +423,38 @@ TEST_F(ModuleWriter, SectionLoadRecordsOfEveryLength) {
     i3e_write_lr_bytes(1, raw.data(), f);
   });
   EXPECT_EQ(b, (Bytes{0xE4, 0x01, 0x01, 0xED, 0x01, 0x01, 0xE4, 0x01, 0x01}));
+}
+
+// A relocated item written in its frame in place gives the bytes of the item writer
+// that copies the expression's bytes: for the module's address width, a narrower and
+// a wider width (whose number takes more than the frame's room), expressions of one
+// byte, a few dozen and more than one piece holds, none at all, and runs of items that
+// share one LR code.
+TEST_F(ModuleWriter, FramedRelocatedItemsMatchTheByteWriter) {
+  for (int width : {3, 2, 0x7F, 0x80, 300, 0}) {
+    for (uint32_t n : {1u, 40u, 600u, 0u}) {
+      SCOPED_TRACE(testing::Message() << "width " << width << " bytes " << n);
+      Bytes expr(n);
+      for (uint32_t i = 0; i < n; ++i) expr[i] = static_cast<uint8_t>(0xC0 + i % 29);
+      int want_results[2] = {}, results[2] = {};
+      // Each stream starts a run of its own (a new stream may take a closed one's place).
+      Bytes want = written([&](FILE *f) {
+        i3e_lr_reset();
+        for (int &result : want_results) result = i3e_write_lr_expr_bytes(width, expr.data(), n, f);
+      });
+      Bytes frame(1 + n + I3E_LR_FRAME_AFTER, 0x55);
+      Bytes got = written([&](FILE *f) {
+        i3e_lr_reset();
+        for (int &result : results) {
+          std::copy(expr.begin(), expr.end(), frame.begin() + 1);
+          result = i3e_write_lr_frame(width, frame.data(), n, f);
+        }
+      });
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(results[0], want_results[0]);
+      EXPECT_EQ(results[1], want_results[1]);
+    }
+  }
 }
 
 TEST_F(ModuleWriter, LoadFillAndLongLoads) {
