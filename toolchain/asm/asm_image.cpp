@@ -39,8 +39,7 @@ struct PackedLayout {
 PackedLayout packed_layout(int size, int fixups, int constraints) {
   PackedLayout l;
   l.code = sizeof(PackedEncoding);
-  size_t end = l.code + size_t(code_words(size)) * sizeof(uint32_t);
-  l.fixups = (end + 7) & ~size_t(7);
+  l.fixups = insn_packed_fixups_offset(size);
   l.constraints = l.fixups + size_t(fixups) * sizeof(InstructionFixup);
   l.total = l.constraints + size_t(constraints) * sizeof(InstructionConstraint);
   return l;
@@ -231,7 +230,7 @@ void insn_add_fixup(InsnImage *image, int count, const FieldDescriptor *desc, EX
                     int first, const uint32_t *constraint, uintptr_t extra) {
   if (count > 0 && desc != nullptr) {
     if (image->fixup_count + count > INSN_MAX_FIXUPS) image_overflow();
-    const uint32_t place = extra_place(extra);
+    const uint32_t place = extra == 0 ? 0 : extra_place(extra);
     for (int i = 0; i < count; i++) push_fixup(image, expr, place, i == 0 ? first : 0, desc[i]);
   } else if (first) {
     push_fixup(image, expr, extra_place(extra), first, FieldDescriptor{0, 0, 0});
@@ -375,23 +374,8 @@ PackedEncoding *insn_encoding_add_fixups(PackedEncoding *enc, int count,
   return copy;
 }
 
-uint32_t insn_code_bits(const PackedEncoding *enc) { return enc == nullptr ? 0 : enc->size; }
-
-uint32_t insn_fixup_count(const PackedEncoding *enc) {
-  return enc == nullptr ? 0 : enc->fixup_count;
-}
-
-uint32_t insn_constraint_count(const PackedEncoding *enc) {
-  return enc == nullptr ? 0 : enc->constraint_count;
-}
-
 uintptr_t insn_fixup_extra(const InstructionFixup *fixup) {
   return fixup->extra_place == 0 ? 0 : g_extra_words[fixup->extra_place - 1];
-}
-
-InstructionFixup *insn_fixup_at(const PackedEncoding *enc, uint32_t index) {
-  if (enc == nullptr || index >= enc->fixup_count) return nullptr;
-  return &packed_fixups(enc)[index];
 }
 
 InstructionConstraint *insn_constraint_at(const PackedEncoding *enc, uint32_t index) {

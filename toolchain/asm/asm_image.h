@@ -6,6 +6,7 @@
 // The code is a number of `size` bits; bit 0 is its least significant bit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "asm_instruction_table.h"
@@ -89,16 +90,31 @@ void insn_encoding_free(PackedEncoding *enc);
 PackedEncoding *insn_encoding_add_fixups(PackedEncoding *enc, int count,
                                          const FieldDescriptor *desc, EXPR_N *expr, uintptr_t extra,
                                          int first);
-// Code size in bits (0 for null).
-uint32_t insn_code_bits(const PackedEncoding *enc);
+// Code size in bits (0 for null). This and the readers below are asked for on every
+// relaxation and emission step: they are inline.
+inline uint32_t insn_code_bits(const PackedEncoding *enc) { return enc == nullptr ? 0 : enc->size; }
 // Number of fix-ups (0 for null).
-uint32_t insn_fixup_count(const PackedEncoding *enc);
+inline uint32_t insn_fixup_count(const PackedEncoding *enc) {
+  return enc == nullptr ? 0 : enc->fixup_count;
+}
 // Number of constraints (0 for null).
-uint32_t insn_constraint_count(const PackedEncoding *enc);
+inline uint32_t insn_constraint_count(const PackedEncoding *enc) {
+  return enc == nullptr ? 0 : enc->constraint_count;
+}
+// Offset of the fix-ups in a packed encoding of size code bits: after the header and the
+// code words, on an 8-byte boundary.
+inline size_t insn_packed_fixups_offset(int size) {
+  size_t end = sizeof(PackedEncoding) + size_t((size + 31) / 32) * sizeof(uint32_t);
+  return (end + 7) & ~size_t(7);
+}
 // The extra word of a fix-up (a check function of the presolve pass, or 0).
 uintptr_t insn_fixup_extra(const InstructionFixup *fixup);
 // The fix-up at index, or null past the count.
-InstructionFixup *insn_fixup_at(const PackedEncoding *enc, uint32_t index);
+inline InstructionFixup *insn_fixup_at(const PackedEncoding *enc, uint32_t index) {
+  if (enc == nullptr || index >= enc->fixup_count) return nullptr;
+  auto *base = const_cast<char *>(reinterpret_cast<const char *>(enc));
+  return reinterpret_cast<InstructionFixup *>(base + insn_packed_fixups_offset(enc->size)) + index;
+}
 // The constraint at index, or null past the count.
 InstructionConstraint *insn_constraint_at(const PackedEncoding *enc, uint32_t index);
 // The code word at index (0 holds the highest bits; the last bits 0-31), or 0 past the end.

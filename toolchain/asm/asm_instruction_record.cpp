@@ -87,10 +87,22 @@ PtrVec *fitted(PtrVec *v) {
 // that hold no record are freed, and an alternative none of whose lists holds one keeps no
 // vector at all.  List 0 keeps its place (as a null slot when freed), since it is read by
 // its index; the other lists are kept in their order.  Vectors with spare slots are made
-// to fit.
+// to fit.  Lists whose records are all read by the item hook alone stay as they are: they
+// go whole once it has read them (insn_drop_hook_conditions).
 void compact_conditions(EncodingAlt *alt) {
   PtrVec *lists = alt->conditions;
   int n = ptrvec_count(lists);
+  int records = 0;
+  bool operand = false;
+  for (int i = 0; i < n && !operand; i++) {
+    auto *list = static_cast<PtrVec *>(ptrvec_get(lists, i));
+    for (int j = 0; j < ptrvec_count(list); j++) {
+      auto *rec = static_cast<ConditionRecord *>(ptrvec_get(list, j));
+      operand = operand || (rec != nullptr && rec->tag == COND_TAG_OPERAND);
+    }
+    records += ptrvec_count(list);
+  }
+  if (records > 0 && !operand) return;
   int kept = 0;
   for (int i = 0; i < n; i++) {
     auto *list = static_cast<PtrVec *>(ptrvec_get(lists, i));
@@ -500,9 +512,42 @@ void insn_add_alternative(InsnRecord *record, EncodingAlt *alt) {
   insert_alt(record, at, alt);
 }
 
+namespace {
+
+// Frees an alternative's condition lists whole when they hold records and none of them is
+// an operand condition (a jump's target, most often); false, nothing freed, otherwise.
+bool free_hook_only_conditions(EncodingAlt *alt) {
+  PtrVec *lists = alt->conditions;
+  const int n = ptrvec_count(lists);
+  int records = 0;
+  for (int i = 0; i < n; i++) {
+    auto *list = static_cast<PtrVec *>(ptrvec_get(lists, i));
+    for (int j = 0; j < ptrvec_count(list); j++) {
+      auto *rec = static_cast<ConditionRecord *>(ptrvec_get(list, j));
+      if (rec != nullptr && rec->tag == COND_TAG_OPERAND) return false;
+      records++;
+    }
+  }
+  // Lists that the operand check emptied stay as they are: they hold nothing to drop.
+  if (records == 0) return false;
+  for (int i = 0; i < n; i++) {
+    auto *list = static_cast<PtrVec *>(ptrvec_get(lists, i));
+    for (int j = 0; j < ptrvec_count(list); j++)
+      insn_condition_free(static_cast<ConditionRecord *>(ptrvec_get(list, j)));
+    ptrvec_free(list);
+  }
+  ptrvec_free(lists);
+  alt->conditions = nullptr;
+  alt->flags |= ALT_HOOK_CONDITIONS;
+  return true;
+}
+
+}  // namespace
+
 void insn_drop_hook_conditions(InsnRecord *record) {
   for (int a = 0; a < alt_count(record); a++) {
     EncodingAlt *alt = alt_at(record, a);
+    if (alt->conditions == nullptr || free_hook_only_conditions(alt)) continue;
     bool dropped = false;
     for (int i = 0; i < ptrvec_count(alt->conditions); i++) {
       auto *list = static_cast<PtrVec *>(ptrvec_get(alt->conditions, i));
