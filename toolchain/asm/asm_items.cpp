@@ -219,6 +219,8 @@ void items_writer_free(ItemWriter *w) {
 
 int items_open_groups() { return g_open_groups; }
 
+void asm_items_reset() { g_open_groups = 0; }
+
 int items_open(ItemWriter *w) {
   if (!(w->flags & WRITER_OPEN)) {
     make_room(w);

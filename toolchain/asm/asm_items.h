@@ -191,6 +191,10 @@ void items_list_free(ItemList *list);
 // pools they came from (part of asm_reset, which frees those pools whole).
 void items_list_drop(ItemList *list);
 
+// Forgets the count of open alternatives groups (part of asm_reset: a run that
+// ended inside a group leaves its writers behind without closing them).
+void asm_items_reset();
+
 // ---- Walker ----
 
 // A new walker on the list (the list's stamp incremented and taken).

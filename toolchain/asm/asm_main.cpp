@@ -22,6 +22,7 @@
 #include "asm_image.h"
 #include "asm_instruction.h"
 #include "asm_instruction_record.h"
+#include "asm_items.h"
 #include "asm_jump.h"
 #include "asm_label.h"
 #include "asm_listing.h"
@@ -400,6 +401,7 @@ void asm_reset() {
   asm_function_reset();
   asm_image_reset();
   asm_instruction_reset();
+  asm_items_reset();
   asm_jump_reset();
   asm_listing_page_reset();
   asm_map_reader_reset();
