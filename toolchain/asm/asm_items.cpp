@@ -939,6 +939,17 @@ constexpr WalkHandler kWalkHandlers[ITEM_END + 1] = {
 
 namespace {
 
+// A step onto an entry starts where the walk stands, with no padding yet; the entry's
+// line delta and the cycles of its header count at once.
+inline void begin_entry(ItemWalker *w, const ItemEntry *e) {
+  w->start = w->location;
+  w->old_start = w->old_location;
+  w->cycles_before = w->cycles;
+  w->padding = range_empty();
+  w->running_line = line_add(w->running_line, item_line_delta(e));
+  w->cycles += item_cycles_field(e);
+}
+
 // items_walk_step for every entry but the one case that items_walk_step takes itself.
 __attribute__((noinline)) ItemEntry *walk_step_general(ItemWalker *w,
                                                        const TargetDescription *target,
@@ -986,12 +997,7 @@ __attribute__((noinline)) ItemEntry *walk_step_general(ItemWalker *w,
     }
     // Every item first counts as its header says (fixed size and cycles); the
     // handler of its kind corrects what depends on the layout.
-    w->start = w->location;
-    w->old_start = w->old_location;
-    w->cycles_before = w->cycles;
-    w->padding = range_empty();
-    w->running_line = line_add(w->running_line, item_line_delta(e));
-    w->cycles += item_cycles_field(e);
+    begin_entry(w, e);
     ++w->cursor;
     // Instructions and directives size themselves from the start locations alone.
     if (kind != ITEM_INSN && kind != ITEM_DIRECTIVE) {
@@ -1019,12 +1025,7 @@ ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int s
       item_kind(e) != ITEM_CODE)
     return walk_step_general(w, target, section, low_end, first_round);
   const int32_t s = item_size_field(e);
-  w->start = w->location;
-  w->old_start = w->old_location;
-  w->cycles_before = w->cycles;
-  w->padding = range_empty();
-  w->running_line = line_add(w->running_line, item_line_delta(e));
-  w->cycles += item_cycles_field(e);
+  begin_entry(w, e);
   w->cursor = e + 1;
   w->size = ValueRange{s, s};
   w->location = range_add(w->location, w->size);
