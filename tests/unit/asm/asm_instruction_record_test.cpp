@@ -28,6 +28,12 @@ class InsnRecordTest : public ::testing::Test {
     i3e_num_from_i32(v, e);
     return e;
   }
+  // An operand condition on a value not yet known (a variable node).
+  static ConditionRecord *unknown_operand_condition() {
+    EXPR_N *unknown = i3e_node_alloc();
+    unknown->kind = 0xC0 + 24;
+    return insn_condition_new(COND_TAG_OPERAND, VAL_EXPR, 0, unknown, 0, 0);
+  }
   // An alternative of bits code bits; with a kept range check of value in [lo, hi] when asked.
   static EncodingAlt *alt(int bits, bool checked = false, int32_t value = 0, int32_t lo = -128,
                           int32_t hi = 127) {
@@ -213,9 +219,7 @@ TEST_F(InsnRecordTest, KeptAlternativeConditionListsKeepTheirMeaning) {
     ptrvec_append(a->conditions, ptrvec_new(5));
     PtrVec *later = ptrvec_new(5);
     if (c.later_holds) {
-      EXPR_N *unknown = i3e_node_alloc();
-      unknown->kind = 0xC0 + 24;
-      ptrvec_append(later, insn_condition_new(COND_TAG_OPERAND, VAL_EXPR, 0, unknown, 0, 0));
+      ptrvec_append(later, unknown_operand_condition());
     }
     ptrvec_append(a->conditions, later);
     insn_add_alternative(record, a);
@@ -337,9 +341,7 @@ TEST_F(InsnRecordTest, HookConditionsGoOnceReadTheRecordStaysConditional) {
       ptrvec_append(a->conditions, list0);
       PtrVec *later = ptrvec_new(2);
       if (c.operand) {
-        EXPR_N *unknown = i3e_node_alloc();
-        unknown->kind = 0xC0 + 24;
-        ptrvec_append(later, insn_condition_new(COND_TAG_OPERAND, VAL_EXPR, 0, unknown, 0, 0));
+        ptrvec_append(later, unknown_operand_condition());
       }
       ptrvec_append(a->conditions, later);
     }
