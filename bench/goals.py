@@ -7,6 +7,8 @@ For each binary (default: build/kit/bin/pilg of this tree), measured side by
 side so that old and new binaries meet the same load:
   - instructions per source line (callgrind, object only and with a listing)
     on gen.py's 100k-line source and on plain.py's 25k-line program;
+  - CPU seconds at 10k and 100k lines of reloc.py's program, whose items all
+    stay instructions until they are written, and the ratio of the two;
   - CPU seconds (best of R runs), lines per second and peak memory (bytes per
     source line) at each size of gen.py's source (default 100000 and
     1000000), object only and with a listing (-l), and the time -l adds.
@@ -40,6 +42,10 @@ def make_sources(work, sizes):
     out = subprocess.run([sys.executable, os.path.join(here, "plain.py"), work],
                          check=True, capture_output=True, text=True).stdout.split()
     sources["plain"] = (out[0], int(out[1]))
+    for n in (10000, 100000):
+        out = subprocess.run([sys.executable, os.path.join(here, "reloc.py"), work, str(n)],
+                             check=True, capture_output=True, text=True).stdout.split()
+        sources["reloc%d" % n] = (out[0], int(out[1]))
     return sources
 
 
@@ -79,6 +85,17 @@ def main():
             row("  %s with -l" % name, ["%.0f" % (p / lines) for p in listed])
             row("  %s -l adds" % name,
                 ["%+.0f%%" % (100.0 * (l - p) / p) for p, l in zip(plain, listed)])
+    print("linear time (CPU seconds, best of %d)" % args.runs)
+    ratio = {}
+    for name in ("reloc10000", "reloc100000"):
+        path, lines = sources[name]
+        cells = [min(measure.run([b, path], log, name)[0] for _ in range(args.runs))
+                 for b in binaries]
+        ratio[name] = cells
+        row("  %s (%d lines)" % (name, lines), ["%.3f" % c for c in cells])
+    row("  reloc 100k / 10k",
+        ["%.1fx" % (l / s if s > 0 else 0)
+         for s, l in zip(ratio["reloc10000"], ratio["reloc100000"])])
     print("time (CPU seconds, best of %d) and peak memory" % args.runs)
     for n in sizes:
         name = "big%d" % n

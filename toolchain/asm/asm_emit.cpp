@@ -906,7 +906,9 @@ void emit_instruction(ItemEntry *e, int32_t line, int32_t group) {
     // stays in its store, which goes whole at the end of the run.
     bool final = rec->references <= 1;
     if (!final || !(emit_jump(enc) || emit_reference(enc))) emit_chunks(enc, final);
-    e->header &= ~uint32_t(0x1F);
+    // The entry stays an instruction, without its record: the look-back for the labels
+    // before the next item stops at it, as it did before it was written, instead of
+    // passing over every written entry back to the start of the list.
     e->payload = 0;
   }
   advance(s);

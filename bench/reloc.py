@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""Writes the relocatable benchmark program of the assembler's linearity goal.
+
+reloc.py OUTDIR LINES writes OUTDIR/reloc<LINES>.asm: about LINES lines in one
+code section, each an instruction whose operand is a label of the module, so
+that every item stays an instruction until it is written (none becomes fixed
+code).  The time of this program must grow with its length as the time of
+gen.py's source does.  Prints the path and its line count.
+"""
+import os
+import sys
+
+BLOCK = """\
+R{n}:\tLD\tHL,#R{m}
+\tLD\t[R{n}],BA
+\tJRS\tNZ,R{n}
+\tLD\tIX,#R{m}+2
+"""
+
+
+def generate(outdir, lines):
+    blocks = max(1, lines // 4)
+    out = ["\tDEFSECT\t\"code\", CODE\n", "\tSECT\t\"code\"\n"]
+    for n in range(blocks):
+        out.append(BLOCK.format(n=n, m=(7 * n + 3) % blocks))
+    out.append("\tEND\n")
+    count = sum(part.count("\n") for part in out)
+    os.makedirs(outdir, exist_ok=True)
+    path = os.path.join(outdir, "reloc%d.asm" % lines)
+    with open(path, "w") as f:
+        f.writelines(out)
+    return path, count
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    path, count = generate(sys.argv[1], int(sys.argv[2]))
+    print("%s %d" % (path, count))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
