@@ -230,16 +230,22 @@ void optimize_sections(AsmContext *ctx) {
   if (target && target->hooks.optimize_start) target->hooks.optimize_start(ctx);
   int count = i3e_section_count();
 
-  // Sections without code: settled one by one.
+  // Sections without code: settled one by one, each giving its labels their values
+  // before the next is walked.
+  GatheredLabels labels;
+  bool gathered = false;
   for (int i = 1; i < count; ++i) {
     SectionRecord *s = sect_at(i);
     if (!s || is_code_section(s)) continue;
+    if (!gathered) sym_gather_labels(&labels, count);
+    gathered = true;
     SpanWalk sw{ctx, target, s, i, 0, 0};
     while (section_walk(sw, false)) {
     }
-    sym_set_label_values(i);
+    sym_set_gathered_label_values(labels, i);
     s->flags |= SECT_RELAXED;
   }
+  labels = GatheredLabels{};
 
   // Code sections: relaxed together until a round changes nothing. After a walked
   // round every label already lies where the sizes of that round put it (a label is

@@ -193,6 +193,26 @@ void sym_set_label_values(int section) {
   sym_walk_letter('X', set_label_value, &arg);
 }
 
+void sym_gather_labels(GatheredLabels *g, int count) {
+  g->given.assign(count > 0 ? size_t(count) : 0, {});
+  g->refreshed.assign(g->given.size(), {});
+  auto gather = [](SymbolRecord *sym, void *arg) {
+    auto *lists = static_cast<std::vector<std::vector<SymbolRecord *>> *>(arg);
+    if (sym->section >= 1 && size_t(sym->section) < lists->size())
+      (*lists)[size_t(sym->section)].push_back(sym);
+  };
+  for (int letter : {'I', 'N', 'W'}) sym_walk_letter(letter, gather, &g->given);
+  sym_walk_letter('X', gather, &g->refreshed);
+}
+
+void sym_set_gathered_label_values(const GatheredLabels &g, int section) {
+  if (section < 1 || size_t(section) >= g.given.size()) return;
+  LabelValueArgument arg{section, false};
+  for (SymbolRecord *sym : g.given[size_t(section)]) set_label_value(sym, &arg);
+  arg.refresh_only = true;
+  for (SymbolRecord *sym : g.refreshed[size_t(section)]) set_label_value(sym, &arg);
+}
+
 ValueRange sym_address_range(const SymbolRecord *sym) {
   if (sym == nullptr || sym->section < 1) return range_empty();
   SectionRecord *s = sect_at(sym->section);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "asm_range.h"
 #include "i3e_var.h"
@@ -94,6 +95,16 @@ int32_t sym_make_w_variable(SymbolRecord *sym);
 int sym_value_misplaced(const SymbolRecord *sym, int32_t address);
 // Gives the labels of a section (0: all) without a value the value R<section> + offset.
 void sym_set_label_values(int section);
+// The labels of sections 1 to count - 1, gathered by one walk over the symbols in the
+// order sym_set_label_values visits them, for a caller that gives the sections their
+// values one by one: a walk over every symbol per section would grow with the product.
+struct GatheredLabels {
+  std::vector<std::vector<SymbolRecord *>> given;      // labels that take a value
+  std::vector<std::vector<SymbolRecord *>> refreshed;  // unresolved ones: stale values only
+};
+void sym_gather_labels(GatheredLabels *g, int count);
+// What sym_set_label_values(section) does, over the labels gathered for the section.
+void sym_set_gathered_label_values(const GatheredLabels &g, int section);
 // The possible addresses of a label (empty without a section).
 ValueRange sym_address_range(const SymbolRecord *sym);
 // 1 while the symbol's value is being evaluated.
