@@ -743,8 +743,10 @@ size_t line_number_text(char *num, int width, long value, bool plus) {
 
 // Writes "%*ld " of a line number at at (room for the width and 22 more bytes), as
 // line_number_text does; returns the end. The digits of the last number are kept, so that
-// the next line's, one more, take a step of counting rather than a conversion.
-char *put_line_number(ListingWriter *lw, char *at, int width, long value, bool plus) {
+// the next line's, one more, take a step of counting rather than a conversion. Inlined into
+// the row builders: every listed line calls it.
+inline __attribute__((always_inline)) char *put_line_number(ListingWriter *lw, char *at, int width,
+                                                        long value, bool plus) {
   if (width < 0 || width > 40 || value < 0) return at + line_number_text(at, width, value, plus);
   char *digits = lw->number_digits;
   int count = lw->number_length;
