@@ -995,9 +995,10 @@ const RowLayout &row_layout(const ListingWriter *lw) {
 
 // Writes the code text c at at as code_row writes it when the whole of it goes on one row
 // without splitting: runs of printable digits, each ended by one plain or relocated
-// separator, where after every piece of up to max_digits digits but the last the row still
-// has room for a piece as long (code_row's test for going on). Returns the count of digits
-// written, or -1 for any other code text, which code_row takes apart.
+// separator and each a whole number of pieces of max_digits digits. code_row goes on after
+// a piece while the row has room for one more as long: with pieces all alike, the row takes
+// them all when they are one piece or at most width digits together. Returns the count of
+// digits written, or -1 for any other code text, which code_row takes apart.
 int one_row_code(std::string_view c, int width, size_t max_digits, char *at) {
   const size_t n = c.size();
   size_t i = 0, written = 0;
@@ -1008,18 +1009,15 @@ int one_row_code(std::string_view c, int width, size_t max_digits, char *at) {
     const char sep = c[i];
     if (sep != LST_CODE_PLAIN && sep != LST_CODE_RELOC) return -1;
     const size_t length = i - start;
+    if (length % max_digits != 0) return -1;
     ++i;
     if (sep == LST_CODE_RELOC)
       std::memset(at + written, 'r', length);
     else
       put_text(at + written, c.substr(start, length));
-    for (size_t left = length; left > 0;) {
-      const size_t piece = left < max_digits ? left : max_digits;
-      left -= piece;
-      written += piece;
-      if ((left > 0 || i < n) && written + piece > static_cast<size_t>(width)) return -1;
-    }
+    written += length;
   }
+  if (written > max_digits && written > static_cast<size_t>(width)) return -1;
   return static_cast<int>(written);
 }
 
