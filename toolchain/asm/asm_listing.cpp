@@ -21,19 +21,30 @@
 #include "mmi.h"
 #include "strbuf.h"
 
+// An entry kept by key: key_of(running, index) and the entry.
+struct KeyedLine {
+  uint64_t key;
+  ListingLine *line;
+};
+
 // The line entries by (running line, listing index). Source lines (index 0,
 // running line 1 and up) and generated lines (index 0, running line -1 and
 // down) lie in pages indexed by the running line, so that the formatter finds
-// the entry of each row by arithmetic; the few others (sub-lines of generic
-// instructions, line 0) are kept by key. An entry of a page is present when
-// its key names its own line (an absent one is all zero).
+// the entry of each row by arithmetic; the others (sub-lines of generic
+// instructions and macro expansions, line 0) are kept by key. Recording makes
+// them in rising key order as a rule: those go to the end of an ordered table,
+// which the formatter, asking in the same order, reads at the place after the
+// last one found; an entry made out of order goes to a hash table. An entry of
+// a page is present when its key names its own line (an absent one is all zero).
 struct ListingLineIndex {
   static constexpr uint32_t kPageBits = 12;
   static constexpr uint32_t kPageEntries = 1u << kPageBits;
   static_assert(kPageEntries == kListingPageEntries);
   std::vector<std::unique_ptr<ListingLine[]>> source_pages;     // running line n at n
   std::vector<std::unique_ptr<ListingLine[]>> generated_pages;  // running line -n at n
-  std::unordered_map<uint64_t, ListingLine *> others;           // key_of(running, index) -> entry
+  std::vector<KeyedLine> ordered;                               // keys rising
+  size_t ordered_hint = 0;                                      // place of the last one found
+  std::unordered_map<uint64_t, ListingLine *> others;           // made out of order
 };
 
 namespace {
@@ -352,7 +363,31 @@ ListingLine *find_entry(const ListingWriter *lw, int32_t running, int32_t index)
     ListingLine *l = page_slot(lines, running, index, false);
     return l && l->key.running == running ? l : nullptr;
   }
-  auto it = lines->others.find(key_of(running, index));
+  const uint64_t key = key_of(running, index);
+  const std::vector<KeyedLine> &ordered = lines->ordered;
+  if (!ordered.empty() && key <= ordered.back().key) {
+    // A few places on from the last one found, the usual answer (the formatter passes over
+    // the alternatives of a group that were not chosen); else a binary search.
+    size_t at = lines->ordered_hint;
+    for (int step = 0; step < 4 && at < ordered.size() && ordered[at].key < key; ++step) ++at;
+    if (at >= ordered.size() || ordered[at].key != key) {
+      size_t lo = 0, hi = ordered.size();
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (ordered[mid].key < key)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      at = lo;
+    }
+    if (at < ordered.size() && ordered[at].key == key) {
+      lines->ordered_hint = at;
+      return ordered[at].line;
+    }
+  }
+  if (lines->others.empty()) return nullptr;
+  auto it = lines->others.find(key);
   return it == lines->others.end() ? nullptr : it->second;
 }
 
@@ -374,7 +409,12 @@ __attribute__((noinline)) ListingLine *make_entry(ListingWriter *lw, int32_t run
       if ((l = listing_line_find(lw, running, index)) != nullptr) return l;
       l = static_cast<ListingLine *>(pmm_get(lw->pool));
       if (!l) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
-      lw->line_index->others.emplace(key_of(running, index), l);
+      const uint64_t key = key_of(running, index);
+      std::vector<KeyedLine> &ordered = lw->line_index->ordered;
+      if (ordered.empty() || key > ordered.back().key)
+        ordered.push_back(KeyedLine{key, l});
+      else
+        lw->line_index->others.emplace(key, l);
     }
   } catch (const std::bad_alloc &) {
     asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);

@@ -743,8 +743,10 @@ size_t line_number_text(char *num, int width, long value, bool plus) {
 
 // Writes "%*ld " of a line number at at (room for the width and 22 more bytes), as
 // line_number_text does; returns the end. The digits of the last number are kept, so that
-// the next line's, one more, take a step of counting rather than a conversion.
-char *put_line_number(ListingWriter *lw, char *at, int width, long value, bool plus) {
+// the next line's, one more, take a step of counting rather than a conversion. Inlined into
+// the row builders: every listed line calls it.
+inline __attribute__((always_inline)) char *put_line_number(ListingWriter *lw, char *at, int width,
+                                                        long value, bool plus) {
   if (width < 0 || width > 40 || value < 0) return at + line_number_text(at, width, value, plus);
   char *digits = lw->number_digits;
   int count = lw->number_length;
@@ -875,6 +877,64 @@ char *source_row(std::string_view text, const char *readable, size_t *tpos, int 
   return at;
 }
 
+// source_row from the start of a text of at most 64 bytes, column col: the positions of its
+// tabs, separators and line ends are found for the whole text at once, and the plain runs
+// between them copied sixteen bytes at a time. A text that is longer, or whose buffer does
+// not hold sixteen readable bytes past its end, and a row that fills up before the text's
+// line end, are left to source_row (from where this one stands).
+char *source_row_start(std::string_view text, const char *readable, size_t *tpos, int col,
+                       int last_column, int tab, char *at, bool *full) {
+  const char *s = text.data();
+  const size_t size = text.size();
+  *full = false;
+#if defined(__SSE2__)
+  if (size <= 64 && readable - s >= static_cast<ptrdiff_t>(size) + 16) {
+    uint64_t ends = 0;  // bit i: byte i ends a run
+    for (size_t k = 0; k < size; k += 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+      const __m128i e = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\t'))),
+          _mm_cmpeq_epi8(w, _mm_set1_epi8(LST_CODE_PLAIN)));
+      ends |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e))) << k;
+    }
+    if (size < 64) ends &= (uint64_t(1) << size) - 1;
+    size_t pos = 0;
+    for (;;) {
+      const size_t next = ends ? static_cast<size_t>(__builtin_ctzll(ends)) : size;
+      const size_t run = next - pos;
+      if (run) {
+        if (col + static_cast<int>(run) > last_column + 1) {  // the row fills up in this run
+          *tpos = pos;
+          return source_row(text, readable, tpos, col, last_column, tab, at, full);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + pos)));
+        if (run > 16) std::memcpy(at + 16, s + pos + 16, run - 16);
+        at += run;
+        col += static_cast<int>(run);
+        pos = next;
+      }
+      if (pos >= size) break;
+      const char c = s[pos++];
+      ends &= ends - 1;
+      if (c == '\n') break;
+      if (c == LST_CODE_PLAIN) continue;
+      if (col > last_column) {  // a tab past the row's end
+        --pos;
+        *full = true;
+        break;
+      }
+      const int n = tab - col % tab;
+      at = put_blanks(at, n);
+      col += n;
+    }
+    *tpos = pos;
+    return at;
+  }
+#endif
+  return source_row(text, readable, tpos, col, last_column, tab, at, full);
+}
+
 // Makes room for n more bytes in b and returns where they go.
 char *row_room(StrBuf *b, size_t n) {
   if (listing_reserve(b, n + kBlankRun) != 0) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
@@ -933,11 +993,105 @@ const RowLayout &row_layout(const ListingWriter *lw) {
   return y;
 }
 
+// Writes the code text c at at as code_row writes it when the whole of it goes on one row
+// without splitting: runs of printable digits, each ended by one plain or relocated
+// separator and each a whole number of pieces of max_digits digits. code_row goes on after
+// a piece while the row has room for one more as long: with pieces all alike, the row takes
+// them all when they are one piece or at most width digits together. Returns the count of
+// digits written, or -1 for any other code text, which code_row takes apart.
+int one_row_code(std::string_view c, int width, size_t max_digits, char *at) {
+  const size_t n = c.size();
+  size_t i = 0, written = 0;
+  while (i < n) {
+    const size_t start = i;
+    while (i < n && printable(c[i])) ++i;
+    if (i == start || i == n) return -1;
+    const char sep = c[i];
+    if (sep != LST_CODE_PLAIN && sep != LST_CODE_RELOC) return -1;
+    const size_t length = i - start;
+    if (length % max_digits != 0) return -1;
+    ++i;
+    if (sep == LST_CODE_RELOC)
+      std::memset(at + written, 'r', length);
+    else
+      put_text(at + written, c.substr(start, length));
+    written += length;
+  }
+  if (written > max_digits && written > static_cast<size_t>(width)) return -1;
+  return static_cast<int>(written);
+}
+
+// The first row of a line of the usual shape, built as the general loop of build_rows
+// builds it, with fewer tests: no equate value in the address column, no cycles column, a
+// code column that is not split and whose text goes on this one row (one_row_code), a
+// source line. Moves the row buffer's end past it and sets *tpos to the source text taken;
+// false (the row buffer's end unchanged) leaves the line to the general loop.
+bool build_first_row(ListingWriter *lw, const RowLayout &y, size_t *tpos) {
+  const ListingPending &p = lw->pending;
+  if (y.cycles_col || y.split || p.running < 1 ||
+      ((p.marks & LST_MARK_EQUATE) && !(lw->flags & LST_HIDE_EQU_VALUES)))
+    return false;
+  StrBuf *b = lw->row;
+  const std::string_view code = text_of(p.code);
+  const std::string_view text = text_of(p.text);
+  const bool address_shown = lw->code_flag || !code.empty() ||
+                             (p.marks & LST_MARK_SECT_CHANGE) || lw->address_flag;
+  std::string_view address;
+  if (address_shown) address = address_text(lw, p.address);
+  // The room build_rows makes for a row.
+  char *at = row_room(b, static_cast<size_t>(y.margin) + static_cast<size_t>(y.acol) + 2 +
+                             code.size() + static_cast<size_t>(y.cw) + y.max_digits + 2 +
+                             kCyclesWidth + 48 + y.prefix.size() + 2 + address.size() + y.source);
+  at = put_blanks(at, lw->left_margin);
+  // Address column.
+  if (address_shown) {
+    at = put_text(at, address);
+    *at++ = ' ';
+    at = put_blanks(at, y.acol - static_cast<int>(address.size()) - 1);
+  } else {
+    at = put_blanks(at, y.acol);
+  }
+  // Code column: cut to the column or padded to it.
+  const int digits = one_row_code(code, y.cw, y.max_digits, at);
+  if (digits < 0) return false;
+  if (digits > y.cw) {
+    at += y.cw;
+  } else {
+    at = put_blanks(at + digits, y.cw - digits);
+  }
+  // Line-number column.
+  long line = 0;
+  if (map_line(lw, p.running, &line))
+    at = put_line_number(lw, at, y.lwid, line,
+                         (p.marks & (LST_MARK_GEN_EXPANSION | LST_MARK_IN_EXPANSION)) != 0);
+  else
+    at += line_number_text(at, y.lwid, static_cast<long>(p.running), false);
+  // Source column.
+  int col = 0;
+  if (p.marks & LST_MARK_IN_EXPANSION) {
+    at = put_text(at, y.prefix);
+    *at++ = ' ';
+    col += static_cast<int>(y.prefix.size()) + 1;
+  }
+  const char *readable = text.empty() ? text.data() : p.text->start + p.text->capacity;
+  bool full = false;
+  at = source_row_start(text, readable, tpos, col, y.last_column, y.tab, at, &full);
+  if (full && !lw->wrap) *tpos = text.size();
+  *at++ = '\n';
+  b->cursor = at;
+  return true;
+}
+
 // Builds the rows of the pending line into the row buffer; returns their count.
 int build_rows(ListingWriter *lw) {
   const ListingPending &p = lw->pending;
   StrBuf *b = lw->row;
   const RowLayout &y = row_layout(lw);
+  // The usual line: its one row at once.
+  size_t tpos = 0;
+  const bool first_built = build_first_row(lw, y, &tpos);
+  if (first_built && (tpos >= text_of(p.text).size() || !lw->wrap))
+    return 1;
   const int cw = y.cw;
   const int lwid = y.lwid;
   const int tl = y.tl;
@@ -953,17 +1107,17 @@ int build_rows(ListingWriter *lw) {
   const std::string_view prefix = y.prefix;
   const std::string_view text = text_of(p.text);
   const char *readable = text.empty() ? text.data() : p.text->start + p.text->capacity;
-  size_t tpos = 0;
   CodeCursor cc;
   cc.code = text_of(p.code);
+  if (first_built) cc.pos = cc.code.size();  // the first row took the whole code text
   const bool holds_word = std::memchr(cc.code.data(), LST_CODE_WORD, cc.code.size()) != nullptr;
   // Every column of a row but the address and the source text, with the line end.
   const size_t columns = static_cast<size_t>(margin) + static_cast<size_t>(acol) + 2 +
                          cc.code.size() + static_cast<size_t>(cw) + max_digits + 2 + kCyclesWidth +
                          48 + prefix.size() + 2;
   const size_t source = y.source;
-  int rows = 0;
-  do {
+  int rows = first_built ? 1 : 0;
+  while (rows == 0 || cc.remains() || (tpos < text.size() && lw->wrap)) {
     std::string_view address;
     const bool address_shown =
         rows == 0 && !equate_value &&
@@ -1036,7 +1190,7 @@ int build_rows(ListingWriter *lw) {
     *at++ = '\n';
     b->cursor = at;
     ++rows;
-  } while (cc.remains() || (tpos < text.size() && lw->wrap));
+  }
   if (cc.word) {
     const std::string_view address = address_text(lw, section_address(p.section) - 1);
     char *at = row_room(b, static_cast<size_t>(margin) + address.size() + 1);

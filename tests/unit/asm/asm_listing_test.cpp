@@ -540,6 +540,40 @@ TEST_F(ListingTest, FileEndLineDoesNotWalkEveryLine) {
 // A record file of many blocks: records that straddle a block's end, a text longer than
 // a block, and records read back out of order (a sub-line recorded far behind its line,
 // then the lines right after that line again).
+TEST_F(ListingTest, KeyedEntriesAreFoundInAnyOrder) {
+  open();
+  // Sub-lines and line 0, made mostly in rising order, some out of it.
+  struct Key {
+    int32_t running, index;
+  };
+  const Key made[] = {{5, 1}, {5, 2}, {7, 1}, {3, 1}, {0, 0}, {9, 1}, {5, 3}, {-4, 2}, {12, 1}};
+  std::vector<ListingLine *> entries;
+  for (const Key &k : made) {
+    ListingLine *l = listing_line_get(lw, k.running, k.index);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->key.running, k.running);
+    EXPECT_EQ(l->key.index, k.index);
+    l->flags |= LL_GENERIC;
+    entries.push_back(l);
+  }
+  // Made again: the same entry.
+  for (size_t i = 0; i < entries.size(); ++i)
+    EXPECT_EQ(listing_line_get(lw, made[i].running, made[i].index), entries[i]) << i;
+  // Found forwards, backwards and every other one, each time the entry made.
+  const size_t n = entries.size();
+  for (size_t i = 0; i < n; ++i)
+    EXPECT_EQ(listing_line_find(lw, made[i].running, made[i].index), entries[i]) << i;
+  for (size_t i = n; i-- > 0;)
+    EXPECT_EQ(listing_line_find(lw, made[i].running, made[i].index), entries[i]) << i;
+  for (size_t i = 0; i < n; i += 2)
+    EXPECT_EQ(listing_line_find(lw, made[i].running, made[i].index), entries[i]) << i;
+  // Keys never made: none, before, between and after those made.
+  const Key absent[] = {{5, 4}, {6, 1}, {2, 1}, {13, 1}, {3, 2}, {-4, 1}, {0, 1}};
+  for (const Key &k : absent)
+    EXPECT_EQ(listing_line_find(lw, k.running, k.index), nullptr) << k.running << "." << k.index;
+  for (ListingLine *l : entries) EXPECT_EQ(l->flags & LL_GENERIC, LL_GENERIC);
+}
+
 TEST_F(ListingTest, RecordFileOfManyBlocksReadsBackInAnyOrder) {
   listing_set_page(lw, -1, 0, -1, -1, -1);
   listing_hide_wrapped(lw, 1);
