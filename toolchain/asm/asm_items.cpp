@@ -717,6 +717,13 @@ struct WalkStep {
 
 // ---- One handler per item kind that changes the walk (the others only advance it) ----
 
+// Notes a parting of the running location from the previous layout's. The two part only
+// where a size is computed twice (a padding, a directive's size, a group's end, a resized
+// entry): everything else adds the same size to both, so a parting shows where it begins.
+inline void note_parting(ItemWalker *w) {
+  if (!same_range(w->location, w->old_location)) w->flags |= WALK_LAYOUT_MOVED;
+}
+
 void walk_line(ItemWalker *w, ItemEntry *e, const WalkStep &) {
   w->running_line = int32_t(uint32_t(e->payload));
 }
@@ -740,6 +747,7 @@ void walk_instruction(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
         align_labels(e, a, range_add(w->start, w->padding), k.section, k.low_end == 0, false);
   w->location = range_add(w->start, w->size);
   w->old_location = range_add(w->old_start, old_size);
+  if (a != 0) note_parting(w);
   if (item_cycles_field(e) == 0) w->cycles += int16_t(flags & ALT_CYCLES);
 }
 
@@ -850,6 +858,7 @@ void walk_directive(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
            : size_directive_item(k.target, k.section, arg, w->start.lo, w->start.hi, k.low_end);
   w->location = range_add(w->start, w->size);
   w->old_location = range_add(w->old_start, old_size);
+  note_parting(w);
 }
 
 void walk_label(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
@@ -862,6 +871,7 @@ void walk_label(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
     w->padding = w->size = p;
     w->location = range_add(w->start, p);
     w->old_location = range_add(w->old_start, p_old);
+    note_parting(w);
   }
   uint32_t a = wanted > given ? wanted : given;
   ValueRange at = range_add(w->start, w->padding);
@@ -921,6 +931,7 @@ void walk_end_item(ItemWalker *w, ItemEntry *, const WalkStep &) {
   close_alternative(w);
   w->flags &= ~WALK_IN_GROUP;
   w->location = w->alt_union;
+  note_parting(w);
   w->cycles = w->most_cycles;
   w->running_line = w->saved_line;
 }
@@ -1162,6 +1173,7 @@ void items_walk_resize(ItemWalker *w, const TargetDescription *target, int secti
     default:
       break;
   }
+  note_parting(w);
 }
 
 // ---- Walker queries ----

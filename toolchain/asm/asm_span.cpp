@@ -186,12 +186,6 @@ int relax_group(ItemWalker *w, const SpanWalk &sw, int *outer_trouble) {
 int relax_sequence(ItemWalker *w, const SpanWalk &sw, bool skipping, int *trouble) {
   int changed = 0;
   for (ItemEntry *e = step(w, sw); e; e = step(w, sw)) {
-    // The first round notes where the location leaves the one the source pass's sizes
-    // give (the items counted in passing add the same size to both, so a parting shows
-    // at an entry returned here): its answers may then not be the last.
-    if (sw.first_round && (w->location.lo != w->old_location.lo ||
-                           w->location.hi != w->old_location.hi))
-      w->flags |= WALK_LAYOUT_MOVED;
     switch (item_kind(e)) {
       case ITEM_INSN:
         if (!skipping) changed |= redecide(w, e, sw, trouble);
