@@ -425,6 +425,17 @@ int macro_line_filter(MacroState *ms, long line, const char *text) {
 
 // ---- DEFINE ----
 
+// A source may define any number of DEFINE symbols and macros, and each name of every
+// line is looked up: a table is rebuilt four times larger whenever it holds two names a
+// bucket, so that lookups stay short.
+namespace {
+void grow_if_crowded(HashTable *&table) {
+  uint32_t buckets = htab_bucket_count(table);
+  if (htab_count(table) < 2 * buckets || buckets > (1u << 24)) return;
+  table = htab_regrow(table, 4 * buckets);
+}
+}  // namespace
+
 void define_symbol(MacroState *ms, const char *name, const char *value) {
   std::string key(name ? name : "");
   DefineEntry *e = static_cast<DefineEntry *>(htab_find(ms->defines, &key));
@@ -435,6 +446,7 @@ void define_symbol(MacroState *ms, const char *name, const char *value) {
   }
   e = new DefineEntry{key, value ? value : ""};
   htab_insert(ms->defines, e);
+  grow_if_crowded(ms->defines);
   macro_refresh_gate(ms);
 }
 
@@ -500,6 +512,7 @@ void macro_define_begin(MacroState *ms, const char *name, const std::vector<std:
     delete old;
   }
   htab_insert(ms->macros, def);
+  grow_if_crowded(ms->macros);
   shape_entry(ms, def->name.c_str()) |= shape_bit(def->name.size());
   ms->defining = 1;
   ms->current = def;

@@ -416,6 +416,11 @@ void cpp_define(CppState *cs, const char *name_text, const char *value, CppMacro
   }
   m = new CppMacro{name, has_params, params, v, kind, 0};
   htab_insert(cs->macros, m);
+  // Every name of every line is looked up: the table grows four times whenever it holds
+  // two macros a bucket, so that lookups stay short however many macros there are.
+  uint32_t buckets = htab_bucket_count(cs->macros);
+  if (htab_count(cs->macros) >= 2 * buckets && buckets <= (1u << 24))
+    cs->macros = htab_regrow(cs->macros, 4 * buckets);
 }
 
 int cpp_remove_macro(CppState *cs, const char *name) {

@@ -26,7 +26,6 @@
 #include "i3e_exut.h"
 #include "i3e_var.h"
 #include "mmi.h"
-#include "ptrstack.h"
 #include "ptrvec.h"
 #include "strbuf.h"
 
@@ -592,8 +591,55 @@ void flow_free(SectionWalker *sw) {
   pmm_put(g_walker_pool, sw);
 }
 
-// Opens the walker of one section and files it in the waiting list; nothing for a section without
-// items.
+// Whether walker a comes out of the waiting heap before b.
+inline bool comes_before(const SectionWalker *a, const SectionWalker *b) {
+  return a->key != b->key ? a->key < b->key : a->filed > b->filed;
+}
+
+// Files a walker among the waiting ones. A program may have as many sections as lines, so
+// filing and taking out cost a logarithm of their count, not a walk over them.
+void flow_file(SectionFlow *flow, SectionWalker *sw) {
+  if (flow->count == flow->capacity) {
+    int32_t capacity = flow->capacity ? 2 * flow->capacity : 16;
+    auto *bigger = static_cast<SectionWalker **>(
+        mmi_alloc(long(sizeof(SectionWalker *)) * capacity));
+    if (flow->count) std::memcpy(bigger, flow->waiting, sizeof(SectionWalker *) * flow->count);
+    if (flow->waiting) mmi_free(flow->waiting, long(sizeof(SectionWalker *)) * flow->capacity);
+    flow->waiting = bigger;
+    flow->capacity = capacity;
+  }
+  sw->filed = flow->filings++;
+  SectionWalker **heap = flow->waiting;
+  int32_t i = flow->count++;
+  while (i > 0) {
+    int32_t parent = (i - 1) / 2;
+    if (!comes_before(sw, heap[parent])) break;
+    heap[i] = heap[parent];
+    i = parent;
+  }
+  heap[i] = sw;
+  flow->first = heap[0];
+}
+
+// Takes the first waiting walker out of the heap (there is one).
+void flow_unfile_first(SectionFlow *flow) {
+  SectionWalker **heap = flow->waiting;
+  SectionWalker *last = heap[--flow->count];
+  int32_t n = flow->count, i = 0;
+  for (;;) {
+    int32_t child = 2 * i + 1;
+    if (child >= n) break;
+    if (child + 1 < n && comes_before(heap[child + 1], heap[child])) ++child;
+    if (!comes_before(heap[child], last)) break;
+    heap[i] = heap[child];
+    i = child;
+  }
+  if (n > 0) heap[i] = last;
+  flow->first = n > 0 ? heap[0] : nullptr;
+}
+
+// Opens the walker of one section and files it among the waiting ones; nothing for a section
+// without items.
 void flow_add(SectionFlow *flow, int16_t index, int arg) {
   SectionRecord *s = sect_by_index(index);
   if (!s) return;
@@ -616,17 +662,13 @@ void flow_add(SectionFlow *flow, int16_t index, int arg) {
   sw->record = s;
   sw->item = item;
   sw->key = items_walk_line(s->walker);
-  idlist_insert(flow->waiting, sw, sw->key);
-  flow->first = static_cast<SectionWalker *>(idlist_at(flow->waiting, 0));
+  flow_file(flow, sw);
 }
 
 // Takes the waiting walker with the lowest key out of the list, or null.
 SectionWalker *flow_take_first(SectionFlow *flow) {
   SectionWalker *sw = flow->first;
-  if (sw) {
-    idlist_remove(flow->waiting, sw);
-    flow->first = static_cast<SectionWalker *>(idlist_at(flow->waiting, 0));
-  }
+  if (sw) flow_unfile_first(flow);
   return sw;
 }
 
@@ -636,7 +678,6 @@ SectionFlow *sect_flow_open(int16_t first, int count, int arg) {
   if (!g_walker_pool) g_walker_pool = pmm_pool_new(long(sizeof(SectionWalker)), 50, 10);
   if (!g_walker_pool) return nullptr;
   auto *flow = static_cast<SectionFlow *>(mmi_calloc(long(sizeof(SectionFlow))));
-  flow->waiting = idlist_create();
   flow_add(flow, first, arg);
   for (int i = 1; i < count; ++i)
     if (i != first) flow_add(flow, int16_t(i), arg);
@@ -660,9 +701,8 @@ int sect_flow_next(SectionFlow *flow, int16_t *index, ItemWalker **walker, int a
       sw->key = s->walker->line;
       SectionWalker *next = flow->first;
       if (next && next->key < sw->key) {
-        idlist_remove(flow->waiting, next);
-        idlist_insert(flow->waiting, sw, sw->key);
-        flow->first = static_cast<SectionWalker *>(idlist_at(flow->waiting, 0));
+        flow_unfile_first(flow);
+        flow_file(flow, sw);
         flow->current = next;
       }
     }
@@ -678,7 +718,7 @@ int sect_flow_close(SectionFlow *flow) {
   if (!flow) return -1;
   flow_free(flow->current);
   while (SectionWalker *sw = flow_take_first(flow)) flow_free(sw);
-  idlist_destroy(flow->waiting);
+  if (flow->waiting) mmi_free(flow->waiting, long(sizeof(SectionWalker *)) * flow->capacity);
   mmi_free(flow, long(sizeof(SectionFlow)));
   return 0;
 }

@@ -67,12 +67,17 @@ struct SectionWalker {
       *record;      // the section's record (looked up once: the flow asks for it on every item)
   ItemEntry *item;  // current item
   int32_t key;      // running line of the current item
+  uint32_t filed;   // when it was last filed among the waiting walkers (a running count)
 };
 
-// A flow walker set: the current walker and the others, waiting in key order.
+// A flow walker set: the current walker and the others, waiting in key order. The waiting
+// walkers form a binary heap: lowest key first and, among equal keys, the one filed last.
 struct SectionFlow {
   SectionWalker *current;  // walker whose item was handed out last, or null
-  List *waiting;           // IdList of the waiting walkers
+  SectionWalker **waiting;  // the heap
+  int32_t count;            // waiting walkers
+  int32_t capacity;         // room in waiting
+  uint32_t filings;         // walkers filed so far
   SectionWalker *first;    // the waiting walker with the lowest key, or null (read every step)
 };
 

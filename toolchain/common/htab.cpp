@@ -68,6 +68,31 @@ int htab_remove(HashTable *t, void *item) {
   return result;
 }
 
+HashTable *htab_regrow(HashTable *t, uint32_t n) {
+  if (!t) return nullptr;
+  HashTable *bigger = htab_new(n, t->hash, t->compare, t->key);
+  if (!bigger) return t;
+  // Each bucket is read from its head and appended to, so items that meet in a bucket of
+  // the new table stand in the order they stood in the old one.
+  for (uint32_t i = 0; i < t->n; i++) {
+    List *l = buckets(t)[i];
+    if (!l) continue;
+    ListCursor c{};
+    for (void *item = list_first(l, &c); item; item = list_next(&c, 1)) {
+      List *&bucket = buckets(bigger)[bucket_of(bigger, t->key(item))];
+      if ((!bucket && !(bucket = list_new())) || list_insert(bucket, 1, item, nullptr) != 0) {
+        list_cursor_release(&c);
+        htab_free(bigger);
+        return t;
+      }
+      bigger->count++;
+    }
+    list_cursor_release(&c);
+  }
+  htab_free(t);
+  return bigger;
+}
+
 uint32_t htab_count(const HashTable *t) { return t ? t->count : 0; }
 
 uint32_t htab_bucket_count(const HashTable *t) { return t ? t->n : 0; }

@@ -41,6 +41,10 @@ uint32_t htab_count(const HashTable *t);
 uint32_t htab_bucket_count(const HashTable *t);
 // Replaces the compare function (NULL is ignored).
 void htab_set_compare(HashTable *t, HtabCompare compare);
+// A table of n buckets holding t's items, with t's hash, compare and key functions; t is
+// freed. Items of equal key keep their order, so htab_find finds what it found in t.
+// On failure t is left as it was and returned.
+HashTable *htab_regrow(HashTable *t, uint32_t n);
 // Calls fn on every item, bucket 0 first, each bucket from its head, until it returns 0;
 // 1 when all were visited, 0 when stopped.
 int htab_walk(const HashTable *t, HtabWalkFn fn);

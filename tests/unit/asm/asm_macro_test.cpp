@@ -231,6 +231,41 @@ TEST_F(MacroTest, LocalLabelsSurviveTheTableGrowing) {
   EXPECT_TRUE(macro_is_local_label(ms, "LP__M_L17"));
 }
 
+// The DEFINE and macro tables are rebuilt larger as they fill. Two names that differ only in
+// case share a bucket; with the case option off the later one must still be found, as
+// before the rebuild, and a redefinition still updates the one entry.
+TEST_F(MacroTest, DefinesAndMacrosSurviveTheTablesGrowing) {
+  define_symbol(ms, "Dup", "old");
+  define_symbol(ms, "DUP", "new");
+  macro_define_begin(ms, "Twice", {"A"});
+  macro_add_body_line(ms, " ENDM\n");
+  macro_define_begin(ms, "TWICE", {"A", "B"});
+  macro_add_body_line(ms, " ENDM\n");
+  for (int i = 0; i < 3000; ++i) {
+    std::string n = std::to_string(i);
+    define_symbol(ms, ("K" + n).c_str(), n.c_str());
+    macro_define_begin(ms, ("M" + n).c_str(), {});
+    macro_add_body_line(ms, " ENDM\n");
+  }
+  EXPECT_GT(htab_bucket_count(ms->defines), 511u);
+  EXPECT_GT(htab_bucket_count(ms->macros), 511u);
+  EXPECT_EQ(htab_count(ms->defines), 3002u);
+  define_symbol(ms, "K17", "seventeen");  // W: redefinition, same entry
+  EXPECT_EQ(htab_count(ms->defines), 3002u);
+  int found = 0;
+  for (int i = 0; i < 3000; ++i) found += macro_find(ms, ("M" + std::to_string(i)).c_str()) != nullptr;
+  EXPECT_EQ(found, 3000);
+  EXPECT_STREQ(define_value(ms, "K2999"), "2999");
+  EXPECT_STREQ(define_value(ms, "K17"), "seventeen");
+  EXPECT_STREQ(define_value(ms, "Dup"), "old");
+  macro_set_case(ms, 0);
+  EXPECT_STREQ(define_value(ms, "dup"), "new");
+  ASSERT_NE(macro_find(ms, "twice"), nullptr);
+  EXPECT_EQ(macro_find(ms, "twice")->formals.size(), 2u);
+  undefine_symbol(ms, "k2999");
+  EXPECT_EQ(define_value(ms, "K2999"), nullptr);
+}
+
 TEST_F(MacroTest, DupRepetitions) {
   dupc_begin(ms, "C", "abc");
   macro_add_body_line(ms, " DB C\n");

@@ -312,6 +312,66 @@ TEST_F(SectionTest, FlowWalkersMergeSectionsByLine) {
   EXPECT_EQ(sect_at(b)->walker, nullptr);
 }
 
+// Many sections whose items share lines: the flow hands items out in line order and, among
+// sections waiting at one line, takes the one that was filed last, as a list kept in key
+// order with each walker filed before the equal keys would.
+TEST_F(SectionTest, FlowWalkersTakeEqualLinesLastFiledFirst) {
+  constexpr int kSections = 40;
+  std::vector<int> index(kSections);
+  std::vector<std::vector<int>> lines(kSections);
+  uint32_t seed = 7;
+  for (int i = 0; i < kSections; ++i) {
+    index[i] = defsect(("s" + std::to_string(i)).c_str(), {id("DATA")});
+    int line = 1 + int(seed % 5);
+    for (int n = int(seed % 7); n >= 0; --n) {
+      seed = seed * 1103515245u + 12345u;
+      line += int((seed >> 16) % 3);  // steps of 0 give equal lines within and across sections
+      lines[i].push_back(line);
+    }
+  }
+  for (int i = 0; i < kSections; ++i)
+    for (int line : lines[i]) sect_add_item(index[i], line, 0, ITEM_FILE_END, 0);
+  // The expected order, from a list kept sorted by key (each walker filed before equal keys).
+  struct Waiting {
+    int key, section;
+    size_t next;
+  };
+  std::vector<Waiting> list;
+  auto file = [&](Waiting w) {
+    auto at = list.begin();
+    while (at != list.end() && at->key < w.key) ++at;
+    list.insert(at, w);
+  };
+  for (int i = 0; i < kSections; ++i) file({lines[i][0], i, 1});
+  std::vector<std::pair<int, int>> expected;
+  Waiting current = list.front();
+  list.erase(list.begin());
+  for (;;) {
+    expected.emplace_back(index[current.section], current.key);
+    if (current.next < lines[current.section].size()) {
+      current.key = lines[current.section][current.next++];
+      if (!list.empty() && list.front().key < current.key) {
+        Waiting next = list.front();
+        list.erase(list.begin());
+        file(current);
+        current = next;
+      }
+      continue;
+    }
+    if (list.empty()) break;
+    current = list.front();
+    list.erase(list.begin());
+  }
+  SectionFlow *flow = sect_flow_open(-1, i3e_section_count(), 1);
+  ASSERT_NE(flow, nullptr);
+  std::vector<std::pair<int, int>> seen;
+  int16_t at = 0;
+  ItemWalker *w = nullptr;
+  while (sect_flow_next(flow, &at, &w, 1) == 0) seen.emplace_back(at, items_walk_line(w));
+  EXPECT_EQ(sect_flow_close(flow), 0);
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(SectionTest, SecondFlowWalkerIsFatal) {
   int a = defsect("a", {id("DATA")});
   sect_add_item(a, 2, 0, ITEM_FILE_END, 0);

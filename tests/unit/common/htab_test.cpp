@@ -93,6 +93,25 @@ TEST(HashTable, RemovingAHeldItemStillCountsIt) {
   EXPECT_EQ(htab_free(g_table), 0);
 }
 
+TEST(HashTable, RegrowKeepsTheNewestFirstAmongEqualKeys) {
+  HashTable *t = htab_new(2, hash_first, same_name, name_of);
+  Entry e[] = {{"a", 1}, {"c", 2}, {"a", 3}, {"b", 4}, {"e", 5}, {"a", 6}};
+  for (Entry &x : e) htab_insert(t, &x);
+  t = htab_regrow(t, 8);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(htab_bucket_count(t), 8u);
+  EXPECT_EQ(htab_count(t), 6u);
+  g_walk.clear();
+  htab_walk(t, walk_all);
+  EXPECT_EQ(g_walk, "631425");  // buckets 1 ('a'), 2 ('b'), 3 ('c'), 5 ('e')
+  EXPECT_EQ(htab_find(t, "a"), &e[5]);
+  EXPECT_EQ(htab_remove(t, &e[5]), 0);
+  EXPECT_EQ(htab_find(t, "a"), &e[2]);
+  EXPECT_EQ(htab_find(t, "e"), &e[4]);
+  EXPECT_EQ(htab_regrow(nullptr, 4), nullptr);
+  EXPECT_EQ(htab_free(t), 0);
+}
+
 TEST(HashTable, BadArguments) {
   EXPECT_EQ(htab_new(0, hash_first, same_name, name_of), nullptr);
   EXPECT_EQ(htab_new(4, nullptr, same_name, name_of), nullptr);
