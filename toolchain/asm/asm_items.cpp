@@ -105,6 +105,8 @@ ValueRange gap(const TargetDescription *target, int section, uint32_t a, ValueRa
   return size_align_gap(target, section, a, at.lo, at.hi, exact);
 }
 
+inline bool same_range(ValueRange a, ValueRange b) { return a.lo == b.lo && a.hi == b.hi; }
+
 SymbolRecord *label_of(const ItemEntry *e) { return reinterpret_cast<SymbolRecord *>(e->payload); }
 InsnRecord *insn_of(const ItemEntry *e) { return reinterpret_cast<InsnRecord *>(e->payload); }
 CtlArg *ctlarg_of(const ItemEntry *e) { return reinterpret_cast<CtlArg *>(e->payload); }
@@ -112,17 +114,23 @@ CtlArg *ctlarg_of(const ItemEntry *e) { return reinterpret_cast<CtlArg *>(e->pay
 // The labels directly before an instruction take the alignment a that it imposes: their
 // address becomes at (rounded up to a) and, with set_value, their value when it is exact.
 // Only labels whose given alignment differs are touched unless all is set.
-void align_labels(ItemEntry *e, uint32_t a, ValueRange at, int section, bool set_value, bool all) {
+// Returns WALK_LAYOUT_MOVED when a label took another address, else 0.
+uint32_t align_labels(ItemEntry *e, uint32_t a, ValueRange at, int section, bool set_value,
+                      bool all) {
+  uint32_t moved = 0;
   for (ItemEntry *prev = items_prev_code(e); prev && item_kind(prev) == ITEM_LABEL;
        prev = items_prev_code(prev)) {
     SymbolRecord *sym = label_of(prev);
     if (!sym) continue;
     if (!all && sym->align_given == a) continue;
     sym->align_given = a;
-    sym->location = a ? round_up(at, a) : at;
+    const ValueRange placed = a ? round_up(at, a) : at;
+    if (!same_range(placed, sym->location)) moved = WALK_LAYOUT_MOVED;
+    sym->location = placed;
     sym->offset = sym->location.lo;
     if (set_value && sym->location.lo == sym->location.hi) items_set_label_value(sym, section);
   }
+  return moved;
 }
 
 // Nonzero when align_labels(e, a, ..., all = false) may have a label to change: one of
@@ -709,6 +717,13 @@ struct WalkStep {
 
 // ---- One handler per item kind that changes the walk (the others only advance it) ----
 
+// Notes a parting of the running location from the previous layout's. The two part only
+// where a size is computed twice (a padding, a directive's size, a group's end, a resized
+// entry): everything else adds the same size to both, so a parting shows where it begins.
+inline void note_parting(ItemWalker *w) {
+  if (!same_range(w->location, w->old_location)) w->flags |= WALK_LAYOUT_MOVED;
+}
+
 void walk_line(ItemWalker *w, ItemEntry *e, const WalkStep &) {
   w->running_line = int32_t(uint32_t(e->payload));
 }
@@ -728,9 +743,11 @@ void walk_instruction(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
     old_size = range_add(sr, p_old);
   }
   if (labels_to_align(e, a))
-    align_labels(e, a, range_add(w->start, w->padding), k.section, k.low_end == 0, false);
+    w->flags |=
+        align_labels(e, a, range_add(w->start, w->padding), k.section, k.low_end == 0, false);
   w->location = range_add(w->start, w->size);
   w->old_location = range_add(w->old_start, old_size);
+  if (a != 0) note_parting(w);
   if (item_cycles_field(e) == 0) w->cycles += int16_t(flags & ALT_CYCLES);
 }
 
@@ -745,7 +762,8 @@ bool passes_settled(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
   w->running_line = line_add(w->running_line, item_line_delta(e));
   w->location = range_add(start, record->size);
   w->old_location = range_add(w->old_location, record->size);
-  if (labels_to_align(e, 0)) align_labels(e, 0, start, k.section, k.low_end == 0, false);
+  if (labels_to_align(e, 0))
+    w->flags |= align_labels(e, 0, start, k.section, k.low_end == 0, false);
   int cycles = item_cycles_field(e);
   w->cycles += cycles != 0 ? cycles : int16_t(flags & ALT_CYCLES);
   return true;
@@ -801,7 +819,9 @@ bool passes_label(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
   w->old_location = range_add(w->old_location, ValueRange{s, s});
   if (!sym) return true;
   const uint32_t a = sym->align_given;
-  sym->location = a ? round_up(at, a) : at;
+  const ValueRange placed = a ? round_up(at, a) : at;
+  if (!same_range(placed, sym->location)) w->flags |= WALK_LAYOUT_MOVED;
+  sym->location = placed;
   sym->offset = sym->location.lo;
   sym->stamp = int(w->stamp);
   if (!k.low_end && sym->location.lo == sym->location.hi) items_set_label_value(sym, k.section);
@@ -838,6 +858,7 @@ void walk_directive(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
            : size_directive_item(k.target, k.section, arg, w->start.lo, w->start.hi, k.low_end);
   w->location = range_add(w->start, w->size);
   w->old_location = range_add(w->old_start, old_size);
+  note_parting(w);
 }
 
 void walk_label(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
@@ -850,11 +871,14 @@ void walk_label(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
     w->padding = w->size = p;
     w->location = range_add(w->start, p);
     w->old_location = range_add(w->old_start, p_old);
+    note_parting(w);
   }
   uint32_t a = wanted > given ? wanted : given;
   ValueRange at = range_add(w->start, w->padding);
   // Rounded before the value is taken, so that an exact value is the aligned one.
-  sym->location = a ? round_up(at, a) : at;
+  const ValueRange placed = a ? round_up(at, a) : at;
+  if (!same_range(placed, sym->location)) w->flags |= WALK_LAYOUT_MOVED;
+  sym->location = placed;
   sym->offset = sym->location.lo;
   sym->stamp = int(w->stamp);
   if (!k.low_end && sym->location.lo == sym->location.hi) items_set_label_value(sym, k.section);
@@ -907,6 +931,7 @@ void walk_end_item(ItemWalker *w, ItemEntry *, const WalkStep &) {
   close_alternative(w);
   w->flags &= ~WALK_IN_GROUP;
   w->location = w->alt_union;
+  note_parting(w);
   w->cycles = w->most_cycles;
   w->running_line = w->saved_line;
 }
@@ -1136,7 +1161,7 @@ void items_walk_resize(ItemWalker *w, const TargetDescription *target, int secti
       }
       w->size = s;
       if (labels_to_align(e, a))
-        align_labels(e, a, range_add(w->start, w->padding), section, true, false);
+        w->flags |= align_labels(e, a, range_add(w->start, w->padding), section, true, false);
       w->location = range_add(w->start, s);
       w->cycles = w->cycles_before + insn_cycles(record);
       break;
@@ -1148,6 +1173,7 @@ void items_walk_resize(ItemWalker *w, const TargetDescription *target, int secti
     default:
       break;
   }
+  note_parting(w);
 }
 
 // ---- Walker queries ----

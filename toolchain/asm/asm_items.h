@@ -48,6 +48,10 @@ constexpr uint32_t WALK_MARKER =
 constexpr uint32_t WALK_PASS_CODE = 0x8;
 constexpr uint32_t WALK_PASS_SETTLED =
     0x10;  // with WALK_PASS_CODE, settled unaligned instructions are counted in passing too
+// Set by the steps (and by items_walk_resize) when the layout the walk finds parts from
+// the one it started from: a label placed elsewhere than where it stood, or the running
+// location parted from the one the previous layout's sizes give.
+constexpr uint32_t WALK_LAYOUT_MOVED = 0x20;
 
 // One item: the header word and the payload (a word or a pointer). Packed: a section
 // keeps one entry per item for the whole run, and 12 bytes rather than 16 is a quarter

@@ -210,16 +210,26 @@ int relax_sequence(ItemWalker *w, const SpanWalk &sw, bool skipping, int *troubl
 }
 
 // One walk over a section, registered as its active walker; the list's size is stored.
-int section_walk(SpanWalk &sw, bool relax) {
+// When moved is given, it is set when the walk found another layout than the one it
+// started from: a label placed elsewhere, a location parted from the previous layout's,
+// or another size of the section.
+int section_walk(SpanWalk &sw, bool relax, bool *moved = nullptr) {
   ItemWalker *w = items_walk_new(&sw.section->items);
   // Settling and relaxing act on instructions, groups and held messages alone, and
   // relaxing leaves a settled instruction as it is.
   w->flags |= relax ? WALK_PASS_CODE | WALK_PASS_SETTLED : WALK_PASS_CODE;
   sw.section->walker = w;
+  const ValueRange size_before = sw.section->items.size;
   int trouble = 0;
   int changed = relax ? relax_sequence(w, sw, false, &trouble) : settle_sequence(w, sw, &trouble);
   sw.section->walker = nullptr;
+  const bool layout_moved = (w->flags & WALK_LAYOUT_MOVED) != 0;
   items_walk_free(w, 1);
+  if (moved != nullptr) {
+    const ValueRange size_after = sw.section->items.size;
+    if (layout_moved || size_after.lo != size_before.lo || size_after.hi != size_before.hi)
+      *moved = true;
+  }
   return changed;
 }
 
@@ -251,21 +261,25 @@ void optimize_sections(AsmContext *ctx) {
   // round every label already lies where the sizes of that round put it (a label is
   // placed after everything before it was re-decided), so a quiet round ends it: one
   // more would ask every question again and get the same answers. A quiet first
-  // round, which starts from the places of the source pass, is confirmed by a second.
+  // round, which starts from the places of the source pass, is confirmed by a second
+  // unless it found the source pass's layout unchanged (every label where it stood,
+  // the locations those of the previous sizes, the sections' sizes the same): then it
+  // asked its questions of the places the second would find, and got its answers.
   int quiet_rounds = 0;
   int first_round = 1;
   while (quiet_rounds < 2) {
     int changed = 0;
+    bool moved = false;
     for (int i = 1; i < count; ++i) {
       SectionRecord *s = sect_at(i);
       if (!s || !is_code_section(s)) continue;
       SpanWalk sw{ctx, target, s, i, 1, first_round};
-      changed |= section_walk(sw, true);
+      changed |= section_walk(sw, true, &moved);
     }
     if (changed)
       quiet_rounds = 0;
     else
-      quiet_rounds += first_round ? 1 : 2;
+      quiet_rounds += first_round && moved ? 1 : 2;
     first_round = 0;
   }
 
