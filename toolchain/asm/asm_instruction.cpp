@@ -2823,8 +2823,10 @@ const GeneratedShortcut *find_shortcut(MatchState &st, const ExpansionEntry *x,
     if (d.expansion != x) continue;
     const GeneratedPlan &g = g_generated_plans[d.plan];
     if (g.generation != g_plans_generation) continue;
+    // The readings are compared with the shortcut's as they are found and go straight to
+    // *operands (a shortcut that does not fit leaves them to the next one).
     bool same = true;
-    GeneratedOperands read{};
+    int count = 0;
     for (const ShortcutPiece &p : d.pieces) {
       if (size_t(p.slot) >= texts.size()) return nullptr;
       std::string_view text = texts[size_t(p.slot)];
@@ -2838,16 +2840,16 @@ const GeneratedShortcut *find_shortcut(MatchState &st, const ExpansionEntry *x,
         const Frame *found = size_t(p.slot) < readings.size() ? readings[size_t(p.slot)] : nullptr;
         k.state = read_operand(st, found, text, p.offset, &k.operand) ? 2 : 1;
       }
-      if (k.state == 2 && read.count < INSN_GENERATED_OPERANDS) {
-        read.operand[read.count] = k.operand;
-        read.operand[read.count++].at = p.offset;
+      if (k.state != 2 || count >= INSN_GENERATED_OPERANDS) continue;
+      if (count >= d.reading_count || p.offset != d.readings[count].at ||
+          (k.operand.expr != nullptr) != d.readings[count].tree) {
+        same = false;
+        break;
       }
+      operands->operand[count] = k.operand;
+      operands->operand[count++].at = p.offset;
     }
-    if (!same || read.count != d.reading_count) continue;
-    for (int i = 0; i < read.count && same; i++)
-      same = read.operand[i].at == d.readings[i].at &&
-             (read.operand[i].expr != nullptr) == d.readings[i].tree;
-    if (!same) continue;
+    if (!same || count != d.reading_count) continue;
     // The target: a word read as a tree, no keyword of the statement's shapes, and the
     // statement short enough for them.
     std::string_view target = texts[size_t(d.target_slot)];
@@ -2857,7 +2859,8 @@ const GeneratedShortcut *find_shortcut(MatchState &st, const ExpansionEntry *x,
     if (length - g.skipped + 3 >= INSN_EXPR_CACHE ||
         shape_keyword(*g.shapes, target.data(), int(target.size())))
       return nullptr;
-    *operands = read;
+    operands->count = count;
+    for (int i = count; i < INSN_GENERATED_OPERANDS; i++) operands->operand[i] = GeneratedOperand{};
     return &d;
   }
   return nullptr;
