@@ -1071,8 +1071,8 @@ namespace {
 
 void instruction_line(const char *label) {
   if (label) stmt_numeric_label(label);
+  // The statement leaves the scanner at the end of its line.
   stmt_instruction_line(label);
-  if (scanner()) scanner_skip_line(scanner());
   ll_read();
 }
 
