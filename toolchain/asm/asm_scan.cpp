@@ -54,12 +54,14 @@ void report(const Scanner *s, const char *text) {
 
 // True when a macro may have the name: only then is it looked up.
 [[gnu::always_inline]] inline bool may_be_macro(const Scanner *s, std::string_view name) {
-  if (!s->macro || !s->macro_ops || !s->macro_ops->find_macro) return false;
+  // The gate's shapes first: nearly every name has a shape that no macro name has.
   if (const ScanMacroGate *gate = s->macro_gate) {
     if (name.empty()) return false;
     uint32_t shapes = gate->macro_shapes[ascii_upper(static_cast<unsigned char>(name[0]))];
-    return shapes != 0 && (shapes & (1u << (name.size() < 31 ? name.size() : 31)));
+    return shapes != 0 && (shapes & (1u << (name.size() < 31 ? name.size() : 31))) && s->macro &&
+           s->macro_ops && s->macro_ops->find_macro;
   }
+  if (!s->macro || !s->macro_ops || !s->macro_ops->find_macro) return false;
   return !s->macro_ops->may_be_macro || s->macro_ops->may_be_macro(s->macro, name);
 }
 
