@@ -43,6 +43,10 @@ struct KeywordIndex {
   // character. A name whose shape is missing is no keyword; most identifiers are refused so,
   // without hashing them.
   uint32_t shapes[256] = {};
+  // The first two characters of the names of two or more characters, upper case: bit
+  // (second % 64) of word (second / 64) of the entry of the first. Mnemonics and labels share
+  // first letters and lengths with keywords often, their first two characters seldom.
+  uint64_t pairs[256][4] = {};
 };
 
 namespace {
@@ -267,14 +271,29 @@ const KeywordEntry *find_hashed(const KeywordIndex *ix, bool case_sensitive,
 
 uint32_t shape_bit(size_t length) { return 1u << (length < 31 ? length : 31); }
 
+// Whether a name of two or more characters may be a keyword by its first two characters.
+bool pair_possible(const KeywordIndex *ix, std::string_view name) {
+  const unsigned char second = ascii_upper(static_cast<unsigned char>(name[1]));
+  return (ix->pairs[ascii_upper(static_cast<unsigned char>(name[0]))][second >> 6] >>
+          (second & 63)) &
+         1u;
+}
+
 // Builds the index again after its rows changed (kept out of line: the lookups stay small).
 [[gnu::noinline]] void rebuild(const KeywordTables *kt, KeywordIndex *ix) {
   index_build(ix);
   std::fill(std::begin(ix->shapes), std::end(ix->shapes), 0u);
-  for (const KeywordIndex::Slot &slot : ix->slots)
-    if (slot.first && slot.length > 0)
-      ix->shapes[ascii_upper(static_cast<unsigned char>(slot.first->name[0]))] |=
-          shape_bit(slot.length);
+  for (auto &words : ix->pairs) std::fill(std::begin(words), std::end(words), uint64_t{0});
+  for (const KeywordIndex::Slot &slot : ix->slots) {
+    if (!slot.first || slot.length == 0) continue;
+    // Every row of a slot has the same name but for the case of its letters.
+    const unsigned char first = ascii_upper(static_cast<unsigned char>(slot.first->name[0]));
+    ix->shapes[first] |= shape_bit(slot.length);
+    if (slot.length >= 2) {
+      const unsigned char second = ascii_upper(static_cast<unsigned char>(slot.first->name[1]));
+      ix->pairs[first][second >> 6] |= uint64_t{1} << (second & 63);
+    }
+  }
   for (int c = 0; c < 256; ++c) {
     char one = static_cast<char>(c);
     ix->one_char[c] = find_hashed(ix, kt->case_sensitive != 0, std::string_view(&one, 1));
@@ -296,7 +315,8 @@ const KeywordEntry *kw_find_name(const KeywordTables *kt, std::string_view name)
   if (ix->stale) return find_after_rebuild(kt, name);
   if (name.size() == 1) return ix->one_char[static_cast<unsigned char>(name[0])];
   if (!name.empty() &&
-      !(ix->shapes[ascii_upper(static_cast<unsigned char>(name[0]))] & shape_bit(name.size())))
+      (!(ix->shapes[ascii_upper(static_cast<unsigned char>(name[0]))] & shape_bit(name.size())) ||
+       !pair_possible(ix, name)))
     return nullptr;
   return find_hashed(ix, kt->case_sensitive != 0, name);
 }

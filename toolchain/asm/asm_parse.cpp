@@ -114,6 +114,10 @@ struct Scratch {
 } g_scratch;
 
 void scratch_clear() {
+  // Most directives leave nothing here (data lines, for one, hold their values elsewhere).
+  if (!g_scratch.expr1 && !g_scratch.expr2 && !g_scratch.expr3 && !g_scratch.str1 &&
+      !g_scratch.str2 && !g_scratch.args)
+    return;
   i3e_expr_free(g_scratch.expr1);
   i3e_expr_free(g_scratch.expr2);
   i3e_expr_free(g_scratch.expr3);
@@ -1048,7 +1052,9 @@ bool is_directive(int code) { return find_directive(code) != nullptr; }
 // A directive statement; the current token is its keyword.
 void directive_statement(const char *label_in) {
   scratch_clear();
-  std::string label_store = label_in ? label_in : "";
+  // A copy of the label, made only for a statement that has one (most have none).
+  std::string label_store;
+  if (label_in) label_store = label_in;
   const char *label = label_in ? label_store.c_str() : nullptr;
   if (scanner()) scanner_set_keywords(scanner(), 0);
   const DirectiveRow *row = find_directive(parser.code);
@@ -1071,8 +1077,8 @@ namespace {
 
 void instruction_line(const char *label) {
   if (label) stmt_numeric_label(label);
+  // The statement leaves the scanner at the end of its line.
   stmt_instruction_line(label);
-  if (scanner()) scanner_skip_line(scanner());
   ll_read();
 }
 

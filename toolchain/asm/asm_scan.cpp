@@ -47,48 +47,58 @@ void report(const Scanner *s, const char *text) {
 
 // True when the macro state may hold DEFINE symbols: without any, no name has a value and
 // no text is substituted, so the scanner need not ask.
-bool defines_possible(const Scanner *s) {
+[[gnu::always_inline]] inline bool defines_possible(const Scanner *s) {
   if (s->macro_gate) return s->macro_gate->defines;
   return !s->macro_ops->define_count || s->macro_ops->define_count(s->macro) != 0;
 }
 
 // True when a macro may have the name: only then is it looked up.
-bool may_be_macro(const Scanner *s, std::string_view name) {
-  if (!s->macro || !s->macro_ops || !s->macro_ops->find_macro) return false;
+[[gnu::always_inline]] inline bool may_be_macro(const Scanner *s, std::string_view name) {
+  // The gate's shapes first: nearly every name has a shape that no macro name has.
   if (const ScanMacroGate *gate = s->macro_gate) {
     if (name.empty()) return false;
     uint32_t shapes = gate->macro_shapes[ascii_upper(static_cast<unsigned char>(name[0]))];
-    return shapes != 0 && (shapes & (1u << (name.size() < 31 ? name.size() : 31)));
+    return shapes != 0 && (shapes & (1u << (name.size() < 31 ? name.size() : 31))) && s->macro &&
+           s->macro_ops && s->macro_ops->find_macro;
   }
+  if (!s->macro || !s->macro_ops || !s->macro_ops->find_macro) return false;
   return !s->macro_ops->may_be_macro || s->macro_ops->may_be_macro(s->macro, name);
 }
 
 // True when the macro state may have an expansion line to give: without an expansion in
 // progress it has none (and asking changes nothing, which debug builds check).
 bool may_expand(Scanner *s) {
-  if (!s->macro || !s->macro_ops || !s->macro_ops->expansion_line) return false;
-  if (!s->macro_gate || s->macro_gate->expanding) return true;
+  const bool asks = s->macro && s->macro_ops && s->macro_ops->expansion_line;
+  // The gate's answer first: nearly every line is read with no expansion in progress.
+  if (s->macro_gate && !s->macro_gate->expanding) {
 #ifndef NDEBUG
-  int counted_new = 0;
-  assert(!s->macro_ops->expansion_line(s->macro, &s->line.own, &counted_new));
+    int counted_new = 0;
+    assert(!asks || !s->macro_ops->expansion_line(s->macro, &s->line.own, &counted_new));
 #endif
-  return false;
+    return false;
+  }
+  return asks;
 }
 
 // True when the macro state's filter may drop a new line: while no conditional group skips
 // lines it keeps every line (and asking changes nothing, which debug builds check).
 bool may_filter(Scanner *s) {
-  if (!s->macro || !s->macro_ops || !s->macro_ops->line_filter) return false;
-  if (!s->macro_gate || s->macro_gate->skipping) return true;
+  const bool asks = s->macro && s->macro_ops && s->macro_ops->line_filter;
+  // The gate's answer first: nearly every line is read with no conditional group skipping.
+  if (s->macro_gate && !s->macro_gate->skipping) {
 #ifndef NDEBUG
-  const char *name;
-  long line, running;
-  scanner_position(s, &name, &line, &running);
-  assert(s->macro_ops->line_filter(s->macro, s->line.c_str(), name, line));
-  assert(s->macro_gate->defines ==
-         (!s->macro_ops->define_count || s->macro_ops->define_count(s->macro) != 0));
+    if (asks) {
+      const char *name;
+      long line, running;
+      scanner_position(s, &name, &line, &running);
+      assert(s->macro_ops->line_filter(s->macro, s->line.c_str(), name, line));
+      assert(s->macro_gate->defines ==
+             (!s->macro_ops->define_count || s->macro_ops->define_count(s->macro) != 0));
+    }
 #endif
-  return false;
+    return false;
+  }
+  return asks;
 }
 
 // The macro definition of a name, or null.
@@ -169,21 +179,28 @@ EXPR_N *make_integer_node(const uint8_t bytes[8]) {
   return node;
 }
 
+// The line number that positions in file f report, and the file name they give.
+inline long reported_line(const ScanFile *f) {
+  return f->error_name.empty() ? f->lines_read + f->line_offset : f->error_offset + f->lines_read;
+}
+inline const char *reported_name(const ScanFile *f) {
+  return f->error_name.empty() ? f->reported_name.c_str() : f->error_name.c_str();
+}
+
 void count_running_line(Scanner *s, const char *text) {
   ++s->running_line;
   s->sub_line = 0;
   if (s->line_map && s->file) {
-    const char *name;
-    long line, running;
-    scanner_position(s, &name, &line, &running);
     // Lines that follow one another in a file map by one entry: the map is asked only
     // when something may have changed since this file's last line.
     ScanFile *f = s->file;
+    const long running = s->running_line;
+    const long line = reported_line(f);
     long delta = running - line;
     if (!f->mapped || f->mapped_changes != s->line_map->changes || f->mapped_marks != f->marks ||
         f->mapped_delta != delta || running <= f->mapped_running) {
       f->mapped = linemap_add(s->line_map, static_cast<uint32_t>(s->running_line),
-                              static_cast<uint32_t>(line), name);
+                              static_cast<uint32_t>(line), reported_name(f));
       f->mapped_changes = s->line_map->changes;
       f->mapped_marks = f->marks;
       f->mapped_delta = delta;
@@ -733,21 +750,18 @@ void scanner_position(const Scanner *s, const char **file, long *line, long *run
     if (line) *line = 0;
     return;
   }
-  if (!f->error_name.empty()) {
-    if (file) *file = f->error_name.c_str();
-    if (line) *line = f->error_offset + f->lines_read;
-  } else {
-    if (file) *file = f->reported_name.c_str();
-    if (line) *line = f->lines_read + f->line_offset;
-  }
+  if (file) *file = reported_name(f);
+  if (line) *line = reported_line(f);
 }
 
-void scanner_substitute_rest(Scanner *s, int substitute) {
-  bool may = substitute && !s->no_substitute_line && s->macro && s->macro_ops &&
-             s->macro_ops->substitute && defines_possible(s);
+namespace {
+
+// DEFINE substitution (where may) and marker removal of the rest of the line; see
+// scanner_substitute_rest.
+[[gnu::noinline]] void substitute_rest(Scanner *s, bool may) {
   std::string_view line = s->line.view();
   // Without substitution only markers could change the line; most lines have none.
-  if (!may && (s->line.plain || line.find(kSubstMarker) == std::string_view::npos)) return;
+  if (!may && line.find(kSubstMarker) == std::string_view::npos) return;
   settle_current(s);
   // The tail handed to the substitution keeps its buffer between calls (no
   // allocation per line); the substitution never calls back into a scanner.
@@ -783,6 +797,18 @@ void scanner_substitute_rest(Scanner *s, int substitute) {
   text.resize(out);
   s->line.edited();
   s->pos -= before_pos;
+}
+
+}  // namespace
+
+void scanner_substitute_rest(Scanner *s, int substitute) {
+  // Most lines are read with no DEFINE symbol in existence (the gate says so first) and hold
+  // no marker, known of a line as read.
+  const bool may = substitute && (!s->macro_gate || s->macro_gate->defines) &&
+                   !s->no_substitute_line && s->macro && s->macro_ops && s->macro_ops->substitute &&
+                   defines_possible(s);
+  if (!may && s->line.plain) return;
+  substitute_rest(s, may);
 }
 
 const char *scanner_line_text(Scanner *s, int substitute) {
@@ -1144,9 +1170,10 @@ constexpr size_t kShortName = 64;
 [[gnu::always_inline]] inline int scan_name(Scanner *s, Token *t, const ScanAt &at,
                                             const char *spelled, size_t name_size,
                                             size_t name_len) {
-  bool define_check = at.line_mode && s->substitute && !s->no_substitute_line &&
-                      s->last_token != TK_DEFINE && s->macro && s->macro_ops &&
-                      s->macro_ops->define_value && defines_possible(s);
+  // The gate's answer first: nearly always no DEFINE symbol exists.
+  bool define_check = at.line_mode && (!s->macro_gate || s->macro_gate->defines) && s->substitute &&
+                      !s->no_substitute_line && s->last_token != TK_DEFINE && s->macro &&
+                      s->macro_ops && s->macro_ops->define_value && defines_possible(s);
   if (define_check || may_be_macro(s, std::string_view(spelled, name_size)))
     return scan_looked_up_name(s, t, at, spelled, name_size, name_len, define_check);
   return classify_name(s, t, spelled, name_size, at.line_mode && spelled == at.buf + at.p);
@@ -1383,8 +1410,8 @@ int scanner_glance_code(Scanner *s) {
   // Only where the scan would be a plain read: the token after the current one not yet
   // scanned, no DEFINE substitution that could rewrite the line, nothing ignored after END.
   if (s->lookahead != 0 || s->at_end || (s->flags & SCAN_AFTER_END)) return -1;
-  if (s->macro && s->macro_ops && (s->macro_ops->define_value || s->macro_ops->substitute) &&
-      defines_possible(s))
+  if ((!s->macro_gate || s->macro_gate->defines) && s->macro && s->macro_ops &&
+      (s->macro_ops->define_value || s->macro_ops->substitute) && defines_possible(s))
     return -1;
   const char *buf = s->line.c_str();
   size_t p = s->pos;

@@ -144,9 +144,8 @@ void pop_and_free(int n) {
 
 int parse_current_line() {
   if (!asm_ctx || !asm_ctx->source_scanner) return 0;
-  long running = 0;
-  scanner_position(asm_ctx->source_scanner, nullptr, nullptr, &running);
-  return static_cast<int>(running);
+  // The running line, as scanner_position reports it.
+  return static_cast<int>(asm_ctx->source_scanner->running_line);
 }
 
 int parse_listing_subline() {

@@ -134,6 +134,56 @@ TEST_F(KeywordTest, OneCharacterNamesFollowEveryChange) {
   kw_tables_destroy(exact);
 }
 
+TEST(KwPrefix, NamesSharingTheFirstLetterAndLengthOfAKeyword) {
+  // Mnemonics and labels often share the first letter and the length of a keyword: the lookup
+  // must find every keyword however its first two characters are written, refuse every other
+  // name, and follow rows added and removed.
+  KeywordTables *kt = kw_tables_create(0);
+  ASSERT_NE(kt, nullptr);
+  const KeywordEntry rows[] = {{"LT", 362, KW_REGISTER, 1, nullptr},
+                               {"le", 362, KW_REGISTER, 2, nullptr},
+                               {"@ab", 257, KW_FUNCTION, 3, nullptr},
+                               {"x_1", 361, KW_DECLARED, 4, nullptr},
+                               {"Q9Z", 361, KW_DECLARED, 5, nullptr},
+                               {"\304B", 361, KW_DECLARED, 6, nullptr},
+                               {nullptr, 0, 0, 0, nullptr}};
+  kw_register(kt, rows);
+  // Bytes above 127 are not folded: "\304B" is a name of its own, apart from "\344B".
+  const struct {
+    const char *name;
+    intptr_t code;  // 0: no keyword
+  } cases[] = {
+      {"LT", 1},  {"lt", 1},  {"lT", 1},  {"LE", 2},  {"Le", 2},    {"LD", 0},    {"ld", 0},
+      {"LTX", 0}, {"@AB", 3}, {"@aB", 3}, {"@AC", 0}, {"`AB", 0},   {"X_1", 4},   {"x_2", 0},
+      {"XA1", 0}, {"q9z", 5}, {"Q9", 0},  {"Q8Z", 0}, {"\304b", 6}, {"\344B", 0},
+  };
+  for (const auto &c : cases) {
+    const KeywordEntry *row = kw_find_name(kt, c.name);
+    if (c.code == 0) {
+      EXPECT_EQ(row, nullptr) << c.name;
+    } else {
+      ASSERT_NE(row, nullptr) << c.name;
+      EXPECT_EQ(row->code, c.code) << c.name;
+    }
+  }
+  const KeywordEntry added = {"Ld", 362, KW_REGISTER, 7, nullptr};
+  kw_add(kt, &added);
+  ASSERT_NE(kw_find_name(kt, "LD"), nullptr);
+  EXPECT_EQ(kw_find_name(kt, "lD")->code, 7);
+  kw_remove(kt, "LD");
+  EXPECT_EQ(kw_find_name(kt, "LD"), nullptr);
+  EXPECT_EQ(kw_find_name(kt, "LT")->code, 1);
+  kw_tables_destroy(kt);
+
+  KeywordTables *exact = kw_tables_create(1);
+  ASSERT_NE(exact, nullptr);
+  kw_add(exact, &added);
+  EXPECT_EQ(kw_find_name(exact, "Ld")->code, 7);
+  EXPECT_EQ(kw_find_name(exact, "LD"), nullptr);
+  EXPECT_EQ(kw_find_name(exact, "ld"), nullptr);
+  kw_tables_destroy(exact);
+}
+
 TEST(KwCase, ExactTablesTellCaseApart) {
   KeywordTables *kt = kw_tables_create(1);
   ASSERT_NE(kt, nullptr);
