@@ -2284,7 +2284,7 @@ KnownLine add_known_line(const LineKey &key, int section, int line, int subline,
 // makes them (quiet, as a walk over some of the forms is), and adds its code when each
 // finds what it found when kept.  UNKNOWN when one differs: the readings made stay in the
 // cache, and the match goes on from them.
-KnownLine add_line_read_again(MatchState &st, const NamedLine &n) {
+[[gnu::noinline]] KnownLine add_line_read_again(MatchState &st, const NamedLine &n) {
   st.quiet = true;
   for (int i = 0; i < n.readings; i++) {
     const SettledReading &r = n.reading[i];
