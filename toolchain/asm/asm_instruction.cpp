@@ -2133,6 +2133,26 @@ void walk_forms(MatchState &st, const FormEntry *forms, const FormSet *only, boo
 // no expression at all), settles to the same code whenever its text and the operand
 // reader's settings are the same: such lines are kept by their text in direct-mapped
 // slots and added again from there, without a shape, a parse or a match.
+//
+// A line whose operands name equates ("CP A,#LIMIT") is kept too, with its readings: its
+// operands are read again where the match read them, in the same order (which makes the
+// reader's own work, symbol references and scanner state, the same), and when each
+// reading finds what it found before, a kept tree again or a tree that folds to the same
+// number, the line's code is the kept one.  Otherwise the match goes on from the readings
+// made, as it would have after making them itself.
+
+// One reading of a kept line: where, its length (0: no expression), and what it gave: the
+// reader's kept tree, or (lent null) a tree of equates and the number it folds to.
+struct SettledReading {
+  int at = 0;
+  int length = 0;
+  bool found = false;
+  const EXPR_N *lent = nullptr;
+  int64_t folded = 0;
+};
+// Readings of a kept line with names, at most.
+constexpr int SETTLED_READINGS = 4;
+
 struct SettledLine {
   uint64_t hash = 0;
   std::string text;              // the statement from its mnemonic on; empty: unused
@@ -2146,9 +2166,21 @@ struct SettledLine {
   int cycles = 0;
 };
 
-// Slots of the settled lines (a power of two).
+// A line kept with readings to make again, in their order.  A program that names equates
+// in many different lines would replace such lines before they come again: a line is only
+// noted (by its hash) the first time it is kept in a slot, and kept when it comes again.
+struct NamedLine {
+  SettledLine line;
+  bool noted = false;  // only line.hash is set
+  int readings = 0;
+  SettledReading reading[SETTLED_READINGS];
+};
+
+// Slots of the settled lines and of those kept with readings (powers of two).
 constexpr size_t SETTLED_LINE_SLOTS = 1024;
+constexpr size_t NAMED_LINE_SLOTS = 256;
 std::unique_ptr<SettledLine[]> g_settled_lines;
+std::unique_ptr<NamedLine[]> g_named_lines;
 uint64_t line_hash(const char *text, size_t n) {
   uint64_t h = n;
   size_t i = 0;
@@ -2189,39 +2221,89 @@ bool settled_lines_serve(const TargetDescription *target) {
 
 // What add_known_line did.
 enum class KnownLine {
-  ADDED,     // the line was kept and is added
-  UNKNOWN,   // it was not kept
-  DECLINED,  // it was kept, its action ran, and its section declined the code
+  ADDED,       // the line was kept and is added
+  UNKNOWN,     // it was not kept
+  DECLINED,    // it was kept, its action ran, and its section declined the code
+  READ_AGAIN,  // it was kept with readings to make again (add_line_read_again)
 };
 
-// Adds a line kept as settled.
-KnownLine add_known_line(const LineKey &key, int section, int line, int subline) {
-  if (g_settled_lines == nullptr) return KnownLine::UNKNOWN;
-  const SettledLine &k = g_settled_lines[key.hash & (SETTLED_LINE_SLOTS - 1)];
-  if (k.hash != key.hash || k.generation != g_plans_generation || k.modes != key.modes ||
-      k.flags != key.reading.flags || k.radix != key.reading.radix ||
-      k.last_token != key.reading.last_token || k.text.size() != key.size ||
-      std::memcmp(k.text.data(), key.text, key.size) != 0)
-    return KnownLine::UNKNOWN;
+// Whether a kept line is the line of a key.
+[[gnu::always_inline]] inline bool same_line(const SettledLine &k, const LineKey &key) {
+  return k.hash == key.hash && k.generation == g_plans_generation && k.modes == key.modes &&
+         k.flags == key.reading.flags && k.radix == key.reading.radix &&
+         k.last_token == key.reading.last_token && k.text.size() == key.size &&
+         std::memcmp(k.text.data(), key.text, key.size) == 0;
+}
+
+// Adds a kept line's code: its form's action runs, and its section takes the code or
+// declines it.
+[[gnu::always_inline]] inline KnownLine add_kept_code(const SettledLine &k, int section, int line,
+                                                      int subline) {
   const InsnTemplate *form = k.form;
   if (form->action != nullptr) {
-    std::vector<EXPR_N *> slots(size_t(form->slots > 0 ? form->slots : 0), nullptr);
-    form->action(slots.data());
+    // The action gets empty slots (none: a null pointer), most forms having few.
+    if (form->slots <= 0) {
+      form->action(nullptr);
+    } else if (form->slots <= 8) {
+      EXPR_N *few[8] = {};
+      form->action(few);
+    } else {
+      std::vector<EXPR_N *> slots(size_t(form->slots), nullptr);
+      form->action(slots.data());
+    }
   }
   if (g_services->add_settled(section, line, subline, k.code, form->size, k.cycles) == 0)
     return KnownLine::DECLINED;  // the full match reads the line from the reader's own state
-  if (key.reading.reader != nullptr) key.reading.reader->last_token = k.last_token_after;
   return KnownLine::ADDED;
 }
 
-// Keeps a line whose code settled and was added, when it was read cleanly.
-void keep_settled_line(const MatchState &st, const LineKey &key) {
-  if (messages_of(st.diag) != key.messages || !st.uncached.empty()) return;
-  for (int p : st.cached)
-    if (st.cache[p].expr != nullptr && !st.cache[p].lent) return;
-  if (g_settled_lines == nullptr)
-    g_settled_lines = std::make_unique<SettledLine[]>(SETTLED_LINE_SLOTS);
-  SettledLine &k = g_settled_lines[key.hash & (SETTLED_LINE_SLOTS - 1)];
+// Adds a line kept as settled; a line kept with readings is left to add_line_read_again
+// (*named its entry).
+KnownLine add_known_line(const LineKey &key, int section, int line, int subline,
+                         const NamedLine **named) {
+  if (g_settled_lines != nullptr) {
+    const SettledLine &k = g_settled_lines[key.hash & (SETTLED_LINE_SLOTS - 1)];
+    if (same_line(k, key)) {
+      KnownLine added = add_kept_code(k, section, line, subline);
+      if (added == KnownLine::ADDED && key.reading.reader != nullptr)
+        key.reading.reader->last_token = k.last_token_after;
+      return added;
+    }
+  }
+  if (g_named_lines != nullptr) {
+    const NamedLine &n = g_named_lines[key.hash & (NAMED_LINE_SLOTS - 1)];
+    if (!n.noted && same_line(n.line, key)) {
+      *named = &n;
+      return KnownLine::READ_AGAIN;
+    }
+  }
+  return KnownLine::UNKNOWN;
+}
+
+// Makes the readings of a line kept with them, in their order, as the match of its shape
+// makes them (quiet, as a walk over some of the forms is), and adds its code when each
+// finds what it found when kept.  UNKNOWN when one differs: the readings made stay in the
+// cache, and the match goes on from them.
+[[gnu::noinline]] KnownLine add_line_read_again(MatchState &st, const NamedLine &n) {
+  st.quiet = true;
+  for (int i = 0; i < n.readings; i++) {
+    const SettledReading &r = n.reading[i];
+    int length = 0;
+    EXPR_N *e = operand_at(st, r.at, &length);
+    if ((e != nullptr) != r.found || length != r.length) return KnownLine::UNKNOWN;
+    if (e == nullptr) continue;
+    const CacheEntry &c = st.cache[r.at];
+    int64_t value = 0;
+    bool same = r.lent != nullptr ? c.lent && e == r.lent
+                                  : !c.lent && !i3e_kind_is_value(e->kind) &&
+                                        folded_number(e, 0, &value) && value == r.folded;
+    if (!same) return KnownLine::UNKNOWN;
+  }
+  return add_kept_code(n.line, st.section, st.line, st.subline);
+}
+
+// Fills a kept line's entry from its key and match.
+void fill_kept_line(SettledLine &k, const MatchState &st, const LineKey &key) {
   k.hash = key.hash;
   k.text = st.text;  // the line's own copy of key.text
   k.generation = g_plans_generation;
@@ -2233,6 +2315,50 @@ void keep_settled_line(const MatchState &st, const LineKey &key) {
   k.form = st.settled->form->hardware;
   k.code = st.settled_code;
   k.cycles = int(st.settled->encoding.flags & ALT_CYCLES);
+}
+
+// Keeps a line whose code settled and was added, when it was read cleanly: each reading
+// kept by the reader (a settled line), or a few readings of which the others are trees of
+// equates (a line kept with its readings).
+void keep_settled_line(const MatchState &st, const LineKey &key) {
+  if (messages_of(st.diag) != key.messages || !st.uncached.empty()) return;
+  bool named = false;
+  for (int p : st.cached) {
+    const CacheEntry &c = st.cache[p];
+    if (c.expr != nullptr && !c.lent) named = true;
+  }
+  if (!named) {
+    if (g_settled_lines == nullptr)
+      g_settled_lines = std::make_unique<SettledLine[]>(SETTLED_LINE_SLOTS);
+    fill_kept_line(g_settled_lines[key.hash & (SETTLED_LINE_SLOTS - 1)], st, key);
+    return;
+  }
+  if (st.cached.size() > size_t(SETTLED_READINGS)) return;
+  if (g_named_lines == nullptr) g_named_lines = std::make_unique<NamedLine[]>(NAMED_LINE_SLOTS);
+  NamedLine &n = g_named_lines[key.hash & (NAMED_LINE_SLOTS - 1)];
+  if (!n.noted || n.line.hash != key.hash) {
+    n.line.hash = key.hash;
+    n.noted = true;
+    return;
+  }
+  SettledReading reading[SETTLED_READINGS];
+  const int count = int(st.cached.size());
+  for (int i = 0; i < count; i++) {
+    const int p = st.cached[size_t(i)];
+    const CacheEntry &c = st.cache[p];
+    SettledReading &r = reading[i];
+    r.at = p;
+    r.length = c.length;
+    r.found = c.expr != nullptr;
+    r.lent = c.lent ? c.expr : nullptr;
+    if (r.found && !c.lent &&
+        (i3e_kind_is_value(c.expr->kind) || !folded_number(c.expr, 0, &r.folded)))
+      return;  // a tree that is no sum, difference or product of equates and numbers
+  }
+  fill_kept_line(n.line, st, key);
+  n.noted = false;
+  n.readings = count;
+  std::copy(reading, reading + count, n.reading);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -2901,6 +3027,7 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   // settles cleanly.
   LineKey key{};
   KnownLine known = KnownLine::UNKNOWN;
+  const NamedLine *named = nullptr;  // a kept line whose readings are made again
   bool keyed = g_read_operands == nullptr && settled_lines_serve(target);
   if (keyed) {
     key.text = text;
@@ -2913,7 +3040,7 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
     key.modes = (hardware_only != 0 ? 1 : 0) | (in_alternative != 0 ? 2 : 0);
     key.reading = textexpr_reading_settings(scanner);
     key.messages = messages_of(diag);
-    known = add_known_line(key, section, line, subline);
+    known = add_known_line(key, section, line, subline, &named);
     if (known == KnownLine::ADDED) return 1;
   }
   StateGuard state;
@@ -2932,6 +3059,10 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   st.scanner = scanner;
   st.target = target;
   st.hardware_only = hardware_only != 0;
+  if (known == KnownLine::READ_AGAIN) {
+    known = add_line_read_again(st, *named);
+    if (known == KnownLine::ADDED) return 1;
+  }
   // Length of the first word.
   int word = 0;
   if (is_letter(text[0])) {
@@ -3051,6 +3182,7 @@ void asm_instruction_reset() {
   forget_generated_plans();
   g_completed_plan = 0;
   g_settled_lines.reset();
+  g_named_lines.reset();
 }
 
 int match_generated_instruction(const char *text, const GeneratedOperands *operands,

@@ -1009,6 +1009,19 @@ EXPR_N *token_tree(const Token *t, OperandScope *scope) {
 // Messages of a list so far (a reading that adds one is not kept).
 int messages_of(const DiagList *diag) { return diag ? diag->errors + diag->warnings : 0; }
 
+// Cuts the token at text that follows an operand, as the reader's look-ahead does. At the
+// end of the text the scanner gives the end token and changes nothing of its own (not even
+// its last token): that token is made here without it.
+void cut_following(Scanner *s, Token *t, const char *text) {
+  if (*text != 0) {
+    scan_token(s, t, text);
+    return;
+  }
+  token_clear(t);
+  t->code = TK_EOF;
+  t->column = 0;
+}
+
 // Characters that end an operand with no effect on the scanner when cut.
 bool ends_operand(char c) { return c == 0 || c == '\n' || c == ',' || c == ']' || c == ')'; }
 
@@ -1057,7 +1070,7 @@ LoneOperand lone_operand(Cursor *c, Token *name, int *length, int *error_pos) {
   // its code as the scanner's last token.
   c->pos = after;
   Token end{TK_EOF, nullptr, nullptr, nullptr, nullptr, -1};
-  scan_token(s, &end, c->text + skip_white(c));
+  cut_following(s, &end, c->text + skip_white(c));
   s->last_token = end.code;
   token_clear(&end);
   *length = after;
@@ -1136,57 +1149,73 @@ int cut_at(Cursor *c, int at, Token *t) {
   return start == at ? start + n : -1;
 }
 
+// What direct_reading read: the first run's token, and for two runs the operator and the
+// second run's token.
+struct DirectReading {
+  TokenHolder first;
+  TokenHolder second;
+  const TextExpressionOperator *binary = nullptr;
+};
+
 // Reads an operand of plain text (see direct_text) as the reader reads it: the same
-// scanner calls at the same places, the same operand and operator nodes, the cursor after
+// scanner calls at the same places, the same operand tokens and operator, the cursor after
 // the last run and the scanner's last token the code of what follows.  first: the first
 // run's name, cut already by lone_operand (its token taken), or null for a number cut here.
-// Null when the tokens are not those the text promises (a keyword, a macro's name, a name
+// False when the tokens are not those the text promises (a keyword, a macro's name, a name
 // the scanner cuts otherwise): the scanner's last token is then as it was, and nothing was
 // reported (names, operators and plain numbers report nothing), for the reader to read it.
-TextExprNode *direct_reading(Cursor *c, int p, const DirectText &d, Token *first) {
+bool direct_reading(Cursor *c, int p, const DirectText &d, Token *first, DirectReading *out) {
   Scanner *s = c->scanner;
   const int last = s->last_token;
   const bool named = c->named;
-  TokenHolder t1, op, t2, after;
+  TokenHolder op, after;
+  Token *t1 = out->first.t, *t2 = out->second.t;
   bool ok = true;
   if (first != nullptr) {
-    *t1.t = *first;
+    *t1 = *first;
     first->value = nullptr;
     first->text = nullptr;
-    s->last_token = t1.t->code;  // as the reader's cut of it leaves it
+    s->last_token = t1->code;  // as the reader's cut of it leaves it
     c->named = true;
   } else {
-    ok = cut_at(c, p, t1.t) == d.run1_end;
+    ok = cut_at(c, p, t1) == d.run1_end;
   }
-  ok = ok && operand_code(t1.t->code);
+  ok = ok && operand_code(t1->code);
   const TextExpressionOperator *binary = nullptr;
   if (ok && d.op_at >= 0) {
     ok = cut_at(c, d.op_at, op.t) == d.op_at + 1 && (binary = find_binary(op.t->code)) != nullptr;
-    ok = ok && cut_at(c, d.op_at + 1, t2.t) == d.run2_end && operand_code(t2.t->code);
+    ok = ok && cut_at(c, d.op_at + 1, t2) == d.run2_end && operand_code(t2->code);
   }
   if (!ok) {
     s->last_token = last;
     c->named = named;
     c->pos = 0;
-    return nullptr;
+    return false;
   }
   // What follows is cut as the reader's look-ahead cuts it (blanks and all), and its code
   // stays the scanner's last token.
   c->pos = d.last;
-  scan_token(s, after.t, c->text + skip_white(c));
+  cut_following(s, after.t, c->text + skip_white(c));
   if (!number_material(after.t)) c->named = true;
   s->last_token = after.t->code;
   c->pos = d.last;
-  TextExprNode *left = new_node(TEXPR_OPERAND, p);
-  left->token = take_token(t1.t);
-  if (binary == nullptr) return left;
-  TextExprNode *right = new_node(TEXPR_OPERAND, d.op_at + 1);
-  right->token = take_token(t2.t);
-  TextExprNode *root = new_node(TEXPR_OP, right->pos);
-  root->op = *binary;
-  root->left = left;
-  root->right = right;
-  return root;
+  out->binary = binary;
+  return true;
+}
+
+// The tree of a direct reading: what converting the reader's nodes of it gives (an operand
+// node of the first token, or an operator node over the operand nodes of both), made by
+// the same calls without the nodes.
+EXPR_N *direct_tree(const DirectReading &r, OperandScope *scope) {
+  int depth = i3e_stack_depth();
+  push_operand(r.first.t, operand_ident, scope);
+  if (r.binary != nullptr) {
+    push_operand(r.second.t, operand_ident, scope);
+    i3e_apply_function(r.binary->node, 2);
+  }
+  EXPR_N *e = i3e_stack_depth() > depth ? i3e_pop() : expr_new_number(0);
+  while (i3e_stack_depth() > depth) i3e_expr_free(i3e_pop());
+  return e;
 }
 
 }  // namespace
@@ -1268,22 +1297,27 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
   c.pos = 0;
   const int reported = messages_of(s->diag);
   int end = 0, epos = 0;
-  TextExprNode *tree = nullptr;
+  DirectReading read;
+  bool read_directly = false;
   if (direct && (lone != LONE_NAME_FIRST || name.code == TK_IDENT)) {
     s->flags ^= SCAN_NO_SKIP;  // as the reader cuts tokens
-    tree = direct_reading(&c, start, plain, lone == LONE_NAME_FIRST ? &name : nullptr);
+    read_directly =
+        direct_reading(&c, start, plain, lone == LONE_NAME_FIRST ? &name : nullptr, &read);
     s->flags ^= SCAN_NO_SKIP;
     end = c.pos;
   }
   token_clear(&name);
-  if (tree == nullptr) {
+  TextExprNode *tree = nullptr;
+  if (!read_directly) {
     c.pos = 0;
     tree = eval_cursor(&c, &end, &epos);
   }
   int last_token = s->last_token;
   restore();
-  EXPR_N *e = tree ? textexpr_to_expr(tree, operand_ident, &scope) : nullptr;
-  if (length) *length = tree ? end : 0;
+  EXPR_N *e = read_directly ? direct_tree(read, &scope)
+              : tree        ? textexpr_to_expr(tree, operand_ident, &scope)
+                            : nullptr;
+  if (length) *length = e != nullptr ? end : 0;
   textexpr_free(tree);
   bool has_message = c.error_msg && *c.error_msg;
   if (has_message) {
