@@ -729,7 +729,7 @@ bool write_operand_tree(PackedEncoding *enc, const JumpOperand &op, const JumpNu
   EXPR_N *saved_value = target ? target->value : nullptr;
   int32_t saved_location = emit_state.sect->walk_location;
   if (target && !op.shape.target_at_base)
-    target->value = label_value(op.shape.section, markers.target);
+    target->value = label_value(op.shape.target_section, markers.target);
   if (EXPR_N *number = jump_inline_target(probe))
     i3e_num_from_i32(static_cast<int32_t>(markers.target), number);
   if (op.shape.location == JUMP_LOCATION_SUM)
@@ -749,8 +749,9 @@ bool write_operand_tree(PackedEncoding *enc, const JumpOperand &op, const JumpNu
 const JumpTemplate *operand_template(PackedEncoding *enc, const JumpOperand &op) {
   if (const JumpTemplate *t = jump_template_find(&op.shape)) return t;
   std::vector<uint8_t> first, second;
-  JumpNumbers a = jump_marker(0), b = jump_marker(1);
-  if (!write_operand_tree(enc, op, a, &first) || !write_operand_tree(enc, op, b, &second))
+  JumpNumbers a{}, b{};
+  if (!jump_template_markers(&op.shape, &a, &b) || !write_operand_tree(enc, op, a, &first) ||
+      !write_operand_tree(enc, op, b, &second))
     first.clear();
   return jump_template_add(&op.shape, first, a, second, b);
 }
@@ -788,7 +789,7 @@ int code_units(const PackedEncoding *enc) {
   return (static_cast<int>(insn_code_bits(enc)) + emit_state.ub - 1) / emit_state.ub;
 }
 
-// Writes an instruction whose only value is a relative operand of its own section from
+// Writes an instruction whose only value is a relative operand (jump_read_operand) from
 // the operand's template (the encoding is freed right after); false when it is not one.
 bool emit_jump(PackedEncoding *enc) {
   JumpOperand op;

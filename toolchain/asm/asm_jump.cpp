@@ -6,6 +6,7 @@
 
 #include "asm_expression.h"
 #include "asm_image.h"
+#include "asm_range.h"
 #include "asm_section.h"
 #include "asm_symbol.h"
 #include "i3e_cnv.h"
@@ -14,6 +15,9 @@
 #include "i3e_var.h"
 
 namespace {
+
+// Record kind of a W variable (generated labels).
+constexpr uint16_t kKindW = 0xC0 + 23;
 
 // The record of a variable node (attached, or found by letter and index).
 MUFOM *variable_record(const EXPR_N *e) {
@@ -46,6 +50,30 @@ bool place_offset(const EXPR_N *v, int section, uint32_t *offset) {
   if (pushed.kind != n->kind) return false;
   *offset = uint32_t(value);
   return true;
+}
+
+// The section of a place given as a section's base, or the base plus a number; 0 for
+// any other value.
+int place_section(const EXPR_N *v) {
+  if (v != nullptr && v->kind == EXPR_ADD) v = v->op.first;
+  MUFOM *rec = variable_record(v);
+  return rec != nullptr && rec->kind == I3E_KIND_R ? int(rec->index) : 0;
+}
+
+// Whether a jump's template may write the place at offset of section, another section
+// than the jump's: the section has no fixed address, its sizes are settled, its allowed
+// addresses (when narrowed) neither start below 0 nor wrap at an offset within it, and
+// the offset lies within it (where the range of the place, which decides masks, is the
+// same for every offset, as for references).
+bool other_section_place(int section, uint32_t offset) {
+  SectionRecord *s = sect_at(section);
+  if (s == nullptr || (s->flags & SECT_RELAXED) == 0 || (s->flags & SECT_ABSOLUTE) != 0 ||
+      (s->rec.attr1 & I3E_SA1_A) != 0)
+    return false;
+  if (!range_is_full(s->allowed) &&
+      (s->allowed.lo < 0 || int64_t(s->allowed.lo) + s->items.size.hi > INT32_MAX))
+    return false;
+  return s->items.size.hi >= 0 && offset <= uint32_t(s->items.size.hi);
 }
 
 // The relative check of an operand value (under its range check), or null.
@@ -122,7 +150,7 @@ std::vector<uint8_t> number_item(uint32_t v) {
   return std::vector<uint8_t>(b, put_number(v, b));
 }
 
-// The slots and constant runs of one output: each marked number is cut out.
+// The slots and constant runs of one output.
 struct Split {
   std::vector<uint8_t> bytes;
   std::vector<uint32_t> slot_at;
@@ -135,25 +163,40 @@ bool starts_with(const std::vector<uint8_t> &text, size_t at, const std::vector<
          std::memcmp(text.data() + at, word.data(), word.size()) == 0;
 }
 
-Split split(const std::vector<uint8_t> &output, const JumpNumbers &markers) {
-  std::vector<uint8_t> target = number_item(markers.target);
-  std::vector<uint8_t> location = number_item(markers.location);
-  Split s;
-  s.bytes.reserve(output.size());
-  for (size_t i = 0; i < output.size();) {
-    if (starts_with(output, i, target)) {
-      s.slot_at.push_back(uint32_t(s.bytes.size()));
-      s.slot_is_location.push_back(0);
-      i += target.size();
-    } else if (starts_with(output, i, location)) {
-      s.slot_at.push_back(uint32_t(s.bytes.size()));
-      s.slot_is_location.push_back(1);
-      i += location.size();
-    } else {
-      s.bytes.push_back(output[i++]);
+// Cuts two outputs, written with two marker sets, into constant runs and slots, walking
+// both at once: a slot where the first spells a number of the first set and the second,
+// at the same place of its own, the same number of the second set; every other byte
+// must be the same in both. A marker that a constant of the tree happens to spell is
+// then a constant (the other output spells it too), so that small offsets serve as
+// markers. False when the outputs differ otherwise.
+bool split_pair(const std::vector<uint8_t> &first, const JumpNumbers &first_markers,
+                const std::vector<uint8_t> &second, const JumpNumbers &second_markers,
+                Split *out) {
+  const std::vector<uint8_t> items[2][2] = {
+      {number_item(first_markers.target), number_item(second_markers.target)},
+      {number_item(first_markers.location), number_item(second_markers.location)}};
+  // A number whose two markers are the same cuts no slot.
+  const bool marked[2] = {items[0][0] != items[0][1], items[1][0] != items[1][1]};
+  out->bytes.reserve(first.size());
+  size_t i = 0, j = 0;
+  while (i < first.size() && j < second.size()) {
+    int slot = -1;
+    for (int k = 0; k < 2 && slot < 0; k++)
+      if (marked[k] && starts_with(first, i, items[k][0]) && starts_with(second, j, items[k][1]))
+        slot = k;
+    if (slot >= 0) {
+      out->slot_at.push_back(uint32_t(out->bytes.size()));
+      out->slot_is_location.push_back(uint8_t(slot));
+      i += items[slot][0].size();
+      j += items[slot][1].size();
+      continue;
     }
+    if (first[i] != second[j]) return false;
+    out->bytes.push_back(first[i]);
+    i++;
+    j++;
   }
-  return s;
+  return i == first.size() && j == second.size();
 }
 
 // Shapes are cleared before they are filled: their bytes compare and hash whole, a
@@ -329,21 +372,40 @@ bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location,
       location == -1)
     return false;
   uint32_t target = 0;
+  int target_section = section;
   SymbolRecord *sym = nullptr;
   // A variable other than a section's base is a label (the place itself is that base,
   // or the base plus a number).
   MUFOM *rec = variable_record(checks.place);
   if (rec == nullptr || rec->kind == I3E_KIND_R) {
-    if (!place_offset(checks.place, section, &target)) return false;
+    if (!place_offset(checks.place, section, &target)) {
+      target_section = place_section(checks.place);
+      if (target_section == 0 || target_section == section ||
+          !place_offset(checks.place, target_section, &target))
+        return false;
+    }
   } else {
     if (rec->kind == I3E_KIND_L) return false;
     sym = sym_of(rec);
-    if (sym->section != section || sym_is_evaluating(sym) ||
-        !place_offset(sym->value, section, &target))
+    if (sym->section != section) {
+      // Of another section, only a module's own label (N) or a generated one (W), which
+      // evaluates to its place; a public or weak one may stay a symbol for the linker.
+      if (sym->section < 1 || (rec->kind != I3E_KIND_N && rec->kind != kKindW) ||
+          (rec->flags & I3E_MF_WEAK) != 0)
+        return false;
+      target_section = sym->section;
+    }
+    if (sym_is_evaluating(sym) || !place_offset(sym->value, target_section, &target))
       return false;
     shape.target_is_label = 1;
   }
+  // A place of another section: its alignment, which a constraint's check reads, is
+  // not the same for every offset, so that only values without constraints are taken.
+  if (target_section != section &&
+      (constraints != 0 || !other_section_place(target_section, target)))
+    return false;
   shape.section = uint16_t(section);
+  shape.target_section = uint16_t(target_section);
   shape.target_at_base = target == 0 ? 1 : 0;
   // The location term, as the relative check writes it.
   int32_t offset = int16_t(checks.offset);
@@ -383,16 +445,15 @@ const JumpTemplate *jump_template_add(const JumpShape *shape, const std::vector<
                                       const std::vector<uint8_t> &second,
                                       const JumpNumbers &second_markers) {
   JumpTemplate &t = g_templates[*shape];
-  Split a = split(first, first_markers);
-  Split b = split(second, second_markers);
+  Split a;
   // Both outputs must cut into the same runs and slots, and each number the shape
   // carries must have been found at least once.
+  bool same = split_pair(first, first_markers, second, second_markers, &a);
   bool wanted_target = shape->target_at_base == 0;
   bool wanted_location = shape->location == JUMP_LOCATION_SUM;
   bool found_target = false, found_location = false;
   for (uint8_t k : a.slot_is_location) (k ? found_location : found_target) = true;
-  t.usable = !first.empty() && a.bytes == b.bytes && a.slot_at == b.slot_at &&
-             a.slot_is_location == b.slot_is_location && found_target == wanted_target &&
+  t.usable = !first.empty() && same && found_target == wanted_target &&
              found_location == wanted_location;
   t.length = 0;
   if (t.usable) {
@@ -451,4 +512,16 @@ void asm_jump_reset() {
 JumpNumbers jump_marker(int which) {
   // Three-byte numbers that no constant of a jump's tree spells, different in every byte.
   return which == 0 ? JumpNumbers{0x3A5C71, 0x4B6D93} : JumpNumbers{0x2C1E35, 0x5D7F27};
+}
+
+bool jump_template_markers(const JumpShape *shape, JumpNumbers *first, JumpNumbers *second) {
+  *first = jump_marker(0);
+  *second = jump_marker(1);
+  if (shape->target_section == shape->section || shape->target_at_base) return true;
+  SectionRecord *s = sect_at(shape->target_section);
+  int32_t size = s != nullptr ? s->items.size.hi : 0;
+  if (size < 2) return false;
+  first->target = uint32_t(size);
+  second->target = uint32_t(size - 1);
+  return true;
 }

@@ -1,6 +1,7 @@
 // Relative operands of jumps: recognising the operand of a relative or
-// same-page value whose target is a label of the jump's own section, and the
-// object templates that write such an operand without its expression tree.
+// same-page value whose target is a label of the jump's own section (or a
+// module's own label of another relocatable section), and the object templates
+// that write such an operand without its expression tree.
 // A template is made once per operand shape by writing today's tree with
 // marker numbers in place of the target's offset and the jump's location; its
 // bytes are the constant runs of that output and the places where the numbers
@@ -83,9 +84,10 @@ struct JumpShape {
   int32_t check_low, check_high;                      // bounds of the range check
   int32_t relative_offset;                            // offset of the relative check
   int32_t relative_width;                             // width or page size of the relative check
-  uint16_t section;                                   // the jump's and the target's section
+  uint16_t section;                                   // the jump's section
   uint16_t check_kind;                                // EXPR_RANGE, EXPR_RANGE_WARN or 0
   uint16_t relative_kind;                             // EXPR_PCREL or EXPR_INPAGE
+  uint16_t target_section;                            // the target's section
   uint8_t fields[JUMP_MAX_FIELDS][3];                 // width, source, dest of each fix-up
   uint8_t field_count;                                // fix-ups of the value
   uint8_t constraint_count;                           // constraints of the value
@@ -94,7 +96,7 @@ struct JumpShape {
   uint8_t target_at_base;                             // the target's offset is 0
   uint8_t target_is_label;                            // the target is a label, not its value
   uint8_t location;                                   // a JumpLocation
-  uint8_t unused[7];                                  // 0
+  uint8_t unused[5];                                  // 0
 };
 static_assert(std::has_unique_object_representations_v<JumpShape>, "a shape has no padding");
 
@@ -118,8 +120,9 @@ bool jump_shape_fields(const PackedEncoding *enc, const EXPR_N *value, JumpShape
 
 // Reads the only value of a packed encoding of at most 64 bits as a relative
 // operand: a label of section (relocatable, its sizes settled, being walked at
-// location), under a relative or same-page check and an optional range check.
-// False for every other value.
+// location), or a module's own label of another relocatable section (with no
+// constraint on the value), under a relative or same-page check and an optional
+// range check. False for every other value.
 bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location, JumpOperand *out);
 
 // The number node of a target's offset put in place in a value read by jump_read_operand
@@ -161,3 +164,7 @@ size_t jump_template_fill(const JumpTemplate *t, const JumpNumbers &numbers, uin
 void asm_jump_reset();
 // The two marker sets the templates are made with.
 JumpNumbers jump_marker(int which);
+// The two marker sets the template of shape is made with: the jumps' markers, with
+// offsets within the target's section for a place of another section. False when
+// that section has no two such offsets.
+bool jump_template_markers(const JumpShape *shape, JumpNumbers *first, JumpNumbers *second);

@@ -128,6 +128,15 @@ EXPR_N *reference_place(const JumpShape *shape, uint32_t offset) {
 }
 
 bool reference_markers(const JumpShape *shape, JumpNumbers *first, JumpNumbers *second) {
+  // A place at its section's base writes no offset: the jumps' markers, which no
+  // constant of a tree spells, cut no slot out of its output. Small offsets would be
+  // found among the tree's constants (a section's index, a mask's length) and make
+  // the template unusable.
+  if (shape->target_at_base) {
+    *first = jump_marker(0);
+    *second = jump_marker(1);
+    return true;
+  }
   // Offsets within the section, as those of the references the template writes.
   int32_t size = section_size(shape->section);
   if (size < 2) return false;

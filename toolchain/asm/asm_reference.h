@@ -45,6 +45,7 @@ void reference_data_shape(int section, uint32_t offset, int units, JumpShape *sh
 EXPR_N *reference_place(const JumpShape *shape, uint32_t offset);
 
 // The two marker offsets a reference template of shape is made with: offsets within
-// the place's section, as every reference written from it has. False when the section
-// has no two such offsets.
+// the place's section, as every reference written from it has (numbers that no tree
+// spells for a place at the base, which writes none). False when the section has no
+// two such offsets.
 bool reference_markers(const JumpShape *shape, JumpNumbers *first, JumpNumbers *second);

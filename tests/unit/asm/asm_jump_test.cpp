@@ -140,6 +140,35 @@ TEST_F(JumpTemplateTest, EachShapeFindsItsOwnTemplateAmongMany) {
   EXPECT_EQ(jump_template_find(&never), nullptr);
 }
 
+// Offsets within a small section serve as markers although the tree's constants spell
+// them too (the section's index 1, the byte 0x7F of a mask): only the places where the
+// two outputs show the two markers of one number become slots, and the template fills
+// in the numbers of any jump, across the item lengths.
+TEST_F(JumpTemplateTest, SmallMarkersThatConstantsSpellCutOnlyTheirSlots) {
+  struct Case {
+    JumpNumbers first, second;  // the marker sets
+  };
+  const Case cases[] = {
+      {{1, jump_marker(0).location}, {2, jump_marker(1).location}},
+      {{0x7F, 1}, {0x7E, 2}},
+      {{0x80, 0x7F}, {0x7F, 0x80}},
+  };
+  const JumpNumbers jumps[] = {{0x01, 0x02}, {0x7F, 0x80}, {0x155, 0x7F}, {0xD2, 0x12345}};
+  int id = 200;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(id);
+    JumpShape s = shape(++id, false, true);
+    const JumpTemplate *t = jump_template_add(&s, output(c.first, true, true), c.first,
+                                              output(c.second, true, true), c.second);
+    ASSERT_TRUE(t->usable);
+    for (const JumpNumbers &jump : jumps) {
+      Bytes filled(jump_template_room(t));
+      filled.resize(jump_template_fill(t, jump, filled.data()));
+      EXPECT_EQ(filled, output(jump, true, true));
+    }
+  }
+}
+
 TEST_F(JumpTemplateTest, OutputsThatDifferBeyondTheMarkersGiveNoTemplate) {
   JumpNumbers a = jump_marker(0), b = jump_marker(1);
   // A constant byte that changes with the numbers.

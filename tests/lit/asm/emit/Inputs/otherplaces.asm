@@ -1,0 +1,64 @@
+ DEFSECT "d", DATA
+ DEFSECT "t", DATA
+ DEFSECT "one", DATA
+ DEFSECT "c", CODE
+ DEFSECT "far", CODE
+ DEFSECT "tiny", CODE
+ DEFSECT "a", CODE AT 8000H
+ EXTERN ext
+ GLOBAL pub
+ SECT "d"
+D0: DS 2
+D2: DS 1
+D3: DS 2
+ SECT "t"
+T0: DS 200
+T200: DS 1
+ SECT "one"
+O0: DS 1
+ SECT "c"
+C0: LD HL,#D0
+ LD HL,#D2
+ LD HL,#T0
+ LD HL,#T200
+ LD HL,#O0
+ LD IX,#D0
+ LD [D0],BA
+ LD [O0],BA
+ LD A,[D0]
+ LD HL,#D0+1
+ LD HL,#D2-1
+ LD HL,#D0+0
+ LD B,#D0
+ DW D0, D2, T0, T200, O0, D0+1, T0+3
+ JR C,FA0
+ JR C,FA5
+ JR NC,P0
+ JR Z,tiny0
+ JRL FA0
+ JRL FA5
+ CARL FA0
+ CAR FA5
+ JR FA0
+ JRS FA0
+ DJR NZ,FA0
+ JR C,pub
+ JR C,ext
+ JR C,A0
+ JR C,FA5+1
+ LD HL,#FA5
+ DW FA0, FA5
+ JRL C0
+ SECT "far"
+FA0: NOP
+ NOP
+ NOP
+ NOP
+ NOP
+FA5: NOP
+pub: NOP
+P0: NOP
+ SECT "tiny"
+tiny0: NOP
+ SECT "a"
+A0: NOP
