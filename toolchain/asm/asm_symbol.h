@@ -94,6 +94,9 @@ int32_t sym_make_w_variable(SymbolRecord *sym);
 int sym_value_misplaced(const SymbolRecord *sym, int32_t address);
 // Gives the labels of a section (0: all) without a value the value R<section> + offset.
 void sym_set_label_values(int section);
+// Gives the label the value R<section> + its offset (R<section> alone at offset 0); a
+// value that is that tree already is kept.
+void sym_set_label_value(SymbolRecord *sym, int section);
 // The possible addresses of a label (empty without a section).
 ValueRange sym_address_range(const SymbolRecord *sym);
 // 1 while the symbol's value is being evaluated.
