@@ -31,9 +31,9 @@ MUFOM_STORE g_store;
 // The name hash: chains of records by a case-blind hash of their names. Names
 // equal under either comparison (exact or case-blind) share the hash, so a
 // chain holds every record a name could match, newest first, whichever case
-// rule is in force. The chains double in number when they hold more records
-// than there are chains, which keeps them short with many names; doubling
-// keeps the order of the records of each chain.
+// rule is in force. The chains double in number when they hold more than two
+// records each on average, which keeps them short with many names and the table
+// small; doubling keeps the order of the records of each chain.
 constexpr uint32_t kFirstChains = 65536;
 MUFOM **g_chains = nullptr;  // kFirstChains or more chains, a power of two; made on first use
 uint32_t g_chain_mask = 0;   // number of chains - 1
@@ -133,7 +133,7 @@ void link_record_at(MUFOM **head, MUFOM *rec) {
   rec->link = *head;
   *head = rec;
   ++g_chained;
-  if (g_chained > size_t(g_chain_mask) + 1) grow_chains();
+  if (g_chained > 2 * (size_t(g_chain_mask) + 1)) grow_chains();
 }
 
 void link_record(MUFOM *rec) { link_record_at(chain_of(rec->name), rec); }

@@ -240,12 +240,12 @@ TEST_F(VarTest, EqualNamesKeepTheirOrderWhileTheHashGrows) {
   MUFOM *newer = i3e_name_get("other");
   i3e_name_set(newer, "TWIN");
   std::vector<MUFOM *> recs;
-  for (int i = 0; i < 70000; ++i) {  // more names than the hash has chains at first
+  for (int i = 0; i < 140000; ++i) {  // more names than the hash has chains at first
     int created = 0;
     recs.push_back(i3e_x_find_or_make(("n" + std::to_string(i)).c_str(), nullptr, &created));
     ASSERT_EQ(created, 1);
   }
-  for (int i = 0; i < 70000; ++i)
+  for (int i = 0; i < 140000; ++i)
     ASSERT_EQ(i3e_name_lookup(("N" + std::to_string(i)).c_str()), recs[size_t(i)]);
   EXPECT_EQ(i3e_name_lookup("Twin"), newer);
   EXPECT_EQ(i3e_name_unlink("twin"), newer);
