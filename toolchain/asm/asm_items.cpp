@@ -251,15 +251,7 @@ int items_open(ItemWriter *w) {
   return -1;
 }
 
-void items_set_label_value(SymbolRecord *sym, int section) {
-  i3e_expr_free(sym->value);
-  i3e_push_variable('R', uint32_t(section));
-  if (sym->offset != 0) {
-    i3e_push_i32(sym->offset);
-    i3e_apply_operator(EXPR_ADD);
-  }
-  sym->value = i3e_pop();
-}
+void items_set_label_value(SymbolRecord *sym, int section) { sym_set_label_value(sym, section); }
 
 int items_put(ItemWriter *w, const TargetDescription *target, int section, int32_t line,
               int sub_line, int kind, uintptr_t payload, int32_t a, int32_t b) {

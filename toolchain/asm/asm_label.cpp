@@ -19,8 +19,14 @@ namespace {
 
 void report(DiagList *diag, int line, const char *text) { diag_add(diag, line, text); }
 
-// A new record of the name, filed as an X variable.
-SymbolRecord *new_symbol(const char *name) { return sym_of(i3e_x_by_name(name, sym_init)); }
+// The record of the name, or a new one filed as an X variable (*made set), from
+// one look-up of the name.
+SymbolRecord *find_or_new_symbol(const char *name, bool *made) {
+  int created = 0;
+  SymbolRecord *sym = sym_of(i3e_x_find_or_make(name, sym_init, &created));
+  *made = created != 0;
+  return sym;
+}
 
 // ---- Scope conflicts ----
 
@@ -296,9 +302,9 @@ SymbolRecord *sym_find_known(StrBuf *name) {
 // ---- Definitions and references ----
 
 SymbolRecord *sym_define_label(const char *name, int section, int local, DiagList *diag, int line) {
-  SymbolRecord *sym = sym_find(name);
-  if (sym == nullptr) {
-    sym = new_symbol(name);
+  bool made = false;
+  SymbolRecord *sym = find_or_new_symbol(name, &made);
+  if (made) {
     if (local) sym->sflags |= SYM_LOCAL;
   } else if (sym->sflags & SYM_DEFINED) {
     report(diag, line, diag_error(diag, E_LABEL_DEFINITION, "second", name));
@@ -335,9 +341,9 @@ SymbolRecord *sym_define_label(const char *name, int section, int local, DiagLis
 
 SymbolRecord *sym_reference(const char *name, int section, int default_scope, int line) {
   (void)section;
-  SymbolRecord *sym = sym_find(name);
-  if (sym == nullptr) {
-    sym = new_symbol(name);
+  bool made = false;
+  SymbolRecord *sym = find_or_new_symbol(name, &made);
+  if (made) {
     sym->ref_line = line;
     if (default_scope) sym->sflags |= SYM_BOUND;
     sym->section_id = -1;
@@ -349,9 +355,9 @@ SymbolRecord *sym_reference(const char *name, int section, int default_scope, in
 }
 
 SymbolRecord *sym_declare_local(const char *name, DiagList *diag, int line) {
-  SymbolRecord *sym = sym_find(name);
-  if (sym == nullptr) {
-    sym = new_symbol(name);
+  bool made = false;
+  SymbolRecord *sym = find_or_new_symbol(name, &made);
+  if (made) {
     sym->sflags |= SYM_LOCAL | SYM_BOUND;
     sym->scope_line = line;
     sym->m.flags |= SYM_LIB_LOCAL;
@@ -375,9 +381,9 @@ SymbolRecord *sym_declare_local(const char *name, DiagList *diag, int line) {
 }
 
 SymbolRecord *sym_declare_global(const char *name, DiagList *diag, int line) {
-  SymbolRecord *sym = sym_find(name);
-  if (sym == nullptr) {
-    sym = new_symbol(name);
+  bool made = false;
+  SymbolRecord *sym = find_or_new_symbol(name, &made);
+  if (made) {
     sym->sflags |= SYM_GLOBAL | SYM_BOUND;
     sym->scope_line = line;
     sym->section_id = -1;
@@ -399,9 +405,9 @@ SymbolRecord *sym_declare_global(const char *name, DiagList *diag, int line) {
 }
 
 SymbolRecord *sym_declare_extern(const char *name, DiagList *diag, int line) {
-  SymbolRecord *sym = sym_find(name);
-  if (sym == nullptr) {
-    sym = new_symbol(name);
+  bool made = false;
+  SymbolRecord *sym = find_or_new_symbol(name, &made);
+  if (made) {
     sym->sflags |= SYM_EXTERN;
     sym->scope_line = line;
     return sym;

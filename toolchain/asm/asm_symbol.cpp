@@ -145,6 +145,38 @@ bool label_value_is(const EXPR_N *value, int section, int32_t offset) {
   return label_value_offset(value, section, &k) && k == offset;
 }
 
+// True when value is the very tree that label_tree(section, offset) builds (R<section> alone
+// for offset 0, else R<section> + offset), node for node: such a tree may be kept.
+bool label_tree_is(const EXPR_N *value, int section, int32_t offset) {
+  auto untouched = [](const EXPR_N *n) {
+    return n->memo_status == 0 && n->memo_flags == 0 && n->memo_pass == 0;
+  };
+  const EXPR_N *base = value;
+  if (offset != 0) {
+    if (value == nullptr || value->kind != EXPR_ADD || !untouched(value)) return false;
+    const EXPR_N *n = value->op.second;
+    EXPR_N number{};
+    i3e_num_from_i32(offset, &number);
+    if (n == nullptr || n->kind != number.kind || !untouched(n) ||
+        std::memcmp(n->num, number.num, sizeof number.num) != 0)
+      return false;
+    base = value->op.first;
+  }
+  return base != nullptr && base->kind == I3E_KIND_R && untouched(base) &&
+         base->var.index == static_cast<uint32_t>(section) && base->var.width == 0 &&
+         base->var.rec == i3e_var_find('R', static_cast<uint32_t>(section));
+}
+
+// The value tree of a label at offset in a section: R<section>, plus the offset unless 0.
+EXPR_N *label_tree(int section, int32_t offset) {
+  i3e_push_variable('R', static_cast<uint32_t>(section));
+  if (offset != 0) {
+    i3e_push_i32(offset);
+    i3e_apply_operator(EXPR_ADD);
+  }
+  return i3e_pop();
+}
+
 struct LabelValueArgument {
   int section;
   bool refresh_only;  // replace stale values only, give none to a label without one
@@ -163,16 +195,18 @@ void set_label_value(SymbolRecord *sym, void *argp) {
     sym->value = nullptr;
   }
   if (sym->value != nullptr) {
-    sym_memory_from_value(sym);
+    // A value R<section> + k gives the section's memory, as evaluating it would find
+    // once the section has its record; any other value is evaluated.
+    int32_t k;
+    if (!sym_is_evaluating(sym) && label_value_offset(sym->value, sym->section, &k) &&
+        i3e_var_find('R', sym->section) != nullptr)
+      sym_set_memory_from_section(sym, sym->section);
+    else
+      sym_memory_from_value(sym);
     return;
   }
   if (static_cast<LabelValueArgument *>(argp)->refresh_only) return;
-  i3e_push_variable('R', sym->section);
-  if (sym->offset != 0) {
-    i3e_push_i32(sym->offset);
-    i3e_apply_operator(EXPR_ADD);
-  }
-  sym->value = i3e_pop();
+  sym->value = label_tree(sym->section, sym->offset);
   // The memory that the value just made gives, as sym_memory_from_value would find
   // it without evaluating the tree: the section's, once the section has its record.
   if (!sym_is_evaluating(sym) && i3e_var_find('R', sym->section) != nullptr)
@@ -211,6 +245,13 @@ void sym_set_gathered_label_values(const GatheredLabels &g, int section) {
   for (SymbolRecord *sym : g.given[size_t(section)]) set_label_value(sym, &arg);
   arg.refresh_only = true;
   for (SymbolRecord *sym : g.refreshed[size_t(section)]) set_label_value(sym, &arg);
+}
+
+void sym_set_label_value(SymbolRecord *sym, int section) {
+  // Relaxation gives a label the value of its place again and again, mostly the same.
+  if (label_tree_is(sym->value, section, sym->offset)) return;
+  i3e_expr_free(sym->value);
+  sym->value = label_tree(section, sym->offset);
 }
 
 ValueRange sym_address_range(const SymbolRecord *sym) {

@@ -105,6 +105,9 @@ struct GatheredLabels {
 void sym_gather_labels(GatheredLabels *g, int count);
 // What sym_set_label_values(section) does, over the labels gathered for the section.
 void sym_set_gathered_label_values(const GatheredLabels &g, int section);
+// Gives the label the value R<section> + its offset (R<section> alone at offset 0); a
+// value that is that tree already is kept.
+void sym_set_label_value(SymbolRecord *sym, int section);
 // The possible addresses of a label (empty without a section).
 ValueRange sym_address_range(const SymbolRecord *sym);
 // 1 while the symbol's value is being evaluated.

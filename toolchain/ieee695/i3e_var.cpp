@@ -28,14 +28,17 @@ VariableAssignCallback g_assign = nullptr;
 
 // Store, name hash, counters.
 MUFOM_STORE g_store;
-// Each name bucket (i3e_name_hash) is split into kSubBuckets chains by a
-// second, case-blind hash, so that chains stay short with many names. Names
-// equal under either comparison share both hashes, so a chain holds every
-// record its bucket would offer for a name, in the same (newest first) order.
-constexpr uint32_t kSubBuckets = 64;
-MUFOM *g_buckets[I3E_NAME_BUCKETS * kSubBuckets];
-// Records chained in the buckets, and pages made per letter: a reset walks the
-// buckets and a letter's pages only when they hold something.
+// The name hash: chains of records by a case-blind hash of their names. Names
+// equal under either comparison (exact or case-blind) share the hash, so a
+// chain holds every record a name could match, newest first, whichever case
+// rule is in force. The chains double in number when they hold more than two
+// records each on average, which keeps them short with many names and the table
+// small; doubling keeps the order of the records of each chain.
+constexpr uint32_t kFirstChains = 65536;
+MUFOM **g_chains = nullptr;  // kFirstChains or more chains, a power of two; made on first use
+uint32_t g_chain_mask = 0;   // number of chains - 1
+// Records chained in the name hash, and pages made per letter: a reset walks the
+// chains and a letter's pages only when they hold something.
 size_t g_chained = 0;
 uint32_t g_pages_made[32];
 bool g_nocase = false;
@@ -51,16 +54,49 @@ uint32_t g_next_x = I3E_FIRST_COUNTED_INDEX;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-// The chain of a name: its bucket (under the current case rule) and its sub-bucket.
+// Case-blind hash of a name (FNV-1a over the upper-case bytes, its high bits folded down).
+uint32_t name_hash(const char *name) {
+  uint32_t h = 2166136261u;
+  for (const char *p = name; *p; ++p) h = (h ^ static_cast<unsigned char>(upper(*p))) * 16777619u;
+  return h ^ (h >> 15);
+}
+
+MUFOM **new_chains(uint32_t count) {
+  auto *chains = static_cast<MUFOM **>(std::calloc(count, sizeof(MUFOM *)));
+  if (!chains) oom_fatal();
+  return chains;
+}
+
+// The chain of a name.
 MUFOM **chain_of(const char *name) {
-  uint32_t bucket = 0;       // i3e_name_hash before the modulo
-  uint32_t h = 2166136261u;  // case-blind FNV-1a
-  for (const char *p = name; *p; ++p) {
-    char u = upper(*p);
-    bucket = bucket * 4 + uint32_t(int32_t(static_cast<signed char>(g_nocase ? u : *p)));
-    h = (h ^ static_cast<unsigned char>(u)) * 16777619u;
+  if (!g_chains) {
+    g_chains = new_chains(kFirstChains);
+    g_chain_mask = kFirstChains - 1;
   }
-  return &g_buckets[(bucket % I3E_NAME_BUCKETS) * kSubBuckets + (h ^ (h >> 15)) % kSubBuckets];
+  return &g_chains[name_hash(name) & g_chain_mask];
+}
+
+// Doubles the chains. The records of one old chain go to two new chains, each in
+// its old order.
+void grow_chains() {
+  uint32_t count = g_chain_mask + 1;
+  if (count >= 0x40000000u) return;
+  MUFOM **chains = new_chains(count * 2);
+  uint32_t mask = count * 2 - 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    MUFOM **tail[2] = {&chains[i], &chains[i + count]};
+    for (MUFOM *rec = g_chains[i]; rec;) {
+      MUFOM *next = rec->link;
+      MUFOM **&t = tail[(name_hash(rec->name) & mask) == i ? 0 : 1];
+      rec->link = nullptr;
+      *t = rec;
+      t = &rec->link;
+      rec = next;
+    }
+  }
+  std::free(g_chains);
+  g_chains = chains;
+  g_chain_mask = mask;
 }
 
 bool same_name(const char *a, const char *b) {
@@ -92,12 +128,15 @@ void unlink_record(MUFOM *rec) {
   }
 }
 
-void link_record(MUFOM *rec) {
-  MUFOM **head = chain_of(rec->name);
+// Puts a named record at the head of its chain (found before by chain_of).
+void link_record_at(MUFOM **head, MUFOM *rec) {
   rec->link = *head;
   *head = rec;
   ++g_chained;
+  if (g_chained > 2 * (size_t(g_chain_mask) + 1)) grow_chains();
 }
+
+void link_record(MUFOM *rec) { link_record_at(chain_of(rec->name), rec); }
 
 MUFOM **slot_of(const MUFOM_STORE *store, int letter, uint32_t index) {
   if (index >= I3E_STORE_LIMIT) return nullptr;
@@ -329,7 +368,8 @@ void i3e_mufom_release_all() {
 void i3e_var_reset() {
   for (int letter = 0; letter < 32; ++letter) i3e_var_free_letter(letter, nullptr);
   if (g_chained) {
-    for (MUFOM *&head : g_buckets) {
+    for (uint32_t i = 0; i <= g_chain_mask; ++i) {
+      MUFOM *&head = g_chains[i];
       while (head) {
         MUFOM *rec = head;
         head = rec->link;
@@ -415,6 +455,24 @@ MUFOM *i3e_n_by_name(const char *name, MufomHook init) {
 
 MUFOM *i3e_i_by_name(const char *name, MufomHook init) {
   return refile_by_name(name, init, 'I', &g_next_i, false);
+}
+
+MUFOM *i3e_x_find_or_make(const char *name, MufomHook init, int *created) {
+  // One walk of the name's chain serves the look-up and, for a new name, the link.
+  MUFOM **head = chain_of(name);
+  for (MUFOM *rec = *head; rec; rec = rec->link) {
+    if (same_name(rec->name, name)) {
+      *created = 0;
+      return rec;
+    }
+  }
+  MUFOM *rec = i3e_mufom_alloc();
+  rec->name = copy_name(name);
+  link_record_at(head, rec);
+  run_init(rec, init);
+  file_counted('X', &g_next_x, rec);
+  *created = 1;
+  return rec;
 }
 
 MUFOM *i3e_x_by_name(const char *name, MufomHook init) {

@@ -39,7 +39,7 @@ constexpr uint32_t I3E_STORE_PAGES = 512, I3E_STORE_SLOTS = 1024;
 constexpr uint32_t I3E_STORE_LIMIT = I3E_STORE_PAGES * I3E_STORE_SLOTS;
 // First index that the N, I and X counters hand out.
 constexpr uint32_t I3E_FIRST_COUNTED_INDEX = 32;
-// Buckets of the name hash.
+// Modulus of i3e_name_hash.
 constexpr uint32_t I3E_NAME_BUCKETS = 1367;
 
 // Records filed by letter (its low 5 bits) and index; pages made on demand.
@@ -126,6 +126,10 @@ MUFOM *i3e_n_by_name(const char *name, MufomHook init);
 MUFOM *i3e_i_by_name(const char *name, MufomHook init);
 // The record of the name; an unfiled one is filed as an X variable.
 MUFOM *i3e_x_by_name(const char *name, MufomHook init);
+// The record of the name, looked up once: one found is returned as it is, filed
+// or not (created 0); else a new record of the name, initialised by init (else the
+// creation hook) and filed as an X variable (created 1).
+MUFOM *i3e_x_find_or_make(const char *name, MufomHook init, int *created);
 // File the record under the next N, I or X index: the index, or -1 when it
 // already has that letter (or the store is full).
 int32_t i3e_make_n(MUFOM *rec);

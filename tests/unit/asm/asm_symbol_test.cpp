@@ -71,6 +71,71 @@ TEST_F(SymbolTest, LabelValuesAreSectionBasePlusOffset) {
   EXPECT_EQ(l5->m.flags & SYM_LIB_MEM_UNKNOWN, 0);
 }
 
+TEST_F(SymbolTest, ALabelKeepsAValueTreeThatAlreadyFitsItsPlace) {
+  int s = code_section("CODE");
+  i3e_var_get('R', static_cast<uint32_t>(s), nullptr, nullptr);
+  SymbolRecord *l = sym_define_label("L", s, 0, ctx.diag, 1);
+  l->offset = 4;
+  sym_set_label_value(l, s);
+  EXPECT_EQ(text(l->value), "R1 + 4");
+  EXPECT_EQ(l->value->kind, EXPR_ADD);
+  const EXPR_N *kept = l->value;
+  sym_set_label_value(l, s);
+  EXPECT_EQ(l->value, kept);
+  EXPECT_EQ(text(l->value), "R1 + 4");
+  // Another offset, offset 0 (R alone) and trees of another form are made anew.
+  struct Case {
+    int32_t offset;
+    const char *value;
+  } cases[] = {{-2, "R1 + -2"}, {0, "R1"}, {0x12345, "R1 + 74565"}, {4, "R1 + 4"}};
+  for (const Case &c : cases) {
+    l->offset = c.offset;
+    sym_set_label_value(l, s);
+    EXPECT_EQ(text(l->value), c.value) << c.offset;
+  }
+  // R + 0 is not the tree of offset 0.
+  i3e_expr_free(l->value);
+  i3e_push_variable('R', static_cast<uint32_t>(s));
+  i3e_push_i32(0);
+  i3e_apply_operator(EXPR_ADD);
+  l->value = i3e_pop();
+  l->offset = 0;
+  sym_set_label_value(l, s);
+  EXPECT_EQ(l->value->kind, I3E_KIND_R);
+  // A tree of R with no record attached is made again once the record exists.
+  SymbolRecord *m = sym_define_label("M", s + 1, 0, ctx.diag, 2);
+  m->offset = 0;
+  sym_set_label_value(m, s + 1);
+  EXPECT_EQ(m->value->var.rec, nullptr);
+  i3e_var_get('R', static_cast<uint32_t>(s + 1), nullptr, nullptr);
+  sym_set_label_value(m, s + 1);
+  EXPECT_NE(m->value->var.rec, nullptr);
+}
+
+TEST_F(SymbolTest, ALabelValueGivesItsSectionsMemory) {
+  int s = code_section("CODE");
+  SymbolRecord *l = sym_define_label("L", s, 0, ctx.diag, 1);
+  l->offset = 6;
+  i3e_make_n(&l->m);
+  // Before the section has its record the memory is unknown, after it the section's.
+  sym_set_label_values(s);
+  EXPECT_EQ(l->m.flags & SYM_LIB_MEM_UNKNOWN, SYM_LIB_MEM_UNKNOWN);
+  i3e_var_get('R', static_cast<uint32_t>(s), nullptr, nullptr);
+  sym_set_label_values(s);
+  EXPECT_EQ(text(l->value), "R1 + 6");
+  EXPECT_EQ(l->m.flags & SYM_LIB_MEM_UNKNOWN, 0);
+  uint32_t memory = l->m.attr_value;
+  sym_memory_unknown(l);
+  sym_memory_from_value(l);
+  EXPECT_EQ(l->m.attr_value, memory);
+  // A value of another form is evaluated: an absolute number gives no memory.
+  i3e_expr_free(l->value);
+  i3e_push_i32(6);
+  l->value = i3e_pop();
+  sym_set_label_values(s);
+  EXPECT_EQ(l->m.flags & SYM_LIB_MEM_UNKNOWN, SYM_LIB_MEM_UNKNOWN);
+}
+
 TEST_F(SymbolTest, MemoryTypes) {
   SymbolRecord *s = sym_reference("S", 0, 0, 1);
   sym_set_memory(s, 3, 0);

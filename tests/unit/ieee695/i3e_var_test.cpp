@@ -211,6 +211,50 @@ TEST_F(VarTest, ManyNamesAndTheNewestOfTwoEqualNames) {
   EXPECT_EQ(i3e_name_lookup("L42_a"), nullptr);
 }
 
+TEST_F(VarTest, FindOrMakeFilesOnlyANewName) {
+  int created = -1;
+  MUFOM *fresh = i3e_x_find_or_make("fresh", init_fn, &created);
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(fresh->kind, I3E_KIND_X);
+  EXPECT_EQ(reinterpret_cast<ToolRecord *>(fresh)->tag, 9);
+  EXPECT_EQ(i3e_name_lookup("fresh"), fresh);
+  EXPECT_EQ(i3e_x_find_or_make("fresh", init_fn, &created), fresh);
+  EXPECT_EQ(created, 0);
+  // A record found is given as it is: an unfiled one stays unfiled, with no hook run.
+  MUFOM *loose = i3e_name_get("loose");
+  g_hooks.clear();
+  EXPECT_EQ(i3e_x_find_or_make("loose", init_fn, &created), loose);
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(loose->kind, 0);
+  EXPECT_TRUE(g_hooks.empty());
+  // Without an init function the creation hook runs.
+  MUFOM *hooked = i3e_x_find_or_make("hooked", nullptr, &created);
+  EXPECT_EQ(g_hooks, std::vector<std::string>{"new"});
+  EXPECT_EQ(reinterpret_cast<ToolRecord *>(hooked)->tag, 7);
+  i3e_mufom_release(loose);
+}
+
+TEST_F(VarTest, EqualNamesKeepTheirOrderWhileTheHashGrows) {
+  i3e_set_case_insensitive(1);
+  MUFOM *older = i3e_name_get("twin");
+  MUFOM *newer = i3e_name_get("other");
+  i3e_name_set(newer, "TWIN");
+  std::vector<MUFOM *> recs;
+  for (int i = 0; i < 140000; ++i) {  // more names than the hash has chains at first
+    int created = 0;
+    recs.push_back(i3e_x_find_or_make(("n" + std::to_string(i)).c_str(), nullptr, &created));
+    ASSERT_EQ(created, 1);
+  }
+  for (int i = 0; i < 140000; ++i)
+    ASSERT_EQ(i3e_name_lookup(("N" + std::to_string(i)).c_str()), recs[size_t(i)]);
+  EXPECT_EQ(i3e_name_lookup("Twin"), newer);
+  EXPECT_EQ(i3e_name_unlink("twin"), newer);
+  EXPECT_EQ(i3e_name_lookup("tWIN"), older);
+  i3e_mufom_release(newer);
+  i3e_mufom_release(older);
+  EXPECT_EQ(i3e_name_lookup("twin"), nullptr);
+}
+
 TEST_F(VarTest, MoveAndFreeLetter) {
   MUFOM *a = i3e_var_get('W', 1, nullptr, nullptr);
   EXPECT_EQ(i3e_var_move('W', 2, a), 0);  // already a W variable
