@@ -25,17 +25,23 @@ L{n}:
 """
 
 
-def generate(outdir, blocks):
+def write_program(outdir, name_of, block, blocks):
+    """Writes blocks copies of block (n and m = (7n+3) mod blocks filled in) in one
+    code section to OUTDIR/name_of(line count); (path, lines)."""
     out = ["\tDEFSECT\t\"code\", CODE\n", "\tSECT\t\"code\"\n"]
     for n in range(blocks):
-        out.append(BLOCK.format(n=n, m=(7 * n + 3) % blocks))
+        out.append(block.format(n=n, m=(7 * n + 3) % blocks))
     out.append("\tEND\n")
     lines = sum(part.count("\n") for part in out)
     os.makedirs(outdir, exist_ok=True)
-    path = os.path.join(outdir, "plain%d.asm" % lines)
+    path = os.path.join(outdir, name_of(lines))
     with open(path, "w") as f:
         f.writelines(out)
     return path, lines
+
+
+def generate(outdir, blocks):
+    return write_program(outdir, lambda lines: "plain%d.asm" % lines, BLOCK, blocks)
 
 
 def main():

@@ -10,6 +10,9 @@ gen.py's source does.  Prints the path and its line count.
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import plain  # noqa: E402
+
 BLOCK = """\
 R{n}:\tLD\tHL,#R{m}
 \tLD\t[R{n}],BA
@@ -19,17 +22,8 @@ R{n}:\tLD\tHL,#R{m}
 
 
 def generate(outdir, lines):
-    blocks = max(1, lines // 4)
-    out = ["\tDEFSECT\t\"code\", CODE\n", "\tSECT\t\"code\"\n"]
-    for n in range(blocks):
-        out.append(BLOCK.format(n=n, m=(7 * n + 3) % blocks))
-    out.append("\tEND\n")
-    count = sum(part.count("\n") for part in out)
-    os.makedirs(outdir, exist_ok=True)
-    path = os.path.join(outdir, "reloc%d.asm" % lines)
-    with open(path, "w") as f:
-        f.writelines(out)
-    return path, count
+    return plain.write_program(outdir, lambda _: "reloc%d.asm" % lines, BLOCK,
+                               max(1, lines // 4))
 
 
 def main():
