@@ -2294,6 +2294,8 @@ KnownLine add_known_line(const LineKey &key, int section, int line, int subline,
     if (e == nullptr) continue;
     const CacheEntry &c = st.cache[r.at];
     int64_t value = 0;
+    // The reader's kept trees live until the run ends, and a kept line dies with the run
+    // (its generation), so the same address is the same kept tree.
     bool same = r.lent != nullptr ? c.lent && e == r.lent
                                   : !c.lent && !i3e_kind_is_value(e->kind) &&
                                         folded_number(e, 0, &value) && value == r.folded;

@@ -534,6 +534,9 @@ int print_messages_of(ListingWriter *lw, int32_t r) {
 // with kBlankRun bytes more, which a short run of blanks may write past its end.
 
 constexpr int kBlankRun = 16;
+// The source text is copied by sixteen-byte stores, which may end up to fifteen bytes
+// past the row's end: the room made for a row covers them.
+static_assert(kBlankRun >= 16, "a row's spare room must take a sixteen-byte store");
 
 inline __attribute__((always_inline)) char *put_blanks(char *at, int n) {
   if (n <= 0) return at;
