@@ -798,6 +798,16 @@ void pass_code_run(ItemWalker *w) {
   }
 }
 
+// Puts a label at its place, noting a move from where it stood, and gives it its value
+// once the place is exact (and the walk is not at the low end of its sizes).
+inline void place_label(ItemWalker *w, SymbolRecord *sym, ValueRange placed, const WalkStep &k) {
+  if (!same_range(placed, sym->location)) w->flags |= WALK_LAYOUT_MOVED;
+  sym->location = placed;
+  sym->offset = sym->location.lo;
+  sym->stamp = int(w->stamp);
+  if (!k.low_end && sym->location.lo == sym->location.hi) items_set_label_value(sym, k.section);
+}
+
 // Counts a label in passing, as walk_label would place it, when no alignment of its own
 // pads it; false, nothing counted, for a label that pads.
 bool passes_label(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
@@ -812,11 +822,7 @@ bool passes_label(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
   if (!sym) return true;
   const uint32_t a = sym->align_given;
   const ValueRange placed = a ? round_up(at, a) : at;
-  if (!same_range(placed, sym->location)) w->flags |= WALK_LAYOUT_MOVED;
-  sym->location = placed;
-  sym->offset = sym->location.lo;
-  sym->stamp = int(w->stamp);
-  if (!k.low_end && sym->location.lo == sym->location.hi) items_set_label_value(sym, k.section);
+  place_label(w, sym, placed, k);
   return true;
 }
 
@@ -869,11 +875,7 @@ void walk_label(ItemWalker *w, ItemEntry *e, const WalkStep &k) {
   ValueRange at = range_add(w->start, w->padding);
   // Rounded before the value is taken, so that an exact value is the aligned one.
   const ValueRange placed = a ? round_up(at, a) : at;
-  if (!same_range(placed, sym->location)) w->flags |= WALK_LAYOUT_MOVED;
-  sym->location = placed;
-  sym->offset = sym->location.lo;
-  sym->stamp = int(w->stamp);
-  if (!k.low_end && sym->location.lo == sym->location.hi) items_set_label_value(sym, k.section);
+  place_label(w, sym, placed, k);
 }
 
 void walk_group(ItemWalker *w, ItemEntry *e, const WalkStep &) {
