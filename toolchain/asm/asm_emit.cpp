@@ -1129,7 +1129,7 @@ EXPR_N *emit_symbol_value(MUFOM *record) {
   if (!record || record->kind != I3E_KIND_I) diag_fatal(d, nullptr, F_INTERNAL_ERROR);
   SymbolRecord *sym = sym_of(record);
   if (!sym->value && (sym->sflags & SYM_DEFINED) && sym->offset >= 0)
-    items_set_label_value(sym, sym->section);
+    sym_set_label_value(sym, sym->section);
   if (!sym->value) return nullptr;
   int pushed = sym_push_def_line(sym, d);
   EvalStatus status = expr_evaluate(sym->value);

@@ -128,7 +128,7 @@ uint32_t align_labels(ItemEntry *e, uint32_t a, ValueRange at, int section, bool
     if (!same_range(placed, sym->location)) moved = WALK_LAYOUT_MOVED;
     sym->location = placed;
     sym->offset = sym->location.lo;
-    if (set_value && sym->location.lo == sym->location.hi) items_set_label_value(sym, section);
+    if (set_value && sym->location.lo == sym->location.hi) sym_set_label_value(sym, section);
   }
   return moved;
 }
@@ -251,8 +251,6 @@ int items_open(ItemWriter *w) {
   return -1;
 }
 
-void items_set_label_value(SymbolRecord *sym, int section) { sym_set_label_value(sym, section); }
-
 int items_put(ItemWriter *w, const TargetDescription *target, int section, int32_t line,
               int sub_line, int kind, uintptr_t payload, int32_t a, int32_t b) {
   if (!(w->flags & WRITER_OPEN)) return -1;
@@ -305,7 +303,7 @@ int items_put(ItemWriter *w, const TargetDescription *target, int section, int32
       sym->offset = sym->location.lo;
       sym->stamp = 0;
       e->payload = payload;
-      if (sym->location.lo == sym->location.hi) items_set_label_value(sym, section);
+      if (sym->location.lo == sym->location.hi) sym_set_label_value(sym, section);
       break;
     }
     case ITEM_RESET:
@@ -805,7 +803,7 @@ inline void place_label(ItemWalker *w, SymbolRecord *sym, ValueRange placed, con
   sym->location = placed;
   sym->offset = sym->location.lo;
   sym->stamp = int(w->stamp);
-  if (!k.low_end && sym->location.lo == sym->location.hi) items_set_label_value(sym, k.section);
+  if (!k.low_end && sym->location.lo == sym->location.hi) sym_set_label_value(sym, k.section);
 }
 
 // Counts a label in passing, as walk_label would place it, when no alignment of its own

@@ -176,8 +176,6 @@ int items_code_fits_record(const TargetDescription *target, const SECTION_REC *s
                            int cycles);
 // The nearest earlier entry of kind 2, 3, 5, 6 or 7, or null.
 ItemEntry *items_prev_code(ItemEntry *e);
-// Gives a label the value R<section> + its offset (the old value freed).
-void items_set_label_value(SymbolRecord *sym, int section);
 // Frees an entry's payload and makes it an empty slot (bit 25 kept).
 void items_entry_free(ItemEntry *e);
 // Deletes the first alternative of a group entry, or the alternative of a marker; 0 or -1.
