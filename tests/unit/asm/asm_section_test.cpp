@@ -280,6 +280,15 @@ TEST_F(SectionTest, AlignRaisesTheAlignmentOfRelocatableSections) {
   EXPECT_EQ(reinterpret_cast<CtlArg *>(it->payload)->word[2], 1);
 }
 
+// The section and running line of every item a flow hands out, to its end.
+std::vector<std::pair<int, int>> flow_items(SectionFlow *flow) {
+  std::vector<std::pair<int, int>> seen;
+  int16_t index = 0;
+  ItemWalker *w = nullptr;
+  while (sect_flow_next(flow, &index, &w, 1) == 0) seen.emplace_back(index, items_walk_line(w));
+  return seen;
+}
+
 TEST_F(SectionTest, FlowWalkersMergeSectionsByLine) {
   int a = defsect("a", {id("DATA")});
   int b = defsect("b", {id("DATA")});
@@ -294,10 +303,9 @@ TEST_F(SectionTest, FlowWalkersMergeSectionsByLine) {
   sect_add_item(b, 6, 0, ITEM_FILE_END, 0);
   SectionFlow *flow = sect_flow_open(-1, i3e_section_count(), 1);
   ASSERT_NE(flow, nullptr);
-  std::vector<std::pair<int, int>> seen;
+  std::vector<std::pair<int, int>> seen = flow_items(flow);
   int16_t index = 0;
   ItemWalker *w = nullptr;
-  while (sect_flow_next(flow, &index, &w, 1) == 0) seen.emplace_back(index, items_walk_line(w));
   using P = std::vector<std::pair<int, int>>;
   EXPECT_EQ(seen, (P{{-1, 1}, {a, 2}, {b, 3}, {b, 4}, {a, 5}, {b, 6}}));
   EXPECT_EQ(sect_at(a)->walker, nullptr);
@@ -364,10 +372,7 @@ TEST_F(SectionTest, FlowWalkersTakeEqualLinesLastFiledFirst) {
   }
   SectionFlow *flow = sect_flow_open(-1, i3e_section_count(), 1);
   ASSERT_NE(flow, nullptr);
-  std::vector<std::pair<int, int>> seen;
-  int16_t at = 0;
-  ItemWalker *w = nullptr;
-  while (sect_flow_next(flow, &at, &w, 1) == 0) seen.emplace_back(at, items_walk_line(w));
+  std::vector<std::pair<int, int>> seen = flow_items(flow);
   EXPECT_EQ(sect_flow_close(flow), 0);
   EXPECT_EQ(seen, expected);
 }
