@@ -27,10 +27,11 @@ def generate(outdir, lines):
 
 
 def main():
-    if len(sys.argv) != 3:
+    lines = sys.argv[2] if len(sys.argv) == 3 else ""
+    if not lines.isdigit() or int(lines) < 1:
         sys.stderr.write(__doc__)
         return 2
-    path, count = generate(sys.argv[1], int(sys.argv[2]))
+    path, count = generate(sys.argv[1], int(lines))
     print("%s %d" % (path, count))
     return 0
 
