@@ -461,6 +461,8 @@ void listing_reset_pending(ListingWriter *lw) {
   // The buffers exist from listing_create on: emptied in place.
   p.text->cursor = p.text->start;
   p.code->cursor = p.code->start;
+  p.digits_known = 1;
+  p.digit_count = 0;
   p.print_control->cursor = p.print_control->start;
   p.title = nullptr;
   p.subtitle = nullptr;

@@ -114,6 +114,10 @@ struct ListingLine {
   uint32_t flags;  // LL_* bits
 };
 
+// Digits of a line's code that its pending record keeps ready for its row; a code text
+// with more is read from the text itself.
+constexpr int32_t kListingDigits = 16;
+
 // A line record in memory: the line being recorded or printed.
 struct ListingPending {
   uint32_t marks;          // LST_MARK_* bits
@@ -122,6 +126,12 @@ struct ListingPending {
   int32_t index;           // listing index (0 for a source line)
   StrBuf *text;            // source text with its line end
   StrBuf *code;            // formatter: code column text built by emission
+  // formatter: while digits_known, the code text is runs of printable digits, each a whole
+  // number of units and ended by one plain or relocated separator, and digits holds them as
+  // a row shows them (relocated ones as 'r'): the row takes them without reading the text.
+  int32_t digits_known;
+  int32_t digit_count;     // count of digits held
+  char digits[kListingDigits];
   int32_t item_cycles;     // formatter: cycles of the line's items
   int32_t running_cycles;  // formatter: the section's running cycle count
   uint32_t address;        // formatter: address of the line

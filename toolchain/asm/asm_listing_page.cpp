@@ -1054,9 +1054,17 @@ bool build_first_row(ListingWriter *lw, const RowLayout &y, size_t *tpos) {
   } else {
     at = put_blanks(at, y.acol);
   }
-  // Code column: cut to the column or padded to it.
-  const int digits = one_row_code(code, y.cw, y.max_digits, at);
-  if (digits < 0) return false;
+  // Code column: cut to the column or padded to it. The digits that emission handed over are
+  // the ones one_row_code would write, when the text is of its shape.
+  int digits;
+  if (p.digits_known) {
+    digits = p.digit_count;
+    if (static_cast<size_t>(digits) > y.max_digits && digits > y.cw) return false;
+    std::memcpy(at, p.digits, kListingDigits);  // the row has room past the column
+  } else {
+    digits = one_row_code(code, y.cw, y.max_digits, at);
+    if (digits < 0) return false;
+  }
   if (digits > y.cw) {
     at += y.cw;
   } else {
@@ -1491,19 +1499,40 @@ inline __attribute__((always_inline)) void put_units(ListingWriter *lw, int unit
   if (units <= 0) return;
   int ub = unit_bits > 0 ? (unit_bits + 7) / 8 : 1;
   static const char kHex[] = "0123456789ABCDEF";
-  StrBuf *code = lw->pending.code;
+  ListingPending &p = lw->pending;
+  StrBuf *code = p.code;
   if (listing_reserve(code, static_cast<size_t>(units) * static_cast<size_t>(2 * ub + 1)) != 0)
     asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   char *at = code->cursor;
   const bool little = little_endian(lw);
+  // Each unit is a run of its digits and a separator: the row's digits stay known while each
+  // run is a whole number of the row's units and they fit.
+  const int run = 2 * ub;
+  char *digit = nullptr;
+  if (p.digits_known) {
+    const int row_unit = unit_digits(lw);
+    if (units <= (kListingDigits - p.digit_count) / run &&
+        (run == row_unit || run % row_unit == 0)) {
+      digit = p.digits + p.digit_count;
+      p.digit_count += units * run;
+    } else {
+      p.digits_known = 0;
+    }
+  }
   if (ub == 1 && bytes) {  // bytes, the usual unit: two digits and a separator each
     const char end = reloc ? LST_CODE_RELOC : LST_CODE_PLAIN;
     for (int k = 0; k < units; ++k) {
       const unsigned v = bytes[little ? units - 1 - k : k];
-      at[0] = kHex[v >> 4];
-      at[1] = kHex[v & 15];
+      const char high = kHex[v >> 4], low = kHex[v & 15];
+      at[0] = high;
+      at[1] = low;
       at[2] = end;
       at += 3;
+      if (digit) {  // relocated digits show as 'r'
+        digit[0] = reloc ? 'r' : high;
+        digit[1] = reloc ? 'r' : low;
+        digit += 2;
+      }
     }
     code->cursor = at;
     return;
@@ -1515,6 +1544,11 @@ inline __attribute__((always_inline)) void put_units(ListingWriter *lw, int unit
       unsigned v = bytes ? bytes[u * ub + i] : 0;
       *at++ = kHex[v >> 4];
       *at++ = kHex[v & 15];
+      if (digit) {
+        digit[0] = reloc ? 'r' : at[-2];
+        digit[1] = reloc ? 'r' : at[-1];
+        digit += 2;
+      }
     }
     *at++ = reloc ? LST_CODE_RELOC : LST_CODE_PLAIN;
   }
@@ -1660,6 +1694,24 @@ void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *
     std::memcpy(at, h.data() + n * d, h.size() - n * d);
     at += h.size() - n * d;
   }
+  // Without splitting, the text added is one run of all of h's characters and a separator:
+  // the row's digits stay known while the run is a whole number of units of printable
+  // characters and they fit.
+  ListingPending &p = lw->pending;
+  if (p.digits_known) {
+    const size_t size = h.size();
+    const char *from = code->cursor;
+    bool keep = !split && size > 0 && size % static_cast<size_t>(unit_digits(lw)) == 0 &&
+                size <= static_cast<size_t>(kListingDigits - p.digit_count);
+    for (size_t i = 0; keep && i < size; ++i) {
+      if (!printable(from[i])) keep = false;
+      p.digits[p.digit_count + static_cast<int32_t>(i)] = from[i];
+    }
+    if (keep)
+      p.digit_count += static_cast<int32_t>(size);
+    else
+      p.digits_known = 0;
+  }
   if (!split || n * d < h.size()) *at++ = LST_CODE_PLAIN;
   code->cursor = at;
   add_cycles(lw, item_cycles, running_cycles);
@@ -1696,6 +1748,7 @@ void code_repeat(ListingWriter *lw, int units, int unit_bits, const uint8_t *byt
     for (int32_t i = 0; i < copies; ++i) put_units(lw, units, unit_bits, bytes, reloc);
   } else {
     put_units(lw, units, unit_bits, bytes, reloc);
+    lw->pending.digits_known = 0;
     strbuf_putc(lw->pending.code, LST_CODE_WORD);
     strbuf_append_cstr(lw->pending.code, "REPEATS");
   }
@@ -1715,6 +1768,7 @@ void listing_code_repeat_reloc(ListingWriter *lw, int units, int unit_bits, cons
 
 void listing_code_reserved(ListingWriter *lw, int32_t count) {
   if (!formatting(lw) || count <= 1) return;
+  lw->pending.digits_known = 0;
   strbuf_putc(lw->pending.code, '\n');
   strbuf_putc(lw->pending.code, LST_CODE_WORD);
   strbuf_append_cstr(lw->pending.code, "RESERVED");
@@ -1724,6 +1778,7 @@ void listing_code_value(ListingWriter *lw, uint32_t value) {
   if (!formatting(lw)) return;
   char buf[16];
   std::snprintf(buf, sizeof buf, "%08lX", static_cast<unsigned long>(value));
+  lw->pending.digits_known = 0;
   strbuf_append_cstr(lw->pending.code, buf);
   add_cycles(lw, 0, 0);
 }
