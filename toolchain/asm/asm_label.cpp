@@ -450,11 +450,11 @@ void scope_end_of_source(int global_default, int default_scope, DiagList *diag) 
   if (default_scope) {
     // Stubs whose target lies in their own section are the target itself.
     for (SymbolRecord *sym : records_of('X')) {
-      SymbolRecord *t = sym->stub_target;
+      SymbolRecord *t = sym_stub_of(sym);
       if (t == nullptr) continue;
-      if (t->section == sym->section_number && t->section != 0) {
+      if (t->section == sym_stub_section(sym) && t->section != 0) {
         sym_make_alias(sym, t);
-        sym->stub_target = nullptr;
+        sym_set_stub(sym, nullptr, sym_stub_section(sym));
       } else {
         stubs.push_back(sym);
       }
@@ -468,7 +468,7 @@ void scope_end_of_source(int global_default, int default_scope, DiagList *diag) 
   }
   for (SymbolRecord *sym : records_of('X')) final_scope(sym, global_default, diag);
   for (SymbolRecord *stub : stubs) {
-    SymbolRecord *t = stub->stub_target;
+    SymbolRecord *t = sym_stub_of(stub);
     if (stub->m.name != nullptr) sym_rename(stub, with_module(stub->m.name).c_str());
     if (t != nullptr && t->m.name != nullptr && (t->sflags & SYM_DEFINED)) {
       sym_rename(t, with_module(t->m.name).c_str());

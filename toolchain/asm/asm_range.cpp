@@ -89,7 +89,7 @@ RangeResult eval_variable(EXPR_N *e, int evaluate, StrBuf *error_text) {
   }
   if (sym->value == nullptr) {
     if ((sym->sflags & SYM_EXTERN) == 0) return absolute(false, 0, 0);
-    ValueRange a = sym->allowed;
+    ValueRange a = sym_allowed(sym);
     bool ok = !range_is_full(a) && !range_is_empty(a);
     int type = sym_memory_type(sym);
     if (type >= 1) return address(static_cast<uint16_t>(type), 0, ok, a.lo, a.hi);

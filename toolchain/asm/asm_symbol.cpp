@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "asm_access.h"
 #include "asm_convert.h"
@@ -45,6 +46,22 @@ int pool_compare(const void *key, const void *data) {
 
 void pool_free_one(void *data) { strbuf_free(static_cast<StrBuf *>(data)); }
 
+// Fields that few symbols have, by record: kept out of the record, which every name
+// of the source has. A record without an entry has the values sym_init gives.
+struct SymbolExtras {
+  ValueRange allowed = range_empty();  // addresses the symbol may take
+  SymbolRecord *stub_target = nullptr;  // stubs: the symbol stood for
+  uint16_t stub_section = 0;            // stubs: index of the section they serve
+};
+std::unordered_map<const SymbolRecord *, SymbolExtras> g_extras;
+
+// The entry of a record, or null.
+const SymbolExtras *extras_of(const SymbolRecord *sym) {
+  if (g_extras.empty()) return nullptr;
+  auto it = g_extras.find(sym);
+  return it != g_extras.end() ? &it->second : nullptr;
+}
+
 // The absolute host form of a name (not required to exist).
 std::string absolute_name(const char *name) { return host_absolute(host_path(name)); }
 
@@ -58,9 +75,10 @@ void sym_init(MUFOM *record) {
   SymbolRecord fresh{};
   fresh.m = s->m;
   fresh.section_id = -1;
-  fresh.allowed = range_empty();
   fresh.location = range_full();
   *s = fresh;
+  // A record made again in the place of a released one starts without its extras.
+  if (!g_extras.empty()) g_extras.erase(s);
   if (asm_ctx != nullptr) ++asm_ctx->symbols_created;
 }
 
@@ -364,6 +382,31 @@ uint32_t sym_align_wanted(const SymbolRecord *sym) {
 }
 uint32_t sym_align_given(const SymbolRecord *sym) { return sym != nullptr ? sym->align_given : 0; }
 
+// ---- Fields few symbols have ----
+
+ValueRange sym_allowed(const SymbolRecord *sym) {
+  const SymbolExtras *x = extras_of(sym);
+  return x != nullptr ? x->allowed : range_empty();
+}
+
+void sym_set_allowed(SymbolRecord *sym, ValueRange allowed) { g_extras[sym].allowed = allowed; }
+
+SymbolRecord *sym_stub_of(const SymbolRecord *sym) {
+  const SymbolExtras *x = extras_of(sym);
+  return x != nullptr ? x->stub_target : nullptr;
+}
+
+int sym_stub_section(const SymbolRecord *sym) {
+  const SymbolExtras *x = extras_of(sym);
+  return x != nullptr ? x->stub_section : 0;
+}
+
+void sym_set_stub(SymbolRecord *sym, SymbolRecord *target, int section) {
+  SymbolExtras &x = g_extras[sym];
+  x.stub_target = target;
+  x.stub_section = static_cast<uint16_t>(section);
+}
+
 // ---- Stub symbols ----
 
 EXPR_N *sym_stub_target(const char *prefix, int call, EXPR_N *target_expr, int section) {
@@ -404,10 +447,9 @@ EXPR_N *sym_stub_target(const char *prefix, int call, EXPR_N *target_expr, int s
     stub->sflags |= SYM_EXTERN;
   }
   i3e_expr_free(target_expr);
-  stub->stub_target = target_sym;
+  sym_set_stub(stub, target_sym, section);
   stub->sflags |= SYM_BOUND;
   stub->section_id = -1;
-  stub->section_number = static_cast<uint16_t>(section);
   i3e_push_mufom(&stub->m);
   return i3e_pop();
 }
@@ -535,5 +577,6 @@ FILE *source_open(StrBuf *name, const char *kind) {
 
 void asm_symbol_reset() {
   g_next_w = I3E_FIRST_COUNTED_INDEX;
+  g_extras.clear();
   text_pool_free();
 }

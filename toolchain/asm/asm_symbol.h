@@ -40,26 +40,26 @@ constexpr uint16_t SYM_LIB_LOCAL = 0x20;        // local name
 
 // One assembler symbol: the library's record, then the assembler's fields. A run
 // keeps one record per name to its end, so the fields are laid out without holes
-// (the 16-bit section numbers side by side, the pointers and ranges last).
+// (the 16-bit section number beside its padding, the pointers and ranges last). Fields
+// that few symbols use (a stub's target and section, the addresses an external may take)
+// live in a side table reached through the sym_* accessors below.
 struct SymbolRecord {
-  MUFOM m;                    // the library's fields (name, index, kind, flags ...)
-  uint32_t sflags;            // SYM_* bits
-  int section_id;             // id of the defining section, -1 when none
-  uint16_t section;           // index of the section the label lies in
-  uint16_t section_number;    // stubs: index of the section they serve
-  uint32_t align_wanted;      // power of two asked for the label
-  uint32_t align_given;       // alignment that the label's place already has
-  int ref_line;               // running line of the first reference
-  int def_line;               // running line of the definition
-  int scope_line;             // running line of the first GLOBAL, LOCAL or EXTERN
-  int offset;                 // offset of the label once fixed; -1: no label
-  int stamp;                  // relaxation stamp at which the location was taken
-  SymbolRecord *stub_target;  // stubs: the symbol stood for
-  EXPR_N *value;              // value expression, owned
-  ValueRange allowed;         // addresses the symbol may take; empty at start
-  ValueRange location;        // possible locations of a label not yet fixed; full at start
+  MUFOM m;                  // the library's fields (name, index, kind, flags ...)
+  uint32_t sflags;          // SYM_* bits
+  int section_id;           // id of the defining section, -1 when none
+  uint16_t section;         // index of the section the label lies in
+  uint16_t spare;           // 0
+  uint32_t align_wanted;    // power of two asked for the label
+  uint32_t align_given;     // alignment that the label's place already has
+  int ref_line;             // running line of the first reference
+  int def_line;             // running line of the definition
+  int scope_line;           // running line of the first GLOBAL, LOCAL or EXTERN
+  int offset;               // offset of the label once fixed; -1: no label
+  int stamp;                // relaxation stamp at which the location was taken
+  EXPR_N *value;            // value expression, owned
+  ValueRange location;      // possible locations of a label not yet fixed; full at start
 };
-static_assert(sizeof(SymbolRecord) == sizeof(MUFOM) + 72, "a symbol record has no holes");
+static_assert(sizeof(SymbolRecord) == sizeof(MUFOM) + 56, "a symbol record has no holes");
 
 // The symbol record of a library record.
 inline SymbolRecord *sym_of(MUFOM *m) { return reinterpret_cast<SymbolRecord *>(m); }
@@ -141,6 +141,19 @@ uint32_t sym_alignment(const SymbolRecord *sym);
 uint32_t sym_align_wanted(const SymbolRecord *sym);
 // The given alignment (0 for no record).
 uint32_t sym_align_given(const SymbolRecord *sym);
+
+// ---- Fields few symbols have (kept in a side table) ----
+
+// The addresses the symbol may take (its memory attributes); empty until set.
+ValueRange sym_allowed(const SymbolRecord *sym);
+// Sets the addresses the symbol may take.
+void sym_set_allowed(SymbolRecord *sym, ValueRange allowed);
+// Stubs: the symbol the stub stands for, or null (also for any other symbol).
+SymbolRecord *sym_stub_of(const SymbolRecord *sym);
+// Stubs: the index of the section the stub serves (0 for any other symbol).
+int sym_stub_section(const SymbolRecord *sym);
+// Stubs: records the symbol stood for (null: none) and the section served.
+void sym_set_stub(SymbolRecord *sym, SymbolRecord *target, int section);
 
 // ---- Stub symbols ----
 

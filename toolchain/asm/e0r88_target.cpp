@@ -481,7 +481,7 @@ int e0r88_symbol_attributes(SymbolRecord *sym, PtrVec *names, PtrVec *values, in
   if (sym) {
     sym_set_memory(sym, type, 0);
     // Without a memory type the symbol may lie anywhere: the full range.
-    sym->allowed = type ? ValueRange{lo, hi} : ValueRange{INT32_MIN, INT32_MAX};
+    sym_set_allowed(sym, type ? ValueRange{lo, hi} : ValueRange{INT32_MIN, INT32_MAX});
   }
   return result;
 }

@@ -214,7 +214,7 @@ TEST_F(ExpressionTest, RangeChecksReportAtTheStatementLine) {
 
 TEST_F(ExpressionTest, RangeCheckOfAKnownRangeIsDroppedOrKept) {
   SymbolRecord *x = sym_declare_extern("X", ctx.diag, 1);
-  x->allowed = range_make(0, 10);
+  sym_set_allowed(x, range_make(0, 10));
   expr_push_range(var(x), 0, 255, 0);
   EXPR_N *inside = i3e_pop();
   EXPECT_EQ(expr_evaluate(inside), EVAL_RELOCATABLE);

@@ -24,7 +24,7 @@ class RangeTest : public AsmExpressionTest {
   }
   SymbolRecord *external(const char *name, int32_t lo, int32_t hi) {
     SymbolRecord *s = sym_declare_extern(name, ctx.diag, 1);
-    s->allowed = range_make(lo, hi);
+    sym_set_allowed(s, range_make(lo, hi));
     return s;
   }
   static ValueRange of(EXPR_N *e) {

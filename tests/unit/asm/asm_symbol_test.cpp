@@ -32,7 +32,7 @@ TEST_F(SymbolTest, CreationAndLookup) {
   EXPECT_EQ(letter(x), 'X');
   EXPECT_EQ(x->ref_line, 7);
   EXPECT_EQ(x->section_id, -1);
-  EXPECT_TRUE(range_is_empty(x->allowed));
+  EXPECT_TRUE(range_is_empty(sym_allowed(x)));
   EXPECT_TRUE(range_is_full(x->location));
   EXPECT_EQ(sym_find("X"), x);
   EXPECT_EQ(sym_lookup('X', static_cast<int32_t>(x->m.index)), x);
@@ -160,6 +160,30 @@ TEST_F(SymbolTest, MemoryTypes) {
   EXPECT_EQ(sym_memory_type(s), 4);
 }
 
+// The rare fields sit beside the record: each symbol has its own, and a record made
+// again in a released one's place (sym_init) starts without them.
+TEST_F(SymbolTest, RareFieldsBelongToTheirRecord) {
+  SymbolRecord *a = sym_declare_extern("A", ctx.diag, 1);
+  SymbolRecord *b = sym_declare_extern("B", ctx.diag, 2);
+  SymbolRecord *c = sym_reference("C", 0, 0, 3);
+  sym_set_allowed(a, range_make(0x100, 0x1FF));
+  sym_set_stub(b, c, 3);
+  EXPECT_EQ(sym_allowed(a).lo, 0x100);
+  EXPECT_EQ(sym_allowed(a).hi, 0x1FF);
+  EXPECT_EQ(sym_stub_of(a), nullptr);
+  EXPECT_EQ(sym_stub_section(a), 0);
+  EXPECT_TRUE(range_is_empty(sym_allowed(b)));
+  EXPECT_EQ(sym_stub_of(b), c);
+  EXPECT_EQ(sym_stub_section(b), 3);
+  EXPECT_TRUE(range_is_empty(sym_allowed(c)));
+  EXPECT_EQ(sym_stub_of(c), nullptr);
+  sym_init(&a->m);
+  sym_init(&b->m);
+  EXPECT_TRUE(range_is_empty(sym_allowed(a)));
+  EXPECT_EQ(sym_stub_of(b), nullptr);
+  EXPECT_EQ(sym_stub_section(b), 0);
+}
+
 TEST_F(SymbolTest, StubsForJumpsOutOfTheSection) {
   int code1 = code_section("CODE1");
   int code2 = code_section("CODE2");
@@ -171,8 +195,8 @@ TEST_F(SymbolTest, StubsForJumpsOutOfTheSection) {
   ASSERT_TRUE(i3e_kind_is_variable(stub->kind));
   SymbolRecord *s = sym_of(stub->var.rec);
   EXPECT_STREQ(s->m.name, "__lc__jstub_FAR*CODE1");
-  EXPECT_EQ(s->stub_target, far);
-  EXPECT_EQ(s->section_number, code1);
+  EXPECT_EQ(sym_stub_of(s), far);
+  EXPECT_EQ(sym_stub_section(s), code1);
   EXPR_N *again = sym_stub_target("__lc_", 1, var(far), code1);
   EXPECT_STREQ(again->var.rec->name, "__lc__cstub_FAR*CODE1");
   // A label of the same section, or one not bound to a section, is reached directly.
@@ -195,7 +219,7 @@ TEST_F(SymbolTest, StubsAreSettledWithTheModuleNameUnderDefaultScope) {
   SymbolRecord *stub = sym_of(jump->var.rec);
   EXPR_N *back = sym_stub_target("__lc_", 0, var(far), code2 + 5);  // a stub for an unknown section
   SymbolRecord *own = sym_of(back->var.rec);
-  own->section_number = code2;  // its target lies in the stub's own section
+  sym_set_stub(own, sym_stub_of(own), code2);  // its target lies in the stub's own section
   scope_end_of_source(0, 1, ctx.diag);
   EXPECT_STREQ(stub->m.name, "__lc__jstub_FAR(t)*CODE1");
   EXPECT_STREQ(far->m.name, "FAR(t)");
