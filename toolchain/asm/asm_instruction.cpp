@@ -31,6 +31,7 @@
 #include "asm_symbol.h"
 #include "asm_target.h"
 #include "asm_text_expression.h"
+#include "host.h"
 #include "i3e_cnv.h"
 #include "i3e_exp.h"
 #include "i3e_exut.h"
@@ -182,6 +183,7 @@ struct MatchState {
   bool hardware_only = false;
   bool read_as_text = false;  // an expansion line of this line went through the parser
   bool expanded = false;
+  bool paired = false;  // the expansion became one record of two encodings (expand_as_pair)
   bool encoded = false;
   const char *s = nullptr;                           // text's characters (NUL-terminated)
   int size = 0;                                      // text's length
@@ -236,6 +238,7 @@ struct StateGuard {
     st->scanner = nullptr;
     st->target = nullptr;
     st->hardware_only = st->read_as_text = st->expanded = st->encoded = false;
+    st->paired = false;
     st->quiet = st->holds_only = false;
     st->exact = 0;
     st->learning = false;
@@ -945,6 +948,7 @@ const GeneratedShortcut *find_shortcut(MatchState &st, const ExpansionEntry *x,
 bool parse_shortcut(MatchState &st, const GeneratedShortcut &d, GeneratedOperands *operands);
 void learn_shortcut(const MatchState &st, const ExpansionEntry *x,
                     const GeneratedOperands &operands, const std::string &line, size_t plan);
+bool expand_as_pair(MatchState &st, const GenericTemplate *g);
 
 // Whether an expansion is offered.
 bool expansion_holds(const ExpansionEntry &x, const std::vector<EXPR_N *> &slots) {
@@ -983,15 +987,6 @@ void append_slot_text(std::string &to, EXPR_N *v) {
   if (s != nullptr) to.append(s->start, size_t(strbuf_length(s)));
 }
 
-// The last frame of a word or an expression whose text goes into each text slot, by slot.
-void reading_frames(const MatchState &st, std::vector<const Frame *> &frames) {
-  frames.clear();
-  for (const Frame &f : st.frames) {
-    if ((f.kind != PAT_EXPR && f.kind != PAT_WORD) || f.elem->text_slot < 0) continue;
-    if (size_t(f.elem->text_slot) >= frames.size()) frames.resize(size_t(f.elem->text_slot) + 1);
-    frames[size_t(f.elem->text_slot)] = &f;
-  }
-}
 
 // What this match read at the text of a slot, for an expansion line that holds text (the
 // slot's text there) at offset, when reading it there again gives the same: a tree read
@@ -1024,28 +1019,35 @@ void add_read_operand(const MatchState &st, const Frame *found, const std::strin
     out->count++;
 }
 
-// Whether the slots of a generic form's match are texts of its frames only: no frame stores
-// a value, and neither an action nor an expansion's condition reads a slot.
-bool slots_are_texts(const MatchState &st, const GenericTemplate *g) {
-  if (g->action != nullptr) return false;
-  for (const ExpansionEntry *x = g->expansions; x != nullptr && x->cond_kind != 0; x++)
-    if (x->cond_kind == VAL_SLOT) return false;
-  for (const Frame &f : st.frames)
-    if ((f.kind == PAT_WORD || f.kind == PAT_EXPR) && f.elem->store != nullptr) return false;
-  return true;
-}
-
-// The texts that fill_slots would put in the text slots, as views of the line.
-void slot_texts(const MatchState &st, std::vector<std::string_view> &texts) {
+// What the frames of a generic form's match give its expansion lines, in one pass over them:
+// by text slot, the last frame of a word or an expression whose text goes there (readings),
+// and the text that fill_slots would put there, as a view of the line (texts, sized to the
+// form's slots: read only where the slots are texts only). Returns whether the slots are
+// texts of the frames only: no frame stores a value, and neither an action nor an
+// expansion's condition reads a slot.
+bool read_slot_frames(const MatchState &st, const GenericTemplate *g,
+                      std::vector<const Frame *> &readings, std::vector<std::string_view> &texts) {
+  readings.clear();
+  bool views = g->action == nullptr;
+  for (const ExpansionEntry *x = g->expansions; views && x != nullptr && x->cond_kind != 0; x++)
+    if (x->cond_kind == VAL_SLOT) views = false;
   for (const Frame &f : st.frames) {
     if (f.kind != PAT_WORD && f.kind != PAT_EXPR && f.kind != PAT_LITERAL) continue;
-    int slot = f.elem->text_slot;
+    const int slot = f.elem->text_slot;
+    if (f.kind != PAT_LITERAL) {
+      if (f.elem->store != nullptr) views = false;
+      if (slot >= 0) {
+        if (size_t(slot) >= readings.size()) readings.resize(size_t(slot) + 1);
+        readings[size_t(slot)] = &f;
+      }
+    }
     if (slot < 0 || slot >= int(texts.size())) continue;
     int s = f.start;
     int n = f.length;
     while (n > 0 && is_blank(at(st, s))) s++, n--;
     texts[size_t(slot)] = std::string_view(st.s + s, size_t(n));
   }
+  return views;
 }
 
 // The generated labels' prefix of the target.
@@ -1123,11 +1125,8 @@ void expand_match(MatchState &st) {
   slots.assign(size_t(g->slots > 0 ? g->slots : 0), nullptr);
   texts.assign(slots.size(), std::string_view());
   std::vector<const Frame *> &readings = st.expansion_readings;
-  reading_frames(st, readings);
-  bool views = slots_are_texts(st, g);
-  if (views) {
-    slot_texts(st, texts);
-  } else {
+  bool views = read_slot_frames(st, g, readings, texts);
+  if (!views) {
     fill_slots(st, 0, st.frames.size(), slots);
     if (g->action != nullptr) g->action(slots.data());
   }
@@ -1135,6 +1134,11 @@ void expand_match(MatchState &st) {
   const bool shortcuts =
       views && st.scanner != nullptr && sv->parse_generated == default_parse_generated;
   if (shortcuts) st.expansion_known.assign(texts.size(), SlotReading{});
+  if (shortcuts && expand_as_pair(st, g)) {
+    if (sv->end_expansion != nullptr) sv->end_expansion(st.scanner);
+    free_slots(slots);
+    return;
+  }
   for (const ExpansionEntry *x = g->expansions; x != nullptr && x->cond_kind != 0; x++) {
     if (!expansion_holds(*x, slots)) continue;
     if (!st.expanded) {
@@ -2820,8 +2824,11 @@ void learn_generated_plan(const char *text, int length, const GeneratedOperands 
 // it on the remembered statement with the tree at the target: no statement is made and
 // nothing matched again.  No checked condition can fail, so the record goes to the section
 // as match_instruction gives it.
-int complete_generated(const GeneratedPlan &g, EXPR_N *tree, int section, int line, int subline,
-                       const TargetDescription *target, Scanner *scanner, DiagList *diag) {
+// The record of a line completed from a remembered line's plan, as complete_generated makes
+// it before adding it; null when nothing was encoded.
+InsnRecord *generated_record(const GeneratedPlan &g, EXPR_N *tree, int section, int line,
+                             int subline, const TargetDescription *target, Scanner *scanner,
+                             DiagList *diag) {
   StateGuard state;
   MatchState &st = *state.st;
   // The statement is only pointed at, for the state's sake: nothing reads it.
@@ -2835,7 +2842,6 @@ int complete_generated(const GeneratedPlan &g, EXPR_N *tree, int section, int li
   st.subline = subline;
   st.diag = diag;
   st.quiet = true;
-  // (A plan that settles is never remembered: learn_generated_plan.)
   for (size_t i = 0; i < g.plan->matches.size(); i++) {
     if (!g.match_ends[i]) continue;
     const PlannedMatch &pm = g.plan->matches[i];
@@ -2844,14 +2850,22 @@ int complete_generated(const GeneratedPlan &g, EXPR_N *tree, int section, int li
   }
   if (!st.encoded) {
     insn_release(st.record);
-    return 0;
+    return nullptr;
   }
+  return st.record;
+}
+
+int complete_generated(const GeneratedPlan &g, EXPR_N *tree, int section, int line, int subline,
+                       const TargetDescription *target, Scanner *scanner, DiagList *diag) {
+  // (A plan that settles is never remembered: learn_generated_plan.)
+  InsnRecord *record = generated_record(g, tree, section, line, subline, target, scanner, diag);
+  if (record == nullptr) return 0;
   if (target != nullptr && target->hooks.insn_matched != nullptr && asm_ctx != nullptr)
-    target->hooks.insn_matched(asm_ctx, st.record);
+    target->hooks.insn_matched(asm_ctx, record);
   if (g_services->add_instruction != nullptr)
-    g_services->add_instruction(section, line, subline, st.record);
+    g_services->add_instruction(section, line, subline, record);
   else
-    insn_release(st.record);
+    insn_release(record);
   return 1;
 }
 
@@ -3017,6 +3031,99 @@ bool parse_shortcut(MatchState &st, const GeneratedShortcut &d, GeneratedOperand
   return true;
 }
 
+// Whether generic jumps become groups of two alternatives always (the environment sets
+// PILG_JUMP_GROUPS to 1): the two ways of a jump can then be compared in one build.
+bool jump_groups_wanted() {
+  static const bool wanted = [] {
+    const char *v = host_getenv("PILG_JUMP_GROUPS");
+    return v != nullptr && v[0] == '1';
+  }();
+  return wanted;
+}
+
+// Expands a generic jump into one record of its short and its long encoding (insn_join_pair)
+// instead of a group of two alternatives, when nothing can tell the two apart: the jump has
+// exactly those two expansion lines, a shortcut completes each (so no text is read and no
+// message can be held), it stands in a code section outside every group, no listing is
+// written (it lists a group's lines from its items), and the target's item hook leaves
+// the records as they are. Each encoding is made as its line would be matched inside the
+// group, and the lines are counted as the group's are. False, nothing done, otherwise.
+bool expand_as_pair(MatchState &st, const GenericTemplate *g) {
+  const ExpansionEntry *x = g->expansions;
+  const InstructionServices *sv = g_services;
+  if (st.encoded || st.read_as_text || x == nullptr || x[0].cond_kind != VAL_ALWAYS ||
+      x[1].cond_kind != VAL_ALWAYS || x[2].cond_kind != 0 ||
+      sv->add_instruction != default_add_instruction || sv->group_open != default_group_open ||
+      sv->begin_alternative != default_begin_alternative ||
+      sv->end_alternatives != default_end_alternatives || asm_ctx == nullptr ||
+      asm_ctx->source_scanner == nullptr || st.scanner == nullptr ||
+      (asm_ctx->listing != nullptr && asm_ctx->listing->active) || items_open_groups() != 0 ||
+      jump_groups_wanted())
+    return false;
+  SectionRecord *section = sect_by_index(int16_t(st.section));
+  if (section == nullptr || section->writer == nullptr || (section->rec.attr1 & I3E_SA1_X) == 0)
+    return false;
+  const TargetDescription *target = asm_ctx->target;
+  if (target == nullptr || target != st.target || target->hooks.insn_matched != nullptr ||
+      (target->hooks.item != nullptr &&
+       (target->hooks.item_quiet == nullptr || target->hooks.item_quiet(asm_ctx, st.section) == 0)))
+    return false;
+  // Each line as parse_shortcut takes it, and the remembered line that match_generated_line
+  // completes it from, for a line matched inside a group.
+  const bool hardware_only = (asm_ctx->listing_opts & ASM_LST_O_HARDWARE) != 0;
+  GeneratedOperands operands[2];
+  const GeneratedPlan *plans[2];
+  for (int i = 0; i < 2; i++) {
+    operands[i] = GeneratedOperands{};
+    const GeneratedShortcut *d = find_shortcut(st, &x[i], &operands[i]);
+    if (d == nullptr || operands[i].count < 1 || !scanner_takes_word(st.scanner, d->word.c_str()))
+      return false;
+    if (d->target_follows_word) {
+      std::string after(st.expansion_texts[size_t(d->target_slot)]);
+      after += '\n';
+      if (!scanner_reads_after_word(st.scanner, after.c_str())) return false;
+    }
+    const GeneratedPlan &p = g_generated_plans[d->plan];
+    if (p.hardware_only != hardware_only || !p.in_alternative || p.target != target ||
+        p.generation != g_plans_generation)
+      return false;
+    plans[i] = &p;
+  }
+  // The line and the listing's sub-line of each as the statement takes them: counting a
+  // line moves the sub-line where the scanner counting it is the source's.
+  const int line = parse_current_line();
+  const long counted = st.scanner == asm_ctx->source_scanner ? 1 : 0;
+  int sub_lines[2];
+  InsnRecord *records[2];
+  for (int i = 0; i < 2; i++) {
+    sub_lines[i] = int(asm_ctx->source_scanner->sub_line + counted * (i + 1));
+    records[i] = generated_record(*plans[i], operands[i].operand[operands[i].count - 1].expr,
+                                  st.section, line, sub_lines[i], target, st.scanner, st.diag);
+  }
+  InsnRecord *pair = insn_join_pair(records[0], records[1], target);
+  if (pair == nullptr) {
+    insn_release(records[0]);
+    insn_release(records[1]);
+    return false;
+  }
+  st.expanded = true;
+  st.paired = true;
+  // The lines are counted and marked as parse_shortcut and the statement count and mark them.
+  for (int i = 0; i < 2; i++) {
+    scanner_count_inserted_line(st.scanner, "");
+    if (asm_ctx->listing != nullptr) listing_mark_expansion_line(asm_ctx->listing);
+    listing_mark_instruction(asm_ctx->listing, line, sub_lines[i]);
+  }
+  g_completed_plan = size_t(plans[1] - g_generated_plans.data()) + 1;
+  // Added as the group's first alternative is added, with the lengths of both: the
+  // section's location after it is the group's. The walks then take the short length.
+  ++pair->references;
+  default_add_instruction(st.section, line, sub_lines[0], pair);
+  insn_pair_added(pair, target);
+  insn_release(pair);
+  return true;
+}
+
 }  // namespace
 
 int match_instruction(const char *text, int hardware_only, int in_alternative, int section,
@@ -3156,7 +3263,8 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
     return 1;
   }
   if (st.expanded) {
-    if (g_services->end_alternatives != nullptr) g_services->end_alternatives(section);
+    if (!st.paired && g_services->end_alternatives != nullptr)
+      g_services->end_alternatives(section);
     result = 1;
   } else if (st.condition_text != 0) {
     std::string t = std::to_string(st.condition_text);

@@ -599,9 +599,94 @@ ConditionStatus insn_alt_check(EncodingAlt *alt, int *out) {
   return undecided ? CONDITIONS_UNDECIDED : CONDITIONS_HOLD;
 }
 
+namespace {
+
+// Length of an alternative's code in address units.
+int32_t alt_length(const EncodingAlt *alt, const TargetDescription *target) {
+  const int unit = target != nullptr && target->widths.unit_bits > 0 ? target->widths.unit_bits : 8;
+  return int32_t(insn_code_bits(alt->encoding)) / unit;
+}
+
+// Judges one encoding of a pair as the record of its own that it was matched into: a record
+// of one alternative, sized by its length. Nothing goes (a record's last alternative stays);
+// only the alternative's flags change, as that record's would.
+SelectStatus judge_alone(EncodingAlt *alt, const TargetDescription *target,
+                         SectionRecord *section, int32_t location, int evaluate) {
+  InsnRecord alone{};
+  alone.references = 1;
+  alone.count = 1;
+  alone.capacity = 0;
+  const int32_t length = alt_length(alt, target);
+  alone.size = range_make(length, length);
+  alone.one = alt;
+  const uint32_t mark = alt->flags & ALT_PAIR_SHORT;
+  alt->flags &= ~ALT_PAIR_SHORT;
+  SelectStatus r = insn_select_alternatives(&alone, target, section, location, evaluate);
+  alt->flags |= mark;
+  return r;
+}
+
+}  // namespace
+
+InsnRecord *insn_join_pair(InsnRecord *short_record, InsnRecord *long_record,
+                           const TargetDescription *target) {
+  if (short_record == nullptr || long_record == nullptr || short_record->count != 1 ||
+      long_record->count != 1 || short_record->references != 1 || long_record->references != 1)
+    return nullptr;
+  EncodingAlt *first = alt_at(short_record, 0);
+  EncodingAlt *second = alt_at(long_record, 0);
+  const int32_t short_length = alt_length(first, target);
+  const int32_t long_length = alt_length(second, target);
+  if (first->encoding == nullptr || second->encoding == nullptr || short_length >= long_length)
+    return nullptr;
+  // The encoding moves as it is: adding it again would compact its conditions once more.
+  insert_alt(short_record, 1, second);
+  long_record->count = 0;
+  insn_release(long_record);
+  first->flags |= ALT_PAIR_SHORT;
+  short_record->size = range_make(short_length, long_length);
+  return short_record;
+}
+
+void insn_pair_added(InsnRecord *record, const TargetDescription *target) {
+  if (!insn_is_pair(record)) return;
+  const int32_t length = alt_length(alt_at(record, 0), target);
+  record->size = range_make(length, length);
+}
+
+SelectStatus insn_select_pair(InsnRecord *record, const TargetDescription *target,
+                              SectionRecord *section, int32_t location, int *dropped) {
+  *dropped = 0;
+  SelectStatus r = judge_alone(alt_at(record, 0), target, section, location, 1);
+  if (r != SELECT_NONE_HOLDS) return r;
+  // The short encoding cannot hold here: it goes, and the long one is judged where it
+  // stands, as the record it was matched into would be.
+  remove_alt(record, 0);
+  *dropped = 1;
+  const int32_t length = alt_length(alt_at(record, 0), target);
+  record->size = range_make(length, length);
+  return insn_select_alternatives(record, target, section, location, 1);
+}
+
+void insn_pair_keep_short(InsnRecord *record) {
+  if (!insn_is_pair(record)) return;
+  remove_alt(record, 1);
+  alt_at(record, 0)->flags &= ~ALT_PAIR_SHORT;
+}
+
 SelectStatus insn_select_alternatives(InsnRecord *record, const TargetDescription *target,
                              SectionRecord *section, int32_t location, int evaluate) {
   if (record == nullptr) return SELECT_UNCHANGED;
+  if (insn_is_pair(record)) {
+    if (evaluate != 0) {
+      int dropped = 0;
+      return insn_select_pair(record, target, section, location, &dropped);
+    }
+    // As the pair is added: each encoding judged alone where it stands, nothing goes.
+    judge_alone(alt_at(record, 0), target, section, location, 0);
+    judge_alone(alt_at(record, 1), target, section, location, 0);
+    return SELECT_UNCHANGED;
+  }
   if (insn_is_settled(record)) return SELECT_UNCHANGED;
   if (record->count == 1 && fixed(alt_at(record, 0))) return settle_fixed(record, target);
   SelectStatus result = SELECT_UNCHANGED;

@@ -27,6 +27,8 @@ constexpr uint32_t ALT_SETTLED = 1u << 18;
 // Condition records that only the target's item hook reads were dropped once it had read
 // them: the alternative still counts as conditional, as it did while it held them.
 constexpr uint32_t ALT_HOOK_CONDITIONS = 1u << 19;
+// The short encoding of a jump pair (insn_join_pair) while its long one is kept behind it.
+constexpr uint32_t ALT_PAIR_SHORT = 1u << 20;
 
 // One possible encoding of an instruction.
 struct EncodingAlt {
@@ -52,6 +54,11 @@ struct InsnRecord {
 // The slots of a record's alternatives (count of them in use).
 inline EncodingAlt *const *insn_alt_slots(const InsnRecord *record) {
   return record->capacity ? record->many : &record->one;
+}
+
+// Whether the record is a jump pair whose short encoding is still judged (insn_join_pair).
+inline bool insn_is_pair(const InsnRecord *record) {
+  return record->count == 2 && (insn_alt_slots(record)[0]->flags & ALT_PAIR_SHORT) != 0;
 }
 
 // A new record: one reference, no alternatives, an empty size range.
@@ -103,6 +110,28 @@ enum ConditionStatus : int {
 // Drops alternatives that cannot hold.
 SelectStatus insn_select_alternatives(InsnRecord *record, const TargetDescription *target,
                              SectionRecord *section, int32_t location, int evaluate);
+// One record for the two encodings of a generic jump, each matched alone as it would be as
+// an alternative of a group: the short record takes the long record's encoding (the long
+// record is freed) and is returned, its size the union of both, as a group's is while its
+// items are added. Null, nothing changed, unless each record holds one encoding and the
+// short one is the shorter. The pair is chosen over as the group of the two would be: each
+// encoding is judged alone where it is added, only the short one in relaxation (where it
+// goes as the group's first alternative would go, and the long one is judged in its place),
+// and the walks take the short one's length (insn_pair_added) until relaxation ends
+// (insn_pair_keep_short).
+InsnRecord *insn_join_pair(InsnRecord *short_record, InsnRecord *long_record,
+                           const TargetDescription *target);
+// Once a pair was added with the union of its lengths: its size becomes the short
+// encoding's length, as the walks take a group by its first alternative.
+void insn_pair_added(InsnRecord *record, const TargetDescription *target);
+// Relaxation's choice over a pair at its address: the short encoding judged alone; when it
+// cannot hold it goes (*dropped set) and the long one, the record's only one now, is judged
+// in its place. The status is the one of the encoding judged last.
+SelectStatus insn_select_pair(InsnRecord *record, const TargetDescription *target,
+                              SectionRecord *section, int32_t location, int *dropped);
+// At the end of relaxation: a pair keeps its short encoding alone, as a group keeps its
+// first alternative.
+void insn_pair_keep_short(InsnRecord *record);
 // Drops the condition records other than operand conditions, which only the target's item
 // hook reads, when the record has been offered to it: the record keeps the records that
 // relaxation and emission judge, and each alternative that lost some is marked

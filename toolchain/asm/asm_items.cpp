@@ -615,6 +615,13 @@ void items_drop_later_alternatives(ItemList *list) {
           later = false;
           break;
         case ITEM_INSN:
+          if (later) {
+            items_entry_free(e);
+          } else if (InsnRecord *record = insn_of(e); record != nullptr && insn_is_pair(record)) {
+            // A jump pair keeps the encoding that relaxation left first, as a group does.
+            insn_pair_keep_short(record);
+          }
+          break;
         case ITEM_DIRECTIVE:
         case ITEM_DEBUG:
           if (later) items_entry_free(e);

@@ -123,6 +123,23 @@ int settle_sequence(ItemWalker *w, const SpanWalk &sw, int *trouble) {
 
 int relax_sequence(ItemWalker *w, const SpanWalk &sw, bool skipping, int *trouble);
 
+// Re-decides a jump pair (insn_join_pair) just returned at its current address, as
+// relax_group re-decides the group of its two encodings: the short one is judged; when it
+// cannot hold it goes, which is a change, and the long one is judged in its place, the
+// walk going on from the long one's end.
+int redecide_pair(ItemWalker *w, ItemEntry *e, InsnRecord *record, const SpanWalk &sw,
+                  int *trouble) {
+  int dropped = 0;
+  SelectStatus r = insn_select_pair(record, sw.target, sw.section,
+                                    range_add(w->start, w->padding).lo, &dropped);
+  // What re-deciding the record judged last would have changed (its size stays).
+  int changed = r == SELECT_CHANGED;
+  if (r == SELECT_NONE_HOLDS) ++*trouble;
+  if (changed) items_make_fixed(e, sw.target, sw.index);
+  if (changed || dropped) items_walk_resize(w, sw.target, sw.index);
+  return changed || dropped;
+}
+
 // Re-decides the instruction just returned at its current address.
 int redecide(ItemWalker *w, ItemEntry *e, const SpanWalk &sw, int *trouble) {
   auto *record = reinterpret_cast<InsnRecord *>(e->payload);
@@ -130,6 +147,7 @@ int redecide(ItemWalker *w, ItemEntry *e, const SpanWalk &sw, int *trouble) {
     ++*trouble;
     return 0;
   }
+  if (insn_is_pair(record)) return redecide_pair(w, e, record, sw, trouble);
   // The walker has just returned e: its address is the start plus the padding.
   ValueRange before = record->size;
   SelectStatus r = insn_select_alternatives(record, sw.target, sw.section,

@@ -168,6 +168,9 @@ struct TargetHooks {
   // Offered each item before it is added to a section (an instruction whose code is
   // settled as it is matched comes as a code item whose payload points at the code).
   int (*item)(AsmContext *ctx, int section, int kind, void *payload) = nullptr;
+  // Whether the item hook leaves every instruction item of the section as it is, whatever
+  // its encodings, from now until another item comes (adds nothing, takes nothing): 1 yes.
+  int (*item_quiet)(AsmContext *ctx, int section) = nullptr;
   void (*optimize_start)(AsmContext *ctx) = nullptr;  // start of the optimising pass
   // Asked before each step of a debug directive; 0 skips the step.
   int (*debug_step)(AsmContext *ctx, int step, void *arg) = nullptr;

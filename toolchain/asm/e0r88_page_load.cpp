@@ -374,6 +374,14 @@ int e0r88_item_hook(AsmContext *ctx, int section, int kind, void *payload) {
   return taken;
 }
 
+int e0r88_item_hook_quiet(AsmContext *ctx, int section) {
+  if (!ctx || automatic_loads()) return 0;
+  // A load held back in another section is added by the next item of any other section,
+  // whatever it is: only one held back here waits for what the item is.
+  const size_t i = section > 0 ? size_t(section) : 0;
+  return i < g_states.size() && g_states[i].pending ? 0 : 1;
+}
+
 TargetFunctionEvaluate e0r88_page_check(EXPR_N *node) {
   EXPR_N *first = expr_call_arg(node, 0);
   if (!first || !i3e_kind_is_variable(first->kind) || !first->var.rec) return TARGET_FN_NOT_YET;

@@ -34,6 +34,9 @@ void e0r88_pageload_reset();
 // E0R88 item hook (TargetDescription::item): page loads before far jumps and calls; -1 took the
 // item.
 int e0r88_item_hook(AsmContext *ctx, int section, int kind, void *payload);
+// Whether the item hook leaves an instruction item of the section as it is: no load of the
+// section is held back and loads are not inserted (1 yes).
+int e0r88_item_hook_quiet(AsmContext *ctx, int section);
 // E0R88 page check (the function the page loads insert before far jumps and calls): the
 // node becomes 1 when no load is needed, 0 when one is; not yet while that is undecided.
 TargetFunctionEvaluate e0r88_page_check(EXPR_N *node);

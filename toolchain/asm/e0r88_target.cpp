@@ -216,6 +216,7 @@ void e0r88_fill_target(TargetDescription *t) {
       .before_source = e0r88_default_model,
       .before_emit = e0r88_set_processor_name,
       .item = e0r88_item_hook,
+      .item_quiet = e0r88_item_hook_quiet,
       .optimize_start = e0r88_optimize_hook,
       .message = e0r88_message,
   };
