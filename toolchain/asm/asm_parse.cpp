@@ -1189,7 +1189,8 @@ void statement_list() {
     {
       Want sep = Want::of_set(SET_SEPARATOR);
       statement();
-      ll_skip();
+      // Nearly every statement ends at its line's end, which needs no skipping.
+      if (!set_contains(SET_SEPARATOR, parser.code)) ll_skip();
     }
     if (parser.code == TK_EOF) break;
     if (parser.code == TK_END_INCLUDE) stmt_end_of_include();

@@ -68,26 +68,25 @@ void report(const Scanner *s, const char *text) {
 // True when the macro state may have an expansion line to give: without an expansion in
 // progress it has none (and asking changes nothing, which debug builds check).
 bool may_expand(Scanner *s) {
-  const bool asks = s->macro && s->macro_ops && s->macro_ops->expansion_line;
   // The gate's answer first: nearly every line is read with no expansion in progress.
   if (s->macro_gate && !s->macro_gate->expanding) {
 #ifndef NDEBUG
     int counted_new = 0;
-    assert(!asks || !s->macro_ops->expansion_line(s->macro, &s->line.own, &counted_new));
+    assert(!(s->macro && s->macro_ops && s->macro_ops->expansion_line) ||
+           !s->macro_ops->expansion_line(s->macro, &s->line.own, &counted_new));
 #endif
     return false;
   }
-  return asks;
+  return s->macro && s->macro_ops && s->macro_ops->expansion_line;
 }
 
 // True when the macro state's filter may drop a new line: while no conditional group skips
 // lines it keeps every line (and asking changes nothing, which debug builds check).
 bool may_filter(Scanner *s) {
-  const bool asks = s->macro && s->macro_ops && s->macro_ops->line_filter;
   // The gate's answer first: nearly every line is read with no conditional group skipping.
   if (s->macro_gate && !s->macro_gate->skipping) {
 #ifndef NDEBUG
-    if (asks) {
+    if (s->macro && s->macro_ops && s->macro_ops->line_filter) {
       const char *name;
       long line, running;
       scanner_position(s, &name, &line, &running);
@@ -98,7 +97,7 @@ bool may_filter(Scanner *s) {
 #endif
     return false;
   }
-  return asks;
+  return s->macro && s->macro_ops && s->macro_ops->line_filter;
 }
 
 // The macro definition of a name, or null.
@@ -187,7 +186,7 @@ inline const char *reported_name(const ScanFile *f) {
   return f->error_name.empty() ? f->reported_name.c_str() : f->error_name.c_str();
 }
 
-void count_running_line(Scanner *s, const char *text) {
+[[gnu::always_inline]] inline void count_running_line(Scanner *s, const char *text) {
   ++s->running_line;
   s->sub_line = 0;
   if (s->line_map && s->file) {
@@ -223,7 +222,7 @@ bool read_physical(Scanner *s, const char **text, size_t *size) {
 // Reads, joins and counts one line of the current file into line (where the
 // reader keeps it, unless continuation lines were joined); false at the end of
 // the file (the line is then a lone line feed).
-bool read_joined_line(Scanner *s, ScanLine *line, int for_cpp) {
+[[gnu::always_inline]] inline bool read_joined_line(Scanner *s, ScanLine *line, int for_cpp) {
   const char *text;
   size_t size;
   if (!read_physical(s, &text, &size)) {
@@ -503,11 +502,17 @@ inline bool take_line_feed(Scanner *s, Token *t) {
   return true;
 }
 
+int scan_other_token(Scanner *s, Token *t, const char *text);
+
 // Scans into a ring slot and applies the end-of-file and after-END rules.
 void fill_slot(Scanner *s, Token *t) {
   // A line feed needs none of them (after END it becomes an ignored token, below).
-  if (!(s->flags & SCAN_AFTER_END) && take_line_feed(s, t)) return;
-  scan_token(s, t, nullptr);
+  if (s->flags & SCAN_AFTER_END) {
+    scan_token(s, t, nullptr);
+  } else {
+    if (take_line_feed(s, t)) return;
+    scan_other_token(s, t, nullptr);
+  }
   if (t->code == TK_EOF && s->file) {
     if (scanner_close_file(s) == 0) {
       t->code = TK_END_INCLUDE;
@@ -711,7 +716,6 @@ static void set_flag(Scanner *s, uint32_t flag, int on) {
 }
 
 void scanner_set_case(Scanner *s, int on) { set_flag(s, SCAN_CASE_SENSITIVE, on); }
-void scanner_set_keywords(Scanner *s, int on) { set_flag(s, SCAN_KEYWORDS, on); }
 void scanner_set_escapes(Scanner *s, int on) { set_flag(s, SCAN_ESCAPES, on); }
 void scanner_set_continuation(Scanner *s, int on) { set_flag(s, SCAN_CONTINUATION, on); }
 void scanner_set_after_end(Scanner *s) { s->flags |= SCAN_AFTER_END; }
@@ -827,8 +831,11 @@ const char *scanner_rest_text(Scanner *s, int substitute) {
   return s->line.c_str() + from;
 }
 
-bool scanner_line_in_place(const Scanner *s) {
-  return s->file && s->line.text != s->line.own.data() && !s->cpp;
+std::string_view scanner_line_view(Scanner *s, int substitute) {
+  scanner_substitute_rest(s, substitute);
+  // A plain line is one as read, where the reader hands out no line with a NUL byte.
+  if (s->line.plain) return s->line.view();
+  return std::string_view(s->line.c_str());
 }
 
 void scanner_skip_line(Scanner *s) {
@@ -1014,6 +1021,15 @@ constexpr OperatorIndex make_operator_index() {
   return ix;
 }
 constexpr OperatorIndex kOperatorIndex = make_operator_index();
+
+// scan_token reads a token that begins with a letter as a name at once.
+constexpr bool letters_begin_no_operator() {
+  for (int c = 'A'; c <= 'Z'; ++c)
+    if (kOperatorIndex.first[c] != kOperatorCount || kOperatorIndex.first[c + 32] != kOperatorCount)
+      return false;
+  return true;
+}
+static_assert(letters_begin_no_operator());
 
 // The operator at text (not at its end): its code and *take, the character itself when no
 // longer operator follows, -1 when the character begins no operator.
@@ -1248,11 +1264,22 @@ int scan_number_or_char(Scanner *s, Token *t, const ScanAt &at, size_t *take) {
   return TK_IGNORED;
 }
 
-}  // namespace
+// The end of scan_token for a token of code that ends at end: the scan position and the
+// last token code are set; the characters taken from col. A COMMENT keyword goes elsewhere.
+[[gnu::always_inline]] inline int finish_token(Scanner *s, Token *t, int code, size_t end,
+                                               size_t col, bool line_mode) {
+  t->code = code;
+  if (line_mode) {
+    s->pos = end;
+    if (code == TK_UNDEF || code == TK_PMACRO) s->no_substitute_line = 1;
+  }
+  s->last_token = code;
+  return static_cast<int>(end - col);
+}
 
-int scan_token(Scanner *s, Token *t, const char *text) {
+// scan_token past its test for the line feed that closes the line (see take_line_feed).
+[[gnu::noinline]] int scan_other_token(Scanner *s, Token *t, const char *text) {
   const bool line_mode = text == nullptr;
-  if (line_mode && take_line_feed(s, t)) return 1;
   clear_token(t);
   size_t p = 0;
   size_t col = 0;
@@ -1279,75 +1306,85 @@ int scan_token(Scanner *s, Token *t, const char *text) {
     col = p;
     t->column = static_cast<int>(col);
     unsigned char c = static_cast<unsigned char>(buf[p]);
-    if (!line_mode && c == 0) {
-      t->code = TK_EOF;
-      return 0;
-    }
-    if (c == 0 || c == 26) {
-      t->code = TK_EOF;
-      if (line_mode) s->pos = p;
-      return 0;
-    }
-    if (c == static_cast<unsigned char>(kSubstMarker)) {
-      // End of substituted text: substitution becomes active again.
-      s->substitute = !s->no_substitute_line;
-      ++p;
-      if (line_mode) s->pos = p;
-      continue;
-    }
     ScanAt at{buf, p, line_mode};
     int code = -1;
     size_t take = 1;
-    if (c == 2) {
-      code = TK_INSERTED_EOL;
-    } else if (c == '\n') {
-      code = TK_EOL;
-      if (line_mode) line_ended(s);
-    } else if (c == ';' && (s->flags & SCAN_COMMENTS)) {
-      size_t nl = p;
-      while (buf[nl] && buf[nl] != '\n') ++nl;
-      take = (buf[nl] == '\n' ? nl + 1 : nl) - p;
-      code = TK_EOL;
-      if (line_mode) line_ended(s);
-    } else if (c == ';') {
-      code = ';';
+    // A name is the commonest token: a letter begins no line end, comment, operator or string,
+    // so that none of the checks below applies to it.
+    if (is_alpha(c) && s->ident_start[c]) {
+      size_t name_len = static_cast<size_t>(identifier_length(s, buf + p));
+      code = scan_name(s, t, at, buf + p, name_len, name_len);
+      if (code == kScanAgain) continue;
+      take = name_len;
     } else {
-      code = match_operator(s, buf + p, &take);
-    }
-    if (code < 0 && (c == '"' || c == '\'')) {
-      take = scan_string(s, t, at);
-      buf = at.buf;
-      p = at.p;
-      col = p;
-      code = TK_STRING;
-    } else if (code < 0) {
-      if (s->ident_start[c]) {
-        size_t name_len = static_cast<size_t>(identifier_length(s, buf + p));
-        code = scan_name(s, t, at, buf + p, name_len, name_len);
-        if (code == kScanAgain) continue;
-        take = name_len;
-      } else if (c == '$' && (s->flags & SCAN_LINE_START) && dollar_word_follows(buf + p + 1) &&
-                 only_blanks_before(buf, col)) {
-        code = scan_dollar_word(s, t, at, &take);
-        if (code == kScanAgain) continue;
-      } else {
-        code = scan_number_or_char(s, t, at, &take);
+      if (!line_mode && c == 0) {
+        t->code = TK_EOF;
+        return 0;
       }
-    }
-    t->code = code;
-    p += take;
-    if (line_mode) {
-      s->pos = p;
-      if (code == TK_COMMENT) {
-        skip_comment_block(s);
-        clear_token(t);
+      if (c == 0 || c == 26) {
+        t->code = TK_EOF;
+        if (line_mode) s->pos = p;
+        return 0;
+      }
+      if (c == static_cast<unsigned char>(kSubstMarker)) {
+        // End of substituted text: substitution becomes active again.
+        s->substitute = !s->no_substitute_line;
+        ++p;
+        if (line_mode) s->pos = p;
         continue;
       }
-      if (code == TK_UNDEF || code == TK_PMACRO) s->no_substitute_line = 1;
+      if (c == 2) {
+        code = TK_INSERTED_EOL;
+      } else if (c == '\n') {
+        code = TK_EOL;
+        if (line_mode) line_ended(s);
+      } else if (c == ';' && (s->flags & SCAN_COMMENTS)) {
+        size_t nl = p;
+        while (buf[nl] && buf[nl] != '\n') ++nl;
+        take = (buf[nl] == '\n' ? nl + 1 : nl) - p;
+        code = TK_EOL;
+        if (line_mode) line_ended(s);
+      } else if (c == ';') {
+        code = ';';
+      } else {
+        code = match_operator(s, buf + p, &take);
+      }
+      if (code < 0 && (c == '"' || c == '\'')) {
+        take = scan_string(s, t, at);
+        buf = at.buf;
+        p = at.p;
+        col = p;
+        code = TK_STRING;
+      } else if (code < 0) {
+        if (s->ident_start[c]) {
+          size_t name_len = static_cast<size_t>(identifier_length(s, buf + p));
+          code = scan_name(s, t, at, buf + p, name_len, name_len);
+          if (code == kScanAgain) continue;
+          take = name_len;
+        } else if (c == '$' && (s->flags & SCAN_LINE_START) && dollar_word_follows(buf + p + 1) &&
+                   only_blanks_before(buf, col)) {
+          code = scan_dollar_word(s, t, at, &take);
+          if (code == kScanAgain) continue;
+        } else {
+          code = scan_number_or_char(s, t, at, &take);
+        }
+      }
     }
-    s->last_token = code;
-    return static_cast<int>(p - col);
+    if (line_mode && code == TK_COMMENT) {
+      s->pos = p + take;
+      skip_comment_block(s);
+      clear_token(t);
+      continue;
+    }
+    return finish_token(s, t, code, p + take, col, line_mode);
   }
+}
+
+}  // namespace
+
+int scan_token(Scanner *s, Token *t, const char *text) {
+  if (!text && take_line_feed(s, t)) return 1;
+  return scan_other_token(s, t, text);
 }
 
 Token *token_new() {
@@ -1406,6 +1443,10 @@ int scanner_peek_code(Scanner *s, int k) {
   return t ? t->code : -1;
 }
 
+namespace {
+int glance_other_code(Scanner *s, const char *text);
+}  // namespace
+
 int scanner_glance_code(Scanner *s) {
   // Only where the scan would be a plain read: the token after the current one not yet
   // scanned, no DEFINE substitution that could rewrite the line, nothing ignored after END.
@@ -1426,16 +1467,24 @@ int scanner_glance_code(Scanner *s) {
     s->last_token = TK_EOL;
     return TK_EOL;
   }
+  return glance_other_code(s, buf + p);
+}
+
+namespace {
+
+// scanner_glance_code for a token at text that begins with no line feed.
+[[gnu::noinline]] int glance_other_code(Scanner *s, const char *text) {
+  const unsigned char c = static_cast<unsigned char>(text[0]);
   if (s->ident_start[c]) {
-    size_t n = static_cast<size_t>(identifier_length(s, buf + p));
-    if (may_be_macro(s, std::string_view(buf + p, n))) {
+    size_t n = static_cast<size_t>(identifier_length(s, text));
+    if (may_be_macro(s, std::string_view(text, n))) {
       char name[kShortName];
       if (n >= sizeof name) return -1;
-      std::memcpy(name, buf + p, n);
+      std::memcpy(name, text, n);
       name[n] = 0;
       if (s->macro_ops->find_macro(s->macro, name)) return -1;
     }
-    const KeywordEntry *row = kw_find_name(s->keywords, std::string_view(buf + p, n));
+    const KeywordEntry *row = kw_find_name(s->keywords, std::string_view(text, n));
     // A directive keyword may change the statement (EQU, MACRO...) or the scanner (COMMENT).
     if (row && row->kind == KW_DIRECTIVE) return -1;
     int code = row ? static_cast<int>(row->token) : static_cast<int>(TK_IDENT);
@@ -1447,7 +1496,7 @@ int scanner_glance_code(Scanner *s) {
       is_dec(c) || kOperatorIndex.first[c] != kOperatorCount)
     return -1;
   constexpr int kAnyNumber = LIT_BIN | LIT_OCT | LIT_DEC | LIT_HEX | LIT_REAL;
-  if (lit_number_length(&s->literals, buf + p, kAnyNumber) > 0) return -1;
+  if (lit_number_length(&s->literals, text, kAnyNumber) > 0) return -1;
   char one = static_cast<char>(c);
   const KeywordEntry *row = kw_find_name(s->keywords, std::string_view(&one, 1));
   if (row && row->kind == KW_DIRECTIVE) return -1;
@@ -1455,6 +1504,8 @@ int scanner_glance_code(Scanner *s) {
   s->last_token = code;
   return code;
 }
+
+}  // namespace
 
 bool scanner_read_number_list(Scanner *s, void (*take)(void *context, EXPR_N *value),
                               void *context) {

@@ -345,8 +345,13 @@ const char *scanner_file_name(const Scanner *s);
 void scanner_set_identifier_chars(Scanner *s, const char *start, const char *cont);
 // Case-sensitive identifiers on or off.
 void scanner_set_case(Scanner *s, int on);
-// Directive keywords recognised on or off.
-void scanner_set_keywords(Scanner *s, int on);
+// Directive keywords recognised on or off (once per statement: kept inline).
+inline void scanner_set_keywords(Scanner *s, int on) {
+  if (on)
+    s->flags |= SCAN_KEYWORDS;
+  else
+    s->flags &= ~SCAN_KEYWORDS;
+}
 // Backslash escapes in strings on or off.
 void scanner_set_escapes(Scanner *s, int on);
 // Backslash line continuation on or off.
@@ -413,9 +418,14 @@ void scanner_position(const Scanner *s, const char **file, long *line, long *run
 const char *scanner_line_text(Scanner *s, int substitute);
 // The line's text from the token after the current one (or the scan position).
 const char *scanner_rest_text(Scanner *s, int substitute);
+// The current line's text after scanner_substitute_rest, up to its first NUL byte (a line as
+// read holds none before its end, so its length is known without a search).
+std::string_view scanner_line_view(Scanner *s, int substitute);
 // True when the current line is where the file's reader keeps it (no copy of the scanner's):
 // its text stays in place, unchanged, until the scanner reads the next line.
-bool scanner_line_in_place(const Scanner *s);
+inline bool scanner_line_in_place(const Scanner *s) {
+  return s->file && s->line.text != s->line.own.data() && !s->cpp;
+}
 // DEFINE substitution of the rest of the line; removes substitution markers.
 void scanner_substitute_rest(Scanner *s, int substitute);
 // Moves to the line's newline (the next token is the end of line); drops the lookahead.

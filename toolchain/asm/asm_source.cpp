@@ -495,9 +495,10 @@ void stmt_instruction_line(const char *label) {
   // A line where the file's reader keeps it stays in place while the statement is matched
   // (an expansion line the matcher inserts replaces only the scanner's own copy); any other
   // line is copied first.
-  std::string_view text(parse_line_text(nullptr));
+  Scanner *s = scanner();
+  std::string_view text = s ? scanner_line_view(s, 1) : std::string_view("\n");
   std::string copy;
-  if (!scanner() || !scanner_line_in_place(scanner())) {
+  if (!s || !scanner_line_in_place(s)) {
     copy.assign(text);
     text = copy;
   }

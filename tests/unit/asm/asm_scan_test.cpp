@@ -132,6 +132,10 @@ const TokenCase kTokens[] = {
     {"a \x1a b\nc\n", "K:a NL EOF"},  // Ctrl-Z ends the file at once
     {"x \\\n y\n", "I:x I:y NL EOF"},
     {"COMMENT ~ skipped\n still ~ x\n", "I:x NL EOF"},
+    // A name that is read at once by its first letter: keywords (COMMENT among them) are still
+    // found, operators and strings right after it are tokens of their own.
+    {"ld.x _a @abs Comment /c/ q\n", "I:ld.x I:_a K:@ABS I:q NL EOF"},
+    {"a<=b'c'z;x\nEndif\n", "K:a #271 K:b S:c K:z NL K:ENDIF NL EOF"},
     {"\x03\x7f q\n", "IGN IGN I:q NL EOF"},
     {"a\x81\x40 b\n", "K:a IGN K:b NL EOF"},
 };
