@@ -1886,12 +1886,25 @@ void make_encoding(PlannedMatch *pm) {
   }
 }
 
+// The value of a number of at most three bytes (most operands), read from its bytes: what
+// expr_number_i32 gives for it, never negative and below 2^24.  False for another node.
+[[gnu::always_inline]] inline bool short_number(const EXPR_N *e, int64_t *value) {
+  const unsigned kind = e->kind;
+  if ((kind < EXPR_NUM1 || kind >= EXPR_NUM1 + 3) && kind != EXPR_SMALL) return false;
+  const int bytes = kind == EXPR_SMALL ? 1 : int(kind - EXPR_EMPTY);
+  int64_t v = 0;
+  for (int i = 8 - bytes; i < 8; i++) v = v << 8 | e->num[i];
+  *value = v;
+  return true;
+}
+
 // Whether a value of a settling encoding is a number that prepare_value leaves as it is:
 // one that passes the operand's range check (a failing one becomes a check node).
 bool settled_number(const ValueAttributes &attrs, const EXPR_N *e) {
   if (e == nullptr || !i3e_kind_is_value(e->kind)) return false;
   const OperandAttribute *range = attrs.range != nullptr ? attrs.range : attrs.range2;
   if (range == nullptr) return true;
+  if (int64_t v = 0; short_number(e, &v)) return v >= range->a && v <= range->b;
   if (i3e_num_signed_len(e) > 4) return false;
   int ok = 0;
   int32_t v = expr_number_i32(e, &ok);
@@ -1912,7 +1925,9 @@ constexpr int FOLD_DEPTH = 8;
 bool folded_number(const EXPR_N *e, int depth, int64_t *out) {
   if (e == nullptr || depth > FOLD_DEPTH) return false;
   int64_t value = 0;
-  if (i3e_kind_is_value(e->kind)) {
+  if (short_number(e, &value)) {
+    // Below FOLD_LIMIT and never negative.
+  } else if (i3e_kind_is_value(e->kind)) {
     if (i3e_num_signed_len(e) > 4) return false;
     int ok = 0;
     value = expr_number_i32(e, &ok);

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -1218,6 +1220,76 @@ EXPR_N *direct_tree(const DirectReading &r, OperandScope *scope) {
   return e;
 }
 
+// The number nodes of plain decimal operands below kPlainNumbersMax, kept by value for
+// the callers that take kept trees (allocated zeroed, so that its untouched pages cost no
+// memory).
+constexpr uint32_t kPlainNumbersMax = 65536;
+struct FreeDeleter {
+  void operator()(void *p) const { std::free(p); }
+};
+std::unique_ptr<EXPR_N *[], FreeDeleter> g_plain_numbers;
+
+// A number node of a literal's eight big-endian bytes, of the least length that holds them,
+// as the scanner makes the value of an integer token.
+EXPR_N *integer_node(const uint8_t bytes[8]) {
+  EXPR_N *node = i3e_node_alloc();
+  int lead = 0;
+  while (lead < 7 && bytes[lead] == 0) ++lead;
+  node->kind = static_cast<uint16_t>(EXPR_EMPTY + (8 - lead));
+  std::memcpy(node->num, bytes, 8);
+  return node;
+}
+
+// Reads an operand that is one plain decimal number as the reader would read it: digits
+// (after the reader's white space), the first not 0, at most nine, followed by no run
+// character nor the operator of a second run, then by the operand's end (what
+// lone_operand and direct_text take for one plain run).  The scanner cuts the number,
+// whose literal reading takes exactly its digits and reports nothing, then what follows,
+// whose code stays its last token; the tree is the number's node.  With lent given, a
+// number below kPlainNumbersMax gives its kept node.  Null, with the scanner as it was,
+// for any other operand, or when the literal reading takes other digits (a radix or
+// literal syntax that reads them otherwise): the reader reads it then.
+[[gnu::noinline]] EXPR_N *plain_number(Scanner *s, const char *text, bool newline_blank, int *length,
+                                       bool *lent) {
+  int p = 0;
+  if (newline_blank)
+    while (is_white(text[p], true)) ++p;
+  if (text[p] < '1' || text[p] > '9' || s->ident_start[static_cast<unsigned char>(text[p])])
+    return nullptr;
+  int q = p + 1;
+  while (q - p <= 9 && text[q] >= '0' && text[q] <= '9') ++q;
+  const char next = text[q];
+  if (q - p > 9 || is_run_char(next) || next == '+' || next == '-' || next == '*') return nullptr;
+  int after = q;
+  if (newline_blank)
+    while (is_white(text[after], true)) ++after;
+  if (!ends_operand(text[after]) || scanner_radix(s) < 10) return nullptr;
+  uint8_t bytes[8];
+  if (lit_read_plain_integer(&s->literals, text + p, bytes) != q - p) return nullptr;
+  if (text[after] == 0) {
+    s->last_token = TK_EOF;  // what cut_following gives at the end, without the scanner
+  } else {
+    s->flags ^= SCAN_NO_SKIP;  // as the reader cuts tokens
+    TokenHolder following;
+    cut_following(s, following.t, text + after);
+    s->last_token = following.t->code;
+    s->flags ^= SCAN_NO_SKIP;
+  }
+  *length = q;
+  uint32_t value = 0;
+  for (int i = 4; i < 8; ++i) value = value << 8 | bytes[i];
+  if (lent == nullptr || value >= kPlainNumbersMax || (bytes[0] | bytes[1] | bytes[2] | bytes[3]))
+    return integer_node(bytes);
+  if (g_plain_numbers == nullptr) {
+    g_plain_numbers.reset(static_cast<EXPR_N **>(std::calloc(kPlainNumbersMax, sizeof(EXPR_N *))));
+    if (g_plain_numbers == nullptr) return integer_node(bytes);
+  }
+  EXPR_N *&kept = g_plain_numbers[value];
+  if (kept == nullptr) kept = integer_node(bytes);
+  *lent = true;
+  return kept;
+}
+
 }  // namespace
 
 EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, int line,
@@ -1270,6 +1342,15 @@ EXPR_N *textexpr_parse_operand(const char *text, Scanner *scanner, int section, 
     if (error_pos) *error_pos = keyword_at;
     if (error_text) error_text->assign(kReservedWord);
     return nullptr;
+  }
+  // An operand that is one plain decimal number (lone_operand left the scanner as it was).
+  if (lone == LONE_NONE) {
+    int number_length = 0;
+    if (EXPR_N *e = plain_number(s, text, c.newline_blank, &number_length, lent)) {
+      restore();
+      if (length) *length = number_length;
+      return e;
+    }
   }
   // An operand of one or two plain runs ("IO_BASE+26", "912*SCALE", "47364") is read
   // directly, as the reader would read it.  One that cuts a name is never kept: no kept
@@ -1341,6 +1422,10 @@ OperandReadingSettings textexpr_reading_settings(Scanner *scanner) {
 }
 
 void asm_text_expression_reset() {
+  if (g_plain_numbers != nullptr) {
+    for (uint32_t v = 0; v < kPlainNumbersMax; ++v) i3e_expr_free(g_plain_numbers[v]);
+    g_plain_numbers.reset();
+  }
   while (g_node_pool_count > 0) delete g_node_pool[--g_node_pool_count];
   for (RecentReading &recent : g_recent_readings) recent = RecentReading{};
   for (auto &kept : g_number_readings) i3e_expr_free(kept.second.expr);
