@@ -730,8 +730,7 @@ bool write_operand_tree(PackedEncoding *enc, const JumpOperand &op, const JumpNu
   int32_t saved_location = emit_state.sect->walk_location;
   if (target && !op.shape.target_at_base)
     target->value = label_value(op.shape.target_section, markers.target);
-  if (EXPR_N *number = jump_inline_target(probe))
-    i3e_num_from_i32(static_cast<int32_t>(markers.target), number);
+  jump_put_target_offset(probe, markers.target);
   if (op.shape.location == JUMP_LOCATION_SUM)
     emit_state.sect->walk_location =
         static_cast<int32_t>(markers.location) - static_cast<int16_t>(op.shape.relative_offset);

@@ -90,7 +90,8 @@ struct Checks {
   int32_t check_low, check_high;   // the range check's bounds
   uint16_t relative_kind;          // EXPR_PCREL or EXPR_INPAGE
   int32_t section, offset, width;  // the relative check's words
-  EXPR_N *place;                   // what the relative check is taken of
+  EXPR_N *place;                   // what the relative check is taken of, null for a place
+  int32_t placed;                  // with place null: its offset in the check's section
 };
 
 // The checks of value; false when it is no relative check.
@@ -108,6 +109,7 @@ bool read_checks(EXPR_N *value, Checks *out) {
     out->offset = j->offset;
     out->width = j->width;
     out->place = j->target;
+    out->placed = j->placed;
     return true;
   }
   EXPR_N *node = value;
@@ -255,6 +257,57 @@ bool base_offset(const EXPR_N *v, int section, int32_t *offset) {
   return true;
 }
 
+// True when section has a base that stays a variable (no fixed address): a place of
+// it is that base plus its offset.
+bool relocatable_base_of(int section) {
+  MUFOM *rec = i3e_var_find('R', uint32_t(section));
+  return rec != nullptr && rec->kind == I3E_KIND_R && sym_of(rec)->value == nullptr;
+}
+
+// The value tree of the place at offset of a section, as a label's value is made:
+// R<section> alone at offset 0, else R<section> plus the offset.
+EXPR_N *place_tree(int section, int32_t offset) {
+  i3e_push_variable('R', uint32_t(section));
+  if (offset != 0) {
+    i3e_push_i32(offset);
+    i3e_apply_operator(EXPR_ADD);
+  }
+  return i3e_pop();
+}
+
+// The offset of a label whose value, evaluated in place of the label, becomes
+// exactly place_tree(section, offset) (the tree that the label's value is), with
+// section relocatable. False for every other label or value: public and weak labels,
+// which evaluation may leave as they are, a label under evaluation, values of
+// another form or section.
+bool label_place(MUFOM *rec, int section, int32_t *offset) {
+  if ((rec->kind != I3E_KIND_N && rec->kind != kKindW) || (rec->flags & I3E_MF_WEAK) != 0)
+    return false;
+  const SymbolRecord *sym = sym_of(rec);
+  if (sym_is_evaluating(sym)) return false;
+  const EXPR_N *value = sym->value;
+  const EXPR_N *base = value;
+  int32_t k = 0;
+  if (value != nullptr && value->kind == EXPR_ADD) {
+    const EXPR_N *n = value->op.second;
+    if (n == nullptr || !i3e_kind_is_number(n->kind) || i3e_num_len(n) > 4) return false;
+    uint64_t v = i3e_num_get(n);
+    if (v == 0 || v > 0x7FFFFFFF) return false;
+    EXPR_N pushed{};
+    i3e_num_from_i32(int32_t(v), &pushed);
+    if (pushed.kind != n->kind || std::memcmp(pushed.num, n->num, sizeof pushed.num) != 0)
+      return false;
+    k = int32_t(v);
+    base = value->op.first;
+  }
+  if (base == nullptr || base->kind != I3E_KIND_R || base->var.index != uint32_t(section) ||
+      base->var.width != 0 || base->var.rec != i3e_var_find('R', uint32_t(section)) ||
+      !relocatable_base_of(section))
+    return false;
+  *offset = k;
+  return true;
+}
+
 }  // namespace
 
 EXPR_N *jump_node_new(EXPR_N *target, uint16_t section, int16_t offset, int16_t width,
@@ -270,6 +323,7 @@ EXPR_N *jump_node_new(EXPR_N *target, uint16_t section, int16_t offset, int16_t 
 
 void jump_node_expand(EXPR_N *node) {
   JumpNode j = *jump_node(node);
+  if (j.target == nullptr) j.target = place_tree(j.section, j.placed);
   // The nodes as the operand's attributes push them: the relative check over the label,
   // then the range check over that.
   EXPR_N *relative = i3e_node_alloc();
@@ -297,22 +351,42 @@ JumpFit jump_node_fits(EXPR_N *node, SectionRecord *section, int32_t location) {
   JumpNode *j = jump_node(node);
   if (j->check_kind == 0) return JUMP_FITS;  // only a range check can fail
   if (section == nullptr) return JUMP_TREE_NEEDED;
-  // The label as range evaluation reads it: evaluated first when it has a value (which
-  // may put that value in its place), else the place its section walk gives it.
+  const int index = section->rec.index;
   int32_t place;
-  MUFOM *rec = variable_record(j->target);
-  if (rec != nullptr && (rec->kind == I3E_KIND_R || rec->kind == I3E_KIND_L)) return JUMP_TREE_NEEDED;
-  if (rec != nullptr && sym_of(rec)->value != nullptr) {
-    i3e_evaluate(j->target, expr_symbol_value, i3e_store());
-    rec = variable_record(j->target);
-    if (rec != nullptr && (rec->kind == I3E_KIND_R || rec->kind == I3E_KIND_L)) rec = nullptr;
-  }
-  if (rec != nullptr) {
-    SymbolRecord *sym = sym_of(rec);
-    if (sym->section < 1 || sym->section != section->rec.index) return JUMP_TREE_NEEDED;
-    place = sym_address_range(sym).lo;
-  } else if (!base_offset(j->target, section->rec.index, &place)) {
-    return JUMP_TREE_NEEDED;
+  if (j->target == nullptr) {
+    // The label's value put in place: read as that tree, which at offset 0 is the
+    // section's base alone, a variable that only the tree judges.
+    if (j->placed == 0 || j->section != index || !relocatable_base_of(index))
+      return JUMP_TREE_NEEDED;
+    place = j->placed;
+  } else {
+    // The label as range evaluation reads it: evaluated first when it has a value (which
+    // may put that value in its place), else the place its section walk gives it.
+    MUFOM *rec = variable_record(j->target);
+    if (rec != nullptr && (rec->kind == I3E_KIND_R || rec->kind == I3E_KIND_L))
+      return JUMP_TREE_NEEDED;
+    int32_t offset = 0;
+    if (rec != nullptr && sym_of(rec)->value != nullptr && j->section == index &&
+        label_place(rec, index, &offset)) {
+      // What the evaluation would make of the label, kept as its offset.
+      i3e_expr_free(j->target);
+      j->target = nullptr;
+      j->placed = offset;
+      place = offset;
+    } else {
+      if (rec != nullptr && sym_of(rec)->value != nullptr) {
+        i3e_evaluate(j->target, expr_symbol_value, i3e_store());
+        rec = variable_record(j->target);
+        if (rec != nullptr && (rec->kind == I3E_KIND_R || rec->kind == I3E_KIND_L)) rec = nullptr;
+      }
+      if (rec != nullptr) {
+        SymbolRecord *sym = sym_of(rec);
+        if (sym->section < 1 || sym->section != index) return JUMP_TREE_NEEDED;
+        place = sym_address_range(sym).lo;
+      } else if (!base_offset(j->target, index, &place)) {
+        return JUMP_TREE_NEEDED;
+      }
+    }
   }
   int64_t d = int64_t(place) - (int64_t(location) + j->offset);
   return d >= j->low && d <= j->high ? JUMP_FITS : JUMP_DOES_NOT_FIT;
@@ -377,7 +451,11 @@ bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location,
   // A variable other than a section's base is a label (the place itself is that base,
   // or the base plus a number).
   MUFOM *rec = variable_record(checks.place);
-  if (rec == nullptr || rec->kind == I3E_KIND_R) {
+  if (checks.place == nullptr) {
+    // A label's value put in the record: its offset in this section.
+    if (!relocatable_base_of(section)) return false;
+    target = uint32_t(checks.placed);
+  } else if (rec == nullptr || rec->kind == I3E_KIND_R) {
     if (!place_offset(checks.place, section, &target)) {
       target_section = place_section(checks.place);
       if (target_section == 0 || target_section == section ||
@@ -425,10 +503,17 @@ bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location,
   return true;
 }
 
-EXPR_N *jump_inline_target(EXPR_N *value) {
+bool jump_put_target_offset(EXPR_N *value, uint32_t offset) {
+  if (value != nullptr && value->kind == EXPR_JUMP && jump_node(value)->target == nullptr) {
+    if (jump_node(value)->placed == 0) return false;
+    jump_node(value)->placed = int32_t(offset);
+    return true;
+  }
   Checks checks;
   EXPR_N *place = value != nullptr && read_checks(value, &checks) ? checks.place : nullptr;
-  return place != nullptr && place->kind == EXPR_ADD ? place->op.second : nullptr;
+  if (place == nullptr || place->kind != EXPR_ADD) return false;
+  i3e_num_from_i32(int32_t(offset), place->op.second);
+  return true;
 }
 
 const JumpTemplate *jump_template_find(const JumpShape *shape) {

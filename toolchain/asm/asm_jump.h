@@ -30,14 +30,14 @@ struct SymbolRecord;
 struct JumpNode {
   uint16_t kind;        // EXPR_JUMP
   uint8_t library[6];   // the library's own fields of every node: left as they are
-  EXPR_N *target;       // the label's variable node, or what its evaluation made of it (owned)
+  EXPR_N *target;       // the label's variable node, its evaluation's result, or null (owned)
   uint16_t section;     // the jump's section
   int16_t offset;       // offset of the relative check (location + offset is subtracted)
   int16_t width;        // width of the relative value, -1 for the target's
   uint16_t check_kind;  // EXPR_RANGE, EXPR_RANGE_WARN, or 0 without a range check
   int32_t low, high;    // bounds of the range check
   int32_t line;         // running line of the range check's message
-  int32_t unused;       // 0
+  int32_t placed;       // with target null: the label's offset, its value R<section> + placed
 };
 static_assert(sizeof(JumpNode) == sizeof(AsmNode), "a record is one node");
 
@@ -52,6 +52,7 @@ EXPR_N *jump_node_new(EXPR_N *target, uint16_t section, int16_t offset, int16_t 
                       uint16_t check_kind, int32_t low, int32_t high, int32_t line);
 // Makes an EXPR_JUMP node the tree it stands for, in place: the range check node over a
 // new relative check node over the target (the relative check alone without a range).
+// A label whose value was put in its place (target null) becomes that value's tree.
 void jump_node_expand(EXPR_N *node);
 // How the range check of an EXPR_JUMP node stands during relaxation.
 enum JumpFit : int {
@@ -60,7 +61,10 @@ enum JumpFit : int {
   JUMP_FITS = 1,
 };
 // The range check of an EXPR_JUMP node judged at location of section; for
-// JUMP_TREE_NEEDED the caller judges the tree.
+// JUMP_TREE_NEEDED the caller judges the tree. As the tree's evaluation would, it
+// puts the value of a label that has one in the label's place: a module's own label
+// valued at a place of the jump's section is kept as that place's offset (the record
+// gives the same tree when it is expanded), any other is evaluated in its tree.
 JumpFit jump_node_fits(EXPR_N *node, SectionRecord *section, int32_t location);
 
 // Largest number of fix-ups and constraints of a recognised operand.
@@ -125,9 +129,10 @@ bool jump_shape_fields(const PackedEncoding *enc, const EXPR_N *value, JumpShape
 // range check. False for every other value.
 bool jump_read_operand(const PackedEncoding *enc, int section, int32_t location, JumpOperand *out);
 
-// The number node of a target's offset put in place in a value read by jump_read_operand
-// (a copy of it), or null when the target is a label or the section's base.
-EXPR_N *jump_inline_target(EXPR_N *value);
+// Puts offset in place of the target's offset in a value read by jump_read_operand (a
+// copy of it) whose target is a place given as its section's base plus a number; false
+// when the target is a label or the section's base alone.
+bool jump_put_target_offset(EXPR_N *value, uint32_t offset);
 
 // One template: constant bytes with number slots.
 struct JumpTemplate {

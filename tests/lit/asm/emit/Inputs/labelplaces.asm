@@ -1,0 +1,41 @@
+ DEFSECT "c", CODE
+ DEFSECT "d", CODE
+ DEFSECT "a", CODE AT 8000H
+ GLOBAL Pub
+ SECT "c"
+Base: NOP
+L1: JRS NZ,L1
+ JRS Z,Base
+ JRS C,Pub
+ JRS NC,Same
+ JRS Z,Other
+ JR NZ,Ahead
+ JRL L1
+ CARS Twice
+Twice: NOP
+ DS 118
+Pub: NOP
+Ahead: JRS L1
+ JR Z,Grow
+ JR C,Pub
+Back: DS 3
+ JRS NZ,Back
+ DS 120
+Grow: JR NZ,Base
+ JR C,Back
+Same EQU L1
+LOOPS MACRO
+^LOOP: NOP
+ DJR NZ,^LOOP
+ JRS ^LOOP
+ ENDM
+ LOOPS
+ LOOPS
+ SECT "d"
+Other: JRS Other
+ JRL Base
+ SECT "a"
+A0: NOP
+A1: JRS A1
+ JRS A0
+ JR Z,A0
