@@ -1435,15 +1435,17 @@ constexpr int SHAPE_RECENT = 16;
 // Slots of a mnemonic's set of short words (a power of two, well above its word count).
 constexpr int SHAPE_WORD_SLOTS = 256;
 
-// Character classes of the shape reader: a word character, a blank.
+// Character classes of the shape reader: a word character, a blank, a digit.
 constexpr uint8_t CLASS_WORD = 1;
 constexpr uint8_t CLASS_BLANK = 2;
+constexpr uint8_t CLASS_DIGIT = 4;
 struct CharClasses {
   uint8_t of[256] = {};
   uint8_t word_upper[256] = {};  // a word character in upper case, 0 for any other
   constexpr CharClasses() {
     for (int c = 0; c < 256; c++) {
-      of[c] = uint8_t((is_word_char(c) ? CLASS_WORD : 0) | (is_blank(c) ? CLASS_BLANK : 0));
+      of[c] = uint8_t((is_word_char(c) ? CLASS_WORD : 0) | (is_blank(c) ? CLASS_BLANK : 0) |
+                      (is_digit(c) ? CLASS_DIGIT : 0));
       word_upper[c] = is_word_char(c) ? uint8_t(ascii_upper(char(c))) : 0;
     }
   }
@@ -1900,7 +1902,7 @@ void make_encoding(PlannedMatch *pm) {
 
 // Whether a value of a settling encoding is a number that prepare_value leaves as it is:
 // one that passes the operand's range check (a failing one becomes a check node).
-bool settled_number(const ValueAttributes &attrs, const EXPR_N *e) {
+[[gnu::always_inline]] inline bool settled_number(const ValueAttributes &attrs, const EXPR_N *e) {
   if (e == nullptr || !i3e_kind_is_value(e->kind)) return false;
   const OperandAttribute *range = attrs.range != nullptr ? attrs.range : attrs.range2;
   if (range == nullptr) return true;
@@ -2380,6 +2382,157 @@ void keep_settled_line(const MatchState &st, const LineKey &key) {
   n.noted = false;
   n.readings = count;
   std::copy(reading, reading + count, n.reading);
+}
+
+// ---------------------------------------------------------------------------------------
+// Lines that differ in a number
+
+// Many lines of a program differ only in a decimal number ("LD BA,#47364", "LD L,[IX+32]"),
+// so that each is new to the settled lines.  A line settled by its plan whose only
+// reading is such a number, read whole as a number node, is kept by its text without the
+// number.  A line with the same text around another number that is no word of its
+// mnemonic has the kept line's shape key, so its plan, its one reading place and its
+// match are the kept line's: its number is read there, and when the reading is a number
+// node of the number's length again (the plan's parse finds what it found), the line
+// settles as settle_planned settles it, from the match's code and the number's bits.
+// Otherwise the match goes on from the reading made, which is the first one the plan
+// makes.
+
+struct NumberLine {
+  uint64_t hash = 0;        // the hash of the text around the number (number_line_hash)
+  std::string text;         // the kept line's text; empty: unused
+  int at = 0;               // where its number starts
+  int digits = 0;           // the number's length
+  uint64_t generation = 0;  // g_plans_generation when kept
+  int modes = 0;            // hardware-only 1, in an alternative 2
+  int32_t flags = 0, radix = 0, last_token = 0;  // the operand reader's settings before it
+  const PlannedMatch *match = nullptr;           // its match, the plan's only one
+  int end = 0;                                   // where the match ends in the kept line
+};
+
+constexpr size_t NUMBER_LINE_SLOTS = 256;
+std::unique_ptr<NumberLine[]> g_number_lines;
+
+// The last run of digits of a line when a reading may take it as a plain number: no word
+// character before or after it, at most nine digits, the first not 0, not at the start.
+// False when the last run is not such a run.
+[[gnu::always_inline]] inline bool line_number(const char *text, int size, int *at, int *digits) {
+  int end = size;
+  while (end > 0 && !(class_of(text[end - 1]) & CLASS_DIGIT)) end--;
+  // text[size] is the NUL that ends the text.
+  if (end == 0 || (class_of(text[end]) & CLASS_WORD)) return false;
+  int start = end - 1;
+  while (start > 0 && (class_of(text[start - 1]) & CLASS_DIGIT)) start--;
+  if (start == 0 || end - start > 9 || text[start] == '0' ||
+      (class_of(text[start - 1]) & CLASS_WORD))
+    return false;
+  *at = start;
+  *digits = end - start;
+  return true;
+}
+
+// A hash of a line's text around its number (the number at `at` of `digits` characters):
+// its first and last characters before the number, its first characters after it, the
+// number's place and the length around it.  Lines that share these are told apart by
+// comparing them whole.
+uint64_t number_line_hash(const char *text, int size, int at, int digits) {
+  uint64_t first = 0, before = 0, after = 0;
+  const int before_size = at < 8 ? at : 8;
+  const int after_size = size - at - digits < 8 ? size - at - digits : 8;
+  std::memcpy(&first, text, size_t(before_size));
+  std::memcpy(&before, text + at - before_size, size_t(before_size));
+  std::memcpy(&after, text + at + digits, size_t(after_size));
+  uint64_t h = (first ^ (uint64_t(at) << 32 | uint64_t(size - digits))) * 0x9E3779B97F4A7C15u;
+  h = (h ^ before) * 0x9E3779B97F4A7C15u;
+  h = (h ^ after) * 0x9E3779B97F4A7C15u;
+  return h ^ (h >> 29);
+}
+
+// Whether the reading at p is a number node of the given length.
+bool reads_number(const MatchState &st, int p, int length) {
+  const CacheEntry &c = st.cache[p];
+  return c.valid && c.expr != nullptr && i3e_kind_is_value(c.expr->kind) && c.length == length;
+}
+
+// Settles a line like a kept line of another number (see above; some line is kept): true
+// with st.settled and st.settled_code set; false when it is not such a line, the reading made (if
+// any) left in the cache.
+[[gnu::noinline]] bool settle_number_line(MatchState &st, const LineKey &key,
+                                          const MnemonicShapes &x) {
+  if (st.size >= INSN_EXPR_CACHE || g_services->add_settled == nullptr ||
+      (st.target != nullptr && st.target->hooks.insn_matched != nullptr))
+    return false;
+  int at = 0, digits = 0;
+  if (!line_number(st.s, st.size, &at, &digits)) return false;
+  const uint64_t hash = number_line_hash(st.s, st.size, at, digits);
+  const NumberLine &n = g_number_lines[hash & (NUMBER_LINE_SLOTS - 1)];
+  const int around = st.size - digits;
+  if (n.hash != hash || n.generation != g_plans_generation || n.at != at ||
+      int(n.text.size()) - n.digits != around || n.modes != key.modes ||
+      n.flags != key.reading.flags || n.radix != key.reading.radix ||
+      n.last_token != key.reading.last_token || std::memcmp(n.text.data(), st.s, size_t(at)) != 0 ||
+      std::memcmp(n.text.data() + at + n.digits, st.s + at + digits, size_t(around - at)) != 0)
+    return false;
+  // A number that the mnemonic's forms spell is a keyword of the shape: another shape.
+  if (digits > 8 ? x.long_words : has_short_word(x.short_words, packed_word(st.s + at, digits)))
+    return false;
+  st.quiet = true;
+  int length = 0;
+  EXPR_N *e = operand_at(st, at, &length);
+  if (e == nullptr || !reads_number(st, at, digits)) return false;
+  const PlannedMatch &pm = *n.match;
+  const PlannedEncoding &plan = pm.encoding;
+  uint64_t code = plan.code[INSN_CODE_WORDS - 1];
+  for (const PlannedValue &v : plan.values) {
+    const FieldEncoding *field = v.elem->field;
+    uint64_t bits = 0;
+    if (!settled_number(v.attrs, e) ||
+        !insn_number_bits(e, field->count, field->descriptors, field->constraint, &bits))
+      return false;
+    code |= bits;
+  }
+  if (!ends_statement(st, n.end + digits - n.digits)) return false;
+  st.settled = &pm;
+  st.settled_code = uint32_t(code);
+  return true;
+}
+
+// Keeps a line settled by its plan whose only reading is a number node of the line's last
+// run of digits, read whole, and in which every value of its match is that number.
+[[gnu::noinline]] void keep_number_line(const MatchState &st, const LineKey &key) {
+  if (messages_of(st.diag) != key.messages || !st.uncached.empty() || st.cached.size() != 1 ||
+      st.size >= INSN_EXPR_CACHE)
+    return;
+  int at = 0, digits = 0;
+  if (!line_number(st.s, st.size, &at, &digits) || st.cached[0] != at ||
+      !reads_number(st, at, digits))
+    return;
+  // The number is an expression token of the line's shape (no word of a form), as the
+  // number of a line settled like it is: both lines have the same shape key.
+  bool expression = false;
+  for (const ShapeToken &t : st.shape_tokens)
+    if (t.start == at) expression = t.kind == TOKEN_EXPRESSION && t.end == at + digits;
+  if (!expression) return;
+  const PlannedMatch &pm = *st.settled;
+  for (const PlannedValue &v : pm.encoding.values)
+    if (position_of(st.shape_tokens, v.start) != at) return;
+  // The match ends after the number, where a line of another number ends it as far after.
+  const int end = position_of(st.shape_tokens, pm.end);
+  if (end < at + digits) return;
+  if (g_number_lines == nullptr) g_number_lines = std::make_unique<NumberLine[]>(NUMBER_LINE_SLOTS);
+  const uint64_t hash = number_line_hash(st.s, st.size, at, digits);
+  NumberLine &n = g_number_lines[hash & (NUMBER_LINE_SLOTS - 1)];
+  n.hash = hash;
+  n.text.assign(st.s, size_t(st.size));
+  n.at = at;
+  n.digits = digits;
+  n.generation = g_plans_generation;
+  n.modes = key.modes;
+  n.flags = key.reading.flags;
+  n.radix = key.reading.radix;
+  n.last_token = key.reading.last_token;
+  n.match = &pm;
+  n.end = end;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -3222,11 +3375,15 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
   st.quiet = filtered;
   // A line of a learnt shape is completed as learnt; the first line of a shape is walked
   // and learnt.
-  bool planned = false, learn = false;
+  bool planned = false, learn = false, shaped = false;
   int key_length = 0;
   if (filtered) {
-    if (x.safe) {
+    if (x.safe && keyed && named == nullptr && g_number_lines != nullptr &&
+        settle_number_line(st, key, x)) {
+      planned = true;
+    } else if (x.safe) {
       key_length = read_shape(st, x, row, in_alternative != 0);
+      shaped = true;
       const ShapePlan *plan = find_plan(x, std::string_view(st.shape_key, size_t(key_length)));
       if (plan == nullptr) {
         learn = g_plans.size() < SHAPE_MAX_PLANS;
@@ -3254,10 +3411,12 @@ int match_instruction(const char *text, int hardware_only, int in_alternative, i
     if (g_services->add_settled(section, line, subline, st.settled_code, form->size,
                                 int(pm.encoding.flags & ALT_CYCLES)) != 0) {
       if (keyed) keep_settled_line(st, key);
+      if (keyed && shaped) keep_number_line(st, key);
       return 1;
     }
     st.settled = nullptr;
     st.form = pm.form;
+    if (!shaped) read_shape(st, x, row, in_alternative != 0);
     encode_planned(st, pm, st.shape_tokens, false);
   }
   if (filtered && st.diag != nullptr && !st.encoded && !st.expanded && st.condition_text == 0) {
@@ -3308,6 +3467,7 @@ void asm_instruction_reset() {
   g_completed_plan = 0;
   g_settled_lines.reset();
   g_named_lines.reset();
+  g_number_lines.reset();
 }
 
 int match_generated_instruction(const char *text, const GeneratedOperands *operands,

@@ -1221,9 +1221,10 @@ EXPR_N *direct_tree(const DirectReading &r, OperandScope *scope) {
 }
 
 // The number nodes of plain decimal operands below kPlainNumbersMax, kept by value for
-// the callers that take kept trees (allocated zeroed, so that its untouched pages cost no
-// memory).
-constexpr uint32_t kPlainNumbersMax = 65536;
+// the callers that take kept trees: lines of small numbers repeat, and a line whose
+// readings are kept trees is kept whole (larger numbers are made for each reading, which
+// keeps the run's memory from growing with the values a program names).
+constexpr uint32_t kPlainNumbersMax = 4096;
 struct FreeDeleter {
   void operator()(void *p) const { std::free(p); }
 };
@@ -1249,8 +1250,8 @@ EXPR_N *integer_node(const uint8_t bytes[8]) {
 // number below kPlainNumbersMax gives its kept node.  Null, with the scanner as it was,
 // for any other operand, or when the literal reading takes other digits (a radix or
 // literal syntax that reads them otherwise): the reader reads it then.
-[[gnu::noinline]] EXPR_N *plain_number(Scanner *s, const char *text, bool newline_blank, int *length,
-                                       bool *lent) {
+[[gnu::noinline]] EXPR_N *plain_number(Scanner *s, const char *text, bool newline_blank,
+                                       int *length, bool *lent) {
   int p = 0;
   if (newline_blank)
     while (is_white(text[p], true)) ++p;

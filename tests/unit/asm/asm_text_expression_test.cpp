@@ -253,9 +253,11 @@ TEST_F(TextExpressionTest, KeptNumberReadingsEqualFreshOnes) {
 // plain reading takes the text and where it declines (other numbers, blanks, keywords, more
 // runs, a missing run).
 TEST_F(TextExpressionTest, PlainOperandsReadAsTheReaderReadsThem) {
-  const char *const texts[] = {"47364",  "12+30", "7*6]",  "9-2,A", "123456789)", "1234567890",
-                               "012+1",  "5+%01", "3*4\n", "6-",    "2+A",        "8*(1)",
-                               "4 + 1",  "A+1",   "10+1H", "9+9+9", "99+",        "2*3 ;x"};
+  const char *const texts[] = {"47364", "12+30", "7*6]",  "9-2,A", "123456789)", "1234567890",
+                               "012+1", "5+%01", "3*4\n", "6-",    "2+A",        "8*(1)",
+                               "4 + 1", "A+1",   "10+1H", "9+9+9", "99+",        "2*3 ;x",
+                               "255",   "4095",  "4096]", "7 ;x",  "65536,A",    "8 ",
+                               "05",    "0",     "19\n",  "1H",    "999999999)", "3)+1"};
   for (int radix : {10, 16, 8}) {
     scanner_set_radix(s, radix);
     asm_text_expression_reset();
@@ -317,6 +319,38 @@ TEST_F(TextExpressionTest, KeptNumberReadingsAreLent) {
     EXPECT_FALSE(lent) << text;
     i3e_expr_free(e);
   }
+  asm_text_expression_reset();
+}
+
+// A lone decimal number below 4096 read for a caller that takes lent trees gives one kept
+// node per value, whatever follows it; a larger one, or one read for a caller that takes
+// no lent tree, a node of its own.
+TEST_F(TextExpressionTest, SmallPlainNumbersAreLent) {
+  asm_text_expression_reset();
+  scanner_set_radix(s, 10);
+  int length = -1, epos = -2;
+  std::string why;
+  bool lent = false;
+  EXPR_N *first = textexpr_parse_operand("4095", s, 0, 1, &length, &epos, &why, &lent);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(lent);
+  EXPECT_EQ(length, 4);
+  lent = false;
+  EXPR_N *again = textexpr_parse_operand("4095],A", s, 0, 1, &length, &epos, &why, &lent);
+  EXPECT_TRUE(lent);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(i3e_num_get(first), 4095u);
+  EXPR_N *large = textexpr_parse_operand("4096", s, 0, 1, &length, &epos, &why, &lent);
+  ASSERT_NE(large, nullptr);
+  EXPECT_FALSE(lent);
+  EXPECT_EQ(i3e_num_get(large), 4096u);
+  i3e_expr_free(large);
+  EXPR_N *own = textexpr_parse_operand("4095", s, 0, 1, &length, &epos, &why);
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, first);
+  EXPECT_EQ(i3e_num_get(own), 4095u);
+  i3e_expr_free(own);
   asm_text_expression_reset();
 }
 
