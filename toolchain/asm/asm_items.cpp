@@ -511,6 +511,12 @@ int items_make_fixed(ItemEntry *e, const TargetDescription *target, int section)
   if (item_kind(e) != ITEM_INSN) return 0;
   InsnRecord *record = insn_of(e);
   if (!record) return 0;
+  // What insn_settled_code refuses at once is refused here before the section's record is
+  // looked up: most instructions that stay instructions (jumps among them) have more than
+  // one alternative or one whose alignment, flag nibble or hook conditions keep it.
+  if (record->count != 1 ||
+      (insn_alt_slots(record)[0]->flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE | ALT_HOOK_CONDITIONS)))
+    return 0;
   int units = insn_size_range(record).lo;
   int cycles = insn_cycles(record);
   if (!items_code_fits(target, section, units, cycles)) return 0;
@@ -1035,21 +1041,10 @@ __attribute__((noinline)) ItemEntry *walk_step_general(ItemWalker *w,
 ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int section, int low_end,
                            int first_round) {
   // A walk that returns every item (the emission and debug walks) mostly steps onto fixed
-  // code: that step is taken here, without the general step's set-up. It is the general
-  // step's work for such an entry, which no handler changes.
-  ItemEntry *e = w->cursor;
-  if ((w->flags & (WALK_ENDED | WALK_MARKER | WALK_PASS_CODE)) != 0 || !e ||
-      item_kind(e) != ITEM_CODE)
-    return walk_step_general(w, target, section, low_end, first_round);
-  const int32_t s = item_size_field(e);
-  begin_entry(w, e);
-  w->cursor = e + 1;
-  w->size = ValueRange{s, s};
-  w->location = range_add(w->location, w->size);
-  w->old_location = range_add(w->old_location, w->size);
-  w->entry = e;
-  w->line = w->running_line;
-  return e;
+  // code: that step is taken without the general step's set-up. It is the general step's
+  // work for such an entry, which no handler changes.
+  if (items_walk_at_code(w)) return items_walk_code_step(w);
+  return walk_step_general(w, target, section, low_end, first_round);
 }
 
 ItemEntry *items_walk_plain(ItemWalker *w) {

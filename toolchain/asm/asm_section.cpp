@@ -684,7 +684,7 @@ SectionFlow *sect_flow_open(int16_t first, int count, int arg) {
   return flow;
 }
 
-int sect_flow_next(SectionFlow *flow, int16_t *index, ItemWalker **walker, int arg) {
+int sect_flow_advance(SectionFlow *flow, int16_t *index, ItemWalker **walker, int arg) {
   if (!flow) return -1;
   if (!flow->current) {
     flow->current = flow_take_first(flow);

@@ -527,6 +527,34 @@ TEST_F(ItemsTest, InstructionsOutsideCodeSectionsAreRemoved) {
   EXPECT_TRUE(sect(code)->flags & SECT_RELAXED);
 }
 
+// An instruction of a code section becomes fixed code as it is put only when one
+// alternative is left with nothing to judge, align or mark; every other stays an instruction.
+TEST_F(ItemsTest, OnlyAnInstructionWithOneBareAlternativeBecomesFixedCode) {
+  struct Case {
+    const char *what;
+    InsnRecord *record;
+    uint32_t extra_flags;
+    int kind;
+  };
+  const Case cases[] = {
+      {"one bare alternative", insn({8}, 0x12), 0, ITEM_CODE},
+      {"two alternatives", insn({8, 16}, 0x12), 0, ITEM_INSN},
+      {"conditions read by the item hook", insn({8}, 0x12), ALT_HOOK_CONDITIONS, ITEM_INSN},
+      {"a flag nibble", insn({8}, 0x12), 0x300, ITEM_INSN},
+      {"an alignment", insn({8}, 0x12, 1, 2), 0, ITEM_INSN},
+  };
+  int32_t line = 3;
+  for (const Case &c : cases) {
+    insn_alt_at(c.record, 0)->flags |= c.extra_flags;
+    put_insn(code, line++, c.record);
+  }
+  put(code, line, ITEM_FILE_END);
+  std::vector<Seen> seen = walk(code);
+  ASSERT_EQ(seen.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(seen[i].kind, cases[i].kind) << cases[i].what;
+}
+
 TEST_F(ItemsTest, SettlingEndsWhenAnAlternativeStaysInTrouble) {
   // A group in a data section: an instruction, then a held message that no walk removes.
   ItemWriter *w = writer(data);
