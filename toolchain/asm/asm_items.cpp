@@ -109,6 +109,7 @@ inline bool same_range(ValueRange a, ValueRange b) { return a.lo == b.lo && a.hi
 
 SymbolRecord *label_of(const ItemEntry *e) { return reinterpret_cast<SymbolRecord *>(e->payload); }
 InsnRecord *insn_of(const ItemEntry *e) { return reinterpret_cast<InsnRecord *>(e->payload); }
+InsnRecord *insn_of_payload(uintptr_t payload) { return reinterpret_cast<InsnRecord *>(payload); }
 CtlArg *ctlarg_of(const ItemEntry *e) { return reinterpret_cast<CtlArg *>(e->payload); }
 
 // The labels directly before an instruction take the alignment a that it imposes: their
@@ -448,9 +449,56 @@ void items_finish(ItemWriter *w, const TargetDescription *target, int section) {
   items_close(w, target, section);
 }
 
+namespace {
+
+// items_add of an instruction or a label to a writer with nothing open, at a line near
+// enough for a delta, when nothing pads it: the slot takes its whole header at once, as
+// items_open, items_put and items_close would fill it. False, nothing done, for an item
+// that pads (an alignment of its own) or a label without a symbol.
+bool add_unpadded(ItemWriter *w, const TargetDescription *target, int section, int32_t line,
+                  int sub_line, int kind, uintptr_t payload, int32_t a, int32_t b) {
+  const int64_t d = int64_t(line) - w->previous_line;
+  if (d > 4095 || d < -4096) return false;
+  ValueRange size;
+  SymbolRecord *sym = nullptr;
+  if (kind == ITEM_INSN) {
+    if (insn_max_alignment(insn_of_payload(payload)) != 0) return false;
+    size = range_make(a, b);
+  } else {
+    sym = reinterpret_cast<SymbolRecord *>(payload);
+    if (!sym || sym_alignment(sym) != 0) return false;
+    size = range_empty();
+  }
+  make_room(w);
+  ItemEntry *e = w->next_slot++;
+  e->header = uint32_t(kind) | ((uint32_t(d) & DELTA_MASK) << DELTA_SHIFT) |
+              ((uint32_t(sub_line) & SUBLINE_MASK) << SUBLINE_SHIFT);
+  e->payload = payload;
+  w->previous_line = line;
+  w->group_slot = nullptr;
+  w->open_size = size;
+  if (sym) {
+    sym->location = w->location;
+    sym->offset = sym->location.lo;
+    sym->stamp = 0;
+    if (sym->location.lo == sym->location.hi) sym_set_label_value(sym, section);
+  } else {
+    items_make_fixed(e, target, section);
+  }
+  w->location = range_add(w->location, size);
+  w->list->size = larger(w->location, w->parts_size);
+  return true;
+}
+
+}  // namespace
+
 int items_add(ItemWriter *w, const TargetDescription *target, int section, int32_t line,
               int sub_line, int kind, uintptr_t payload, int32_t a, int32_t b) {
-  if (!w || items_open(w) != 0) return -1;
+  if (!w) return -1;
+  if (!(w->flags & WRITER_OPEN) && (kind == ITEM_INSN || kind == ITEM_LABEL) &&
+      add_unpadded(w, target, section, line, sub_line, kind, payload, a, b))
+    return 0;
+  if (items_open(w) != 0) return -1;
   int r = items_put(w, target, section, line, sub_line, kind, payload, a, b);
   items_close(w, target, section);
   return r;
