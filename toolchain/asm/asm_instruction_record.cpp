@@ -31,6 +31,9 @@ void store_exhausted(uint32_t) { asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR); 
 
 ChunkAllocator g_record_store;
 ChunkAllocator g_alt_store;
+// Condition records made for an encoding: most are read once by the item hook and
+// dropped right after, so they are recycled the same way.
+ChunkAllocator g_condition_store;
 
 // An item of a store (set up on first use).
 void *store_get(ChunkAllocator *store, uint32_t size) {
@@ -497,6 +500,7 @@ void insn_alt_free(EncodingAlt *alt) {
 void insn_record_reset() {
   chunkalloc_reset(&g_record_store);
   chunkalloc_reset(&g_alt_store);
+  chunkalloc_reset(&g_condition_store);
 }
 
 void insn_add_alternative(InsnRecord *record, EncodingAlt *alt) {
@@ -787,8 +791,8 @@ void insn_presolve_alternatives(AsmContext *ctx) {
 
 ConditionRecord *insn_condition_new(int32_t tag, int32_t kind, int32_t value, EXPR_N *expr,
                                     int32_t word4, int32_t word5) {
-  auto *rec = static_cast<ConditionRecord *>(mmi_alloc(long(sizeof(ConditionRecord))));
-  if (rec == nullptr) asm_fatal_callback(F_INTERNAL_ERROR);
+  auto *rec =
+      static_cast<ConditionRecord *>(store_get(&g_condition_store, sizeof(ConditionRecord)));
   *rec = ConditionRecord{tag, kind, value, expr, word4, word5};
   return rec;
 }
@@ -796,7 +800,7 @@ ConditionRecord *insn_condition_new(int32_t tag, int32_t kind, int32_t value, EX
 void insn_condition_free(ConditionRecord *rec) {
   if (rec == nullptr || rec->kind != VAL_EXPR) return;  // table records are not ours
   i3e_expr_free(rec->expr);
-  mmi_free(rec, long(sizeof(ConditionRecord)));
+  chunkalloc_put(&g_condition_store, rec);
 }
 
 PtrVec *insn_collect_conditions(PtrVec *vec, const ConditionRecord *records) {
@@ -831,9 +835,15 @@ namespace {
 ConditionRecord *find_condition(const InsnRecord *record, int from, int to, int32_t tag,
                                 int32_t other_tag, ConditionRecord **with_other, int *out_alt,
                                 int *out_index) {
+  // The item hook asks this of every instruction: the slots are read directly, and an
+  // alternative without condition lists is passed at once.
+  const int count = alt_count(record);
+  if (from < 0) from = 0;
+  if (to >= count) to = count - 1;
+  EncodingAlt *const *slots = count > 0 ? insn_alt_slots(record) : nullptr;
   for (int a = from; a <= to; a++) {
-    EncodingAlt *alt = insn_alt_at(record, a);
-    if (alt == nullptr) continue;
+    const EncodingAlt *alt = slots[a];
+    if (alt == nullptr || alt->conditions == nullptr) continue;
     auto *list = static_cast<PtrVec *>(ptrvec_get(alt->conditions, 0));
     for (int i = 0; i < ptrvec_count(list); i++) {
       auto *c = static_cast<ConditionRecord *>(ptrvec_get(list, i));

@@ -165,6 +165,6 @@ ConditionRecord *insn_find_alt_condition(const InsnRecord *record, int index, in
 
 // Post-parse pass over the encoding alternatives.
 void insn_presolve_alternatives(AsmContext *ctx);
-// Frees the stores of records and alternatives whole, with every record and alternative
+// Frees the stores of records, alternatives and condition records whole, with every one
 // still out (part of asm_reset).
 void insn_record_reset();

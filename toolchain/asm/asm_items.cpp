@@ -109,6 +109,7 @@ inline bool same_range(ValueRange a, ValueRange b) { return a.lo == b.lo && a.hi
 
 SymbolRecord *label_of(const ItemEntry *e) { return reinterpret_cast<SymbolRecord *>(e->payload); }
 InsnRecord *insn_of(const ItemEntry *e) { return reinterpret_cast<InsnRecord *>(e->payload); }
+InsnRecord *insn_of_payload(uintptr_t payload) { return reinterpret_cast<InsnRecord *>(payload); }
 CtlArg *ctlarg_of(const ItemEntry *e) { return reinterpret_cast<CtlArg *>(e->payload); }
 
 // The labels directly before an instruction take the alignment a that it imposes: their
@@ -448,9 +449,56 @@ void items_finish(ItemWriter *w, const TargetDescription *target, int section) {
   items_close(w, target, section);
 }
 
+namespace {
+
+// items_add of an instruction or a label to a writer with nothing open, at a line near
+// enough for a delta, when nothing pads it: the slot takes its whole header at once, as
+// items_open, items_put and items_close would fill it. False, nothing done, for an item
+// that pads (an alignment of its own) or a label without a symbol.
+bool add_unpadded(ItemWriter *w, const TargetDescription *target, int section, int32_t line,
+                  int sub_line, int kind, uintptr_t payload, int32_t a, int32_t b) {
+  const int64_t d = int64_t(line) - w->previous_line;
+  if (d > 4095 || d < -4096) return false;
+  ValueRange size;
+  SymbolRecord *sym = nullptr;
+  if (kind == ITEM_INSN) {
+    if (insn_max_alignment(insn_of_payload(payload)) != 0) return false;
+    size = range_make(a, b);
+  } else {
+    sym = reinterpret_cast<SymbolRecord *>(payload);
+    if (!sym || sym_alignment(sym) != 0) return false;
+    size = range_empty();
+  }
+  make_room(w);
+  ItemEntry *e = w->next_slot++;
+  e->header = uint32_t(kind) | ((uint32_t(d) & DELTA_MASK) << DELTA_SHIFT) |
+              ((uint32_t(sub_line) & SUBLINE_MASK) << SUBLINE_SHIFT);
+  e->payload = payload;
+  w->previous_line = line;
+  w->group_slot = nullptr;
+  w->open_size = size;
+  if (sym) {
+    sym->location = w->location;
+    sym->offset = sym->location.lo;
+    sym->stamp = 0;
+    if (sym->location.lo == sym->location.hi) sym_set_label_value(sym, section);
+  } else {
+    items_make_fixed(e, target, section);
+  }
+  w->location = range_add(w->location, size);
+  w->list->size = larger(w->location, w->parts_size);
+  return true;
+}
+
+}  // namespace
+
 int items_add(ItemWriter *w, const TargetDescription *target, int section, int32_t line,
               int sub_line, int kind, uintptr_t payload, int32_t a, int32_t b) {
-  if (!w || items_open(w) != 0) return -1;
+  if (!w) return -1;
+  if (!(w->flags & WRITER_OPEN) && (kind == ITEM_INSN || kind == ITEM_LABEL) &&
+      add_unpadded(w, target, section, line, sub_line, kind, payload, a, b))
+    return 0;
+  if (items_open(w) != 0) return -1;
   int r = items_put(w, target, section, line, sub_line, kind, payload, a, b);
   items_close(w, target, section);
   return r;
@@ -511,6 +559,12 @@ int items_make_fixed(ItemEntry *e, const TargetDescription *target, int section)
   if (item_kind(e) != ITEM_INSN) return 0;
   InsnRecord *record = insn_of(e);
   if (!record) return 0;
+  // What insn_settled_code refuses at once is refused here before the section's record is
+  // looked up: most instructions that stay instructions (jumps among them) have more than
+  // one alternative or one whose alignment, flag nibble or hook conditions keep it.
+  if (record->count != 1 ||
+      (insn_alt_slots(record)[0]->flags & (ALT_ALIGNMENT | ALT_FLAG_NIBBLE | ALT_HOOK_CONDITIONS)))
+    return 0;
   int units = insn_size_range(record).lo;
   int cycles = insn_cycles(record);
   if (!items_code_fits(target, section, units, cycles)) return 0;
@@ -1042,21 +1096,10 @@ __attribute__((noinline)) ItemEntry *walk_step_general(ItemWalker *w,
 ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int section, int low_end,
                            int first_round) {
   // A walk that returns every item (the emission and debug walks) mostly steps onto fixed
-  // code: that step is taken here, without the general step's set-up. It is the general
-  // step's work for such an entry, which no handler changes.
-  ItemEntry *e = w->cursor;
-  if ((w->flags & (WALK_ENDED | WALK_MARKER | WALK_PASS_CODE)) != 0 || !e ||
-      item_kind(e) != ITEM_CODE)
-    return walk_step_general(w, target, section, low_end, first_round);
-  const int32_t s = item_size_field(e);
-  begin_entry(w, e);
-  w->cursor = e + 1;
-  w->size = ValueRange{s, s};
-  w->location = range_add(w->location, w->size);
-  w->old_location = range_add(w->old_location, w->size);
-  w->entry = e;
-  w->line = w->running_line;
-  return e;
+  // code: that step is taken without the general step's set-up. It is the general step's
+  // work for such an entry, which no handler changes.
+  if (items_walk_at_code(w)) return items_walk_code_step(w);
+  return walk_step_general(w, target, section, low_end, first_round);
 }
 
 ItemEntry *items_walk_plain(ItemWalker *w) {

@@ -206,6 +206,35 @@ void items_walk_free(ItemWalker *w, int store);
 // Steps to the next entry, assigning addresses (low-end and first-round flags); null at the end.
 ItemEntry *items_walk_step(ItemWalker *w, const TargetDescription *target, int section, int low_end,
                            int first_round);
+// Whether the walker's next step is onto fixed code that needs none of the general step's
+// work (no end, marker or passing walk): items_walk_code_step takes it.
+inline bool items_walk_at_code(const ItemWalker *w) {
+  return (w->flags & (WALK_ENDED | WALK_MARKER | WALK_PASS_CODE)) == 0 && w->cursor != nullptr &&
+         item_kind(w->cursor) == ITEM_CODE;
+}
+// The running line that a step onto the entry at the cursor gives (the cursor not null).
+inline int32_t items_walk_next_line(const ItemWalker *w) {
+  return int32_t(uint32_t(w->running_line) + uint32_t(item_line_delta(w->cursor)));
+}
+// items_walk_step where items_walk_at_code holds: the entry's fixed size and cycles are
+// counted, and it is returned. Inline: most entries of an emission walk are fixed code.
+inline ItemEntry *items_walk_code_step(ItemWalker *w) {
+  ItemEntry *e = w->cursor;
+  const int32_t s = item_size_field(e);
+  w->start = w->location;
+  w->old_start = w->old_location;
+  w->cycles_before = w->cycles;
+  w->padding = range_empty();
+  w->running_line = items_walk_next_line(w);
+  w->cycles += item_cycles_field(e);
+  w->cursor = e + 1;
+  w->size = ValueRange{s, s};
+  w->location = range_add(w->location, w->size);
+  w->old_location = range_add(w->old_location, w->size);
+  w->entry = e;
+  w->line = w->running_line;
+  return e;
+}
 // Steps to the next entry without address arithmetic, visiting every alternative.
 ItemEntry *items_walk_plain(ItemWalker *w);
 // Inside a group: moves past the next marker and returns it; null (state kept) at the group's end.

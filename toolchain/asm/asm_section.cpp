@@ -194,8 +194,12 @@ int sect_add_item(int index, int32_t line, int sub_line, int kind, uintptr_t pay
   }
   SectionRecord *s = sect_by_index(int16_t(index));
   if (!s || !s->writer) return -1;
-  if (items_open(s->writer) != 0) return -1;
   int section = index > 0 ? index : 0;
+  // A label (one per label line) is put in one step; putting it cannot fail once the
+  // slot is open.
+  if (kind == ITEM_LABEL)
+    return items_add(s->writer, target(), section, line, sub_line, kind, payload, 0, 0);
+  if (items_open(s->writer) != 0) return -1;
   items_put(s->writer, target(), section, line, sub_line, kind, payload, 0, 0);
   return items_close(s->writer, target(), section);
 }
@@ -684,7 +688,7 @@ SectionFlow *sect_flow_open(int16_t first, int count, int arg) {
   return flow;
 }
 
-int sect_flow_next(SectionFlow *flow, int16_t *index, ItemWalker **walker, int arg) {
+int sect_flow_advance(SectionFlow *flow, int16_t *index, ItemWalker **walker, int arg) {
   if (!flow) return -1;
   if (!flow->current) {
     flow->current = flow_take_first(flow);

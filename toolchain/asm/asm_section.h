@@ -132,8 +132,24 @@ int sect_add_data(int index, int32_t line, int sub_line, CtlArg *arg);
 
 // Opens walkers on section first and on 1 .. count-1; null when the walker pool fails.
 SectionFlow *sect_flow_open(int16_t first, int count, int arg);
+// sect_flow_next in every case.
+int sect_flow_advance(SectionFlow *flow, int16_t *index, ItemWalker **walker, int arg);
 // The next item in running-line order: 0 with its section and walker, -1 when all are exhausted.
-int sect_flow_next(SectionFlow *flow, int16_t *index, ItemWalker **walker, int arg);
+// Inline for the usual step of an emission walk: the current section's next entry is fixed code
+// and no waiting section's item comes before it, so the current walker stays current.
+inline int sect_flow_next(SectionFlow *flow, int16_t *index, ItemWalker **walker, int arg) {
+  SectionWalker *sw = flow != nullptr ? flow->current : nullptr;
+  ItemWalker *w = sw != nullptr && sw->record != nullptr ? sw->record->walker : nullptr;
+  if (w != nullptr && items_walk_at_code(w) &&
+      (flow->first == nullptr || flow->first->key >= items_walk_next_line(w))) {
+    sw->item = items_walk_code_step(w);
+    sw->key = w->line;
+    if (index) *index = sw->section;
+    if (walker) *walker = w;
+    return 0;
+  }
+  return sect_flow_advance(flow, index, walker, arg);
+}
 // Frees every walker and the set; -1 for null.
 int sect_flow_close(SectionFlow *flow);
 

@@ -79,11 +79,6 @@ PageLoadState &state_of(int section) {
 
 SectionRecord *section_record(int section) { return section > 0 ? sect_at(section) : nullptr; }
 
-bool is_code_section(int section) {
-  SectionRecord *s = section_record(section);
-  return s != nullptr && (s->rec.attr1 & I3E_SA1_X) != 0;
-}
-
 // The expression without @COFF wrappers.
 EXPR_N *strip_coff(EXPR_N *e) {
   while (e && e->kind == E0R88_FN_COFF) e = expr_call_arg(e, 0);
@@ -248,9 +243,13 @@ __attribute__((noinline)) int item_hook(AsmContext *ctx, int section, int kind, 
       end_pending(g_states[size_t(section)], section, true);
     return 0;
   }
-  if (!payload || !is_code_section(section)) return 0;
+  if (!payload) return 0;
+  // The section's record is looked up once: it answers the code question and holds the
+  // writer whose groups the state follows.
+  SectionRecord *s = section_record(section);
+  if (s == nullptr || (s->rec.attr1 & I3E_SA1_X) == 0) return 0;
   PageLoadState &st = state_of(section);
-  follow_groups(st, section_record(section));
+  follow_groups(st, s);
   if (kind == ITEM_INSN)
     return instruction_item(ctx, section, st, static_cast<InsnRecord *>(payload));
   if (!st.pending) return 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "asm_convert.h"
@@ -218,6 +219,85 @@ TEST_F(ItemsTest, CodeItemInOneStepMatchesTheGeneralWay) {
   items_walk_free(a, 0);
   items_walk_free(b, 0);
   EXPECT_GT(entries, 2 * 6);  // line records and the group's entries besides the items
+}
+
+// Instructions and labels added in one step fill their slots as opening, putting and
+// closing them would; an item that pads, a label line too far for a delta and a missing
+// symbol take the general way.
+TEST_F(ItemsTest, InstructionsAndLabelsAddedInOneStepMatchTheGeneralWay) {
+  const int16_t other = define("c2", "XY1");
+  struct Case {
+    int32_t line;
+    int sub_line;
+    int kind;
+    int bits_or_align;  // instruction: one alternative of these bits (16: two, of 8 and 16)
+    int insn_align;     // instruction alignment
+  };
+  const Case cases[] = {
+      {3, 0, ITEM_LABEL, 0, 0},    {4, 1, ITEM_INSN, 8, 0},      {5, 0, ITEM_INSN, 16, 0},
+      {6, 2, ITEM_INSN, 8, 2},     {7, 0, ITEM_LABEL, 4, 0},     {9000, 0, ITEM_LABEL, 0, 0},
+      {9001, 5, ITEM_INSN, 16, 0}, {9002, 0, ITEM_LABEL, -1, 0}, {9003, 0, ITEM_INSN, 8, 0},
+  };
+  ItemWriter *one_step = writer(code), *general = writer(other);
+  std::vector<SymbolRecord *> one_step_labels, general_labels;
+  int n = 0;
+  for (const Case &c : cases) {
+    uintptr_t payload[2] = {0, 0};
+    for (int side = 0; side < 2; ++side) {
+      if (c.kind == ITEM_INSN) {
+        InsnRecord *r = c.bits_or_align == 16 ? insn({8, 16}, 0x12, 1, c.insn_align)
+                                              : insn({8}, 0x12, 1, c.insn_align);
+        payload[side] = reinterpret_cast<uintptr_t>(r);
+      } else if (c.bits_or_align >= 0) {
+        std::string name = std::string(side ? "g" : "o") + std::to_string(n);
+        SymbolRecord *s = label(name.c_str(), side ? other : code, c.line);
+        ASSERT_NE(s, nullptr);
+        s->align_wanted = uint32_t(c.bits_or_align);
+        (side ? general_labels : one_step_labels).push_back(s);
+        payload[side] = reinterpret_cast<uintptr_t>(s);
+      }
+    }
+    ++n;
+    ValueRange size = c.kind == ITEM_INSN
+                          ? insn_size_range(reinterpret_cast<InsnRecord *>(payload[0]))
+                          : range_make(0, 0);
+    ASSERT_EQ(items_add(one_step, &target, code, c.line, c.sub_line, c.kind, payload[0], size.lo,
+                        size.hi),
+              0);
+    ASSERT_EQ(items_open(general), 0);
+    ASSERT_EQ(items_put(general, &target, other, c.line, c.sub_line, c.kind, payload[1], size.lo,
+                        size.hi),
+              0);
+    ASSERT_EQ(items_close(general, &target, other), 0);
+  }
+  EXPECT_EQ(one_step->location.lo, general->location.lo);
+  EXPECT_EQ(one_step->location.hi, general->location.hi);
+  EXPECT_EQ(sect(code)->items.size.lo, sect(other)->items.size.lo);
+  EXPECT_EQ(sect(code)->items.size.hi, sect(other)->items.size.hi);
+  EXPECT_EQ(one_step->previous_line, general->previous_line);
+  ASSERT_EQ(one_step_labels.size(), general_labels.size());
+  for (size_t i = 0; i < one_step_labels.size(); ++i) {
+    EXPECT_EQ(one_step_labels[i]->location.lo, general_labels[i]->location.lo) << "label " << i;
+    EXPECT_EQ(one_step_labels[i]->location.hi, general_labels[i]->location.hi) << "label " << i;
+    EXPECT_EQ(one_step_labels[i]->offset, general_labels[i]->offset) << "label " << i;
+  }
+  ItemWalker *a = items_walk_new(&sect(code)->items), *b = items_walk_new(&sect(other)->items);
+  int entries = 0;
+  for (;;) {
+    ItemEntry *x = items_walk_plain(a), *y = items_walk_plain(b);
+    ASSERT_EQ(x == nullptr, y == nullptr);
+    if (!x) break;
+    EXPECT_EQ(x->header, y->header) << "entry " << entries;
+    if (item_kind(x) == ITEM_CODE) {
+      EXPECT_EQ(x->payload, y->payload) << "entry " << entries;
+    }
+    ++entries;
+  }
+  items_walk_free(a, 0);
+  items_walk_free(b, 0);
+  // Every item but the missing symbol's (its slot stays empty), and the line record
+  // before line 9000.
+  EXPECT_EQ(entries, int(std::size(cases)));
 }
 
 TEST_F(ItemsTest, GroupMadeFromAPutItemKeepsItAsFirstAlternative) {
@@ -525,6 +605,34 @@ TEST_F(ItemsTest, InstructionsOutsideCodeSectionsAreRemoved) {
   EXPECT_EQ(sect(data)->items.size.lo, 0);
   EXPECT_TRUE(sect(data)->flags & SECT_RELAXED);
   EXPECT_TRUE(sect(code)->flags & SECT_RELAXED);
+}
+
+// An instruction of a code section becomes fixed code as it is put only when one
+// alternative is left with nothing to judge, align or mark; every other stays an instruction.
+TEST_F(ItemsTest, OnlyAnInstructionWithOneBareAlternativeBecomesFixedCode) {
+  struct Case {
+    const char *what;
+    InsnRecord *record;
+    uint32_t extra_flags;
+    int kind;
+  };
+  const Case cases[] = {
+      {"one bare alternative", insn({8}, 0x12), 0, ITEM_CODE},
+      {"two alternatives", insn({8, 16}, 0x12), 0, ITEM_INSN},
+      {"conditions read by the item hook", insn({8}, 0x12), ALT_HOOK_CONDITIONS, ITEM_INSN},
+      {"a flag nibble", insn({8}, 0x12), 0x300, ITEM_INSN},
+      {"an alignment", insn({8}, 0x12, 1, 2), 0, ITEM_INSN},
+  };
+  int32_t line = 3;
+  for (const Case &c : cases) {
+    insn_alt_at(c.record, 0)->flags |= c.extra_flags;
+    put_insn(code, line++, c.record);
+  }
+  put(code, line, ITEM_FILE_END);
+  std::vector<Seen> seen = walk(code);
+  ASSERT_EQ(seen.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(seen[i].kind, cases[i].kind) << cases[i].what;
 }
 
 TEST_F(ItemsTest, SettlingEndsWhenAnAlternativeStaysInTrouble) {

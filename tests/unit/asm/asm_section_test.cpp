@@ -320,6 +320,50 @@ TEST_F(SectionTest, FlowWalkersMergeSectionsByLine) {
   EXPECT_EQ(sect_at(b)->walker, nullptr);
 }
 
+// Fixed code is handed out by the flow's short step as long as no waiting section's item
+// comes before it (a tie keeps the current section); any other item, or an earlier item
+// of another section, takes the general step. Each item's address counts the sizes
+// before it in its own section.
+TEST_F(SectionTest, FlowWalkersStepOntoFixedCodeInLineOrder) {
+  int a = defsect("a", {id("DATA")});
+  int b = defsect("b", {id("DATA")});
+  ItemWriter *wa = sect_at(a)->writer;
+  ItemWriter *wb = sect_at(b)->writer;
+  ASSERT_EQ(items_add_code(wa, 2, 0, 0x11, 1, 2), 0);
+  ASSERT_EQ(items_add_code(wa, 3, 0, 0x22, 2, 2), 0);
+  ASSERT_EQ(items_add_code(wb, 3, 0, 0x33, 1, 2), 0);
+  ASSERT_EQ(items_add_code(wb, 4, 0, 0x44, 1, 2), 0);
+  sect_add_item(b, 5, 0, ITEM_FILE_END, 0);
+  ASSERT_EQ(items_add_code(wb, 6, 0, 0x55, 1, 2), 0);
+  ASSERT_EQ(items_add_code(wa, 6, 0, 0x66, 1, 2), 0);
+  SectionFlow *flow = sect_flow_open(-1, i3e_section_count(), 1);
+  ASSERT_NE(flow, nullptr);
+  struct Seen {
+    int section, line, kind, address, cycles;
+    bool operator==(const Seen &o) const {
+      return section == o.section && line == o.line && kind == o.kind && address == o.address &&
+             cycles == o.cycles;
+    }
+  };
+  std::vector<Seen> seen;
+  int16_t index = 0;
+  ItemWalker *w = nullptr;
+  while (sect_flow_next(flow, &index, &w, 1) == 0)
+    seen.push_back({index, items_walk_line(w), items_walk_kind(w), items_walk_address(w).lo,
+                    items_walk_cycles(w)});
+  sect_flow_close(flow);
+  const std::vector<Seen> expected = {
+      {a, 2, ITEM_CODE, 0, 2}, {a, 3, ITEM_CODE, 1, 4},     {b, 3, ITEM_CODE, 0, 2},
+      {b, 4, ITEM_CODE, 1, 4}, {b, 5, ITEM_FILE_END, 2, 4}, {b, 6, ITEM_CODE, 2, 6},
+      {a, 6, ITEM_CODE, 3, 6},
+  };
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < seen.size(); ++i)
+    EXPECT_TRUE(seen[i] == expected[i])
+        << "item " << i << ": section " << seen[i].section << " line " << seen[i].line << " kind "
+        << seen[i].kind << " address " << seen[i].address << " cycles " << seen[i].cycles;
+}
+
 // Many sections whose items share lines: the flow hands items out in line order and, among
 // sections waiting at one line, takes the one that was filed last, as a list kept in key
 // order with each walker filed before the equal keys would.
