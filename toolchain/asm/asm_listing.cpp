@@ -185,7 +185,11 @@ bool write_record_in_block(ListingWriter *lw, const ListingPending &p) {
   }
   *at++ = RECORD_TEXT;
   at = put_number(at, static_cast<int32_t>(text));
-  if (text) std::memcpy(at, p.text->start, text);
+  if (text <= kListingShortText && p.text->capacity >= kListingShortText &&
+      most + kListingShortText <= lw->block_capacity - lw->block_fill)
+    listing_move_short_text(reinterpret_cast<char *>(at), p.text->start);
+  else if (text)
+    std::memcpy(at, p.text->start, text);
   at += text;
   if (p.page_break & 1) *at++ = RECORD_PAGE_BREAK;
   *at++ = RECORD_END;
@@ -250,6 +254,13 @@ bool flush_pending(ListingWriter *lw) {
   return true;
 }
 
+// Stamps of the row settings, taken from one count for every writer, so that a writer made
+// where an earlier one lay never shows the stamp of the earlier one's columns.
+uint32_t g_layout_stamps = 0;
+
+// A setting that the columns of a row depend on changed.
+void layout_changed(ListingWriter *lw) { lw->layout_stamp = ++g_layout_stamps; }
+
 // Sets a hide flag bit.
 void set_flag(ListingWriter *lw, uint32_t bit, int on) {
   if (!lw) return;
@@ -257,6 +268,7 @@ void set_flag(ListingWriter *lw, uint32_t bit, int on) {
     lw->flags |= bit;
   else
     lw->flags &= ~bit;
+  layout_changed(lw);
 }
 
 // Marks the pending line.
@@ -461,8 +473,10 @@ void listing_reset_pending(ListingWriter *lw) {
   // The buffers exist from listing_create on: emptied in place.
   p.text->cursor = p.text->start;
   p.code->cursor = p.code->start;
-  p.digits_known = 1;
+  p.digits_held = 1;
   p.digit_count = 0;
+  p.run_ends = 0;
+  p.relocated = 0;
   p.print_control->cursor = p.print_control->start;
   p.title = nullptr;
   p.subtitle = nullptr;
@@ -502,6 +516,7 @@ ListingWriter *listing_create(const TargetDescription *target, DiagList *diag, L
   lw->page_length = 66;
   lw->tab_width = 8;
   lw->map = map;
+  layout_changed(lw);
   lw->pending.running = INT_MIN;
   lw->pending.text = strbuf_new(128);
   lw->pending.code = strbuf_new(32);
@@ -599,6 +614,7 @@ void listing_hide_cycles(ListingWriter *lw, int on) {
   } else {
     lw->cycles_shown = 1;
     lw->flags |= LST_CYCLES_COLUMN;
+    layout_changed(lw);
   }
 }
 
@@ -635,6 +651,7 @@ const char *listing_set_page(ListingWriter *lw, int16_t width, int16_t length, i
   lw->top_margin = t;
   lw->bottom_margin = b;
   lw->left_margin = m;
+  layout_changed(lw);
   return nullptr;
 }
 
@@ -669,7 +686,10 @@ void listing_set_print_control(ListingWriter *lw, StrBuf *text) {
 }
 
 void listing_set_tab(ListingWriter *lw, int n) {
-  if (lw && n >= 1 && n <= 20) lw->tab_width = n;
+  if (lw && n >= 1 && n <= 20) {
+    lw->tab_width = n;
+    layout_changed(lw);
+  }
 }
 
 const ScanListingOperations *listing_scanner_ops() { return &kScanOps; }

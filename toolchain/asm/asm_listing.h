@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "strbuf.h"
 
@@ -114,9 +115,10 @@ struct ListingLine {
   uint32_t flags;  // LL_* bits
 };
 
-// Digits of a line's code that its pending record keeps ready for its row; a code text
-// with more is read from the text itself.
+// Digits of a line's code that its pending record holds for its row; a code column with
+// more is kept as code text.
 constexpr int32_t kListingDigits = 16;
+static_assert(kListingDigits <= 32, "a digit's bit in the run masks");
 
 // A line record in memory: the line being recorded or printed.
 struct ListingPending {
@@ -126,11 +128,15 @@ struct ListingPending {
   int32_t index;           // listing index (0 for a source line)
   StrBuf *text;            // source text with its line end
   StrBuf *code;            // formatter: code column text built by emission
-  // formatter: while digits_known, the code text is runs of printable digits, each a whole
-  // number of units and ended by one plain or relocated separator, and digits holds them as
-  // a row shows them (relocated ones as 'r'): the row takes them without reading the text.
-  int32_t digits_known;
+  // formatter: while digits_held, the code column's units are held as digits (code stays
+  // empty): runs of printable digits, each a whole number of the row's units, that the
+  // usual row copies as they stand. The code text they stand for (each run ended by a plain
+  // or, for a relocated run, a relocated separator) is written out when something else
+  // needs it.
+  int32_t digits_held;
   int32_t digit_count;     // count of digits held
+  uint32_t run_ends;       // bit i: digit i ends a run
+  uint32_t relocated;      // bit i: digit i belongs to a relocated run (a row shows 'r')
   char digits[kListingDigits];
   int32_t item_cycles;     // formatter: cycles of the line's items
   int32_t running_cycles;  // formatter: the section's running cycle count
@@ -208,6 +214,7 @@ struct ListingWriter {
   uint32_t run_last;         // formatter: its last running line
   uint32_t run_delta;        // formatter: running line minus line in the run
   uint32_t run_changes;      // formatter: the line map's changes when the run was looked up
+  uint32_t layout_stamp;     // changes with every setting the columns of a row depend on
 };
 
 // ---- Recording (source pass) ----
@@ -288,6 +295,16 @@ void listing_free_list_buffer(ListingWriter *lw);
 inline int listing_reserve(StrBuf *b, size_t n) {
   if (static_cast<uint64_t>(b->cursor - b->start) + n < b->capacity) return 0;
   return strbuf_reserve(b, n);
+}
+// A source text of at most this many bytes is moved between the pending line and the record
+// block as a whole: both have room past it (the pending text's buffer is never smaller, the
+// block is checked), and a fixed-size move costs less than a library call.
+constexpr size_t kListingShortText = 32;
+// Moves kListingShortText bytes from from to to.
+inline void listing_move_short_text(char *to, const char *from) {
+  char piece[kListingShortText];
+  std::memcpy(piece, from, kListingShortText);
+  std::memcpy(to, piece, kListingShortText);
 }
 // Resets the pending line: marks but the nesting bits cleared, texts emptied, formatter fields 0.
 void listing_reset_pending(ListingWriter *lw);

@@ -205,7 +205,14 @@ bool parse_record_in_block(ListingWriter *lw, uint32_t pos) {
             p.running = running;
             if (has_index) p.index = index;
             p.text->cursor = p.text->start;
-            if (n > 0 && listing_reserve(p.text, static_cast<size_t>(n)) == 0) {
+            const unsigned char *readable =
+                reinterpret_cast<const unsigned char *>(lw->block) + lw->block_capacity;
+            if (static_cast<size_t>(n) <= kListingShortText &&
+                p.text->capacity >= kListingShortText &&
+                readable - text >= static_cast<ptrdiff_t>(kListingShortText)) {
+              listing_move_short_text(p.text->cursor, reinterpret_cast<const char *>(text));
+              p.text->cursor += n;
+            } else if (n > 0 && listing_reserve(p.text, static_cast<size_t>(n)) == 0) {
               std::memcpy(p.text->cursor, text, static_cast<size_t>(n));
               p.text->cursor += n;
             }
@@ -528,6 +535,37 @@ int print_messages_of(ListingWriter *lw, int32_t r) {
 }
 
 // ---- Building the rows of a line ----
+
+// The two upper-case hexadecimal digits of each byte, as "%2.2X" gives them.
+struct HexPairs {
+  char of[512] = {};
+  constexpr HexPairs() {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (int v = 0; v < 256; ++v) {
+      of[2 * v] = kHex[v >> 4];
+      of[2 * v + 1] = kHex[v & 15];
+    }
+  }
+};
+constexpr HexPairs kHexPairs;
+
+// Writes the code text that the digits held stand for and holds no more: the code text
+// keeps the line's code from here on.
+void write_held_digits(ListingWriter *lw) {
+  ListingPending &p = lw->pending;
+  if (!p.digits_held) return;
+  p.digits_held = 0;
+  StrBuf *code = p.code;
+  if (listing_reserve(code, 2 * static_cast<size_t>(p.digit_count)) != 0)
+    asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
+  char *at = code->cursor;
+  for (int32_t i = 0; i < p.digit_count; ++i) {
+    *at++ = p.digits[i];
+    if ((p.run_ends >> i) & 1)
+      *at++ = ((p.relocated >> i) & 1) ? LST_CODE_RELOC : LST_CODE_PLAIN;
+  }
+  code->cursor = at;
+}
 
 // A row is written straight into the row buffer through a pointer: room for the
 // whole row is made first (its size is bounded by the columns and the page width),
@@ -946,13 +984,9 @@ char *row_room(StrBuf *b, size_t n) {
 
 // The columns of a row, worked out from the writer's settings and kept while they stay.
 struct RowLayout {
-  // The settings they come from.
+  // The settings they come from: the writer and its stamp (ListingWriter::layout_stamp).
   const ListingWriter *lw = nullptr;
-  const TargetDescription *target = nullptr;
-  const char *address_title = nullptr;
-  const char *comment_prefix = nullptr;
-  int32_t page_width = 0, left_margin = 0, tab_width = 0;
-  uint32_t flags = 0;  // the LST_CYCLES_COLUMN and LST_SPLIT_CODE bits
+  uint32_t stamp = 0;
   // The columns.
   int cw = 0, lwid = 0, tl = 0, acol = 0, margin = 0, last_column = 0, tab = 0;
   bool cycles_col = false, split = false;
@@ -961,23 +995,12 @@ struct RowLayout {
 };
 RowLayout g_layout;
 
-constexpr uint32_t kLayoutFlags = LST_CYCLES_COLUMN | LST_SPLIT_CODE;
-
 const RowLayout &row_layout(const ListingWriter *lw) {
   RowLayout &y = g_layout;
-  if (y.lw == lw && y.target == lw->target && y.address_title == lw->address_title &&
-      y.comment_prefix == lw->comment_prefix && y.page_width == lw->page_width &&
-      y.left_margin == lw->left_margin && y.tab_width == lw->tab_width &&
-      y.flags == (lw->flags & kLayoutFlags))
-    return y;
+  // Every setting below is changed through a setter that renews the stamp.
+  if (y.lw == lw && y.stamp == lw->layout_stamp) return y;
   y.lw = lw;
-  y.target = lw->target;
-  y.address_title = lw->address_title;
-  y.comment_prefix = lw->comment_prefix;
-  y.page_width = lw->page_width;
-  y.left_margin = lw->left_margin;
-  y.tab_width = lw->tab_width;
-  y.flags = lw->flags & kLayoutFlags;
+  y.stamp = lw->layout_stamp;
   y.cw = code_width(lw);
   y.lwid = line_width(lw);
   y.tl = title_length(lw);
@@ -1037,8 +1060,9 @@ bool build_first_row(ListingWriter *lw, const RowLayout &y, size_t *tpos) {
   StrBuf *b = lw->row;
   const std::string_view code = text_of(p.code);
   const std::string_view text = text_of(p.text);
-  const bool address_shown = lw->code_flag || !code.empty() ||
-                             (p.marks & LST_MARK_SECT_CHANGE) || lw->address_flag;
+  const bool has_code = p.digits_held ? p.digit_count > 0 : !code.empty();
+  const bool address_shown = lw->code_flag || has_code || (p.marks & LST_MARK_SECT_CHANGE) ||
+                             lw->address_flag;
   std::string_view address;
   if (address_shown) address = address_text(lw, p.address);
   // The room build_rows makes for a row.
@@ -1054,13 +1078,14 @@ bool build_first_row(ListingWriter *lw, const RowLayout &y, size_t *tpos) {
   } else {
     at = put_blanks(at, y.acol);
   }
-  // Code column: cut to the column or padded to it. The digits that emission handed over are
-  // the ones one_row_code would write, when the text is of its shape.
+  // Code column: cut to the column or padded to it. Digits held are what one_row_code would
+  // write for the code text they stand for.
   int digits;
-  if (p.digits_known) {
+  if (p.digits_held) {
     digits = p.digit_count;
     if (static_cast<size_t>(digits) > y.max_digits && digits > y.cw) return false;
     std::memcpy(at, p.digits, kListingDigits);  // the row has room past the column
+    for (uint32_t r = p.relocated; r != 0; r &= r - 1) at[__builtin_ctz(r)] = 'r';
   } else {
     digits = one_row_code(code, y.cw, y.max_digits, at);
     if (digits < 0) return false;
@@ -1103,6 +1128,7 @@ int build_rows(ListingWriter *lw) {
   const bool first_built = build_first_row(lw, y, &tpos);
   if (first_built && (tpos >= text_of(p.text).size() || !lw->wrap))
     return 1;
+  write_held_digits(lw);  // the rows below read the code text
   const int cw = y.cw;
   const int lwid = y.lwid;
   const int tl = y.tl;
@@ -1313,10 +1339,36 @@ size_t label_field_end(std::string_view t, size_t *first) {
   return i;
 }
 
+// Prints the messages of the pending line's running line below it, once; entry is the
+// line's entry when the pending line is its source line (null: looked up).
+void print_messages_below(ListingWriter *lw, ListingLine *entry) {
+  const ListingPending &p = lw->pending;
+  ListingLine *first = entry ? entry : listing_line_find(lw, p.running, 0);
+  if ((first ? !(first->flags & LL_MESSAGES_PRINTED) : p.running >= lw->message_line) &&
+      may_have_messages(lw, p.running)) {
+    print_messages_of(lw, p.running);
+    if (first) first->flags |= LL_MESSAGES_PRINTED;
+  }
+}
+
 void print_pending(ListingWriter *lw, bool with_messages) {
   ListingPending &p = lw->pending;
   if (p.running == INT_MIN || (p.marks & LST_MARK_END)) return;
   lw->page_started = 0;
+  // The usual line, printed for the first time and neither generic nor of a generic
+  // expansion: the general steps below would change neither its text nor its marks.
+  if (!lw->inserted_flag) {
+    ListingLine *l = line_entry(lw, p.running, p.index);
+    constexpr uint32_t kNotUsual =
+        LL_CODE_PRINTED | LL_ADDRESS_PRINTED | LL_GENERIC | LL_GEN_EXPANSION;
+    if (l && !(l->flags & kNotUsual)) {
+      if (lw->code_flag) l->flags |= LL_CODE_PRINTED | LL_ADDRESS_PRINTED;
+      if (lw->address_flag) l->flags |= LL_ADDRESS_PRINTED;
+      format_line(lw);
+      if (with_messages) print_messages_below(lw, p.index == 0 ? l : nullptr);
+      return;
+    }
+  }
   bool skip = false, force = false;
   const uint32_t saved_marks = p.marks;
   const bool address_now = lw->address_flag || lw->code_flag;
@@ -1384,14 +1436,7 @@ void print_pending(ListingWriter *lw, bool with_messages) {
   }
   if (!skip) format_line(lw);
   p.marks = saved_marks;
-  if (with_messages) {
-    ListingLine *first = l && p.index == 0 ? l : listing_line_find(lw, p.running, 0);
-    if ((first ? !(first->flags & LL_MESSAGES_PRINTED) : p.running >= lw->message_line) &&
-        may_have_messages(lw, p.running)) {
-      print_messages_of(lw, p.running);
-      if (first) first->flags |= LL_MESSAGES_PRINTED;
-    }
-  }
+  if (with_messages) print_messages_below(lw, l && p.index == 0 ? l : nullptr);
 }
 
 // ---- Moving through the lines ----
@@ -1500,39 +1545,41 @@ inline __attribute__((always_inline)) void put_units(ListingWriter *lw, int unit
   int ub = unit_bits > 0 ? (unit_bits + 7) / 8 : 1;
   static const char kHex[] = "0123456789ABCDEF";
   ListingPending &p = lw->pending;
+  const bool little = little_endian(lw);
+  // Byte units whose two digits are a unit of the row, while they fit: held as digits.
+  if (p.digits_held) {
+    if (ub == 1 && unit_digits(lw) == 2 && units <= (kListingDigits - p.digit_count) / 2) {
+      // Kept in locals: the digit stores could otherwise change them.
+      int32_t count = p.digit_count;
+      uint32_t ends = p.run_ends;
+      char *digits = p.digits;
+      for (int k = 0; k < units; ++k) {
+        const unsigned v = bytes ? bytes[little ? units - 1 - k : k] : 0;
+        uint16_t pair;
+        std::memcpy(&pair, kHexPairs.of + 2 * v, 2);
+        std::memcpy(digits + count, &pair, 2);
+        count += 2;
+        ends |= 1u << (count - 1);
+      }
+      if (reloc) p.relocated |= ((1u << (count - p.digit_count)) - 1) << p.digit_count;
+      p.digit_count = count;
+      p.run_ends = ends;
+      return;
+    }
+    write_held_digits(lw);
+  }
   StrBuf *code = p.code;
   if (listing_reserve(code, static_cast<size_t>(units) * static_cast<size_t>(2 * ub + 1)) != 0)
     asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   char *at = code->cursor;
-  const bool little = little_endian(lw);
-  // Each unit is a run of its digits and a separator: the row's digits stay known while each
-  // run is a whole number of the row's units and they fit.
-  const int run = 2 * ub;
-  char *digit = nullptr;
-  if (p.digits_known) {
-    const int row_unit = unit_digits(lw);
-    if (units <= (kListingDigits - p.digit_count) / run &&
-        (run == row_unit || run % row_unit == 0)) {
-      digit = p.digits + p.digit_count;
-      p.digit_count += units * run;
-    } else {
-      p.digits_known = 0;
-    }
-  }
   if (ub == 1 && bytes) {  // bytes, the usual unit: two digits and a separator each
     const char end = reloc ? LST_CODE_RELOC : LST_CODE_PLAIN;
     for (int k = 0; k < units; ++k) {
       const unsigned v = bytes[little ? units - 1 - k : k];
-      const char high = kHex[v >> 4], low = kHex[v & 15];
-      at[0] = high;
-      at[1] = low;
+      at[0] = kHexPairs.of[2 * v];
+      at[1] = kHexPairs.of[2 * v + 1];
       at[2] = end;
       at += 3;
-      if (digit) {  // relocated digits show as 'r'
-        digit[0] = reloc ? 'r' : high;
-        digit[1] = reloc ? 'r' : low;
-        digit += 2;
-      }
     }
     code->cursor = at;
     return;
@@ -1544,11 +1591,6 @@ inline __attribute__((always_inline)) void put_units(ListingWriter *lw, int unit
       unsigned v = bytes ? bytes[u * ub + i] : 0;
       *at++ = kHex[v >> 4];
       *at++ = kHex[v & 15];
-      if (digit) {
-        digit[0] = reloc ? 'r' : at[-2];
-        digit[1] = reloc ? 'r' : at[-1];
-        digit += 2;
-      }
     }
     *at++ = reloc ? LST_CODE_RELOC : LST_CODE_PLAIN;
   }
@@ -1669,7 +1711,36 @@ void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *
   const bool split = (lw->flags & LST_SPLIT_CODE) != 0;
   // An equate's value is no instruction: its digits keep their order.
   const bool reverse = little_endian(lw) && !(lw->pending.marks & LST_MARK_EQUATE);
-  StrBuf *code = lw->pending.code;
+  ListingPending &p = lw->pending;
+  // Without splitting, the text is one run of all of h's characters (the units in the
+  // order below, then the rest) and a separator: held as digits while the run is a whole
+  // number of the row's units of printable characters and they fit.
+  if (p.digits_held) {
+    const size_t size = h.size();
+    if (!split && size > 0 && size <= static_cast<size_t>(kListingDigits - p.digit_count) &&
+        size % static_cast<size_t>(unit_digits(lw)) == 0) {
+      char *at = p.digits + p.digit_count;
+      const char *from = h.data();
+      if (!reverse) {
+        for (size_t i = 0; i < size; ++i) at[i] = from[i];
+      } else {
+        for (size_t k = 0; k < n; ++k)
+          for (size_t i = 0; i < d; ++i) at[k * d + i] = from[(n - 1 - k) * d + i];
+        for (size_t i = n * d; i < size; ++i) at[i] = from[i];
+      }
+      unsigned unprintable = 0;
+      for (size_t i = 0; i < size; ++i)
+        unprintable |= static_cast<unsigned char>(at[i] - 0x20) >= 0x7F - 0x20;
+      if (unprintable == 0) {
+        p.digit_count += static_cast<int32_t>(size);
+        p.run_ends |= 1u << (p.digit_count - 1);
+        add_cycles(lw, item_cycles, running_cycles);
+        return;
+      }
+    }
+    write_held_digits(lw);
+  }
+  StrBuf *code = p.code;
   // The digits, a separator per unit and a last one.
   if (listing_reserve(code, h.size() + n + 1) != 0) asm_fatal_callback(F_MEMORY_ALLOCATION_ERROR);
   char *at = code->cursor;
@@ -1693,24 +1764,6 @@ void listing_code_text(ListingWriter *lw, int units, int unit_bits, const char *
   if (n * d < h.size()) {
     std::memcpy(at, h.data() + n * d, h.size() - n * d);
     at += h.size() - n * d;
-  }
-  // Without splitting, the text added is one run of all of h's characters and a separator:
-  // the row's digits stay known while the run is a whole number of units of printable
-  // characters and they fit.
-  ListingPending &p = lw->pending;
-  if (p.digits_known) {
-    const size_t size = h.size();
-    const char *from = code->cursor;
-    bool keep = !split && size > 0 && size % static_cast<size_t>(unit_digits(lw)) == 0 &&
-                size <= static_cast<size_t>(kListingDigits - p.digit_count);
-    for (size_t i = 0; keep && i < size; ++i) {
-      if (!printable(from[i])) keep = false;
-      p.digits[p.digit_count + static_cast<int32_t>(i)] = from[i];
-    }
-    if (keep)
-      p.digit_count += static_cast<int32_t>(size);
-    else
-      p.digits_known = 0;
   }
   if (!split || n * d < h.size()) *at++ = LST_CODE_PLAIN;
   code->cursor = at;
@@ -1748,7 +1801,7 @@ void code_repeat(ListingWriter *lw, int units, int unit_bits, const uint8_t *byt
     for (int32_t i = 0; i < copies; ++i) put_units(lw, units, unit_bits, bytes, reloc);
   } else {
     put_units(lw, units, unit_bits, bytes, reloc);
-    lw->pending.digits_known = 0;
+    write_held_digits(lw);
     strbuf_putc(lw->pending.code, LST_CODE_WORD);
     strbuf_append_cstr(lw->pending.code, "REPEATS");
   }
@@ -1768,7 +1821,7 @@ void listing_code_repeat_reloc(ListingWriter *lw, int units, int unit_bits, cons
 
 void listing_code_reserved(ListingWriter *lw, int32_t count) {
   if (!formatting(lw) || count <= 1) return;
-  lw->pending.digits_known = 0;
+  write_held_digits(lw);
   strbuf_putc(lw->pending.code, '\n');
   strbuf_putc(lw->pending.code, LST_CODE_WORD);
   strbuf_append_cstr(lw->pending.code, "RESERVED");
@@ -1778,7 +1831,7 @@ void listing_code_value(ListingWriter *lw, uint32_t value) {
   if (!formatting(lw)) return;
   char buf[16];
   std::snprintf(buf, sizeof buf, "%08lX", static_cast<unsigned long>(value));
-  lw->pending.digits_known = 0;
+  write_held_digits(lw);
   strbuf_append_cstr(lw->pending.code, buf);
   add_cycles(lw, 0, 0);
 }

@@ -325,12 +325,23 @@ const char *e0r88_format_address(int32_t address) {
     std::memcpy(buf, "      ", 7);
     return buf;
   }
-  static const char kHex[] = "0123456789ABCDEF";
-  // Six digits at least, more while the address has them; written from the right.
+  static constexpr char kPairs[] =
+      "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"
+      "202122232425262728292A2B2C2D2E2F303132333435363738393A3B3C3D3E3F"
+      "404142434445464748494A4B4C4D4E4F505152535455565758595A5B5C5D5E5F"
+      "606162636465666768696A6B6C6D6E6F707172737475767778797A7B7C7D7E7F"
+      "808182838485868788898A8B8C8D8E8F909192939495969798999A9B9C9D9E9F"
+      "A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF"
+      "C0C1C2C3C4C5C6C7C8C9CACBCCCDCECFD0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF"
+      "E0E1E2E3E4E5E6E7E8E9EAEBECEDEEEFF0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF";
+  // Six digits at least, more while the address has them; written from the right, a byte's
+  // two digits at a time.
   uint32_t a = static_cast<uint32_t>(address);
   int n = a >> 28 ? 8 : a >> 24 ? 7 : 6;
   buf[n] = '\0';
-  for (int i = n; i-- > 0; a >>= 4) buf[i] = kHex[a & 15];
+  int i = n;
+  for (; i >= 2; i -= 2, a >>= 8) std::memcpy(buf + i - 2, kPairs + 2 * (a & 0xFF), 2);
+  if (i == 1) buf[0] = kPairs[2 * (a & 15) + 1];
   return buf;
 }
 
