@@ -63,7 +63,11 @@ class LaneMemory : public LocMessageCapture {
   virtual const char *description() const { return kDescription; }
   void SetUp() override {
     LocMessageCapture::SetUp();
-    std::string path = testing::TempDir() + "lanes_memory.dsc";
+    // One file per test: ctest runs the tests of both fixtures at once, and a
+    // shared name let one test read the other's description half written.
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string path = testing::TempDir() + "lanes_memory_" + test->test_suite_name() + "_" +
+                       test->name() + ".dsc";
     std::ofstream(path) << description();
     eel_reset();
     loc_desc_install_hooks();
