@@ -3213,7 +3213,8 @@ bool jump_groups_wanted() {
 // instead of a group of two alternatives, when nothing can tell the two apart: the jump has
 // exactly those two expansion lines, a shortcut completes each (so no text is read and no
 // message can be held), it stands in a code section outside every group, no listing is
-// written (it lists a group's lines from its items), and the target's item hook leaves
+// written (it lists a group's lines from its items), no source line information may be
+// written (its walk records a group's lines otherwise), and the target's item hook leaves
 // the records as they are. Each encoding is made as its line would be matched inside the
 // group, and the lines are counted as the group's are. False, nothing done, otherwise.
 bool expand_as_pair(MatchState &st, const GenericTemplate *g) {
@@ -3226,7 +3227,7 @@ bool expand_as_pair(MatchState &st, const GenericTemplate *g) {
       sv->end_alternatives != default_end_alternatives || asm_ctx == nullptr ||
       asm_ctx->source_scanner == nullptr || st.scanner == nullptr ||
       (asm_ctx->listing != nullptr && asm_ctx->listing->active) || items_open_groups() != 0 ||
-      jump_groups_wanted())
+      (asm_ctx->debug_opts & (ASM_DBG_A | ASM_DBG_S)) != 0 || jump_groups_wanted())
     return false;
   SectionRecord *section = sect_by_index(int16_t(st.section));
   if (section == nullptr || section->writer == nullptr || (section->rec.attr1 & I3E_SA1_X) == 0)
