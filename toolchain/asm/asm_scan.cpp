@@ -169,7 +169,9 @@ void drain_pools() {
   while (g_token_pool_count > 0) delete g_token_pool[--g_token_pool_count];
 }
 
-EXPR_N *make_integer_node(const uint8_t bytes[8]) {
+}  // namespace
+
+EXPR_N *scanner_integer_node(const uint8_t bytes[8]) {
   EXPR_N *node = i3e_node_alloc();
   int lead = 0;
   while (lead < 7 && bytes[lead] == 0) ++lead;
@@ -177,6 +179,8 @@ EXPR_N *make_integer_node(const uint8_t bytes[8]) {
   std::memcpy(node->num, bytes, 8);
   return node;
 }
+
+namespace {
 
 // The line number that positions in file f report, and the file name they give.
 inline long reported_line(const ScanFile *f) {
@@ -947,7 +951,7 @@ int scan_number(Scanner *s, const char *text, Token *t) {
   // Most literals are a few decimal digits or digits with a radix suffix: read directly.
   uint8_t plain[8];
   if (int n = lit_read_plain_integer(&s->literals, text, plain)) {
-    t->value = make_integer_node(plain);
+    t->value = scanner_integer_node(plain);
     t->code = TK_INTEGER;
     return n;
   }
@@ -966,7 +970,7 @@ int scan_number(Scanner *s, const char *text, Token *t) {
   if (kind == LIT_INTEGER) {
     uint8_t bytes[8];
     if (lit_to_integer(&s->literals, text, len, 64, bytes) != 0) return 0;
-    t->value = make_integer_node(bytes);
+    t->value = scanner_integer_node(bytes);
     t->code = TK_INTEGER;
     return len;
   }
@@ -1538,7 +1542,7 @@ bool scanner_read_number_list(Scanner *s, void (*take)(void *context, EXPR_N *va
   }
   const bool comment = buf[p] == ';' && (s->flags & SCAN_COMMENTS);
   if (!comment && !(buf[p] == '\n' && p + 1 == s->line.size())) return false;
-  for (int i = 0; i < count; ++i) take(context, make_integer_node(values[i]));
+  for (int i = 0; i < count; ++i) take(context, scanner_integer_node(values[i]));
   s->pos = p;
   s->last_token = TK_INTEGER;
   return true;
@@ -1568,7 +1572,7 @@ int scanner_insert_token(Scanner *s, int code) {
       break;
     case TK_INTEGER: {
       uint8_t zero[8] = {0};
-      t->value = make_integer_node(zero);
+      t->value = scanner_integer_node(zero);
       break;
     }
     case TK_STRING: {

@@ -367,6 +367,10 @@ int scanner_set_radix(Scanner *s, int radix);
 
 // ---- Tokens ----
 
+// A number node of an integer literal's eight big-endian bytes, of the least length that
+// holds them: the value the scanner gives an integer token.
+EXPR_N *scanner_integer_node(const uint8_t bytes[8]);
+
 // Code of the next token, which becomes the current one.
 int scanner_next(Scanner *s);
 // The token k places ahead of the current one (0 = current); null for k >= 20.

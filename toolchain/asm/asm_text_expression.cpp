@@ -1230,17 +1230,6 @@ struct FreeDeleter {
 };
 std::unique_ptr<EXPR_N *[], FreeDeleter> g_plain_numbers;
 
-// A number node of a literal's eight big-endian bytes, of the least length that holds them,
-// as the scanner makes the value of an integer token.
-EXPR_N *integer_node(const uint8_t bytes[8]) {
-  EXPR_N *node = i3e_node_alloc();
-  int lead = 0;
-  while (lead < 7 && bytes[lead] == 0) ++lead;
-  node->kind = static_cast<uint16_t>(EXPR_EMPTY + (8 - lead));
-  std::memcpy(node->num, bytes, 8);
-  return node;
-}
-
 // Reads an operand that is one plain decimal number as the reader would read it: digits
 // (after the reader's white space), the first not 0, at most nine, followed by no run
 // character nor the operator of a second run, then by the operand's end (what
@@ -1280,13 +1269,13 @@ EXPR_N *integer_node(const uint8_t bytes[8]) {
   uint32_t value = 0;
   for (int i = 4; i < 8; ++i) value = value << 8 | bytes[i];
   if (lent == nullptr || value >= kPlainNumbersMax || (bytes[0] | bytes[1] | bytes[2] | bytes[3]))
-    return integer_node(bytes);
+    return scanner_integer_node(bytes);
   if (g_plain_numbers == nullptr) {
     g_plain_numbers.reset(static_cast<EXPR_N **>(std::calloc(kPlainNumbersMax, sizeof(EXPR_N *))));
-    if (g_plain_numbers == nullptr) return integer_node(bytes);
+    if (g_plain_numbers == nullptr) return scanner_integer_node(bytes);
   }
   EXPR_N *&kept = g_plain_numbers[value];
-  if (kept == nullptr) kept = integer_node(bytes);
+  if (kept == nullptr) kept = scanner_integer_node(bytes);
   *lent = true;
   return kept;
 }
